@@ -1,0 +1,25 @@
+# quarrix_library(NAME DIR <folder under src> [EXCLUDE <regex>] [LIBS ...])
+# One static library per source folder; sources are globbed so that adding a
+# file never needs an edit here.
+function(quarrix_library name)
+  cmake_parse_arguments(Q "" "DIR;EXCLUDE" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${Q_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/src/${Q_DIR}/*.c)
+  if(Q_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${Q_EXCLUDE}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC quarrix_options ${Q_LIBS})
+endfunction()
+
+# quarrix_test(NAME DIR <folder under tests> [LIBS ...])
+# One GoogleTest binary per test folder, each case registered with CTest.
+function(quarrix_test name)
+  cmake_parse_arguments(Q "" "DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${Q_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE quarrix_options ${Q_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,180 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/unique_fd.h"
+#include "platform/uuid.h"
+
+namespace qx::fs {
+
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+Status fsync_dir(const Path& dir) {
+  const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return os_error();
+  if (::fsync(fd.get()) != 0) return os_error();
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> read_file(const Path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return os_error();
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Status write_file(const Path& path, std::string_view bytes, mode_t mode) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return os_error();
+  return write_all(fd.get(), bytes);
+}
+
+Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode) {
+  const Path dir = path.parent_path();
+  const Path tmp =
+      dir / ("." + path.filename().string() + ".tmp-" + uuid::random_v4().substr(0, 8));
+  {
+    const UniqueFd fd(
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return os_error();
+    // The umask may have narrowed the mode; apply it exactly.
+    if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes).ok() ||
+        ::fsync(fd.get()) != 0) {
+      const int e = errno;
+      ::unlink(tmp.c_str());
+      return os_error(e);
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return os_error(e);
+  }
+  // The rename is durable only once the folder is flushed; its failure doesn't undo the write.
+  (void)fsync_dir(dir);
+  return ok();
+}
+
+Status rename_noreplace(const Path& from, const Path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return os_error();
+  return ok();
+}
+
+Status rename_replace(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error();
+  return ok();
+}
+
+Status create_dirs(const Path& path, mode_t mode) {
+  if (path.empty()) return ok();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ok();
+    return os_error(EEXIST);
+  }
+  if (path.has_parent_path() && path.parent_path() != path) {
+    if (auto s = create_dirs(path.parent_path(), mode); !s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return os_error();
+  return ok();
+}
+
+Status ensure_private_dir(const Path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return os_error();
+  if (!S_ISDIR(st.st_mode)) return err("Private folder " + path.string() + " is not a folder.");
+  if (st.st_uid != ::getuid())
+    return err("Private folder " + path.string() + " belongs to another user.");
+  if ((st.st_mode & 077) != 0) {
+    // Our own folder with loose permissions: tighten it.
+    if (::chmod(path.c_str(), 0700) != 0) return os_error();
+  }
+  return ok();
+}
+
+Result<Path> private_temp_dir() {
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && rt[0] == '/') {
+    struct stat st {};
+    if (::lstat(rt, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) == 0)
+      return Path(rt);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const Path base = (tmp && tmp[0] == '/') ? Path(tmp) : Path("/tmp");
+  const Path dir = base / ("quarrix-" + std::to_string(::getuid()));
+  if (auto s = ensure_private_dir(dir); !s) return s.error();
+  return dir;
+}
+
+Status remove_file(const Path& path) {
+  if (::unlink(path.c_str()) != 0) return os_error();
+  return ok();
+}
+
+Status remove_all(const Path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return os_error(ec.value());
+  return ok();
+}
+
+bool is_dir(const Path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const Path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const Path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::uint64_t> file_size(const Path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace qx::fs

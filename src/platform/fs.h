@@ -1,0 +1,42 @@
+#pragma once
+// File operations with the safety rules every subsystem shares.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace qx::fs {
+
+using Path = std::filesystem::path;
+
+Result<std::string> read_file(const Path& path);
+// Writes `bytes` to a temporary file in the same folder, flushes it to disk and
+// renames it over `path`; then flushes the folder. `mode` applies to the new file.
+Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
+// Plain write (truncate/create), without the rename dance.
+Status write_file(const Path& path, std::string_view bytes, mode_t mode = 0644);
+// Renames, failing with EEXIST when `to` is present.
+Status rename_noreplace(const Path& from, const Path& to);
+Status rename_replace(const Path& from, const Path& to);
+// Creates the folder and its parents; new folders get `mode`.
+Status create_dirs(const Path& path, mode_t mode = 0755);
+// Creates (if needed) a folder that only the current user may use: it must be
+// a real folder (not a link), owned by us, with no group or other access.
+Status ensure_private_dir(const Path& path);
+// The per-user private temporary folder: $XDG_RUNTIME_DIR when usable,
+// otherwise ${TMPDIR:-/tmp}/quarrix-<uid>, checked as above.
+Result<Path> private_temp_dir();
+Status remove_file(const Path& path);
+// Removes a tree; a missing path is not an error.
+Status remove_all(const Path& path);
+bool is_dir(const Path& path);
+bool is_file(const Path& path);
+bool exists(const Path& path);
+std::optional<std::uint64_t> file_size(const Path& path);
+
+}  // namespace qx::fs

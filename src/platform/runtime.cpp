@@ -1,0 +1,72 @@
+#include "platform/runtime.h"
+
+#include <asio/post.hpp>
+
+#include <thread>
+
+namespace qx {
+
+void QueueMainThread::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+std::size_t QueueMainThread::drain() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return ran;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+    ++ran;
+  }
+}
+
+std::size_t QueueMainThread::wait_and_drain(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
+  }
+  return drain();
+}
+
+namespace {
+std::size_t default_task_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 4 : n;
+}
+}  // namespace
+
+Runtime::Runtime(MainThread& main, std::size_t task_threads, std::size_t blocking_threads)
+    : main_(main),
+      tasks_(task_threads == 0 ? default_task_threads() : task_threads),
+      blocking_(blocking_threads) {}
+
+Runtime::~Runtime() {
+  tasks_.join();
+  blocking_.join();
+}
+
+void Runtime::spawn(std::function<void()> fn) {
+  asio::post(tasks_, std::move(fn));
+}
+
+void Runtime::spawn_blocking(std::function<void()> fn) {
+  asio::post(blocking_, std::move(fn));
+}
+
+void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  auto timer = std::make_shared<asio::steady_timer>(tasks_, delay);
+  timer->async_wait([timer, fn = std::move(fn)](const std::error_code& ec) {
+    if (!ec) fn();
+  });
+}
+
+}  // namespace qx

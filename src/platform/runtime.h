@@ -1,0 +1,63 @@
+#pragma once
+// The asynchronous runtime: a task pool for command bodies, a blocking pool for
+// work that waits (pickers, probes, imports), timers, and the seam to the main
+// (GUI) thread.
+
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace qx {
+
+// The main thread's queue. The GTK shell implements it on its main loop; tests
+// use QueueMainThread and drain it themselves.
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  virtual void post(std::function<void()> fn) = 0;
+};
+
+class QueueMainThread final : public MainThread {
+ public:
+  void post(std::function<void()> fn) override;
+  // Runs every queued function (including ones queued while draining); returns how many ran.
+  std::size_t drain();
+  // Waits up to `timeout` for at least one function, then drains.
+  std::size_t wait_and_drain(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class Runtime {
+ public:
+  Runtime(MainThread& main, std::size_t task_threads = 0, std::size_t blocking_threads = 8);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void spawn(std::function<void()> fn);
+  void spawn_blocking(std::function<void()> fn);
+  void post_to_main(std::function<void()> fn) { main_.post(std::move(fn)); }
+  // Runs `fn` on the task pool after `delay`.
+  void run_after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+  asio::thread_pool& tasks() { return tasks_; }
+  asio::thread_pool& blocking() { return blocking_; }
+  MainThread& main_thread() { return main_; }
+
+ private:
+  MainThread& main_;
+  asio::thread_pool tasks_;
+  asio::thread_pool blocking_;
+};
+
+}  // namespace qx

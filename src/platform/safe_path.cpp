@@ -1,0 +1,43 @@
+#include "platform/safe_path.h"
+
+#include <string>
+
+namespace qx {
+
+namespace {
+bool split_checked(std::string_view name, std::filesystem::path& out) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter or "C:rel"
+  std::size_t start = 0;
+  bool any = false;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      if (part.find(':') != std::string_view::npos && part.size() >= 2 && part[1] == ':')
+        return false;
+      out /= std::string(part);
+      any = true;
+    }
+    start = end + 1;
+  }
+  return any;
+}
+}  // namespace
+
+Result<std::filesystem::path> join_inside(const std::filesystem::path& base,
+                                          std::string_view name) {
+  std::filesystem::path rel;
+  if (!split_checked(name, rel)) return err("Refused unsafe path \"" + std::string(name) + "\".");
+  return base / rel;
+}
+
+bool is_safe_relative_name(std::string_view name) {
+  std::filesystem::path rel;
+  return split_checked(name, rel);
+}
+
+}  // namespace qx

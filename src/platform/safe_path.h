@@ -1,0 +1,19 @@
+#pragma once
+// The one checked way to turn outside text (archive entry names, service JSON,
+// page arguments) into a path inside a base folder.
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace qx {
+
+// Accepts relative names made of normal components separated by '/' or '\'.
+// Refuses: empty names, NUL, absolute paths, drive ("C:") or share ("\\") prefixes,
+// and ".." components. "." and empty components are skipped.
+Result<std::filesystem::path> join_inside(const std::filesystem::path& base, std::string_view name);
+// Whether `name` would pass join_inside.
+bool is_safe_relative_name(std::string_view name);
+
+}  // namespace qx

@@ -1,0 +1,33 @@
+#pragma once
+// Text helpers shared by every subsystem. All texts are UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qx::text {
+
+// Removes leading and trailing Unicode White_Space characters.
+std::string trim(std::string_view s);
+// Full Unicode lower-casing (root locale, multi-character mappings included).
+std::string to_lower(std::string_view s);
+// Lower-cases A-Z only; every other byte stays.
+std::string to_lower_ascii(std::string_view s);
+std::string to_upper_ascii(std::string_view s);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+// Number of Unicode scalar values (the input must be valid UTF-8).
+std::size_t count_chars(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+// Every maximal invalid subsequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// RFC 3986: unreserved characters stay, every other byte becomes %XX (upper-case hex).
+std::string percent_encode(std::string_view s);
+// Lower-case hexadecimal of the bytes.
+std::string hex_lower(const unsigned char* data, std::size_t n);
+std::string hex_lower(std::string_view bytes);
+bool is_unicode_whitespace(char32_t c);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+}  // namespace qx::text

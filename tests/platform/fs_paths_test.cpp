@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/safe_path.h"
+#include "support/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(Fs, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
+  TempDir dir;
+  const auto file = dir / "store.json";
+  ASSERT_TRUE(fs::write_file_atomic(file, "first", 0600).ok());
+  ASSERT_TRUE(fs::write_file_atomic(file, "second, longer", 0600).ok());
+  EXPECT_EQ(*fs::read_file(file), "second, longer");
+  EXPECT_EQ(mode_of(file), 0600u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Fs, AtomicWriteIntoMissingFolderFailsWithOsText) {
+  TempDir dir;
+  const auto s = fs::write_file_atomic(dir / "missing" / "x.json", "x");
+  EXPECT_EQ(s.message(), "No such file or directory (os error 2)");
+}
+
+TEST(Fs, RenameNoReplaceRefusesAnExistingTarget) {
+  TempDir dir;
+  ASSERT_TRUE(fs::write_file(dir / "a", "a").ok());
+  ASSERT_TRUE(fs::write_file(dir / "b", "b").ok());
+  EXPECT_EQ(fs::rename_noreplace(dir / "a", dir / "b").message(), "File exists (os error 17)");
+  EXPECT_EQ(*fs::read_file(dir / "b"), "b");
+  EXPECT_TRUE(fs::rename_noreplace(dir / "a", dir / "c").ok());
+  EXPECT_EQ(*fs::read_file(dir / "c"), "a");
+}
+
+TEST(Fs, PrivateTempDirIsCreatedCheckedAndTightened) {
+  TempDir dir;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv tmp("TMPDIR", dir.path().string());
+  const auto made = fs::private_temp_dir();
+  ASSERT_TRUE(made.ok()) << made.message();
+  EXPECT_EQ(*made, dir / ("quarrix-" + std::to_string(::getuid())));
+  EXPECT_EQ(mode_of(*made), 0700u);
+
+  // A loose mode on our own folder is tightened.
+  ::chmod(made->c_str(), 0777);
+  ASSERT_TRUE(fs::private_temp_dir().ok());
+  EXPECT_EQ(mode_of(*made), 0700u);
+
+  // A link planted in its place is refused.
+  std::filesystem::remove(*made);
+  std::filesystem::create_directory(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", *made);
+  EXPECT_FALSE(fs::private_temp_dir().ok());
+}
+
+TEST(Fs, PrivateTempDirPrefersAUsableRuntimeDir) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0700);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  EXPECT_EQ(*fs::private_temp_dir(), dir.path());
+  ::chmod(dir.path().c_str(), 0755);  // not private: fall back
+  ScopedEnv tmp("TMPDIR", dir.path().string());
+  EXPECT_EQ(*fs::private_temp_dir(), dir / ("quarrix-" + std::to_string(::getuid())));
+}
+
+TEST(Paths, XdgMapping) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  {
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(paths::app_data_dir(), dir / "home/.local/share/quarrix-client");
+    EXPECT_EQ(paths::default_game_root(), dir / "home/.local/share/.quarrix-client");
+    EXPECT_EQ(paths::videos_dir(), dir / "home/Videos");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    EXPECT_EQ(paths::app_data_dir(), dir / "data/quarrix-client");
+    ScopedEnv relative("XDG_DATA_HOME", "relative/ignored");
+    EXPECT_EQ(paths::data_home(), dir / "home/.local/share");
+  }
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "cfg").string());
+    std::filesystem::create_directories(dir / "cfg");
+    ASSERT_TRUE(
+        fs::write_file(dir / "cfg/user-dirs.dirs", "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n")
+            .ok());
+    EXPECT_EQ(paths::videos_dir(), dir / "home/Filme");
+    ASSERT_TRUE(
+        fs::write_file(dir / "cfg/user-dirs.dirs", "XDG_VIDEOS_DIR=\"/srv/videos\"\n").ok());
+    EXPECT_EQ(paths::videos_dir(), "/srv/videos");
+  }
+}
+
+TEST(SafePath, JoinInsideRefusesEscapes) {
+  struct Case {
+    const char* name;
+    const char* joined;  // nullptr: refused
+  } cases[] = {
+      {"mods/a.jar", "base/mods/a.jar"},
+      {"mods\\a.jar", "base/mods/a.jar"},
+      {"./saves//world/", "base/saves/world"},
+      {"../x", nullptr},
+      {"a/../../x", nullptr},
+      {"a\\..\\x", nullptr},
+      {"/etc/passwd", nullptr},
+      {"\\\\server\\share", nullptr},
+      {"C:\\x", nullptr},
+      {"C:x", nullptr},
+      {"", nullptr},
+      {".", nullptr},
+      {"..", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto r = join_inside("base", c.name);
+    if (c.joined) {
+      ASSERT_TRUE(r.ok()) << c.name;
+      EXPECT_EQ(r->string(), c.joined);
+    } else {
+      EXPECT_FALSE(r.ok()) << c.name;
+    }
+  }
+  EXPECT_FALSE(join_inside("base", std::string("a\0b", 3)).ok());
+}
+
+}  // namespace
+}  // namespace qx
