@@ -1,0 +1,47 @@
+#pragma once
+// Where the back end's named events go. The desktop shell forwards them to the
+// page in order on the main thread; tests record them.
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qx {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Callable from any thread, never with a lock of the caller's held.
+  virtual void emit(const std::string& event, nlohmann::json payload) = 0;
+};
+
+class RecordingEventSink final : public EventSink {
+ public:
+  void emit(const std::string& event, nlohmann::json payload) override {
+    std::lock_guard lock(mu_);
+    events_.emplace_back(event, std::move(payload));
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::vector<nlohmann::json> payloads_of(const std::string& event) const {
+    std::lock_guard lock(mu_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [name, payload] : events_)
+      if (name == event) out.push_back(payload);
+    return out;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+};
+
+}  // namespace qx

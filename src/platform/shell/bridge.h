@@ -1,0 +1,44 @@
+#pragma once
+// The contract between a shell (GTK, headless, the browser-test bridge) and the
+// command dispatcher.
+//
+// The page posts {"cmd": name, "args": {...}}. The shell calls the handler; when the
+// handler does not take the name, the shell replies "Command <name> not found".
+// Otherwise the handler calls `reply` exactly once, from any thread; the shell
+// delivers it to the page as {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/result.h"
+
+namespace qx {
+
+struct IpcRequest {
+  std::string window_label;  // "main" or "recorder-hud"
+  std::string cmd;
+  nlohmann::json args;  // always an object (an absent "args" reads as {})
+};
+
+// The outcome of one call: a JSON value or the sentence the page rejects with.
+using IpcReply = std::function<void(Result<nlohmann::json>)>;
+
+class CommandHandler {
+ public:
+  virtual ~CommandHandler() = default;
+  // Returns false when the name is not a command; `reply` is then never called.
+  virtual bool handle(IpcRequest request, IpcReply reply) = 0;
+};
+
+// The reply envelope sent back to the page.
+inline nlohmann::json reply_envelope(const Result<nlohmann::json>& r) {
+  if (r.ok()) return nlohmann::json{{"ok", true}, {"value", *r}};
+  return nlohmann::json{{"ok", false}, {"error", r.message()}};
+}
+
+inline std::string command_not_found(const std::string& name) {
+  return "Command " + name + " not found";
+}
+
+}  // namespace qx
