@@ -1,0 +1,30 @@
+#include "downloads/download_item.h"
+
+namespace qx::downloads {
+
+namespace {
+
+template <typename T>
+nlohmann::json or_null(const std::optional<T>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json to_json(const DownloadItem& item) {
+  return nlohmann::json{{"id", item.id},
+                        {"label", item.label},
+                        {"bytesDownloaded", item.bytes_downloaded},
+                        {"totalBytes", or_null(item.total_bytes)},
+                        {"percent", or_null(item.percent)},
+                        {"status", item.status},
+                        {"error", or_null(item.error)}};
+}
+
+nlohmann::json to_json(const std::vector<DownloadItem>& items) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace qx::downloads

@@ -1,0 +1,121 @@
+#include "downloads/download_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qx::downloads {
+
+namespace {
+
+DownloadItem* find_item(std::vector<DownloadItem>& items, const std::string& id) {
+  for (auto& item : items)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<DownloadTracker> new_download_tracker() {
+  return std::make_shared<DownloadTracker>();
+}
+
+void remove_download_items(std::vector<DownloadItem>& items, const std::string& id) {
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const DownloadItem& item) { return item.id == id; }),
+              items.end());
+}
+
+std::uint8_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
+  // Divide first, then scale: 29 of 100 is 28, as the page has always shown it.
+  const double ratio = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+  return static_cast<std::uint8_t>(std::trunc(std::clamp(ratio, 0.0, 100.0)));
+}
+
+void DownloadTracker::start_download(EventSink& app, const std::string& id,
+                                     const std::string& label, std::optional<std::uint64_t> total) {
+  {
+    std::lock_guard lock(cancelled_mu_);
+    cancelled_.erase(id);
+  }
+  {
+    std::lock_guard lock(items_mu_);
+    remove_download_items(items_, id);
+    DownloadItem item;
+    item.id = id;
+    item.label = label;
+    item.total_bytes = total;
+    if (total && *total != 0) item.percent = 0;
+    item.status = "downloading";
+    items_.push_back(std::move(item));
+  }
+  publish(app);
+}
+
+void DownloadTracker::update_download_progress(EventSink& app, const std::string& id,
+                                               std::uint64_t downloaded,
+                                               std::optional<std::uint64_t> total) {
+  {
+    std::lock_guard lock(items_mu_);
+    DownloadItem* item = find_item(items_, id);
+    if (item == nullptr) return;
+    item->bytes_downloaded = downloaded;
+    if (total) item->total_bytes = total;
+    const std::optional<std::uint64_t> effective = total ? total : item->total_bytes;
+    if (effective && *effective != 0)
+      item->percent = progress_percent(downloaded, *effective);
+    else
+      item->percent.reset();
+  }
+  publish(app);
+}
+
+void DownloadTracker::set_download_status(EventSink& app, const std::string& id,
+                                          const std::string& status,
+                                          std::optional<std::string> error) {
+  {
+    std::lock_guard lock(items_mu_);
+    DownloadItem* item = find_item(items_, id);
+    if (item == nullptr) return;
+    item->status = status;
+    item->error = std::move(error);
+    if (status == "completed") item->percent = 100;
+  }
+  publish(app);
+}
+
+void DownloadTracker::fail_download(EventSink& app, const std::string& id,
+                                    const std::string& message) {
+  if (is_download_cancelled(id)) return;
+  set_download_status(app, id, "failed", message);
+}
+
+void DownloadTracker::cancel_download(EventSink& app, const std::string& id) {
+  {
+    std::lock_guard lock(cancelled_mu_);
+    cancelled_.insert(id);
+  }
+  set_download_status(app, id, "cancelled", std::nullopt);
+}
+
+bool DownloadTracker::is_download_cancelled(const std::string& id) const {
+  std::lock_guard lock(cancelled_mu_);
+  return cancelled_.count(id) != 0;
+}
+
+std::vector<DownloadItem> DownloadTracker::list_downloads() const {
+  std::lock_guard lock(items_mu_);
+  return items_;
+}
+
+void DownloadTracker::publish(EventSink& app) const {
+  // The snapshot is taken after the change's lock is released, so it may already
+  // hold later changes of other threads; each event carries the whole list anyway.
+  const nlohmann::json payload = to_json(list_downloads());
+  try {
+    app.emit(kDownloadsChangeEvent, payload);
+  } catch (...) {
+    // A failed emit leaves the change in the list; the page sees it with the next one.
+  }
+}
+
+}  // namespace qx::downloads

@@ -1,0 +1,62 @@
+#pragma once
+// The list of user-visible downloads (version installs, Java installs, update
+// packages). The downloading code owns each transfer and reports here under an id
+// of its choosing; every change is published as "downloads:change" with the whole
+// list. A stop is cooperative: the tracker records the wish and the downloading
+// code polls is_download_cancelled.
+//
+// Thread-safe. The list and the cancelled set have a mutex each, never held
+// together and never across an emit.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "downloads/download_item.h"
+#include "platform/events.h"
+
+namespace qx::downloads {
+
+inline constexpr const char* kDownloadsChangeEvent = "downloads:change";
+
+class DownloadTracker {
+ public:
+  // Begins or restarts the download `id`: a restarted one moves to the end of the
+  // list and its earlier stop request is forgotten.
+  void start_download(EventSink& app, const std::string& id, const std::string& label,
+                      std::optional<std::uint64_t> total);
+  // A given total replaces the stored one (also 0); percent follows the effective total.
+  void update_download_progress(EventSink& app, const std::string& id, std::uint64_t downloaded,
+                                std::optional<std::uint64_t> total);
+  // An absent error clears an earlier one; "completed" forces percent 100.
+  void set_download_status(EventSink& app, const std::string& id, const std::string& status,
+                           std::optional<std::string> error);
+  // Ignored once a stop was asked, so a cancelled download stays "cancelled".
+  void fail_download(EventSink& app, const std::string& id, const std::string& message);
+  // Records the stop request even when no item has this id.
+  void cancel_download(EventSink& app, const std::string& id);
+  bool is_download_cancelled(const std::string& id) const;
+  std::vector<DownloadItem> list_downloads() const;
+
+ private:
+  void publish(EventSink& app) const;
+
+  mutable std::mutex items_mu_;
+  std::vector<DownloadItem> items_;
+  mutable std::mutex cancelled_mu_;
+  std::unordered_set<std::string> cancelled_;
+};
+
+std::shared_ptr<DownloadTracker> new_download_tracker();
+
+// Removes every item with this id, keeping the others in order.
+void remove_download_items(std::vector<DownloadItem>& items, const std::string& id);
+
+// The integer part of downloaded / total * 100, clamped to 0..100 (total > 0).
+std::uint8_t progress_percent(std::uint64_t downloaded, std::uint64_t total);
+
+}  // namespace qx::downloads
