@@ -1,0 +1,55 @@
+#include "platform/process/lines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace qx::process {
+
+namespace {
+
+void deliver(std::string_view line, const std::function<void(std::string_view)>& on_line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  on_line(line);
+}
+
+}  // namespace
+
+Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
+                  std::size_t max_line) {
+  if (max_line == 0) max_line = 1;
+  std::string pending;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno;
+      if (!pending.empty()) deliver(pending, on_line);
+      if (n < 0) return os_error(saved);
+      return ok();
+    }
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const auto nl = chunk.find('\n');
+      const auto take = nl == std::string_view::npos ? chunk.size() : nl;
+      const auto room = max_line - pending.size();
+      if (take > room) {
+        // The line outgrows the limit: hand over what fits and go on.
+        pending.append(chunk.substr(0, room));
+        chunk.remove_prefix(room);
+        deliver(pending, on_line);
+        pending.clear();
+        continue;
+      }
+      pending.append(chunk.substr(0, take));
+      if (nl == std::string_view::npos) break;
+      chunk.remove_prefix(nl + 1);
+      deliver(pending, on_line);
+      pending.clear();
+    }
+  }
+}
+
+}  // namespace qx::process

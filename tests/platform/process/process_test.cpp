@@ -1,0 +1,283 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/capture.h"
+#include "platform/process/child.h"
+#include "platform/process/lines.h"
+#include "support/temp_dir.h"
+
+namespace qx::process {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+Captured capture(std::vector<std::string> argv, std::chrono::milliseconds limit = 10s) {
+  SpawnOptions o;
+  o.argv = std::move(argv);
+  auto r = run_capture(o, limit);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
+  return r.ok() ? *r : Captured{};
+}
+
+bool alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
+
+TEST(Process, ArgumentsReachTheProgramVerbatimWithoutAShell) {
+  auto c = capture({"printf", "%s|", "a; echo injected", "$HOME", "*", "two words", ""});
+  EXPECT_EQ(c.out, "a; echo injected|$HOME|*|two words||");
+  EXPECT_TRUE(c.status.success());
+  EXPECT_FALSE(c.timed_out);
+}
+
+TEST(Process, BothOutputsFullAtOnceDoNotDeadlock) {
+  // Far more than a pipe holds, written to stderr before stdout.
+  auto c = capture({"sh", "-c", "head -c 400000 /dev/zero >&2; head -c 300000 /dev/zero; exit 3"});
+  EXPECT_EQ(c.err.size(), 400000u);
+  EXPECT_EQ(c.out.size(), 300000u);
+  EXPECT_EQ(c.status.code, 3);
+  EXPECT_TRUE(c.status.exited());
+}
+
+TEST(Process, OutputBeyondTheByteLimitIsDropped) {
+  SpawnOptions o;
+  o.argv = {"head", "-c", "100000", "/dev/zero"};
+  auto r = run_capture(o, 10s, 1000);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out.size(), 1000u);
+  EXPECT_TRUE(r->status.success());
+}
+
+TEST(Process, EnvironmentAndWorkingFolderAreTheOnesGiven) {
+  testing::TempDir dir;
+  SpawnOptions o;
+  o.argv = {"/bin/sh", "-c", "pwd; echo \"$ONLY|$HOME\""};
+  o.env = std::vector<std::string>{"ONLY=value=with=equals"};
+  o.cwd = dir.path();
+  auto r = run_capture(o, 10s);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(r->out, std::filesystem::canonical(dir.path()).string() + "\nvalue=with=equals|\n");
+}
+
+TEST(Process, EnvironmentWithReplacesAndAddsEntries) {
+  testing::ScopedEnv a("QX_PROC_A", "old");
+  testing::ScopedEnv b("QX_PROC_B", "kept");
+  auto env = environment_with({"QX_PROC_A=new", "QX_PROC_C=added"});
+  auto count = [&](const std::string& entry) { return std::count(env.begin(), env.end(), entry); };
+  EXPECT_EQ(count("QX_PROC_A=new"), 1);
+  EXPECT_EQ(count("QX_PROC_A=old"), 0);
+  EXPECT_EQ(count("QX_PROC_B=kept"), 1);
+  EXPECT_EQ(count("QX_PROC_C=added"), 1);
+}
+
+TEST(Process, StartFailuresCarryTheSystemMessage) {
+  testing::TempDir dir;
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<std::filesystem::path> cwd;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{(dir / "missing").string()}, std::nullopt, "No such file or directory (os error 2)"},
+      {{"qx-no-such-program-anywhere"}, std::nullopt, "No such file or directory (os error 2)"},
+      {{"true"}, dir / "no-folder", "No such file or directory (os error 2)"},
+      {{dir.path().string()}, std::nullopt, "Permission denied (os error 13)"},
+      {{}, std::nullopt, "No program to start."},
+  };
+  for (const auto& c : cases) {
+    SpawnOptions o;
+    o.argv = c.argv;
+    o.cwd = c.cwd;
+    auto r = Child::spawn(o);
+    ASSERT_FALSE(r.ok()) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_EQ(r.message(), c.message);
+  }
+}
+
+TEST(Process, StdinIsFedWhileOutputIsRead) {
+  SpawnOptions o;
+  o.argv = {"cat"};
+  o.stdin_mode = Stdio::Pipe;
+  auto child = Child::spawn(o);
+  ASSERT_TRUE(child.ok());
+  std::string input(500000, 'x');
+  input += "end";
+  auto c = communicate(*child, input, 10s, input.size());
+  EXPECT_EQ(c.out, input);
+  EXPECT_TRUE(c.status.success());
+}
+
+TEST(Process, StdinClosedByTheChildEarlyDoesNotEndTheLauncher) {
+  SpawnOptions o;
+  o.argv = {"true"};
+  o.stdin_mode = Stdio::Pipe;
+  auto child = Child::spawn(o);
+  ASSERT_TRUE(child.ok());
+  auto c = communicate(*child, std::string(1 << 20, 'y'), 10s);
+  EXPECT_TRUE(c.status.success());
+}
+
+TEST(Process, HangingChildIsKilledAtTheLimitEvenWhenItsChildrenHoldThePipes) {
+  const auto start = Clock::now();
+  // The background sleep keeps both pipes open after its parent is killed.
+  auto c = capture({"sh", "-c", "echo started; sleep 3 & sleep 30"}, 300ms);
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(c.timed_out);
+  EXPECT_EQ(c.status.signal, SIGKILL);
+  EXPECT_EQ(c.out, "started\n");
+  EXPECT_LT(took, 2s);
+  EXPECT_GE(took, 300ms);
+}
+
+TEST(Process, ExitedChildWhoseBackgroundJobHoldsThePipesIsNotWaitedOnLong) {
+  const auto start = Clock::now();
+  auto c = capture({"sh", "-c", "echo done; sleep 3 & exit 4"}, 10s);
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_FALSE(c.timed_out);
+  EXPECT_EQ(c.status.code, 4);
+  EXPECT_EQ(c.out, "done\n");
+}
+
+TEST(Process, KillReachesThatChildOnly) {
+  SpawnOptions o;
+  o.argv = {"sleep", "30"};
+  o.stdout_mode = o.stderr_mode = Stdio::Null;
+  auto a = Child::spawn(o);
+  auto b = Child::spawn(o);
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_TRUE(a->kill().ok());
+  auto s = a->wait_for(5s);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->signal, SIGKILL);
+  EXPECT_FALSE(b->try_wait().has_value());
+  EXPECT_TRUE(alive(b->pid()));
+  // Killing one that has ended is harmless and keeps its status.
+  EXPECT_TRUE(a->kill().ok());
+  EXPECT_EQ(a->wait().signal, SIGKILL);
+}
+
+TEST(Process, KillFromAnotherThreadEndsABlockedWait) {
+  SpawnOptions o;
+  o.argv = {"sleep", "30"};
+  auto child = Child::spawn(o);
+  ASSERT_TRUE(child.ok());
+  std::thread killer([&] {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(child->kill().ok());
+  });
+  const auto start = Clock::now();
+  auto s = child->wait();
+  killer.join();
+  EXPECT_EQ(s.signal, SIGKILL);
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_FALSE(child->wait_for(0ms)->exited());
+}
+
+TEST(Process, DestroyingARunningChildKillsAndReapsIt) {
+  pid_t pid;
+  {
+    SpawnOptions o;
+    o.argv = {"sleep", "30"};
+    auto child = Child::spawn(o);
+    ASSERT_TRUE(child.ok());
+    pid = child->pid();
+    ASSERT_TRUE(alive(pid));
+  }
+  // Reaped, not a zombie: the pid no longer exists for us.
+  EXPECT_FALSE(alive(pid));
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(Process, ChildInheritsNoStrayDescriptorsAndNoIgnoredSignals) {
+  // A descriptor opened without O_CLOEXEC by some library.
+  int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, 57), 57);
+  ::close(fd);
+  auto c =
+      capture({"sh", "-c", "if [ -e /proc/self/fd/57 ]; then echo leaked; else echo clean; fi"});
+  ::close(57);
+  EXPECT_EQ(c.out, "clean\n");
+
+  // An ignored signal in the launcher must not make the child immune to it.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGTERM, &ignore, &old);
+  SpawnOptions o;
+  o.argv = {"sleep", "30"};
+  auto child = Child::spawn(o);
+  ::sigaction(SIGTERM, &old, nullptr);
+  ASSERT_TRUE(child.ok());
+  ::kill(child->pid(), SIGTERM);
+  auto s = child->wait_for(5s);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->signal, SIGTERM);
+}
+
+std::vector<std::string> lines_of(const std::string& bytes, std::size_t max_line) {
+  int p[2];
+  EXPECT_EQ(::pipe(p), 0);
+  std::thread writer([&] {
+    // Written in small pieces so that lines straddle reads.
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      EXPECT_GT(::write(p[1], bytes.data() + i, std::min<std::size_t>(3, bytes.size() - i)), 0);
+    }
+    ::close(p[1]);
+  });
+  std::vector<std::string> lines;
+  EXPECT_TRUE(read_lines(
+                  p[0], [&](std::string_view l) { lines.emplace_back(l); }, max_line)
+                  .ok());
+  writer.join();
+  ::close(p[0]);
+  return lines;
+}
+
+TEST(Process, LinesAreSplitAtLineFeeds) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    std::size_t max_line;
+    V lines;
+  };
+  const std::vector<Case> cases = {
+      {"one\ntwo\r\n\nlast", 100, V{"one", "two", "", "last"}},
+      {"", 100, V{}},
+      {"trailing\n", 100, V{"trailing"}},
+      {"abcdefghij\nxy\n", 4, V{"abcd", "efgh", "ij", "xy"}},
+      {"abcd\nefgh", 4, V{"abcd", "efgh"}},
+      {"cr\rinside\n", 100, V{"cr\rinside"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines_of(c.bytes, c.max_line), c.lines) << c.bytes;
+}
+
+TEST(Process, GameStyleReaderThreadsStreamBothOutputs) {
+  SpawnOptions o;
+  o.argv = {"sh", "-c", "for i in 1 2 3; do echo out$i; echo err$i >&2; done"};
+  auto child = Child::spawn(o);
+  ASSERT_TRUE(child.ok());
+  std::vector<std::string> out, err;
+  std::thread t1([fd = child->take_stdout(), &out] {
+    (void)read_lines(fd.get(), [&](std::string_view l) { out.emplace_back(l); });
+  });
+  std::thread t2([fd = child->take_stderr(), &err] {
+    (void)read_lines(fd.get(), [&](std::string_view l) { err.emplace_back(l); });
+  });
+  EXPECT_TRUE(child->wait().success());
+  t1.join();
+  t2.join();
+  EXPECT_EQ(out, (std::vector<std::string>{"out1", "out2", "out3"}));
+  EXPECT_EQ(err, (std::vector<std::string>{"err1", "err2", "err3"}));
+}
+
+}  // namespace
+}  // namespace qx::process
