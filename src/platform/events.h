@@ -1,6 +1,10 @@
 #pragma once
 // Where the back end's named events go. The desktop shell forwards them to the
 // page in order on the main thread; tests record them.
+//
+// Payloads are ordered JSON: typed records keep their declared key order on the
+// wire, and free-form values built as sorted `nlohmann::json` convert implicitly
+// with their keys still in ascending order.
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,22 +18,22 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // Callable from any thread, never with a lock of the caller's held.
-  virtual void emit(const std::string& event, nlohmann::json payload) = 0;
+  virtual void emit(const std::string& event, nlohmann::ordered_json payload) = 0;
 };
 
 class RecordingEventSink final : public EventSink {
  public:
-  void emit(const std::string& event, nlohmann::json payload) override {
+  void emit(const std::string& event, nlohmann::ordered_json payload) override {
     std::lock_guard lock(mu_);
     events_.emplace_back(event, std::move(payload));
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
     std::lock_guard lock(mu_);
     return events_;
   }
-  std::vector<nlohmann::json> payloads_of(const std::string& event) const {
+  std::vector<nlohmann::ordered_json> payloads_of(const std::string& event) const {
     std::lock_guard lock(mu_);
-    std::vector<nlohmann::json> out;
+    std::vector<nlohmann::ordered_json> out;
     for (const auto& [name, payload] : events_)
       if (name == event) out.push_back(payload);
     return out;
@@ -41,7 +45,7 @@ class RecordingEventSink final : public EventSink {
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 }  // namespace qx

@@ -22,7 +22,9 @@ struct IpcRequest {
 };
 
 // The outcome of one call: a JSON value or the sentence the page rejects with.
-using IpcReply = std::function<void(Result<nlohmann::json>)>;
+// Ordered JSON, so that typed records reach the page with their keys in declared
+// order; sorted `nlohmann::json` values convert implicitly.
+using IpcReply = std::function<void(Result<nlohmann::ordered_json>)>;
 
 class CommandHandler {
  public:
@@ -32,9 +34,9 @@ class CommandHandler {
 };
 
 // The reply envelope sent back to the page.
-inline nlohmann::json reply_envelope(const Result<nlohmann::json>& r) {
-  if (r.ok()) return nlohmann::json{{"ok", true}, {"value", *r}};
-  return nlohmann::json{{"ok", false}, {"error", r.message()}};
+inline nlohmann::ordered_json reply_envelope(const Result<nlohmann::ordered_json>& r) {
+  if (r.ok()) return nlohmann::ordered_json{{"ok", true}, {"value", *r}};
+  return nlohmann::ordered_json{{"ok", false}, {"error", r.message()}};
 }
 
 inline std::string command_not_found(const std::string& name) {

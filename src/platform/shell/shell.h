@@ -51,6 +51,12 @@ struct FileFilter {
 
 class Shell : public EventSink, public MainThread {
  public:
+  // Builds what run() needs before the loop starts (the application's identity,
+  // its window and security configuration, the embedded page's index). Start-up
+  // calls it once, before run(), on a thread with an 8 MiB stack, and waits for it;
+  // an error ends the program.
+  virtual Status prepare_context() { return ok(); }
+
   // Opens the main window with the embedded page, answers the page's calls
   // through `handler`, and runs the event loop until the application exits.
   virtual Status run(CommandHandler& handler) = 0;
