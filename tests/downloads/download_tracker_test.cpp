@@ -162,7 +162,7 @@ TEST_F(TrackerTest, EveryChangePublishesTheWholeList) {
 class ReentrantSink final : public EventSink {
  public:
   explicit ReentrantSink(DownloadTracker& t) : tracker_(t) {}
-  void emit(const std::string&, nlohmann::json) override {
+  void emit(const std::string&, nlohmann::ordered_json) override {
     auto reader = std::async(std::launch::async, [this] {
       (void)tracker_.list_downloads();
       return tracker_.is_download_cancelled("x");
