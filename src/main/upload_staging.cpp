@@ -1,0 +1,201 @@
+#include "main/upload_staging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "main/upload_base64.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/unique_fd.h"
+#include "platform/uuid.h"
+
+namespace qx::commands {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr const char* kStagingFolder = "quarrix-staged-uploads";
+constexpr const char* kOutsideStaging = "Blocked path outside Quarrix upload staging directory.";
+
+// ASCII letters, digits, space, "_", "-" and "." stay; every other character
+// (not byte) becomes one "_".
+std::string sanitize_file_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-' || c == '.';
+      out.push_back(keep ? static_cast<char>(c) : '_');
+      ++i;
+      continue;
+    }
+    out.push_back('_');
+    ++i;
+    while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) ++i;
+  }
+  return out;
+}
+
+// The name after the last separator ('/' or '\', as names from other systems use),
+// ignoring trailing separators and "." parts; empty for ".." or no name at all.
+std::string last_component(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      const auto part = name.substr(start, i - start);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      start = i + 1;
+    }
+  }
+  if (parts.empty() || parts.back() == "..") return {};
+  return std::string(parts.back());
+}
+
+// A path's parts with empty and "." parts dropped, as the comparison of folder
+// names needs them.
+std::vector<std::string> path_parts(const stdfs::path& p) {
+  std::vector<std::string> parts;
+  for (const auto& part : p) {
+    const std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    parts.push_back(s);
+  }
+  return parts;
+}
+
+bool valid_name(const std::string& name) {
+  return !name.empty() && text::is_valid_utf8(name) && name.find("..") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+Result<UniqueFd> open_dir_at(int at, const std::string& name) {
+  UniqueFd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return os_error();
+  return fd;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+// A checked staged path split into its two names.
+struct StagedName {
+  stdfs::path staging;
+  std::string upload;
+  std::string file;
+};
+
+Result<StagedName> check_staged_path(const std::string& staged_path) {
+  const stdfs::path p(text::trim(staged_path));
+  auto parts = path_parts(p);
+  // A file, its upload folder and at least one folder (or the root) above them.
+  if (parts.size() < 2 || (parts.size() == 2 && p.has_root_directory()))
+    return err("Invalid staged path.");
+  auto staging = staging_dir();
+  if (!staging) return err(kOutsideStaging);
+  std::string file = parts.back();
+  parts.pop_back();
+  std::string upload = parts.back();
+  parts.pop_back();
+  if (parts != path_parts(*staging)) return err(kOutsideStaging);
+  if (!valid_name(upload) || !valid_name(file)) return err("Invalid staged file name.");
+  return StagedName{*staging, std::move(upload), std::move(file)};
+}
+
+}  // namespace
+
+Result<stdfs::path> staging_dir() {
+  auto base = fs::private_temp_dir();
+  if (!base) return base.error();
+  const stdfs::path dir = *base / kStagingFolder;
+  QX_TRY(fs::ensure_private_dir(dir));
+  return dir;
+}
+
+Result<stdfs::path> resolve_staged_path(const std::string& staged_path) {
+  auto name = QX_TRY(check_staged_path(staged_path));
+  return name.staging / name.upload / name.file;
+}
+
+Result<std::string> upload_stage_begin(const std::string& file_name) {
+  std::string name = text::trim(sanitize_file_name(last_component(text::trim(file_name))));
+  if (name.empty()) name = "upload.bin";
+
+  auto staging = staging_dir();
+  if (!staging) return err("Failed creating staging folder: " + staging.message());
+  const std::string upload =
+      std::to_string(time::now_unix_millis()) + "-" + uuid::random_v4().substr(0, 8);
+  auto staging_fd = open_dir_at(AT_FDCWD, staging->string());
+  if (!staging_fd) return err("Failed creating staging folder: " + staging_fd.message());
+  if (::mkdirat(staging_fd->get(), upload.c_str(), 0700) != 0 && errno != EEXIST)
+    return err("Failed creating staging folder: " + os_error().message);
+  auto upload_fd = open_dir_at(staging_fd->get(), upload);
+  if (!upload_fd) return err("Failed creating staging folder: " + upload_fd.message());
+
+  const UniqueFd file(::openat(upload_fd->get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return err("Failed creating staged upload file: " + os_error().message);
+  return (*staging / upload / name).string();
+}
+
+Result<std::uint64_t> upload_stage_chunk(const std::string& staged_path,
+                                         const std::string& chunk_b64) {
+  auto name = QX_TRY(check_staged_path(staged_path));
+  const auto bytes = decode_base64_lenient(chunk_b64);
+  if (!bytes) return err("Invalid base64 chunk payload.");
+
+  const std::string open_failed = "Failed opening staged upload file: ";
+  auto staging_fd = open_dir_at(AT_FDCWD, name.staging.string());
+  if (!staging_fd) return err(open_failed + staging_fd.message());
+  auto upload_fd = open_dir_at(staging_fd->get(), name.upload);
+  if (!upload_fd) return err(open_failed + upload_fd.message());
+  // Not created when missing; never through a link; never blocking on a FIFO.
+  const UniqueFd file(::openat(upload_fd->get(), name.file.c_str(),
+                               O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return err(open_failed + os_error().message);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return os_error();
+  if (!S_ISREG(st.st_mode)) return err(open_failed + os_error_text(EINVAL));
+
+  const auto too_big = [&]() -> Error {
+    (void)::unlinkat(upload_fd->get(), name.file.c_str(), 0);
+    return err("Uploaded file exceeds 2 GB safety limit.");
+  };
+  // The size is known before writing: a chunk that would cross the limit is not written.
+  if (static_cast<std::uint64_t>(st.st_size) + bytes->size() > kStagedUploadLimit) return too_big();
+  if (auto s = write_all(file.get(), *bytes); !s)
+    return err("Failed writing upload chunk: " + s.message());
+  if (::fstat(file.get(), &st) != 0) return os_error();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kStagedUploadLimit) return too_big();
+  return size;
+}
+
+void upload_stage_cleanup(const std::string& staged_path) {
+  auto name = check_staged_path(staged_path);
+  if (!name) return;
+  auto staging_fd = open_dir_at(AT_FDCWD, name->staging.string());
+  if (!staging_fd) return;
+  if (auto upload_fd = open_dir_at(staging_fd->get(), name->upload))
+    (void)::unlinkat(upload_fd->get(), name->file.c_str(), 0);
+  // Removes the folder only when it is empty.
+  (void)::unlinkat(staging_fd->get(), name->upload.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace qx::commands

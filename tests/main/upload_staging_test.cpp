@@ -1,0 +1,247 @@
+#include "main/upload_staging.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "main/upload_base64.h"
+#include "platform/fs.h"
+#include "support/temp_dir.h"
+
+namespace qx::commands {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qx::testing::ScopedEnv;
+using qx::testing::TempDir;
+
+std::string encode_base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(LenientBase64, AccumulatorCases) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"TWFu", std::string("Man")},
+      {"TWE=", std::string("Ma")},
+      {"TWE", std::string("Ma")},  // padding not needed
+      {"TQ==", std::string("M")},
+      {"T", std::string()},  // a lone final character yields nothing
+      {"TWFuT", std::string("Man")},
+      {"=T=W=F=u=", std::string("Man")},
+      {" \tTW\r\nFu\n", std::string("Man")},
+      {"////", std::string("\xff\xff\xff")},
+      {"AAAA", std::string("\0\0\0", 3)},
+      {"TW-u", std::nullopt},  // URL-safe alphabet
+      {"TW_u", std::nullopt},
+      {"TWFu\xc3\xa9", std::nullopt},
+      {"TW.u", std::nullopt},
+      {std::string("TW\0u", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decode_base64_lenient(c.text), c.bytes);
+  }
+}
+
+TEST(LenientBase64, WrappedAndUnpaddedTextDecodeLikeTheStandardForm) {
+  std::mt19937 rng(7);
+  for (const std::size_t size : {0u, 1u, 2u, 3u, 57u, 1000u, 4097u}) {
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    const std::string plain = encode_base64(bytes);
+    std::string wrapped;
+    for (std::size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + "\r\n";
+    std::string unpadded = plain;
+    unpadded.erase(std::remove(unpadded.begin(), unpadded.end(), '='), unpadded.end());
+    SCOPED_TRACE(size);
+    EXPECT_EQ(decode_base64_lenient(plain), bytes);
+    EXPECT_EQ(decode_base64_lenient(wrapped), bytes);
+    EXPECT_EQ(decode_base64_lenient(unpadded), bytes);
+  }
+}
+
+class StagingTest : public ::testing::Test {
+ protected:
+  stdfs::path staging() const { return runtime.path() / "quarrix-staged-uploads"; }
+  std::string begin(const std::string& name) {
+    auto path = upload_stage_begin(name);
+    EXPECT_TRUE(path.ok()) << (path.ok() ? "" : path.message());
+    return path.ok() ? *path : std::string();
+  }
+  static std::string message_of(const Result<std::uint64_t>& r) {
+    return r.ok() ? "ok " + std::to_string(*r) : r.message();
+  }
+
+  TempDir runtime;  // mkdtemp: ours, mode 0700, as a runtime folder must be
+  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
+};
+
+TEST_F(StagingTest, BeginCreatesEmptyPrivateFileUnderSanitisedName) {
+  struct Case {
+    std::string given;
+    std::string staged;
+  };
+  const Case cases[] = {
+      {"My Pack (1).zip", "My Pack _1_.zip"},
+      {"caf\xc3\xa9.jar", "caf_.jar"},
+      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "___"},
+      {"   ", "upload.bin"},
+      {"", "upload.bin"},
+      {"..", "upload.bin"},
+      {"  packs/old/pack.zip  ", "pack.zip"},
+      {"C:\\Users\\me\\world.zip", "world.zip"},
+      {"mods/", "mods"},
+      {"my..pack.zip", "my..pack.zip"},
+  };
+  const std::regex upload_folder("[0-9]+-[0-9a-f]{8}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const stdfs::path path = begin(c.given);
+    EXPECT_EQ(path.filename(), c.staged);
+    EXPECT_EQ(path.parent_path().parent_path(), staging());
+    EXPECT_TRUE(std::regex_match(path.parent_path().filename().string(), upload_folder));
+    EXPECT_EQ(fs::file_size(path), std::optional<std::uint64_t>(0));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(staging().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+TEST_F(StagingTest, ChunksAppendInOrderAndRefusedChunksWriteNothing) {
+  const std::string path = begin("pack.zip");
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "TWFu")), "ok 3");
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "")), "ok 3");
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "IGFuZA-=")), "Invalid base64 chunk payload.");
+  EXPECT_EQ(message_of(upload_stage_chunk(" " + path + "\n", "IGFuZA==")), "ok 7");
+  EXPECT_EQ(fs::read_file(path).value_or(""), "Man and");
+}
+
+TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
+  const stdfs::path good = begin("pack.zip");
+  const std::string upload = good.parent_path().filename().string();
+  const std::string s = staging().string();
+  std::string upper = s;
+  upper.replace(upper.size() - 22, 7, "QUARRIX");
+  const std::string outside = "Blocked path outside Quarrix upload staging directory.";
+  struct Case {
+    std::string path;
+    std::string result;
+  };
+  const Case cases[] = {
+      {good.string(), "ok"},
+      {s + "//" + upload + "/./pack.zip", "ok"},
+      {"", "Invalid staged path."},
+      {"pack.zip", "Invalid staged path."},
+      {"/pack.zip", "Invalid staged path."},
+      {upload + "/pack.zip", outside},
+      {s, outside},
+      {s + "/pack.zip", outside},
+      {s + "/" + upload + "/pack.zip/more", outside},
+      {upper + "/" + upload + "/pack.zip", outside},
+      {s + "/../" + upload + "/pack.zip", outside},
+      {s + "/" + upload + "/../pack.zip", outside},
+      {s + "/../pack.zip", "Invalid staged file name."},
+      {s + "/a..b/pack.zip", "Invalid staged file name."},
+      {s + "/" + upload + "/my..pack.zip", "Invalid staged file name."},
+      {s + "/" + upload + "/\xff.zip", "Invalid staged file name."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto r = resolve_staged_path(c.path);
+    EXPECT_EQ(r.ok() ? "ok" : r.message(), c.result);
+    if (r.ok()) {
+      EXPECT_EQ(*r, good);
+    }
+  }
+}
+
+TEST_F(StagingTest, DoubleDotNameIsStagedButNeverWrittenNorCleanedUp) {
+  const std::string path = begin("my..pack.zip");
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "TWFu")), "Invalid staged file name.");
+  upload_stage_cleanup(path);
+  EXPECT_TRUE(fs::is_file(path));
+}
+
+TEST_F(StagingTest, MissingOrLinkedFileIsNeverCreatedOrFollowed) {
+  const stdfs::path path = begin("pack.zip");
+  const auto missing = path.parent_path() / "other.zip";
+  EXPECT_EQ(message_of(upload_stage_chunk(missing.string(), "TWFu")),
+            "Failed opening staged upload file: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(missing));
+
+  TempDir elsewhere;
+  const auto target = elsewhere / "victim";
+  ASSERT_TRUE(fs::write_file(target, "keep").ok());
+  stdfs::remove(path);
+  stdfs::create_symlink(target, path);
+  EXPECT_EQ(message_of(upload_stage_chunk(path.string(), "TWFu")),
+            "Failed opening staged upload file: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(fs::read_file(target).value_or(""), "keep");
+}
+
+TEST_F(StagingTest, SizeLimitIsExactAndCrossingItDeletesTheFile) {
+  const std::string path = begin("big.zip");
+  // A sparse file just under the limit costs no disk.
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kStagedUploadLimit - 1)), 0);
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "QQ==")), "ok 2147483648");
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "QQ==")),
+            "Uploaded file exceeds 2 GB safety limit.");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_dir(stdfs::path(path).parent_path()));
+  EXPECT_EQ(message_of(upload_stage_chunk(path, "QQ==")),
+            "Failed opening staged upload file: No such file or directory (os error 2)");
+
+  // A file that grew past the limit by other means is deleted at the next chunk too.
+  const std::string other = begin("other.zip");
+  ASSERT_EQ(::truncate(other.c_str(), static_cast<off_t>(kStagedUploadLimit + 5)), 0);
+  EXPECT_EQ(message_of(upload_stage_chunk(other, "")), "Uploaded file exceeds 2 GB safety limit.");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(StagingTest, CleanupRemovesUploadAndTouchesNothingOutside) {
+  const stdfs::path path = begin("pack.zip");
+  upload_stage_cleanup(path.string());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  EXPECT_TRUE(fs::is_dir(staging()));
+  upload_stage_cleanup(path.string());  // already gone: nothing to report
+
+  TempDir elsewhere;
+  const auto outside = elsewhere / "a/pack.zip";
+  stdfs::create_directories(outside.parent_path());
+  ASSERT_TRUE(fs::write_file(outside, "x").ok());
+  upload_stage_cleanup(outside.string());
+  EXPECT_TRUE(fs::is_file(outside));
+}
+
+TEST_F(StagingTest, StagingFolderThatIsALinkIsRefused) {
+  TempDir elsewhere;
+  stdfs::create_symlink(elsewhere.path(), staging());
+  const auto r = upload_stage_begin("pack.zip");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message().rfind("Failed creating staging folder: ", 0), 0u) << r.message();
+  EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
+  EXPECT_EQ(resolve_staged_path(staging().string() + "/1-abcdef01/pack.zip").message(),
+            "Blocked path outside Quarrix upload staging directory.");
+}
+
+}  // namespace
+}  // namespace qx::commands
