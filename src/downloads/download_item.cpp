@@ -5,24 +5,24 @@ namespace qx::downloads {
 namespace {
 
 template <typename T>
-nlohmann::json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+nlohmann::ordered_json or_null(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
 
-nlohmann::json to_json(const DownloadItem& item) {
-  return nlohmann::json{{"id", item.id},
-                        {"label", item.label},
-                        {"bytesDownloaded", item.bytes_downloaded},
-                        {"totalBytes", or_null(item.total_bytes)},
-                        {"percent", or_null(item.percent)},
-                        {"status", item.status},
-                        {"error", or_null(item.error)}};
+nlohmann::ordered_json to_json(const DownloadItem& item) {
+  return nlohmann::ordered_json{{"id", item.id},
+                                {"label", item.label},
+                                {"bytesDownloaded", item.bytes_downloaded},
+                                {"totalBytes", or_null(item.total_bytes)},
+                                {"percent", or_null(item.percent)},
+                                {"status", item.status},
+                                {"error", or_null(item.error)}};
 }
 
-nlohmann::json to_json(const std::vector<DownloadItem>& items) {
-  nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json to_json(const std::vector<DownloadItem>& items) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& item : items) out.push_back(to_json(item));
   return out;
 }

@@ -20,7 +20,7 @@ struct DownloadItem {
 };
 
 // Every key is written; absent values are null.
-nlohmann::json to_json(const DownloadItem& item);
-nlohmann::json to_json(const std::vector<DownloadItem>& items);
+nlohmann::ordered_json to_json(const DownloadItem& item);
+nlohmann::ordered_json to_json(const std::vector<DownloadItem>& items);
 
 }  // namespace qx::downloads

@@ -110,9 +110,9 @@ std::vector<DownloadItem> DownloadTracker::list_downloads() const {
 void DownloadTracker::publish(EventSink& app) const {
   // The snapshot is taken after the change's lock is released, so it may already
   // hold later changes of other threads; each event carries the whole list anyway.
-  const nlohmann::json payload = to_json(list_downloads());
+  nlohmann::ordered_json payload = to_json(list_downloads());
   try {
-    app.emit(kDownloadsChangeEvent, payload);
+    app.emit(kDownloadsChangeEvent, std::move(payload));
   } catch (...) {
     // A failed emit leaves the change in the list; the page sees it with the next one.
   }

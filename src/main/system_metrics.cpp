@@ -11,14 +11,14 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 template <typename T>
-nlohmann::json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+nlohmann::ordered_json or_null(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
 
-nlohmann::json to_json(const SystemStats& s) {
-  return nlohmann::json{
+nlohmann::ordered_json to_json(const SystemStats& s) {
+  return nlohmann::ordered_json{
       {"totalMemMb", s.total_mem_mb},
       {"freeMemMb", s.free_mem_mb},
       {"usedMemMb", s.used_mem_mb},
@@ -27,8 +27,8 @@ nlohmann::json to_json(const SystemStats& s) {
       {"gamePid", or_null(s.game_pid)},
       {"gameMemMb", or_null(s.game_mem_mb)},
       {"sessionSeconds", s.session_seconds},
-      {"diskFreeGb",
-       std::isfinite(s.disk_free_gb) ? nlohmann::json(s.disk_free_gb) : nlohmann::json(nullptr)},
+      {"diskFreeGb", std::isfinite(s.disk_free_gb) ? nlohmann::ordered_json(s.disk_free_gb)
+                                                   : nlohmann::ordered_json(nullptr)},
   };
 }
 

@@ -22,7 +22,7 @@ struct SystemStats {
 };
 
 // Every key is written; absent values and a non-finite disk figure are null.
-nlohmann::json to_json(const SystemStats& stats);
+nlohmann::ordered_json to_json(const SystemStats& stats);
 
 // Measures the machine now. `started_at_ms` is the game's start in Unix
 // milliseconds; `now_ms` the current time in the same unit.

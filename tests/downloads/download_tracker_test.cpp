@@ -10,7 +10,7 @@
 namespace qx::downloads {
 namespace {
 
-using nlohmann::json;
+using nlohmann::ordered_json;
 
 class TrackerTest : public ::testing::Test {
  protected:
@@ -149,7 +149,7 @@ TEST_F(TrackerTest, EveryChangePublishesTheWholeList) {
   ASSERT_EQ(events.size(), 5u);
   for (const auto& [name, payload] : events) EXPECT_EQ(name, "downloads:change");
   EXPECT_EQ(events[0].second,
-            json::parse(R"([{"id":"a","label":"A","bytesDownloaded":0,"totalBytes":null,
+            ordered_json::parse(R"([{"id":"a","label":"A","bytesDownloaded":0,"totalBytes":null,
                            "percent":null,"status":"downloading","error":null}])"));
   EXPECT_EQ(events[2].second[1]["percent"], 25);
   EXPECT_EQ(events[3].second[0]["percent"], 100);

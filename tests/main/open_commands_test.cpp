@@ -4,13 +4,12 @@
 
 #include <fstream>
 
-#include "main/recording_shell.h"
+#include "platform/shell/headless/headless_shell.h"
 #include "support/temp_dir.h"
 
 namespace qx::commands {
 namespace {
 
-using qx::testing::RecordingOpenerShell;
 using qx::testing::TempDir;
 
 TEST(OpenExternal, OnlyLowerCaseWebSchemesReachTheOpener) {
@@ -32,22 +31,22 @@ TEST(OpenExternal, OnlyLowerCaseWebSchemesReachTheOpener) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    RecordingOpenerShell shell;
+    HeadlessShell shell;
     const Status s = open_external(shell, c.url);
     if (c.allowed) {
       EXPECT_TRUE(s.ok());
-      EXPECT_EQ(shell.opened, std::vector<std::string>{c.url});
+      EXPECT_EQ(shell.opened_uris(), std::vector<std::string>{c.url});
     } else {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.message(), "Blocked unsafe URL protocol.");
-      EXPECT_TRUE(shell.opened.empty());
+      EXPECT_TRUE(shell.opened_uris().empty());
     }
   }
 }
 
 TEST(OpenExternal, OpenerErrorIsPassedOn) {
-  RecordingOpenerShell shell;
-  shell.opener_error = "No application is registered for this address.";
+  HeadlessShell shell;
+  shell.fail_opener("No application is registered for this address.");
   const Status s = open_external(shell, "https://example.org");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "No application is registered for this address.");
@@ -55,13 +54,13 @@ TEST(OpenExternal, OpenerErrorIsPassedOn) {
 
 TEST(OpenFolder, CreatesMissingFolderWithParentsThenOpensIt) {
   TempDir tmp;
-  RecordingOpenerShell shell;
+  HeadlessShell shell;
   const std::string dir = (tmp / "profiles/a/mods").string();
   ASSERT_TRUE(open_folder(shell, dir).ok());
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_EQ(shell.opened, std::vector<std::string>{dir});
+  EXPECT_EQ(shell.opened_uris(), std::vector<std::string>{dir});
 
-  shell.opener_error = "No file manager.";
+  shell.fail_opener("No file manager.");
   const Status s = open_folder(shell, dir);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "No file manager.");
@@ -85,11 +84,11 @@ TEST(OpenFolder, OnlyAbsoluteFoldersReachTheOpener) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    RecordingOpenerShell shell;
+    HeadlessShell shell;
     const Status s = open_folder(shell, c.path);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.message(), c.message);
-    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(shell.opened_uris().empty());
   }
   EXPECT_FALSE(std::filesystem::exists("relative"));
 }

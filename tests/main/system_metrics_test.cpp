@@ -76,7 +76,8 @@ TEST_F(MetricsTest, MissingFiguresBecomeDefaults) {
   EXPECT_EQ(s.free_mem_mb, 0u);
   EXPECT_EQ(s.cpu_usage_pct, 0u);
   EXPECT_EQ(s.disk_free_gb, 0.0);
-  EXPECT_EQ(to_json(s), nlohmann::json::parse(R"({"totalMemMb":0,"freeMemMb":0,"usedMemMb":0,
+  EXPECT_EQ(to_json(s),
+            nlohmann::ordered_json::parse(R"({"totalMemMb":0,"freeMemMb":0,"usedMemMb":0,
       "cpuUsagePct":0,"gameRunning":false,"gamePid":null,"gameMemMb":null,"sessionSeconds":0,
       "diskFreeGb":0.0})"));
 }
