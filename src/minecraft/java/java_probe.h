@@ -1,0 +1,33 @@
+#pragma once
+// Asking a Java executable which release it is.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "minecraft/java/java_install.h"
+
+namespace qx::minecraft {
+
+// A runtime that has not answered "-version" by then is killed and not listed;
+// a cold start of a real runtime takes well under a second.
+inline constexpr std::chrono::milliseconds kJavaProbeLimit{15000};
+
+// Runs `path -version` (a bare name is looked up on the search path) with both
+// outputs captured and reads the version, major release and vendor from them.
+// Nothing when the program cannot be started, runs out of time or does not
+// print a version with a usable major release. The exit code is not looked at.
+std::optional<JavaInstall> probe_java(const std::string& path, bool is_default,
+                                      std::chrono::milliseconds limit = kJavaProbeLimit);
+
+// The reading half of probe_java: `probe_text` is stderr, a line feed, stdout.
+std::optional<JavaInstall> read_java_probe(std::string_view probe_text, const std::string& path,
+                                           bool is_default);
+
+// The value of the ASCII digits at the start of `text`; 0 when there are none
+// or when they exceed 4294967295.
+std::uint32_t parse_version_number(std::string_view text);
+
+}  // namespace qx::minecraft
