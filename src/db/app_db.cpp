@@ -1,0 +1,167 @@
+#include "db/app_db.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "db/game_root.h"
+#include "db/kv_keys.h"
+#include "db/seed.h"
+#include "platform/fs.h"
+#include "platform/unique_fd.h"
+
+namespace qx::db {
+
+AppDb::AppDb(std::filesystem::path path, StoreData data, StoreEnv env)
+    : path_(std::move(path)),
+      shared_(std::make_shared<Shared>()),
+      env_(std::make_shared<const StoreEnv>(std::move(env))) {
+  shared_->data = std::move(data);
+}
+
+AppDb::Locked AppDb::lock() const {
+  return Locked(*this, std::unique_lock<std::mutex>(shared_->mu), &shared_->data);
+}
+
+Status AppDb::Locked::save() {
+  return save_store(db_->path(), *data_, db_->env());
+}
+
+namespace {
+
+void sync_folder(const std::filesystem::path& dir) {
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+// An unreadable store is kept aside rather than overwritten by the first save,
+// so that a damaged file can still be recovered by hand.
+void keep_aside(const std::filesystem::path& path, const StoreEnv& env) {
+  const auto aside = path.string() + ".corrupt-" + std::to_string(time::unix_millis(env.now()));
+  (void)fs::rename_noreplace(path, aside);
+}
+
+}  // namespace
+
+Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env) {
+  const std::string text = store_data_to_file_text(data);
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  QX_TRY(env.write_temp(tmp, text));
+  Status placed = env.move(tmp, path);
+  if (!placed) placed = env.copy(tmp, path);
+  (void)fs::remove_file(tmp);
+  // Both the move and the copy failed: the file still holds the old data.
+  if (!placed) return placed;
+  sync_folder(path.parent_path());
+  return ok();
+}
+
+Result<AppDb> open_app_db(StoreEnv env) {
+  return open_app_db_at(app_data_dir() / kStoreFileName, std::move(env));
+}
+
+Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env) {
+  StoreData data;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    auto text = fs::read_file(path);
+    auto parsed = text ? store_data_from_json(*text) : Result<StoreData>(text.error());
+    if (parsed)
+      data = std::move(*parsed);
+    else
+      keep_aside(path, env);
+  }
+  AppDb db(path, std::move(data), std::move(env));
+  QX_TRY(seed_and_migrate(db));
+  return db;
+}
+
+LauncherSettings get_settings(const AppDb& db) {
+  auto text = kv_get(db, kv::kSettings);
+  if (!text) return default_settings();
+  auto settings = launcher_settings_from_json(*text);
+  if (!settings) return default_settings();
+  return std::move(*settings);
+}
+
+Status save_settings(const AppDb& db, const LauncherSettings& settings) {
+  return kv_set(db, kv::kSettings, launcher_settings_to_text(settings));
+}
+
+std::optional<std::string> kv_get(const AppDb& db, const std::string& key) {
+  auto locked = db.lock();
+  const auto& kvs = locked.data().kv;
+  const auto it = kvs.find(key);
+  if (it == kvs.end()) return std::nullopt;
+  return it->second;
+}
+
+Status kv_set(const AppDb& db, const std::string& key, const std::string& value) {
+  auto locked = db.lock();
+  locked.data().kv[key] = value;
+  return locked.save();
+}
+
+std::vector<AccountRecord> list_accounts(const AppDb& db) {
+  auto locked = db.lock();
+  std::vector<AccountRecord> out = locked.data().accounts;
+  std::stable_sort(out.begin(), out.end(), [](const AccountRecord& a, const AccountRecord& b) {
+    return a.lastUsedAt > b.lastUsedAt;  // byte order; the shorter of two equal prefixes is smaller
+  });
+  return out;
+}
+
+std::vector<ProfileRecord> list_profiles(const AppDb& db) {
+  auto locked = db.lock();
+  return locked.data().profiles;
+}
+
+namespace {
+
+template <typename T>
+void upsert(std::vector<T>& list, const T& record) {
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const T& r) { return r.id == record.id; });
+  if (it != list.end())
+    *it = record;
+  else
+    list.push_back(record);
+}
+
+template <typename T>
+void remove_with_active(std::vector<T>& list, KvMap& kvs, const char* active_key,
+                        const std::string& id) {
+  std::erase_if(list, [&](const T& r) { return r.id == id; });
+  const auto it = kvs.find(active_key);
+  if (it != kvs.end() && it->second == id) it->second = list.empty() ? "" : list.front().id;
+}
+
+}  // namespace
+
+Status upsert_account(const AppDb& db, const AccountRecord& account) {
+  auto locked = db.lock();
+  upsert(locked.data().accounts, account);
+  return locked.save();
+}
+
+Status upsert_profile(const AppDb& db, const ProfileRecord& profile) {
+  auto locked = db.lock();
+  upsert(locked.data().profiles, profile);
+  return locked.save();
+}
+
+Status remove_account(const AppDb& db, const std::string& id) {
+  auto locked = db.lock();
+  remove_with_active(locked.data().accounts, locked.data().kv, kv::kActiveAccountId, id);
+  return locked.save();
+}
+
+Status remove_profile(const AppDb& db, const std::string& id) {
+  auto locked = db.lock();
+  remove_with_active(locked.data().profiles, locked.data().kv, kv::kActiveProfileId, id);
+  return locked.save();
+}
+
+}  // namespace qx::db

@@ -1,0 +1,76 @@
+#pragma once
+// The store: one JSON document read at start-up, kept in memory behind one
+// lock, and written whole on every change before the lock is released.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/launcher_settings.h"
+#include "db/store_data.h"
+#include "db/store_env.h"
+#include "platform/result.h"
+
+namespace qx::db {
+
+inline constexpr const char* kStoreFileName = "quarrix-client-db.json";
+
+class AppDb {
+ public:
+  AppDb(std::filesystem::path path, StoreData data, StoreEnv env);
+
+  const std::filesystem::path& path() const { return path_; }
+  const StoreEnv& env() const { return *env_; }
+
+  // Exclusive access to the data for one operation. Copies of the handle share it.
+  class Locked {
+   public:
+    StoreData& data() { return *data_; }
+    // Writes the data as it stands now (the lock is still held).
+    Status save();
+
+   private:
+    friend class AppDb;
+    Locked(const AppDb& db, std::unique_lock<std::mutex> lock, StoreData* data)
+        : db_(&db), lock_(std::move(lock)), data_(data) {}
+    const AppDb* db_;
+    std::unique_lock<std::mutex> lock_;
+    StoreData* data_;
+  };
+  Locked lock() const;
+
+ private:
+  struct Shared {
+    std::mutex mu;
+    StoreData data;
+  };
+  std::filesystem::path path_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<const StoreEnv> env_;
+};
+
+// Opens the store under `app_data_dir` and brings it into shape (`seed_and_migrate`).
+Result<AppDb> open_app_db(StoreEnv env = StoreEnv::system());
+// The same at an explicit path (the folder must exist).
+Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env);
+
+// Writes `data` in the file form: the temporary file "<path>.tmp", then moved
+// over `path` (copied over it when the move fails).
+Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env);
+
+LauncherSettings get_settings(const AppDb& db);
+Status save_settings(const AppDb& db, const LauncherSettings& settings);
+std::optional<std::string> kv_get(const AppDb& db, const std::string& key);
+Status kv_set(const AppDb& db, const std::string& key, const std::string& value);
+// Most recently used first; ties keep store order.
+std::vector<AccountRecord> list_accounts(const AppDb& db);
+std::vector<ProfileRecord> list_profiles(const AppDb& db);
+Status upsert_account(const AppDb& db, const AccountRecord& account);
+Status upsert_profile(const AppDb& db, const ProfileRecord& profile);
+Status remove_account(const AppDb& db, const std::string& id);
+Status remove_profile(const AppDb& db, const std::string& id);
+
+}  // namespace qx::db

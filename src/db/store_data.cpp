@@ -1,0 +1,56 @@
+#include "db/store_data.h"
+
+#include <array>
+
+#include "db/json_forms.h"
+#include "platform/json/decode.h"
+
+namespace qx::db {
+
+Result<StoreData> store_data_from_node(const json::Node& n) {
+  using namespace qx::json;
+  StoreData d;
+  const std::array fields{
+      Field{"accounts",
+            [&d](const Node& v) -> Status {
+              d.accounts = QX_TRY(read_list<AccountRecord>(v, account_record_from_node));
+              return ok();
+            },
+            nullptr},
+      Field{"profiles",
+            [&d](const Node& v) -> Status {
+              d.profiles = QX_TRY(read_list<ProfileRecord>(v, profile_record_from_node));
+              return ok();
+            },
+            nullptr},
+      Field{"kv",
+            [&d](const Node& v) -> Status {
+              d.kv = QX_TRY(read_string_map(v));
+              return ok();
+            },
+            nullptr},
+  };
+  QX_TRY(read_struct(n, "StoreData", fields));
+  return d;
+}
+
+Result<StoreData> store_data_from_json(std::string_view text) {
+  return json::read_text(text, store_data_from_node);
+}
+
+nlohmann::ordered_json store_data_to_json(const StoreData& d) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["accounts"] = nlohmann::ordered_json::array();
+  for (const auto& a : d.accounts) j["accounts"].push_back(account_record_to_json(a));
+  j["profiles"] = nlohmann::ordered_json::array();
+  for (const auto& p : d.profiles) j["profiles"].push_back(profile_record_to_json(p));
+  j["kv"] = nlohmann::ordered_json::object();
+  for (const auto& [k, v] : d.kv) j["kv"][k] = v;
+  return j;
+}
+
+std::string store_data_to_file_text(const StoreData& d) {
+  return pretty_text(store_data_to_json(d));
+}
+
+}  // namespace qx::db

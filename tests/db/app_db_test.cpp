@@ -1,0 +1,178 @@
+#include "db/app_db.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "db/kv_keys.h"
+#include "db/seed.h"
+#include "store_fixture.h"
+
+namespace qx::db {
+namespace {
+
+using testing::StoreTest;
+
+AccountRecord account(const std::string& id, const std::string& last_used) {
+  return AccountRecord{id, "offline", "u", "uuid", std::nullopt, false, last_used, "c"};
+}
+
+TEST_F(StoreTest, FirstStartWritesOnceAndSecondStartNotAtAll) {
+  {
+    AppDb db = open();
+    EXPECT_EQ(world_->temp_writes, 1);
+    const auto profiles = list_profiles(db);
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_EQ(profiles[0].id, "prof-pvp");
+    EXPECT_EQ(profiles[1].id, "prof-pvp-26-3");
+    EXPECT_EQ(profiles[2].id, "prof-vanilla");
+    EXPECT_EQ(profiles[0].gameDir, game_root() + "/profiles/pvp");
+  }
+  // Owner-only folder and file.
+  struct stat st {};
+  ASSERT_EQ(::stat(store_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(store_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
+
+  const std::string first = file_text();
+  AppDb again = open();
+  EXPECT_EQ(world_->temp_writes, 1);
+  EXPECT_EQ(file_text(), first);
+  EXPECT_EQ(list_profiles(again).size(), 3u);
+}
+
+TEST_F(StoreTest, CorruptStoreIsKeptAsideAndReplaced) {
+  for (const std::string& bad :
+       {std::string("{"), std::string(R"({"accounts":[{"id":"x"}],"profiles":[],"kv":{}})")}) {
+    write_store(bad);
+    AppDb db = open();
+    EXPECT_EQ(list_profiles(db).size(), 3u);
+    const auto aside = store_path().string() + ".corrupt-" + std::to_string(world_->now_ms);
+    EXPECT_EQ(fs::read_file(aside).value_or(""), bad);
+    EXPECT_TRUE(store_data_from_json(file_text()).ok());
+    ++world_->now_ms;
+  }
+}
+
+TEST_F(StoreTest, AccountsListMostRecentFirstAndStable) {
+  AppDb db = open();
+  ASSERT_TRUE(upsert_account(db, account("may", "2024-05-01T10:00:00Z")).ok());
+  ASSERT_TRUE(upsert_account(db, account("tie1", "2024-05-01T10:00:00Z")).ok());
+  ASSERT_TRUE(upsert_account(db, account("june", "2024-06-01T10:00:00Z")).ok());
+  ASSERT_TRUE(upsert_account(db, account("prefix", "2024-06-01T10:00:00")).ok());
+  std::vector<std::string> ids;
+  for (const auto& a : list_accounts(db)) ids.push_back(a.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"june", "prefix", "may", "tie1"}));
+}
+
+TEST_F(StoreTest, UpsertKeepsPositionAndAppendsNewIds) {
+  AppDb db = open();
+  ProfileRecord p = list_profiles(db)[1];
+  p.name = "Renamed";
+  ASSERT_TRUE(upsert_profile(db, p).ok());
+  p.id = "prof-new";
+  ASSERT_TRUE(upsert_profile(db, p).ok());
+  const auto profiles = list_profiles(db);
+  ASSERT_EQ(profiles.size(), 4u);
+  EXPECT_EQ(profiles[1].name, "Renamed");
+  EXPECT_EQ(profiles[1].id, "prof-pvp-26-3");
+  EXPECT_EQ(profiles[3].id, "prof-new");
+  // Written through at once.
+  const auto stored = store_data_from_json(file_text());
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->profiles, profiles);
+}
+
+TEST_F(StoreTest, RemovingRepairsTheActiveId) {
+  AppDb db = open();
+  ASSERT_TRUE(kv_set(db, kv::kActiveProfileId, "prof-pvp").ok());
+  ASSERT_TRUE(remove_profile(db, "prof-pvp").ok());
+  EXPECT_EQ(kv_get(db, kv::kActiveProfileId), "prof-pvp-26-3");
+
+  ASSERT_TRUE(upsert_account(db, account("a", "1")).ok());
+  ASSERT_TRUE(upsert_account(db, account("b", "2")).ok());
+  ASSERT_TRUE(kv_set(db, kv::kActiveAccountId, "a").ok());
+  ASSERT_TRUE(remove_account(db, "b").ok());
+  EXPECT_EQ(kv_get(db, kv::kActiveAccountId), "a");
+  ASSERT_TRUE(remove_account(db, "a").ok());
+  EXPECT_EQ(kv_get(db, kv::kActiveAccountId), "");
+  // An unknown id still rewrites the file.
+  const int writes = world_->temp_writes;
+  ASSERT_TRUE(remove_account(db, "nobody").ok());
+  EXPECT_EQ(world_->temp_writes, writes + 1);
+}
+
+TEST_F(StoreTest, SettingsFallBackToDefaultsWithoutWritingBack) {
+  AppDb db = open();
+  ASSERT_TRUE(kv_set(db, kv::kSettings, "not json").ok());
+  EXPECT_EQ(get_settings(db), default_settings());
+  EXPECT_EQ(kv_get(db, kv::kSettings), "not json");
+  LauncherSettings s = default_settings();
+  s.defaultRamMb = 6144;
+  ASSERT_TRUE(save_settings(db, s).ok());
+  EXPECT_EQ(get_settings(db), s);
+}
+
+TEST_F(StoreTest, FailedTemporaryWriteKeepsTheChangeInMemory) {
+  StoreEnv e = env();
+  AppDb db = open_app_db(e).value();
+  const std::string before = file_text();
+  // Simulates the folder denying writes (the tests may run as root).
+  auto blocked = std::make_shared<bool>(true);
+  StoreEnv failing = e;
+  failing.write_temp = [blocked, w = e.write_temp](const std::filesystem::path& p,
+                                                   std::string_view b) -> Status {
+    if (*blocked) return os_error(EACCES);
+    return w(p, b);
+  };
+  AppDb db2 = open_app_db(failing).value();
+  const auto r = kv_set(db2, "key", "value");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "Permission denied (os error 13)");
+  EXPECT_EQ(kv_get(db2, "key"), "value");
+  EXPECT_EQ(file_text(), before);
+  *blocked = false;
+  ASSERT_TRUE(kv_set(db2, "other", "x").ok());
+  EXPECT_NE(file_text().find("\"key\": \"value\""), std::string::npos);
+  (void)db;
+}
+
+TEST_F(StoreTest, MoveFallsBackToCopyAndADoubleFailureIsReported) {
+  StoreEnv e = env();
+  e.move = [](const std::filesystem::path&, const std::filesystem::path&) -> Status {
+    return os_error(EXDEV);
+  };
+  AppDb db = open_app_db(e).value();
+  ASSERT_TRUE(kv_set(db, "copied", "1").ok());
+  EXPECT_NE(file_text().find("\"copied\": \"1\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
+
+  e.copy = [](const std::filesystem::path&, const std::filesystem::path&) -> Status {
+    return os_error(ENOSPC);
+  };
+  AppDb broken = open_app_db(e).value();
+  const auto r = kv_set(broken, "lost", "1");
+  EXPECT_EQ(r.message(), "No space left on device (os error 28)");
+  EXPECT_EQ(file_text().find("lost"), std::string::npos);
+  EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
+}
+
+TEST_F(StoreTest, FirstStartFailsWithTheSaveError) {
+  StoreEnv e = env();
+  e.write_temp = [](const std::filesystem::path&, std::string_view) -> Status {
+    return os_error(EROFS);
+  };
+  const auto db = open_app_db(e);
+  EXPECT_EQ(db.message(), "Read-only file system (os error 30)");
+}
+
+TEST_F(StoreTest, HandlesShareOneStore) {
+  AppDb a = open();
+  AppDb b = a;
+  ASSERT_TRUE(kv_set(a, "k", "v").ok());
+  EXPECT_EQ(kv_get(b, "k"), "v");
+}
+
+}  // namespace
+}  // namespace qx::db
