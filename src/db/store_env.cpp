@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/fs.h"
+#include "platform/sysinfo/system_info.h"
 #include "platform/unique_fd.h"
 #include "platform/uuid.h"
 
@@ -46,9 +46,9 @@ Status copy_private_file(const std::filesystem::path& from, const std::filesyste
 }
 
 std::uint64_t physical_memory_bytes() {
-  struct sysinfo info {};
-  if (::sysinfo(&info) != 0) return 0;
-  return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+  const sysinfo::SystemInfo info("/proc", "/");
+  const auto memory = info.memory();
+  return memory ? memory->total_bytes : 0;
 }
 
 StoreEnv StoreEnv::system() {
