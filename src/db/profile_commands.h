@@ -1,0 +1,40 @@
+#pragma once
+// Bodies of the profile commands. They reach the store only through its
+// operations, and the game-launch side through `ProfileServices`.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "db/app_db.h"
+#include "db/profile_record.h"
+#include "platform/result.h"
+
+namespace qx::db {
+
+// What the profile commands need of the launch and content subsystems. An empty
+// function is skipped.
+struct ProfileServices {
+  // Refreshes a profile copy's layout from the HUD file in its game folder.
+  std::function<void(ProfileRecord&)> read_back_hud_layout;
+  // Writes the profile's layout into its HUD file.
+  std::function<Status(const ProfileRecord&)> save_hud_layout;
+  // Places the companion mod for a Fabric profile; the outcome is not looked at.
+  std::function<void(const ProfileRecord&)> deploy_companion_mod;
+  // Starts the optimisation pack deployment as a detached background task.
+  std::function<void(ProfileRecord)> start_pack_deployment;
+};
+
+// {"activeProfileId": id or null, "profiles": [...value forms...]}
+nlohmann::json profiles_list(const AppDb& db, const ProfileServices& services);
+Result<ProfileRecord> profiles_save(const AppDb& db, const ProfileRecord& profile);
+Result<ProfileRecord> profiles_create(const AppDb& db, const std::string& name,
+                                      const std::string& mc_version, const std::string& mod_loader,
+                                      const std::string& kind, const ProfileServices& services);
+Status profiles_remove(const AppDb& db, const std::string& id);
+Result<ProfileRecord> profiles_save_hud(const AppDb& db, const std::string& profile_id,
+                                        const nlohmann::json& layout,
+                                        const ProfileServices& services);
+Status profiles_set_active(const AppDb& db, const std::string& id);
+
+}  // namespace qx::db
