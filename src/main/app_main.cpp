@@ -1,0 +1,114 @@
+#include "main/app_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "downloads/download_tracker.h"
+#include "main/commands/command_table.h"
+#include "main/startup/big_stack_thread.h"
+#include "minecraft/launch/launcher_state.h"
+
+namespace qx {
+
+StartupEnv StartupEnv::system() {
+  StartupEnv env;
+  env.current_exe = []() -> std::optional<std::filesystem::path> {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe;
+  };
+  env.leftover = startup::LeftoverOps::system();
+  env.run_on_big_stack = startup::run_on_big_stack;
+  env.err = &std::cerr;
+  return env;
+}
+
+namespace {
+
+int fatal(const StartupEnv& env, std::string_view message, std::string_view cause) {
+  std::ostream& out = env.err != nullptr ? *env.err : std::cerr;
+  out << message << ": " << cause << std::endl;
+  return kFatalExitStatus;
+}
+
+void step(const StartupEnv& env, std::string_view name) {
+  if (env.on_step) env.on_step(name);
+}
+
+// Registration order is fixed: store, launcher, updater, tracker, recorder, presence.
+template <typename T>
+Status manage(StateRegistry& states, std::shared_ptr<T> state) {
+  return states.manage(std::move(state));
+}
+
+}  // namespace
+
+int run_app(Shell& shell, const StartupEnv& env, Application& app) {
+  // 1. The previous executable a self-update left behind.
+  step(env, "leftover");
+  if (auto s = startup::remove_leftover_exe(env.current_exe ? env.current_exe() : std::nullopt,
+                                            env.leftover);
+      !s.ok())
+    return fatal(env, "failed to start the leftover cleanup thread", s.message());
+
+  // 3.-7. The shared states, each created once.
+  step(env, "launcher");
+  auto launcher = std::make_shared<minecraft::LauncherState>();
+  step(env, "tracker");
+  auto tracker = downloads::new_download_tracker();
+
+  // 8. The asynchronous runtime, created on first use.
+  step(env, "runtime");
+  app.runtime = std::make_unique<Runtime>(shell);
+
+  // 10. The states in their fixed order, then the one command handler.
+  step(env, "register");
+  for (Status s : {manage(app.states, launcher), manage(app.states, tracker)})
+    if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
+  app.dispatcher =
+      std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);
+
+  // 11. The application context, built on a thread with a large stack.
+  step(env, "context");
+  Status context = ok();
+  const Status spawned = env.run_on_big_stack(startup::kContextStackBytes, [&] {
+    try {
+      context = shell.prepare_context();
+    } catch (const std::exception& e) {
+      context = err(e.what());
+    }
+  });
+  if (!spawned.ok()) {
+    std::ostream& out = env.err != nullptr ? *env.err : std::cerr;
+    out << spawned.message() << std::endl;
+    return kFatalExitStatus;
+  }
+  if (!context.ok())
+    return fatal(env, "The generated application context failed during its creation",
+                 context.message());
+
+  // 12. The event loop, for the life of the application.
+  step(env, "run");
+  if (auto s = shell.run(*app.dispatcher); !s.ok())
+    return fatal(env, "Error running Quarrix Client", s.message());
+  return 0;
+}
+
+int app_main(Shell& shell) {
+  // Never destroyed: see Application.
+  static Application* const app = new Application();
+  const int status = run_app(shell, StartupEnv::system(), *app);
+  if (status != 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
+}  // namespace qx

@@ -1,0 +1,55 @@
+#pragma once
+// The program's start-up: brings the back end up in a fixed order and hands the
+// main thread to the shell's event loop.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "main/ipc/dispatcher.h"
+#include "main/startup/leftover_exe.h"
+#include "platform/runtime.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/state_registry.h"
+
+namespace qx {
+
+inline constexpr int kFatalExitStatus = 101;
+
+// What start-up reaches outside the process, replaceable in tests.
+struct StartupEnv {
+  // The running executable's path; nullopt when the system cannot tell.
+  std::function<std::optional<std::filesystem::path>()> current_exe;
+  startup::LeftoverOps leftover;
+  // Runs `fn` on a new thread with the given stack and waits for it.
+  std::function<Status(std::size_t stack_bytes, std::function<void()> fn)> run_on_big_stack;
+  std::ostream* err = nullptr;
+  // Told the name of each start-up step as it begins (tests follow the order).
+  std::function<void(std::string_view step)> on_step;
+
+  static StartupEnv system();
+};
+
+// Everything start-up builds. In the product it lives until the process ends:
+// detached threads and tasks may use the shared states up to the last moment.
+struct Application {
+  StateRegistry states;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+};
+
+// Start-up, the event loop, and the fatal stops. Returns 0 when the loop ended
+// without error, otherwise kFatalExitStatus after writing the message and its
+// cause to `env.err`.
+int run_app(Shell& shell, const StartupEnv& env, Application& app);
+
+// The entry point for a real shell: the system environment and an Application
+// that is never destroyed. A fatal stop ends the process with status 101;
+// otherwise it returns 0 once the shell's loop has ended.
+int app_main(Shell& shell);
+
+}  // namespace qx

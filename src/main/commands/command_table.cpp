@@ -1,0 +1,43 @@
+#include "main/commands/command_table.h"
+
+#include "downloads/download_tracker.h"
+#include "main/commands/download_commands.h"
+#include "main/open_commands.h"
+#include "main/upload_staging.h"
+#include "minecraft/launch/launcher_state.h"
+
+namespace qx {
+
+using namespace ipc;
+using downloads::DownloadTracker;
+using minecraft::LauncherState;
+
+// A command joins the table when its body exists; until then the shell answers
+// "Command NAME not found", as for any unknown name. Rows are in name order.
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
+                                                       app(), state<DownloadTracker>("tracker")),
+      command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,
+                                                      state<DownloadTracker>("tracker")),
+      command<Reply::Value, minecraft::launcher_logs>("launcher_logs", Runs::Main,
+                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, minecraft::launcher_status>("launcher_status", Runs::Main,
+                                                        state<LauncherState>("launcher")),
+      command<Reply::Null, minecraft::launcher_stop>("launcher_stop", Runs::Main,
+                                                     state<LauncherState>("launcher")),
+      command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
+                                                    text("url")),
+      command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
+                                                  text("dirPath")),
+      command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,
+                                                          text("fileName")),
+      command<Reply::Value, commands::upload_stage_chunk>("upload_stage_chunk", Runs::Main,
+                                                          text("stagedPath"), text("chunkB64")),
+      command<Reply::Null, commands::upload_stage_cleanup>("upload_stage_cleanup", Runs::Main,
+                                                           text("stagedPath")),
+  };
+  return table;
+}
+
+}  // namespace qx

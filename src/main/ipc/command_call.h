@@ -1,0 +1,35 @@
+#pragma once
+// One call from the page as the dispatcher takes it over.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/shell/bridge.h"
+
+namespace qx::ipc {
+
+// A raw byte body in place of the arguments object. The page never sends one;
+// every argument read from such a call fails.
+struct RawBody {
+  std::string bytes;
+};
+
+struct CommandCall {
+  std::string name;
+  // The arguments object (one member per camelCase argument), or a raw body.
+  std::variant<nlohmann::json, RawBody> payload = nlohmann::json::object();
+  IpcReply reply;
+  std::string window_label = "main";
+
+  bool is_raw() const { return std::holds_alternative<RawBody>(payload); }
+  // The member named `key`, or null when there is none.
+  const nlohmann::json* member(std::string_view key) const;
+};
+
+// Takes over a request from the shell. Arguments that are not an object carry
+// no members (the shell always sends an object; null reads as {}).
+CommandCall call_from_request(IpcRequest request, IpcReply reply);
+
+}  // namespace qx::ipc

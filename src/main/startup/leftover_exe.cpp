@@ -1,0 +1,55 @@
+#include "main/startup/leftover_exe.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace qx::startup {
+
+LeftoverOps LeftoverOps::system() {
+  LeftoverOps ops;
+  ops.can_query = [](const std::filesystem::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+  };
+  ops.remove = [](const std::filesystem::path& p) { return ::unlink(p.c_str()) == 0; };
+  ops.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  ops.spawn_detached = [](std::function<void()> fn) -> Status {
+    try {
+      std::thread(std::move(fn)).detach();
+    } catch (const std::system_error& e) {
+      return err(e.what());
+    }
+    return ok();
+  };
+  return ops;
+}
+
+std::filesystem::path leftover_exe_path(const std::filesystem::path& exe) {
+  std::filesystem::path out = exe;
+  out.replace_extension("exe.old");
+  return out;
+}
+
+void exe_old_cleanup_thread(std::filesystem::path path, const LeftoverOps& ops) {
+  for (int attempt = 0; attempt < kCleanupAttempts; ++attempt) {
+    ops.sleep(kCleanupDelay);
+    if (!ops.can_query(path)) return;
+    if (ops.remove(path)) return;
+  }
+}
+
+Status remove_leftover_exe(const std::optional<std::filesystem::path>& exe,
+                           const LeftoverOps& ops) {
+  if (!exe) return ok();
+  std::filesystem::path leftover = leftover_exe_path(*exe);
+  if (!ops.can_query(leftover)) return ok();
+  if (ops.remove(leftover)) return ok();
+  return ops.spawn_detached(
+      [leftover = std::move(leftover), ops] { exe_old_cleanup_thread(leftover, ops); });
+}
+
+}  // namespace qx::startup

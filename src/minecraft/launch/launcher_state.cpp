@@ -1,0 +1,101 @@
+#include "minecraft/launch/launcher_state.h"
+
+#include <utility>
+
+#include "platform/text.h"
+#include "platform/time.h"
+
+namespace qx::minecraft {
+
+namespace {
+template <typename T>
+nlohmann::ordered_json or_null(const std::optional<T>& v) {
+  if (!v) return nullptr;
+  return *v;
+}
+}  // namespace
+
+nlohmann::ordered_json to_json(const LauncherStatus& s) {
+  nlohmann::ordered_json j;
+  j["state"] = s.state;
+  j["profileId"] = or_null(s.profile_id);
+  j["message"] = s.message;
+  j["progress"] = s.progress;
+  j["pid"] = or_null(s.pid);
+  j["startedAt"] = or_null(s.started_at);
+  j["exitCode"] = or_null(s.exit_code);
+  j["serverAddress"] = or_null(s.server_address);
+  return j;
+}
+
+LauncherStatus LauncherState::status() const {
+  std::lock_guard lock(status_mu_);
+  return status_;
+}
+
+std::vector<std::string> LauncherState::log_lines() const {
+  std::lock_guard lock(log_mu_);
+  return log_lines_;
+}
+
+void LauncherState::set_game_process(process::Child child) {
+  std::lock_guard lock(process_mu_);
+  // The earlier game keeps running; only our handles on it are closed.
+  if (game_process_) game_process_->detach();
+  game_process_.emplace(std::move(child));
+}
+
+void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status) {
+  {
+    std::lock_guard lock(launcher.status_mu_);
+    launcher.status_ = status;
+  }
+  try {
+    app.emit(kLauncherStatusEvent, to_json(status));
+  } catch (...) {
+    // The stored status stays the truth that "launcher_status" answers.
+  }
+}
+
+std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::string_view text,
+                                 std::chrono::system_clock::time_point now) {
+  std::string line = time::log_line(time::hms_utc(now), text::trim(text));
+  {
+    std::lock_guard lock(launcher.log_mu_);
+    launcher.log_lines_.push_back(line);
+    // Cut in one step rather than a line at a time.
+    if (launcher.log_lines_.size() > kLogMax) {
+      const auto drop = launcher.log_lines_.size() - kLogKeep;
+      launcher.log_lines_.erase(launcher.log_lines_.begin(),
+                                launcher.log_lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+  }
+  try {
+    app.emit(kLauncherLogEvent, line);
+  } catch (...) {
+  }
+  return line;
+}
+
+std::string push_launcher_log(LauncherState& launcher, EventSink& app, std::string_view text) {
+  return push_launcher_log_at(launcher, app, text, std::chrono::system_clock::now());
+}
+
+LauncherStatus launcher_status(const LauncherState& launcher) {
+  return launcher.status();
+}
+
+std::vector<std::string> launcher_logs(const LauncherState& launcher) {
+  return launcher.log_lines();
+}
+
+void launcher_stop(LauncherState& launcher) {
+  std::lock_guard lock(launcher.process_mu_);
+  if (!launcher.game_process_) return;
+  // Set before the kill: the exit watcher reads it only after it has seen the end.
+  launcher.stop_requested_.store(true);
+  // A game that has already ended counts as stopped; a failed kill is ignored.
+  (void)launcher.game_process_->kill();
+}
+
+}  // namespace qx::minecraft

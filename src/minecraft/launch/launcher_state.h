@@ -1,0 +1,96 @@
+#pragma once
+// The launcher's shared state: the status of the current or last launch, the
+// launch log, the game process and the stop request. Each member has its own
+// lock and no operation holds two; events go out after the lock is released.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/process/child.h"
+
+namespace qx::minecraft {
+
+inline constexpr const char* kLauncherStatusEvent = "launcher:status";
+inline constexpr const char* kLauncherLogEvent = "launcher:log";
+// The log is cut back to the newest kLogKeep lines when a line makes it longer than kLogMax.
+inline constexpr std::size_t kLogMax = 400;
+inline constexpr std::size_t kLogKeep = 300;
+
+struct LauncherStatus {
+  // "idle", "preparing", "downloading", "running", "exited", "stopped", "crashed"
+  std::string state = "idle";
+  std::optional<std::string> profile_id;
+  std::string message = "Ready to play";
+  std::uint8_t progress = 0;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::int64_t> started_at;  // Unix time in milliseconds
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::string> server_address;
+
+  bool operator==(const LauncherStatus&) const = default;
+};
+
+// All eight keys in declared order; absent values are null.
+nlohmann::ordered_json to_json(const LauncherStatus& status);
+
+class LauncherState {
+ public:
+  LauncherState() = default;
+  LauncherState(const LauncherState&) = delete;
+  LauncherState& operator=(const LauncherState&) = delete;
+
+  LauncherStatus status() const;
+  std::vector<std::string> log_lines() const;
+
+  // Stores a new game process; an earlier one is let go without being stopped.
+  void set_game_process(process::Child child);
+  // Runs `fn` on the stored process (empty when there is none) under the process lock.
+  template <typename F>
+  decltype(auto) with_game_process(F&& fn) {
+    std::lock_guard lock(process_mu_);
+    return fn(game_process_);
+  }
+
+  bool stop_requested() const { return stop_requested_.load(); }
+  // Every launch clears the request at its start; returns the previous value.
+  bool clear_stop_request() { return stop_requested_.exchange(false); }
+
+ private:
+  friend void set_launcher_status(LauncherState&, EventSink&, LauncherStatus);
+  friend std::string push_launcher_log_at(LauncherState&, EventSink&, std::string_view,
+                                          std::chrono::system_clock::time_point);
+  friend void launcher_stop(LauncherState&);
+
+  mutable std::mutex log_mu_;
+  std::vector<std::string> log_lines_;
+  mutable std::mutex status_mu_;
+  LauncherStatus status_;
+  std::mutex process_mu_;
+  std::optional<process::Child> game_process_;
+  std::atomic<bool> stop_requested_{false};
+};
+
+// Replaces the whole status, then emits "launcher:status" with it.
+void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status);
+// Appends "[HH:MM:SS] " (UTC) + the trimmed text to the log, then emits
+// "launcher:log" with the line. Returns the line.
+std::string push_launcher_log(LauncherState& launcher, EventSink& app, std::string_view text);
+std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::string_view text,
+                                 std::chrono::system_clock::time_point now);
+
+// The bodies of "launcher_status", "launcher_logs" and "launcher_stop".
+LauncherStatus launcher_status(const LauncherState& launcher);
+std::vector<std::string> launcher_logs(const LauncherState& launcher);
+// Sets the stop request and kills the stored game process; without one it does
+// nothing. The exit watcher reports the end.
+void launcher_stop(LauncherState& launcher);
+
+}  // namespace qx::minecraft

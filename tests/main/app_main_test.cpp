@@ -1,0 +1,189 @@
+#include "main/app_main.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "downloads/download_tracker.h"
+#include "main/startup/big_stack_thread.h"
+#include "minecraft/launch/launcher_state.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "support/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using std::filesystem::path;
+
+// File operations on one imagined leftover file.
+struct FakeLeftover {
+  bool exists = true;
+  int deletable_after = 0;  // deletes that fail before one succeeds (-1: never)
+  int vanish_after = -1;    // the file disappears after this many sleeps
+  int deletes = 0, sleeps = 0, threads = 0;
+  std::vector<path> queried;
+
+  startup::LeftoverOps ops() {
+    startup::LeftoverOps o;
+    o.can_query = [this](const path& p) {
+      queried.push_back(p);
+      return exists;
+    };
+    o.remove = [this](const path&) {
+      ++deletes;
+      if (deletable_after < 0 || deletes <= deletable_after) return false;
+      exists = false;
+      return true;
+    };
+    o.sleep = [this](std::chrono::milliseconds d) {
+      EXPECT_EQ(d, std::chrono::milliseconds(800));
+      if (++sleeps == vanish_after) exists = false;
+    };
+    // Runs the thread's body at once so the test sees all its attempts.
+    o.spawn_detached = [this](std::function<void()> fn) {
+      ++threads;
+      fn();
+      return ok();
+    };
+    return o;
+  }
+};
+
+TEST(LeftoverExe, PathReplacesTheExtension) {
+  EXPECT_EQ(startup::leftover_exe_path("/opt/q/quarrix-client"), "/opt/q/quarrix-client.exe.old");
+  EXPECT_EQ(startup::leftover_exe_path("/opt/q/Quarrix Client.exe"),
+            "/opt/q/Quarrix Client.exe.old");
+  EXPECT_EQ(startup::leftover_exe_path("/opt/q/quarrix.AppImage"), "/opt/q/quarrix.exe.old");
+}
+
+TEST(LeftoverExe, RetriesFromAThreadAtMostFiveTimes) {
+  const struct {
+    const char* what;
+    bool exists;
+    int deletable_after, vanish_after;
+    int deletes, sleeps, threads;
+  } cases[] = {
+      {"no leftover: no thread", false, 0, -1, 0, 0, 0},
+      {"deleted at start", true, 0, -1, 1, 0, 0},
+      {"held for a while", true, 2, -1, 3, 2, 1},
+      {"never deletable: 6 deletes in all", true, -1, -1, 6, 5, 1},
+      {"removed by someone else", true, -1, 2, 2, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLeftover f;
+    f.exists = c.exists;
+    f.deletable_after = c.deletable_after;
+    f.vanish_after = c.vanish_after;
+    EXPECT_TRUE(startup::remove_leftover_exe(path("/opt/q/quarrix"), f.ops()).ok());
+    EXPECT_EQ(f.deletes, c.deletes);
+    EXPECT_EQ(f.sleeps, c.sleeps);
+    EXPECT_EQ(f.threads, c.threads);
+    EXPECT_EQ(f.queried.front(), path("/opt/q/quarrix.exe.old"));
+  }
+  FakeLeftover none;
+  EXPECT_TRUE(startup::remove_leftover_exe(std::nullopt, none.ops()).ok());
+  EXPECT_TRUE(none.queried.empty());
+}
+
+TEST(LeftoverExe, DeletesARealLeftoverWithoutWaiting) {
+  testing::TempDir dir;
+  std::ofstream(dir / "quarrix.exe.old") << "old";
+  EXPECT_TRUE(startup::remove_leftover_exe(dir / "quarrix", startup::LeftoverOps::system()).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "quarrix.exe.old"));
+}
+
+TEST(BigStackThread, RunsTheJobWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const auto caller = std::this_thread::get_id();
+  ASSERT_TRUE(startup::run_on_big_stack(startup::kContextStackBytes, [&] {
+                pthread_attr_t attr;
+                ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+                other_thread = std::this_thread::get_id() != caller;
+              }).ok());
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, std::size_t{8388608});
+}
+
+class AppMainTest : public ::testing::Test {
+ protected:
+  AppMainTest() {
+    env = StartupEnv::system();
+    env.current_exe = [] { return std::nullopt; };
+    env.err = &errors;
+    env.on_step = [this](std::string_view s) { steps.emplace_back(s); };
+  }
+  HeadlessShell shell;
+  StartupEnv env;
+  std::ostringstream errors;
+  std::vector<std::string> steps;
+};
+
+TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
+  std::string status;
+  shell.post([&] {
+    status = shell.call("launcher_status").dump();
+    shell.exit_app();
+  });
+  Application app;
+  EXPECT_EQ(run_app(shell, env, app), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "launcher", "tracker", "runtime",
+                                             "register", "context", "run"}));
+  EXPECT_EQ(app.states.types(), (std::vector<std::type_index>{typeid(minecraft::LauncherState),
+                                                              typeid(downloads::DownloadTracker)}));
+  EXPECT_EQ(shell.context_builds(), 1);
+  EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
+                    R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
+                    R"("exitCode":null,"serverAddress":null}})");
+  EXPECT_TRUE(errors.str().empty());
+}
+
+TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {
+  const struct {
+    const char* what;
+    std::function<void(HeadlessShell&, StartupEnv&)> arrange;
+    std::string message;
+  } cases[] = {
+      {"context fails", [](HeadlessShell& s, StartupEnv&) { s.fail_context("assets missing"); },
+       "The generated application context failed during its creation: assets missing\n"},
+      {"context thread",
+       [](HeadlessShell&, StartupEnv& e) {
+         e.run_on_big_stack = [](std::size_t, std::function<void()>) {
+           return Status(qx::err(
+               "unable to create thread with 8MiB stack: Resource temporarily unavailable"));
+         };
+       },
+       "unable to create thread with 8MiB stack: Resource temporarily unavailable\n"},
+      {"run fails", [](HeadlessShell& s, StartupEnv&) { s.fail_run("no display"); },
+       "Error running Quarrix Client: no display\n"},
+      {"cleanup thread",
+       [](HeadlessShell&, StartupEnv& e) {
+         e.current_exe = [] { return path("/opt/q/quarrix"); };
+         e.leftover.can_query = [](const path&) { return true; };
+         e.leftover.remove = [](const path&) { return false; };
+         e.leftover.spawn_detached = [](std::function<void()>) {
+           return Status(qx::err("Resource temporarily unavailable"));
+         };
+       },
+       "failed to start the leftover cleanup thread: Resource temporarily unavailable\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessShell fresh;
+    StartupEnv e = env;
+    std::ostringstream out;
+    e.err = &out;
+    c.arrange(fresh, e);
+    Application app;
+    EXPECT_EQ(run_app(fresh, e, app), kFatalExitStatus);
+    EXPECT_EQ(out.str(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,124 @@
+#include "main/commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace qx {
+namespace {
+
+// Every command the page may call: name, where it runs, its result form (null
+// or a value) and its parameters in declared order. A row joins command_table()
+// when its body exists; whatever has joined must match this list exactly.
+const char* const kCommands[] = {
+    "accounts_add_offline|main|value|db; username text",
+    "accounts_list|main|value|db",
+    "accounts_remove|main|null|db; id text",
+    "accounts_set_active|main|null|db; id text",
+    "accounts_sign_in_microsoft|task|value|app; db",
+    "debug_report|main|value|db; launcher; profileId text",
+    "downloads_cancel|main|null|id text; app; tracker",
+    "downloads_list|main|value|tracker",
+    "launcher_logs|main|value|launcher",
+    "launcher_play|task|null|app; db; launcher; profileId text; serverAddress optional text",
+    "launcher_preflight|main|value|db; profileId text",
+    "launcher_preflight_fix|main|value|db; profileId text; issueIds list of text",
+    "launcher_preflight_ignore|main|null|db; issueIds list of text",
+    "launcher_preflight_reset|main|null|db",
+    "launcher_status|main|value|launcher",
+    "launcher_stop|main|null|launcher",
+    "mods_deploy_quarrix_pack|task|value|db; profileId text",
+    "mods_detect_importers|main|value|db; profileId text",
+    "mods_import_direct|task|value|db; profileId text; importerId text",
+    "mods_install|task|value|db; profileId text; slug text; kind optional text",
+    "mods_install_modpack|task|value|db; slug text; title text",
+    "mods_list_installed|main|value|db; profileId text; kind optional text",
+    "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
+    "mods_search|task|value|query text; mcVersion text; loader text; projectType text; offset "
+    "optional unsigned 32-bit",
+    "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
+    "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "
+    "byte list",
+    "open_external|main|null|url text",
+    "open_folder|main|null|dirPath text",
+    "opt_apply_preset|task|value|db; profileId text; presetId text; installMods boolean",
+    "opt_restore_options|main|value|db; profileId text",
+    "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text",
+    "profiles_import_zip|main|value|db; path text; bytes optional byte list",
+    "profiles_list|main|value|db",
+    "profiles_remove|main|null|db; id text",
+    "profiles_save|main|value|db; profile ProfileRecord",
+    "profiles_save_hud|main|value|db; profileId text; layout JSON value",
+    "profiles_save_skin|main|null|db; profileId text; skinName text",
+    "profiles_set_active|main|null|db; id text",
+    "recorder_finish_file|main|value|rec; id text",
+    "recorder_get_videos_dir|main|value|",
+    "recorder_hud_action|main|null|app; action text",
+    "recorder_hud_sync|main|null|app; recording boolean; paused boolean; elapsedSec unsigned "
+    "64-bit; micOn boolean",
+    "recorder_open_videos_dir|main|null|",
+    "recorder_set_floating_hud|main|null|app; open boolean",
+    "recorder_set_hotkeys|main|null|app; rec; toggleKey text; pauseKey text",
+    "recorder_start_file|main|value|rec; ext text",
+    "recorder_write_chunk|main|value|rec; id text; bytes byte list",
+    "settings_clear_data|main|null|db; launcher; deleteGameFiles boolean",
+    "settings_get|main|value|db",
+    "settings_save|main|value|db; patch JSON value",
+    "site_news_feed|task|value|",
+    "system_detect_java|task|value|",
+    "system_download_staged_build|task|value|app; tracker; sha text",
+    "system_install_java|task|value|app; tracker; major unsigned 32-bit",
+    "system_metrics|main|value|launcher",
+    "system_server_status|task|value|address text",
+    "telemetry_report|task|null|db; event text; platform text; version text; clientId text",
+    "updates_check|task|value|app; updater",
+    "updates_install|task|value|app; updater; db; tracker",
+    "updates_state|main|value|updater",
+    "upload_stage_begin|main|value|fileName text",
+    "upload_stage_chunk|main|value|stagedPath text; chunkB64 text",
+    "upload_stage_cleanup|main|null|stagedPath text",
+    "versions_delete_installed|main|null|db; versionId text",
+    "versions_download|task|value|app; db; tracker; mcVersion text; modLoader optional text",
+    "versions_install_fabric|task|value|db; mcVersion text; loaderVersion optional text",
+    "versions_list|task|value|db; includeSnapshots optional boolean",
+    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text",
+};
+
+std::string describe(const ipc::CommandSpec& spec) {
+  std::string params;
+  for (const auto& p : spec.params) {
+    if (!params.empty()) params += "; ";
+    params += std::string(p.key);
+    if (!p.type.empty()) params += " " + std::string(p.type);
+  }
+  return std::string(spec.name) + "|" + (spec.runs == ipc::Runs::Main ? "main" : "task") + "|" +
+         (spec.reply == ipc::Reply::Null ? "null" : "value") + "|" + params;
+}
+
+TEST(CommandTable, TheFinishedTableHas48MainAnd20TaskCommands) {
+  int main = 0, task = 0;
+  std::set<std::string> names;
+  for (const std::string row : kCommands) {
+    names.insert(row.substr(0, row.find('|')));
+    (row.find("|main|") != std::string::npos ? main : task)++;
+  }
+  EXPECT_EQ(names.size(), 68u);
+  EXPECT_EQ(main, 48);
+  EXPECT_EQ(task, 20);
+}
+
+TEST(CommandTable, EveryBoundRowMatchesItsDeclaration) {
+  std::map<std::string, std::string> expected;
+  for (const std::string row : kCommands) expected[row.substr(0, row.find('|'))] = row;
+  std::set<std::string_view> seen;
+  for (const auto& spec : command_table()) {
+    SCOPED_TRACE(std::string(spec.name));
+    EXPECT_TRUE(seen.insert(spec.name).second) << "bound twice";
+    ASSERT_TRUE(expected.count(std::string(spec.name))) << "not a command";
+    EXPECT_EQ(describe(spec), expected[std::string(spec.name)]);
+  }
+}
+
+}  // namespace
+}  // namespace qx
