@@ -11,6 +11,7 @@
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
+#include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 
 namespace qx {
@@ -24,6 +25,7 @@ StartupEnv StartupEnv::system() {
     return exe;
   };
   env.leftover = startup::LeftoverOps::system();
+  env.open_db = [] { return db::open_app_db(); };
   env.run_on_big_stack = startup::run_on_big_stack;
   env.err = &std::cerr;
   return env;
@@ -41,12 +43,6 @@ void step(const StartupEnv& env, std::string_view name) {
   if (env.on_step) env.on_step(name);
 }
 
-// Registration order is fixed: store, launcher, updater, tracker, recorder, presence.
-template <typename T>
-Status manage(StateRegistry& states, std::shared_ptr<T> state) {
-  return states.manage(std::move(state));
-}
-
 }  // namespace
 
 int run_app(Shell& shell, const StartupEnv& env, Application& app) {
@@ -57,9 +53,17 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
       !s.ok())
     return fatal(env, "failed to start the leftover cleanup thread", s.message());
 
-  // 3.-7. The shared states, each created once.
+  // 2. The store.
+  step(env, "store");
+  auto opened = env.open_db();
+  if (!opened.ok()) return fatal(env, "Failed to initialize Quarrix database", opened.message());
+  auto db = std::make_shared<db::AppDb>(std::move(*opened));
+
+  // 3.-7. The other shared states, each created once.
   step(env, "launcher");
   auto launcher = std::make_shared<minecraft::LauncherState>();
+  step(env, "updater");
+  auto updater = std::make_shared<UpdaterState>();
   step(env, "tracker");
   auto tracker = downloads::new_download_tracker();
 
@@ -69,7 +73,8 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
 
   // 10. The states in their fixed order, then the one command handler.
   step(env, "register");
-  for (Status s : {manage(app.states, launcher), manage(app.states, tracker)})
+  for (const Status& s : {app.states.manage(db), app.states.manage(launcher),
+                          app.states.manage(updater), app.states.manage(tracker)})
     if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "db/app_db.h"
 #include "main/ipc/dispatcher.h"
 #include "main/startup/leftover_exe.h"
 #include "platform/runtime.h"
@@ -25,6 +26,8 @@ struct StartupEnv {
   // The running executable's path; nullopt when the system cannot tell.
   std::function<std::optional<std::filesystem::path>()> current_exe;
   startup::LeftoverOps leftover;
+  // Opens the store (read, seeded and migrated).
+  std::function<Result<db::AppDb>()> open_db;
   // Runs `fn` on a new thread with the given stack and waits for it.
   std::function<Status(std::size_t stack_bytes, std::function<void()> fn)> run_on_big_stack;
   std::ostream* err = nullptr;

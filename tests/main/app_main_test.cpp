@@ -8,6 +8,7 @@
 
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
+#include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "support/temp_dir.h"
@@ -115,9 +116,13 @@ class AppMainTest : public ::testing::Test {
   AppMainTest() {
     env = StartupEnv::system();
     env.current_exe = [] { return std::nullopt; };
+    env.open_db = [this] {
+      return db::open_app_db_at(home / "store.json", db::StoreEnv::system());
+    };
     env.err = &errors;
     env.on_step = [this](std::string_view s) { steps.emplace_back(s); };
   }
+  testing::TempDir home;
   HeadlessShell shell;
   StartupEnv env;
   std::ostringstream errors;
@@ -132,10 +137,11 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   });
   Application app;
   EXPECT_EQ(run_app(shell, env, app), 0);
-  EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "launcher", "tracker", "runtime",
-                                             "register", "context", "run"}));
-  EXPECT_EQ(app.states.types(), (std::vector<std::type_index>{typeid(minecraft::LauncherState),
-                                                              typeid(downloads::DownloadTracker)}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
+                                             "runtime", "register", "context", "run"}));
+  EXPECT_EQ(app.states.types(), (std::vector<std::type_index>{
+                                    typeid(db::AppDb), typeid(minecraft::LauncherState),
+                                    typeid(UpdaterState), typeid(downloads::DownloadTracker)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
@@ -149,6 +155,13 @@ TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {
     std::function<void(HeadlessShell&, StartupEnv&)> arrange;
     std::string message;
   } cases[] = {
+      {"store fails",
+       [](HeadlessShell&, StartupEnv& e) {
+         e.open_db = []() -> Result<db::AppDb> {
+           return qx::err("Permission denied (os error 13)");
+         };
+       },
+       "Failed to initialize Quarrix database: Permission denied (os error 13)\n"},
       {"context fails", [](HeadlessShell& s, StartupEnv&) { s.fail_context("assets missing"); },
        "The generated application context failed during its creation: assets missing\n"},
       {"context thread",

@@ -89,7 +89,7 @@ TEST(ArgReaders, AcceptRejectAndAbsentPerType) {
       {"optional u32 zero", reader<read_optional_u32>(), R"({"k":0})", "0"},
       {"u64 max", reader<read_u64>(), R"({"k":18446744073709551615})", "18446744073709551615"},
       {"u64 beyond", reader<read_u64>(), R"({"k":18446744073709551616})",
-       kPrefix + "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+       kPrefix + "invalid type: floating point `18446744073709551616.0`, expected u64"},
       {"json null", reader<read_json_value>(), R"({"k":null})", "null"},
       {"json object", reader<read_json_value>(), R"({"k":{"b":[1]}})", R"({"b":[1]})"},
       {"json missing", reader<read_json_value>(), R"({})", kMissing},

@@ -2,13 +2,16 @@
 
 #include "downloads/download_tracker.h"
 #include "main/commands/download_commands.h"
+#include "main/commands/store_commands.h"
 #include "main/open_commands.h"
+#include "main/states/updater_state.h"
 #include "main/upload_staging.h"
 #include "minecraft/launch/launcher_state.h"
 
 namespace qx {
 
 using namespace ipc;
+using db::AppDb;
 using downloads::DownloadTracker;
 using minecraft::LauncherState;
 
@@ -16,6 +19,8 @@ using minecraft::LauncherState;
 // "Command NAME not found", as for any unknown name. Rows are in name order.
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
+      command<Reply::Null, commands::accounts_set_active>("accounts_set_active", Runs::Main,
+                                                          state<AppDb>("db"), text("id")),
       command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
                                                        app(), state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,
@@ -30,6 +35,28 @@ const std::vector<CommandSpec>& command_table() {
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
                                                   text("dirPath")),
+      command<Reply::Value, commands::profiles_create>(
+          "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
+          text("modLoader"), text("kind")),
+      command<Reply::Value, commands::profiles_list>("profiles_list", Runs::Main,
+                                                     state<AppDb>("db")),
+      command<Reply::Null, commands::profiles_remove>("profiles_remove", Runs::Main,
+                                                      state<AppDb>("db"), text("id")),
+      command<Reply::Value, commands::profiles_save>("profiles_save", Runs::Main,
+                                                     state<AppDb>("db"), profile_record("profile")),
+      command<Reply::Value, commands::profiles_save_hud>("profiles_save_hud", Runs::Main,
+                                                         state<AppDb>("db"), text("profileId"),
+                                                         json_value("layout")),
+      command<Reply::Null, commands::profiles_set_active>("profiles_set_active", Runs::Main,
+                                                          state<AppDb>("db"), text("id")),
+      command<Reply::Null, commands::settings_clear_data>(
+          "settings_clear_data", Runs::Main, state<AppDb>("db"), state<LauncherState>("launcher"),
+          boolean("deleteGameFiles")),
+      command<Reply::Value, commands::settings_get>("settings_get", Runs::Main, state<AppDb>("db")),
+      command<Reply::Value, commands::settings_save>("settings_save", Runs::Main,
+                                                     state<AppDb>("db"), json_value("patch")),
+      command<Reply::Value, updates_state>("updates_state", Runs::Main,
+                                           state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,
                                                           text("fileName")),
       command<Reply::Value, commands::upload_stage_chunk>("upload_stage_chunk", Runs::Main,

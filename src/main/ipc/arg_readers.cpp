@@ -130,4 +130,8 @@ Result<nlohmann::json> read_json_value(const CommandCall& call, std::string_view
   return read_required<nlohmann::json>(call, key, [](const Json& v) -> Result<Json> { return v; });
 }
 
+Result<db::ProfileRecord> read_profile_record(const CommandCall& call, std::string_view key) {
+  return read_required<db::ProfileRecord>(call, key, db::profile_record_from_value);
+}
+
 }  // namespace qx::ipc

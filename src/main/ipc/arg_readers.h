@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/profile_record.h"
 #include "main/ipc/command_call.h"
 #include "platform/result.h"
 
@@ -34,6 +35,8 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const CommandCall& call,
 Result<std::uint64_t> read_u64(const CommandCall& call, std::string_view key);
 // Any value; null is accepted as null.
 Result<nlohmann::json> read_json_value(const CommandCall& call, std::string_view key);
+// The record's object form, or the array of its fields in declared order.
+Result<db::ProfileRecord> read_profile_record(const CommandCall& call, std::string_view key);
 
 // A reader for a type of its own: `convert` turns the member's value into the
 // argument or gives the inner error text.

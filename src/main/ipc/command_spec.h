@@ -148,6 +148,9 @@ constexpr ArgParam<std::uint64_t, &read_u64> u64(std::string_view key) {
 constexpr ArgParam<nlohmann::json, &read_json_value> json_value(std::string_view key) {
   return {key, "JSON value"};
 }
+constexpr ArgParam<db::ProfileRecord, &read_profile_record> profile_record(std::string_view key) {
+  return {key, "ProfileRecord"};
+}
 
 // ---- the row ----
 

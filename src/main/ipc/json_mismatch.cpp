@@ -1,30 +1,13 @@
 #include "main/ipc/json_mismatch.h"
 
+#include "platform/json/node.h"
+
 namespace qx::ipc {
 
+// The same wording as the typed record reader, so that an argument and a
+// record field that do not fit read alike.
 std::string describe_value(const nlohmann::json& value) {
-  using T = nlohmann::json::value_t;
-  switch (value.type()) {
-    case T::null:
-      return "null";
-    case T::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case T::number_integer:
-    case T::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case T::number_float:
-      return "floating point `" + value.dump() + "`";
-    case T::string:
-      return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case T::array:
-      return "sequence";
-    case T::object:
-      return "map";
-    case T::binary:
-    case T::discarded:
-      break;
-  }
-  return "byte array";
+  return json::describe(json::from_value(value));
 }
 
 std::string invalid_type(const nlohmann::json& found, std::string_view expected) {

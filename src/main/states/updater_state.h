@@ -1,0 +1,36 @@
+#pragma once
+// The self-updater's shared state: one lock around one update status.
+
+#include <mutex>
+
+#include "db/result_records.h"
+
+namespace qx {
+
+// Before any check: "idle" at the running version, with the site's pages.
+db::UpdateStatus initial_update_status();
+
+class UpdaterState {
+ public:
+  UpdaterState() : status_(initial_update_status()) {}
+  UpdaterState(const UpdaterState&) = delete;
+  UpdaterState& operator=(const UpdaterState&) = delete;
+
+  db::UpdateStatus status() const {
+    std::lock_guard lock(mu_);
+    return status_;
+  }
+  void set_status(db::UpdateStatus status) {
+    std::lock_guard lock(mu_);
+    status_ = std::move(status);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  db::UpdateStatus status_;
+};
+
+// The body of "updates_state": a copy of the current status.
+db::UpdateStatus updates_state(const UpdaterState& updater);
+
+}  // namespace qx

@@ -1,0 +1,143 @@
+// Calls through the headless shell against the real command table and states.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "db/app_db.h"
+#include "db/kv_keys.h"
+#include "downloads/download_tracker.h"
+#include "main/commands/command_table.h"
+#include "main/ipc/dispatcher.h"
+#include "main/states/updater_state.h"
+#include "minecraft/launch/launcher_state.h"
+#include "platform/fs.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "support/temp_dir.h"
+
+namespace qx {
+namespace {
+
+class TableCallsTest : public ::testing::Test {
+ protected:
+  TableCallsTest()
+      : data_home("XDG_DATA_HOME", home.path().string()),
+        runtime_dir("XDG_RUNTIME_DIR", (home / "run").string()),
+        runtime(shell, 2, 1),
+        dispatcher(command_table(), shell, states, runtime) {
+    ::mkdir((home / "run").c_str(), 0700);
+    auto opened = db::open_app_db();
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    store = std::make_shared<db::AppDb>(std::move(*opened));
+    for (Status s : {states.manage(store), states.manage(launcher), states.manage(updater),
+                     states.manage(tracker)})
+      EXPECT_TRUE(s.ok());
+    shell.attach(dispatcher);
+  }
+  std::string error_of(const nlohmann::ordered_json& envelope) {
+    EXPECT_EQ(envelope["ok"], false) << envelope.dump();
+    return envelope.value("error", "");
+  }
+  std::string store_text() { return fs::read_file(store->path()).value_or("<missing>"); }
+
+  testing::TempDir home;
+  testing::ScopedEnv data_home, runtime_dir;
+  HeadlessShell shell;
+  StateRegistry states;
+  std::shared_ptr<db::AppDb> store;
+  std::shared_ptr<minecraft::LauncherState> launcher = std::make_shared<minecraft::LauncherState>();
+  std::shared_ptr<UpdaterState> updater = std::make_shared<UpdaterState>();
+  std::shared_ptr<downloads::DownloadTracker> tracker = downloads::new_download_tracker();
+  Runtime runtime;
+  ipc::Dispatcher dispatcher;
+};
+
+TEST_F(TableCallsTest, ArgumentErrorsRejectBeforeTheStoreIsTouched) {
+  const std::string before = store_text();
+  EXPECT_EQ(error_of(shell.call("profiles_remove", {})),
+            "invalid args `id` for command `profiles_remove`: command profiles_remove missing "
+            "required key id");
+  EXPECT_EQ(error_of(shell.call("profiles_remove", {{"id", 5}})),
+            "invalid args `id` for command `profiles_remove`: invalid type: integer `5`, expected "
+            "a string");
+  EXPECT_EQ(error_of(shell.call("downloads_cancel", {{"ID", "x"}})),
+            "invalid args `id` for command `downloads_cancel`: command downloads_cancel missing "
+            "required key id");
+  EXPECT_EQ(error_of(shell.call("profiles_save", {{"profile", nullptr}})),
+            "invalid args `profile` for command `profiles_save`: invalid type: null, expected "
+            "struct ProfileRecord");
+  EXPECT_EQ(store_text(), before);
+  EXPECT_FALSE(tracker->is_download_cancelled("x"));
+}
+
+TEST_F(TableCallsTest, ResultFormsOnTheWire) {
+  // null for a body without a value; the id is stored although nothing has it.
+  EXPECT_EQ(shell.call("accounts_set_active", {{"id", "nobody"}}).dump(),
+            R"({"ok":true,"value":null})");
+  EXPECT_EQ(db::kv_get(*store, db::kv::kActiveAccountId), "nobody");
+  EXPECT_EQ(shell.call("profiles_set_active", {{"id", "prof-none"}, {"db", "x"}}).dump(),
+            R"({"ok":true,"value":null})");
+  EXPECT_EQ(db::kv_get(*store, db::kv::kActiveProfileId), "prof-none");
+
+  // A bare number.
+  const auto staged = shell.call("upload_stage_begin", {{"fileName", "a.jar"}});
+  ASSERT_EQ(staged["ok"], true) << staged.dump();
+  EXPECT_EQ(
+      shell.call("upload_stage_chunk", {{"stagedPath", staged["value"]}, {"chunkB64", "AAEC"}})
+          .dump(),
+      R"({"ok":true,"value":3})");
+  EXPECT_EQ(shell.call("upload_stage_cleanup", {{"stagedPath", "/nowhere/x"}}).dump(),
+            R"({"ok":true,"value":null})");
+
+  // Records keep their declared key order.
+  EXPECT_EQ(shell.call("updates_state", {{"anything", 1}})["value"].dump(),
+            R"({"status":"idle","currentVersion":"1.0.64","latestVersion":"1.0.64",)"
+            R"("optional":true,"progress":null,"downloadedBytes":null,"totalBytes":null,)"
+            R"("releaseDate":null,"releaseTitle":null,"releaseNotes":null,"downloadUrl":null,)"
+            R"("fileName":null,"sizeBytes":null,"sha256":null,"binaryUrl":null,)"
+            R"("binarySha256":null,"binarySizeBytes":null,"changes":[],"releases":[],)"
+            R"("updatesPageUrl":"https://quarrix-client.example/client/updates",)"
+            R"("downloadPageUrl":"https://quarrix-client.example/client/download",)"
+            R"("installerPath":null,"checkedAt":null,"error":null})");
+}
+
+TEST_F(TableCallsTest, ProfilesRoundTripAndBodyFailuresPassThrough) {
+  auto listed = shell.call("profiles_list");
+  ASSERT_EQ(listed["ok"], true);
+  auto profiles = listed["value"]["profiles"];
+  ASSERT_GE(profiles.size(), 1u);
+
+  // Saved back as the page sends it; the answer is the record in declared order.
+  auto profile = profiles[0];
+  profile["name"] = "Renamed";
+  const auto saved = shell.call("profiles_save", {{"profile", profile}});
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+  EXPECT_EQ(saved["value"].begin().key(), "id");
+  EXPECT_EQ(saved["value"]["name"], "Renamed");
+
+  // Removing down to one profile, then the body's own sentence.
+  for (std::size_t i = 1; i < profiles.size(); ++i)
+    EXPECT_EQ(shell.call("profiles_remove", {{"id", profiles[i]["id"]}})["ok"], true);
+  EXPECT_EQ(error_of(shell.call("profiles_remove", {{"id", profiles[0]["id"]}})),
+            "You must keep at least one profile.");
+}
+
+TEST_F(TableCallsTest, LauncherCommands) {
+  EXPECT_EQ(shell.call("launcher_status")["value"]["message"], "Ready to play");
+  minecraft::push_launcher_log(*launcher, shell, "hello");
+  const auto logs = shell.call("launcher_logs")["value"];
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].get<std::string>().ends_with("] hello"));
+
+  shell.clear_events();
+  EXPECT_EQ(shell.call("launcher_stop").dump(), R"({"ok":true,"value":null})");
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_FALSE(launcher->stop_requested());
+
+  // Clearing data is refused while a launch is under way.
+  minecraft::LauncherStatus running;
+  running.state = "running";
+  minecraft::set_launcher_status(*launcher, shell, running);
+  EXPECT_FALSE(shell.call("settings_clear_data", {{"deleteGameFiles", false}})["ok"]);
+}
+
+}  // namespace
+}  // namespace qx
