@@ -1,0 +1,479 @@
+// The engine thread: owns the libcurl multi handle and every easy handle on it.
+// Other threads only queue transfers and wake the loop.
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/http/http.h"
+#include "platform/text.h"
+
+namespace qx::http {
+namespace {
+
+constexpr char kStoppedText[] = "The HTTP engine stopped before the request finished.";
+constexpr char kRefusedByReceiver[] = "The transfer was stopped by the receiver.";
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+struct EasyFree {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+using Easy = std::unique_ptr<CURL, EasyFree>;
+
+Slist make_slist(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = next;
+  }
+  return Slist(list);
+}
+
+// Certificates trusted on top of the configured store (the test CA).
+struct ExtraCa {
+  std::vector<X509*> certs;
+  std::string error;
+  ~ExtraCa() {
+    for (X509* c : certs) X509_free(c);
+  }
+
+  static std::shared_ptr<ExtraCa> load(const std::string& path) {
+    auto ca = std::make_shared<ExtraCa>();
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (bio == nullptr) {
+      ca->error = "Could not read the CA file " + path + ".";
+      return ca;
+    }
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+      ca->certs.push_back(cert);
+    BIO_free(bio);
+    if (ca->certs.empty()) ca->error = "The CA file " + path + " holds no certificate.";
+    return ca;
+  }
+};
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  auto* ca = static_cast<ExtraCa*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (X509* cert : ca->certs) X509_STORE_add_cert(store, cert);  // duplicates are harmless
+  return CURLE_OK;
+}
+
+struct Routing {
+  std::vector<std::string> connect_to;
+  std::shared_ptr<ExtraCa> ca;
+};
+
+std::optional<std::uint64_t> parse_length(const std::string& v) {
+  std::string t = text::trim(v);
+  if (t.empty() || t.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+struct Transfer {
+  Request req;
+  Easy easy;
+  Slist header_list;
+  Slist connect_to;
+  std::shared_ptr<Routing> routing;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  // Current header block (one per response in a redirect chain).
+  Head head;
+  bool head_done = false;
+  bool stopped_by_receiver = false;
+  std::string body;
+  // libcurl's own low-speed check averages over several seconds, so a stall
+  // after some data would be noticed late; the engine loop checks this instead.
+  std::chrono::steady_clock::time_point last_data;
+
+  // Exactly one of these is set.
+  std::function<void(Result<Response>)> done;
+  StreamSink sink;
+  bool streaming = false;
+
+  // Decides whether the header block just ended is the final one and hands it
+  // on. Returns false to stop the transfer.
+  bool end_of_header_block() {
+    const int code = head.status;
+    if (code >= 100 && code < 200) return true;  // informational: another block follows
+    if (req.max_redirects > 0 && code >= 300 && code < 400 && code != 304 &&
+        head.headers.has("Location")) {
+      long followed = 0;
+      curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &followed);
+      if (followed < req.max_redirects) return true;  // libcurl follows it
+    }
+    return deliver_head();
+  }
+
+  bool deliver_head() {
+    head_done = true;
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+      head.url = url;
+    if (auto cl = head.headers.get("Content-Length")) head.content_length = parse_length(*cl);
+    if (head.status == 0) {
+      long code = 0;
+      curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+      head.status = static_cast<int>(code);
+    }
+    if (streaming && sink.on_head && !sink.on_head(head)) {
+      stopped_by_receiver = true;
+      return false;
+    }
+    return true;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    t->last_data = std::chrono::steady_clock::now();
+    if (t->head_done) return len;  // trailers
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      t->head = Head{};
+      auto sp = line.find(' ');
+      if (sp != std::string_view::npos) {
+        int code = 0;
+        for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+          code = code * 10 + (line[i] - '0');
+        t->head.status = code;
+      }
+      return len;
+    }
+    if (line.empty()) return t->end_of_header_block() ? len : 0;
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+      t->head.headers.add(std::string(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
+    return len;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    t->last_data = std::chrono::steady_clock::now();
+    if (!t->head_done && !t->deliver_head()) return 0;
+    if (t->streaming) {
+      if (t->sink.on_data && !t->sink.on_data(std::string_view(data, len))) {
+        t->stopped_by_receiver = true;
+        return 0;
+      }
+    } else {
+      t->body.append(data, len);
+    }
+    return len;
+  }
+
+  void finish(Status outcome) {
+    if (outcome && !head_done && !deliver_head())
+      outcome = err(kRefusedByReceiver);  // a body-less answer refused at its head
+    if (streaming) {
+      if (sink.on_done) sink.on_done(std::move(outcome));
+      return;
+    }
+    if (!outcome) {
+      done(Error(outcome.message()));
+      return;
+    }
+    Response r;
+    static_cast<Head&>(r) = std::move(head);
+    r.body = std::move(body);
+    done(std::move(r));
+  }
+
+  std::string error_text(CURLcode rc) const {
+    if (stopped_by_receiver) return kRefusedByReceiver;
+    if (errbuf[0] != '\0') return errbuf;
+    return curl_easy_strerror(rc);
+  }
+};
+
+struct Engine::Impl {
+  EngineOptions options;
+  CURLM* multi = nullptr;
+  std::string cert_file;  // SSL_CERT_FILE at creation
+
+  std::mutex mu;
+  std::deque<std::unique_ptr<Transfer>> queued;
+  std::shared_ptr<Routing> routing;
+  bool stopping = false;
+
+  // Engine thread only.
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+  std::size_t idle_checked = 0;  // active transfers with a no-data limit
+  std::thread thread;
+
+  Status prepare(Transfer& t) {
+    CURL* e = curl_easy_init();
+    if (e == nullptr) return err("Could not create an HTTP transfer.");
+    t.easy.reset(e);
+    const Request& r = t.req;
+    const char* protocols = r.allow_plain_http ? "http,https" : "https";
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    if (options.multiplex) {
+      curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+      curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    }
+
+    if (r.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      if (r.method == "POST")
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+      else
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      if (r.method == "POST" || !r.body.empty()) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+      }
+    }
+
+    std::vector<std::string> lines;
+    for (const auto& h : r.headers) {
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    }
+    if (!r.headers.has("Content-Type") && !r.body.empty())
+      lines.push_back("Content-Type: application/octet-stream");
+    if (!r.headers.has("Expect")) lines.push_back("Expect:");  // no 100-continue round trip
+    t.header_list = make_slist(lines);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list.get());
+    if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
+
+    if (r.connect_timeout.count() > 0)
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    if (r.total_timeout.count() > 0)
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
+    if (r.max_redirects > 0) {
+      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
+    }
+    if (r.decode_content) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (!cert_file.empty()) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, cert_file.c_str());
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    if (t.routing) {
+      if (!t.routing->connect_to.empty()) {
+        t.connect_to = make_slist(t.routing->connect_to);
+        curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to.get());
+      }
+      if (t.routing->ca) {
+        if (!t.routing->ca->error.empty()) return err(t.routing->ca->error);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.routing->ca.get());
+      }
+    }
+    return ok();
+  }
+
+  void submit(std::unique_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mu);
+      if (!stopping) {
+        t->routing = routing;
+        queued.push_back(std::move(t));
+      }
+    }
+    if (t) {
+      t->finish(err(kStoppedText));
+      return;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void start_queued() {
+    std::deque<std::unique_ptr<Transfer>> batch;
+    {
+      std::lock_guard lock(mu);
+      batch.swap(queued);
+    }
+    for (auto& t : batch) {
+      Status st = prepare(*t);
+      if (st && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK)
+        st = err("Could not start an HTTP transfer.");
+      if (!st) {
+        t->finish(std::move(st));
+        continue;
+      }
+      CURL* key = t->easy.get();
+      t->last_data = std::chrono::steady_clock::now();
+      if (t->req.low_speed_timeout.count() > 0) ++idle_checked;
+      active.emplace(key, std::move(t));
+    }
+  }
+
+  void collect_finished() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* e = msg->easy_handle;
+      CURLcode rc = msg->data.result;
+      curl_multi_remove_handle(multi, e);
+      auto it = active.find(e);
+      if (it == active.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      active.erase(it);
+      if (t->req.low_speed_timeout.count() > 0) --idle_checked;
+      t->finish(rc == CURLE_OK ? ok() : Status(err(t->error_text(rc))));
+    }
+  }
+
+  void end_idle_transfers() {
+    if (idle_checked == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<CURL*> idle;
+    for (auto& [e, t] : active) {
+      const auto limit = t->req.low_speed_timeout;
+      if (limit.count() == 0) continue;
+      // Connecting is the connect time-out's business: the clock starts once
+      // the request is on its way.
+      curl_off_t sent_at = 0;
+      curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
+      if (sent_at == 0) {
+        t->last_data = now;
+        continue;
+      }
+      if (now - t->last_data >= limit) idle.push_back(e);
+    }
+    for (CURL* e : idle) {
+      auto it = active.find(e);
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      active.erase(it);
+      --idle_checked;
+      curl_multi_remove_handle(multi, e);
+      const auto ms = t->req.low_speed_timeout.count();
+      const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                              : std::to_string(ms) + " milliseconds";
+      t->finish(err("Operation timed out: no data received for " + span + "."));
+    }
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::lock_guard lock(mu);
+        if (stopping) break;
+      }
+      start_queued();
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      collect_finished();
+      end_idle_transfers();
+      curl_multi_poll(multi, nullptr, 0, idle_checked > 0 ? 100 : 1000, nullptr);
+    }
+    for (auto& [e, t] : active) {
+      curl_multi_remove_handle(multi, e);
+      t->finish(err(kStoppedText));
+    }
+    active.clear();
+    std::deque<std::unique_ptr<Transfer>> rest;
+    {
+      std::lock_guard lock(mu);
+      rest.swap(queued);
+    }
+    for (auto& t : rest) t->finish(err(kStoppedText));
+  }
+};
+
+Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->options = options;
+  if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr && *f != '\0')
+    impl_->cert_file = f;
+  impl_->multi = curl_multi_init();
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_connections_per_host);
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, options.max_idle_connections);
+  curl_multi_setopt(impl_->multi, CURLMOPT_PIPELINING,
+                    options.multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+Engine::~Engine() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  impl_->thread.join();
+  curl_multi_cleanup(impl_->multi);
+}
+
+std::future<Result<Response>> Engine::fetch(Request request) {
+  auto promise = std::make_shared<std::promise<Result<Response>>>();
+  auto future = promise->get_future();
+  fetch(std::move(request), [promise](Result<Response> r) { promise->set_value(std::move(r)); });
+  return future;
+}
+
+void Engine::fetch(Request request, std::function<void(Result<Response>)> done) {
+  auto t = std::make_unique<Transfer>();
+  t->req = std::move(request);
+  t->done = std::move(done);
+  impl_->submit(std::move(t));
+}
+
+void Engine::stream(Request request, StreamSink sink) {
+  auto t = std::make_unique<Transfer>();
+  t->req = std::move(request);
+  t->sink = std::move(sink);
+  t->streaming = true;
+  impl_->submit(std::move(t));
+}
+
+void Engine::set_test_routing(TestRouting routing) {
+  auto r = std::make_shared<Routing>();
+  r->connect_to = std::move(routing.connect_to);
+  if (!routing.extra_ca_file.empty()) r->ca = ExtraCa::load(routing.extra_ca_file);
+  std::lock_guard lock(impl_->mu);
+  impl_->routing = std::move(r);
+}
+
+}  // namespace qx::http

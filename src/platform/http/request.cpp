@@ -1,0 +1,106 @@
+// Request building and header look-up.
+
+#include <string>
+#include <utility>
+
+#include "platform/http/http.h"
+#include "platform/text.h"
+
+namespace qx::http {
+
+void Headers::set(std::string name, std::string value) {
+  remove(name);
+  items_.push_back({std::move(name), std::move(value)});
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(items_,
+                [&](const Header& h) { return text::equals_ignore_ascii_case(h.name, name); });
+}
+
+std::optional<std::string> Headers::get(std::string_view name) const {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    if (text::equals_ignore_ascii_case(it->name, name)) return it->value;
+  }
+  return std::nullopt;
+}
+
+Request Request::get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+Request Request::post(std::string url) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  return r;
+}
+
+Request& Request::with_json(const nlohmann::json& value) {
+  return with_bytes(value.dump(), "application/json");
+}
+
+namespace {
+// Form encoding keeps only unreserved characters; a space becomes "+".
+std::string form_encode(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+Request& Request::with_form(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string encoded;
+  for (const auto& [k, v] : fields) {
+    if (!encoded.empty()) encoded += '&';
+    encoded += form_encode(k);
+    encoded += '=';
+    encoded += form_encode(v);
+  }
+  return with_bytes(std::move(encoded), "application/x-www-form-urlencoded");
+}
+
+Request& Request::with_bytes(std::string bytes, std::string content_type) {
+  body = std::move(bytes);
+  headers.set("Content-Type", std::move(content_type));
+  return *this;
+}
+
+Result<nlohmann::json> Response::json() const {
+  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    // The parser's own message names the position; keep it for the page.
+    try {
+      auto unused = nlohmann::json::parse(body);
+      (void)unused;
+    } catch (const nlohmann::json::exception& e) {
+      return err(std::string("error decoding response body: ") + e.what());
+    }
+    return err("error decoding response body");
+  }
+  return parsed;
+}
+
+Request Client::request(std::string method, std::string url) const {
+  Request r = defaults_;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  return r;
+}
+
+}  // namespace qx::http

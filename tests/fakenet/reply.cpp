@@ -1,0 +1,85 @@
+// Reply shapes and the scripted faults.
+
+#include <utility>
+
+#include "fakenet/fakenet.h"
+
+namespace qx::fakenet {
+
+Reply Reply::text(int status, std::string body, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.headers.set("Content-Type", std::move(content_type));
+  r.body = std::make_shared<const std::string>(std::move(body));
+  return r;
+}
+
+Reply Reply::bytes(std::shared_ptr<const std::string> body, std::string content_type) {
+  Reply r;
+  r.headers.set("Content-Type", std::move(content_type));
+  r.body = std::move(body);
+  return r;
+}
+
+Reply Reply::json(const nlohmann::json& value, int status) {
+  return text(status, value.dump(), "application/json");
+}
+
+Reply Reply::redirect(std::string location, int status) {
+  Reply r;
+  r.status = status;
+  r.headers.set("Location", std::move(location));
+  return r;
+}
+
+Reply Reply::not_found() {
+  return text(404, "not found");
+}
+
+namespace fault {
+
+Fault status(int code) {
+  return [code](Reply& r) {
+    r.status = code;
+    r.body = std::make_shared<const std::string>();
+  };
+}
+Fault delay(Millis before_head) {
+  return [before_head](Reply& r) { r.delay = before_head; };
+}
+Fault drop() {
+  return [](Reply& r) { r.drop = true; };
+}
+Fault stall_after(std::size_t body_bytes) {
+  return [body_bytes](Reply& r) { r.stall_after = body_bytes; };
+}
+Fault truncate_after(std::size_t body_bytes) {
+  return [body_bytes](Reply& r) { r.truncate_after = body_bytes; };
+}
+Fault corrupt() {
+  return [](Reply& r) { r.corrupt = true; };
+}
+Fault omit_content_length() {
+  return [](Reply& r) { r.omit_content_length = true; };
+}
+Fault content_length(std::uint64_t announced) {
+  return [announced](Reply& r) { r.content_length = announced; };
+}
+Fault trickle(std::size_t bytes, Millis interval) {
+  return [bytes, interval](Reply& r) {
+    r.trickle_bytes = bytes;
+    r.trickle_interval = interval;
+  };
+}
+Fault redirect(std::string location, int status) {
+  return
+      [location = std::move(location), status](Reply& r) { r = Reply::redirect(location, status); };
+}
+Fault all(std::vector<Fault> faults) {
+  return [faults = std::move(faults)](Reply& r) {
+    for (const auto& f : faults) f(r);
+  };
+}
+
+}  // namespace fault
+}  // namespace qx::fakenet

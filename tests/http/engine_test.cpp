@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "fakenet/fakenet.h"
+#include "platform/http/bounded.h"
+#include "platform/http/http.h"
+#include "support/temp_dir.h"
+
+namespace qx::http {
+namespace {
+
+using namespace std::chrono_literals;
+using fakenet::Reply;
+namespace fault = fakenet::fault;
+
+constexpr char kHost[] = "piston-meta.mojang.com";
+
+Result<Response> wait(std::future<Result<Response>> f) {
+  if (f.wait_for(20s) != std::future_status::ready) return err("test: no answer within 20 s");
+  return f.get();
+}
+
+std::string url(const std::string& path) {
+  return std::string("https://") + kHost + path;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { net.route_engine(engine); }
+  Result<Response> get(Request r) { return wait(engine.fetch(std::move(r))); }
+  Result<Response> get(const std::string& path) { return get(Request::get(url(path))); }
+
+  fakenet::Server net;
+  Engine engine;
+};
+
+TEST_F(EngineTest, RealHostNameOverTlsThroughConnectTo) {
+  net.serve(kHost, "/mc/game/version_manifest_v2.json", R"({"versions":[]})", "application/json");
+  Request r = Request::get(url("/mc/game/version_manifest_v2.json"));
+  r.user_agent = "QUARRIX-CLIENT/1.0.60";
+  auto res = get(r);
+  ASSERT_TRUE(res) << res.message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"versions":[]})");
+  EXPECT_EQ(res->content_length, 15u);
+  EXPECT_EQ(res->headers.get("content-type"), "application/json");
+  EXPECT_EQ(res->url, url("/mc/game/version_manifest_v2.json"));
+
+  auto log = net.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].host, kHost);
+  EXPECT_TRUE(log[0].tls);
+  EXPECT_FALSE(log[0].via_proxy);
+  EXPECT_EQ(log[0].headers.get("User-Agent"), "QUARRIX-CLIENT/1.0.60");
+
+  // No user agent of our own unless asked; a 404 is an answer, not an error.
+  auto missing = get("/nothing");
+  ASSERT_TRUE(missing) << missing.message();
+  EXPECT_EQ(missing->status_line(), "404 Not Found");
+  EXPECT_FALSE(missing->success());
+  EXPECT_FALSE(net.requests().back().headers.has("User-Agent"));
+}
+
+TEST_F(EngineTest, UntrustedCertificateIsRefused) {
+  Engine plain;  // no test CA
+  TestRouting routing = net.routing();
+  routing.extra_ca_file.clear();
+  plain.set_test_routing(routing);
+  net.serve(kHost, "/a", "x");
+  auto res = wait(plain.fetch(Request::get(url("/a"))));
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.message().find("certificate"), std::string::npos) << res.message();
+}
+
+TEST(EngineProxy, HttpsProxyAndSslCertFileFromTheEnvironment) {
+  fakenet::Server net;
+  net.serve("api.modrinth.com", "/v2/tag/loader", "[]", "application/json");
+  testing::ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
+  testing::ScopedEnv proxy_lower("https_proxy", net.proxy_url());
+  testing::ScopedEnv all("ALL_PROXY", std::nullopt);
+  testing::ScopedEnv no1("no_proxy", std::nullopt);
+  testing::ScopedEnv no2("NO_PROXY", std::nullopt);
+  testing::ScopedEnv ca("SSL_CERT_FILE", net.ca_path().string());
+  Engine engine;  // no test routing: the product's own path
+  auto res = wait(engine.fetch(Request::get("https://api.modrinth.com/v2/tag/loader")));
+  ASSERT_TRUE(res) << res.message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "[]");
+  auto log = net.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].via_proxy);
+  EXPECT_EQ(log[0].host, "api.modrinth.com");
+}
+
+TEST_F(EngineTest, OnlyHttpsUnlessPlainHttpIsAllowed) {
+  net.serve("*", "/p", "plain");
+  const std::string http_url = "http://" + net.address() + "/p";
+  for (const std::string& u :
+       {http_url, std::string("file:///etc/hostname"), std::string("ftp://") + kHost + "/p"}) {
+    auto res = get(Request::get(u));
+    ASSERT_FALSE(res) << u;
+    EXPECT_NE(res.message().find("not supported"), std::string::npos) << res.message();
+  }
+  EXPECT_EQ(net.request_count(), 0u);
+
+  Request allowed = Request::get(http_url);
+  allowed.allow_plain_http = true;
+  auto res = get(allowed);
+  ASSERT_TRUE(res) << res.message();
+  EXPECT_EQ(res->body, "plain");
+  EXPECT_FALSE(net.requests().at(0).tls);
+}
+
+TEST_F(EngineTest, RedirectsFollowedOrAnsweredPerRequest) {
+  net.route(kHost, "/old", [](const fakenet::Request&) { return Reply::redirect("/new", 301); });
+  net.serve(kHost, "/new", "moved here");
+  net.route(kHost, "/loop", [](const fakenet::Request&) { return Reply::redirect("/loop"); });
+  net.route(kHost, "/to-plain", [&](const fakenet::Request&) {
+    return Reply::redirect("http://" + net.address() + "/new");
+  });
+
+  auto none = get("/old");  // max_redirects 0 by default
+  ASSERT_TRUE(none) << none.message();
+  EXPECT_EQ(none->status, 301);
+  EXPECT_EQ(none->headers.get("Location"), "/new");
+
+  Request follow = Request::get(url("/old"));
+  follow.max_redirects = 10;
+  auto followed = get(follow);
+  ASSERT_TRUE(followed) << followed.message();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "moved here");
+  EXPECT_EQ(followed->url, url("/new"));
+
+  Request loop = Request::get(url("/loop"));
+  loop.max_redirects = 3;
+  auto looped = get(loop);
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.message().find("edirect"), std::string::npos) << looped.message();
+
+  Request downgrade = Request::get(url("/to-plain"));
+  downgrade.max_redirects = 10;
+  downgrade.allow_plain_http = false;
+  EXPECT_FALSE(get(downgrade));
+}
+
+TEST_F(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
+  const std::string body(300, 'b');
+  net.serve(kHost, "/stall", body);
+  net.serve(kHost, "/slow", body);
+  net.serve(kHost, "/late-head", body);
+  net.script(kHost, "/stall", {fault::stall_after(10)});
+  // 300 bytes, 25 every 150 ms: about 1.7 s in all, never 1 s without data.
+  net.script(kHost, "/slow", {fault::trickle(25, 150ms)});
+  net.script(kHost, "/late-head", {fault::delay(30s)});
+
+  auto start = std::chrono::steady_clock::now();
+  Request stalled = Request::get(url("/stall"));
+  stalled.low_speed_timeout = 1s;
+  Request late = Request::get(url("/late-head"));
+  late.low_speed_timeout = 1s;
+  Request slow = Request::get(url("/slow"));
+  slow.low_speed_timeout = 1s;
+  auto f_stalled = engine.fetch(stalled);
+  auto f_late = engine.fetch(late);
+  auto f_slow = engine.fetch(slow);
+
+  auto r_stalled = wait(std::move(f_stalled));
+  ASSERT_FALSE(r_stalled);
+  EXPECT_NE(r_stalled.message().find("no data received for 1 seconds"), std::string::npos)
+      << r_stalled.message();
+  auto r_late = wait(std::move(f_late));
+  ASSERT_FALSE(r_late);  // waiting for the head counts as no data
+  auto r_slow = wait(std::move(f_slow));
+  ASSERT_TRUE(r_slow) << r_slow.message();
+  EXPECT_EQ(r_slow->body, body);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // long before the 30 s delay
+}
+
+TEST_F(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
+  net.serve(kHost, "/long", std::string(400, 'x'));
+  net.script(kHost, "/long", {fault::trickle(10, 200ms)});  // about 8 s
+  Request r = Request::get(url("/long"));
+  r.total_timeout = 600ms;
+  r.low_speed_timeout = 5s;
+  auto start = std::chrono::steady_clock::now();
+  auto res = get(r);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.message().find("timed out"), std::string::npos) << res.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(EngineTest, BrokenTransfersBecomeErrors) {
+  const std::string body(5000, 'z');
+  struct Case {
+    const char* name;
+    fakenet::Fault fault;
+    bool ok;
+  } cases[] = {
+      {"truncated", fault::truncate_after(1000), false},
+      {"dropped", fault::drop(), false},
+      {"length longer than body", fault::content_length(6000), false},
+      {"no length, ends at close", fault::omit_content_length(), true},
+  };
+  for (auto& c : cases) {
+    net.serve(kHost, "/f", body);
+    net.script(kHost, "/f", {c.fault});
+    auto res = get("/f");
+    EXPECT_EQ(res.ok(), c.ok) << c.name << ": " << (res ? "ok" : res.message());
+    if (res) {
+      EXPECT_EQ(res->body, body) << c.name;
+    } else {
+      EXPECT_FALSE(res.message().empty());
+    }
+  }
+  // The script is used up: the route answers normally again.
+  auto again = get("/f");
+  ASSERT_TRUE(again) << again.message();
+  EXPECT_EQ(again->body, body);
+}
+
+TEST_F(EngineTest, StreamingSinkSeesHeadFirstAndCanRefuse) {
+  const std::string body(200000, 'q');
+  net.serve(kHost, "/big", body);
+
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::string> events;
+    std::string data;
+    std::promise<Status> done;
+  };
+  auto run = [&](const std::string& path, std::function<bool(const Head&)> on_head,
+                 std::size_t stop_after_bytes) {
+    auto seen = std::make_shared<Seen>();
+    StreamSink sink;
+    sink.on_head = [seen, on_head](const Head& h) {
+      std::lock_guard lock(seen->mu);
+      seen->events.push_back("head " + std::to_string(h.status) + " " +
+                             std::to_string(h.content_length.value_or(0)));
+      return on_head(h);
+    };
+    sink.on_data = [seen, stop_after_bytes](std::string_view piece) {
+      std::lock_guard lock(seen->mu);
+      if (seen->events.back() != "data") seen->events.push_back("data");
+      seen->data.append(piece);
+      return seen->data.size() < stop_after_bytes;
+    };
+    sink.on_done = [seen](Status st) { seen->done.set_value(std::move(st)); };
+    engine.stream(Request::get(url(path)), std::move(sink));
+    auto f = seen->done.get_future();
+    EXPECT_EQ(f.wait_for(20s), std::future_status::ready);
+    Status st = f.get();
+    return std::make_pair(st, seen);
+  };
+
+  auto [whole, s1] = run(
+      "/big", [](const Head& h) { return h.success(); }, SIZE_MAX);
+  ASSERT_TRUE(whole) << whole.message();
+  EXPECT_EQ(s1->events, (std::vector<std::string>{"head 200 200000", "data"}));
+  EXPECT_EQ(s1->data, body);
+
+  auto [refused, s2] = run(
+      "/missing", [](const Head& h) { return h.success(); }, SIZE_MAX);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(s2->events, (std::vector<std::string>{"head 404 9"}));  // no body byte delivered
+  EXPECT_TRUE(s2->data.empty());
+
+  auto [stopped, s3] = run(
+      "/big", [](const Head&) { return true; }, 1);
+  ASSERT_FALSE(stopped);
+  EXPECT_LT(s3->data.size(), body.size());
+}
+
+TEST_F(EngineTest, JsonAndFormBodiesArriveAsSent) {
+  net.route(kHost, "/echo", [](const fakenet::Request& r) {
+    return Reply::text(200,
+                       r.method + " " + r.headers.get("Content-Type").value_or("-") + " " + r.body);
+  });
+  auto j = get(Request::post(url("/echo")).with_json({{"identityToken", "XBL3.0 x=1;2"}}));
+  ASSERT_TRUE(j) << j.message();
+  EXPECT_EQ(j->body, R"(POST application/json {"identityToken":"XBL3.0 x=1;2"})");
+  auto f = get(Request::post(url("/echo")).with_form({{"code", "a b"}}));
+  ASSERT_TRUE(f) << f.message();
+  EXPECT_EQ(f->body, "POST application/x-www-form-urlencoded code=a+b");
+  Request put = Request::get(url("/echo")).with_bytes("raw", "application/octet-stream");
+  put.method = "PUT";
+  auto p = get(put);
+  ASSERT_TRUE(p) << p.message();
+  EXPECT_EQ(p->body, "PUT application/octet-stream raw");
+}
+
+std::string gzip(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(in.size() + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(EngineTest, ContentIsDecodedOnlyWhenAsked) {
+  const std::string text(1000, 'g');
+  const std::string packed = gzip(text);
+  net.route(kHost, "/gz", [&](const fakenet::Request&) {
+    Reply r = Reply::text(200, packed, "text/plain");
+    r.headers.set("Content-Encoding", "gzip");
+    return r;
+  });
+  auto raw = get("/gz");
+  ASSERT_TRUE(raw) << raw.message();
+  EXPECT_EQ(raw->body, packed);
+  EXPECT_FALSE(net.requests().back().headers.has("Accept-Encoding"));
+
+  Request decoded = Request::get(url("/gz"));
+  decoded.decode_content = true;
+  auto d = get(decoded);
+  ASSERT_TRUE(d) << d.message();
+  EXPECT_EQ(d->body, text);
+  EXPECT_TRUE(net.requests().back().headers.has("Accept-Encoding"));
+}
+
+TEST(EngineConnections, ManyRequestsStayWithinTheHostCap) {
+  fakenet::Server net;
+  EngineOptions options;
+  options.max_connections_per_host = 6;
+  Engine engine(options);
+  net.route_engine(engine);
+  net.route(kHost, "/n/*", [](const fakenet::Request& r) { return Reply::text(200, r.path); });
+
+  std::vector<Job<Result<Response>>> jobs;
+  for (int i = 0; i < 200; ++i) {
+    jobs.push_back([&engine, i](Done<Result<Response>> done) {
+      engine.fetch(Request::get(url("/n/" + std::to_string(i))), std::move(done));
+    });
+  }
+  auto results = run_bounded(std::move(jobs), 48);
+  ASSERT_EQ(results.size(), 200u);
+  std::vector<bool> seen(200);
+  for (auto& f : results) {
+    ASSERT_TRUE(f.value) << f.value.message();
+    EXPECT_EQ(f.value->body, "/n/" + std::to_string(f.index));
+    seen[f.index] = true;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 200);
+  EXPECT_EQ(net.request_count(), 200u);
+  EXPECT_LE(net.connection_count(), 6u);
+  EXPECT_LE(net.peak_connections(), 6u);
+}
+
+TEST(EngineLifetime, StoppingEndsRequestsStillRunning) {
+  fakenet::Server net;
+  net.serve(kHost, "/hang", "x");
+  net.script(kHost, "/hang", {fault::stall_after(0)});
+  std::future<Result<Response>> f;
+  {
+    Engine engine;
+    net.route_engine(engine);
+    f = engine.fetch(Request::get(url("/hang")));
+    for (int i = 0; i < 200 && net.request_count() == 0; ++i) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
+  auto res = f.get();
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.message().find("stopped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::http

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "fakenet/fakenet.h"
+#include "platform/http/http.h"
+#include "support/temp_dir.h"
+
+namespace qx::fakenet {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result<http::Response> wait(std::future<Result<http::Response>> f) {
+  if (f.wait_for(20s) != std::future_status::ready) return err("test: no answer within 20 s");
+  return f.get();
+}
+
+class FakenetTest : public ::testing::Test {
+ protected:
+  FakenetTest() { net.route_engine(engine); }
+  Result<http::Response> get(const std::string& u) {
+    return wait(engine.fetch(http::Request::get(u)));
+  }
+  Server net;
+  http::Engine engine;
+};
+
+TEST_F(FakenetTest, RoutesPickExactThenLongestPrefixThenAnyHost) {
+  auto say = [](std::string what) {
+    return [what](const Request&) { return Reply::text(200, what); };
+  };
+  net.route("libraries.minecraft.net", "/a/b", say("exact"));
+  net.route("libraries.minecraft.net", "/a/*", say("short prefix"));
+  net.route("libraries.minecraft.net", "/a/b/*", say("long prefix"));
+  net.route("*", "/*", say("any host"));
+  net.route("*", "/a/b", say("any host exact"));
+  struct Case {
+    const char* url;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"https://libraries.minecraft.net/a/b?x=1", "exact", 200},
+      {"https://libraries.minecraft.net/a/b/c", "long prefix", 200},
+      {"https://libraries.minecraft.net/a/c", "short prefix", 200},
+      {"https://LIBRARIES.minecraft.net/a/b", "exact", 200},
+      {"https://libraries.minecraft.net/z", "not found", 404},  // no fall-through
+      {"https://meta.fabricmc.net/a/b", "any host exact", 200},
+      {"https://meta.fabricmc.net/v2/versions", "any host", 200},
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.url);
+    ASSERT_TRUE(r) << c.url << ": " << r.message();
+    EXPECT_EQ(r->status, c.status) << c.url;
+    EXPECT_EQ(r->body, c.body) << c.url;
+  }
+  auto first = net.requests().at(0);
+  EXPECT_EQ(first.path, "/a/b");
+  EXPECT_EQ(first.query, "x=1");
+  EXPECT_EQ(first.target, "/a/b?x=1");
+}
+
+TEST_F(FakenetTest, LogKeepsConnectionIdsAcrossKeepAlive) {
+  net.route("api.modrinth.com", "/v2/search",
+            [](const Request& r) { return Reply::text(200, r.body); });
+  for (int i = 0; i < 3; ++i) {
+    auto r = wait(engine.fetch(http::Request::post("https://api.modrinth.com/v2/search")
+                                   .with_json({{"i", i}})
+                                   .with_header("X-Try", std::to_string(i))));
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_EQ(r->body, "{\"i\":" + std::to_string(i) + "}");
+  }
+  auto log = net.requests();
+  ASSERT_EQ(log.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(log[i].method, "POST");
+    EXPECT_EQ(log[i].host, "api.modrinth.com");
+    EXPECT_EQ(log[i].headers.get("X-Try"), std::to_string(i));
+    EXPECT_EQ(log[i].connection_id, log[0].connection_id);  // one reused connection
+  }
+  EXPECT_EQ(net.connection_count(), 1u);
+  net.clear_log();
+  EXPECT_EQ(net.request_count(), 0u);
+  EXPECT_EQ(net.connection_count(), 0u);
+}
+
+TEST_F(FakenetTest, ScriptedFaultsApplyInOrderThenStop) {
+  net.serve("api.adoptium.net", "/v3/x", "fine");
+  net.script("api.adoptium.net", "/v3/x",
+             {fault::status(503), fault::redirect("/elsewhere", 307), fault::corrupt()});
+  auto a = get("https://api.adoptium.net/v3/x");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status_line(), "503 Service Unavailable");
+  EXPECT_TRUE(a->body.empty());
+  auto b = get("https://api.adoptium.net/v3/x");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->status, 307);
+  EXPECT_EQ(b->headers.get("Location"), "/elsewhere");
+  auto c = get("https://api.adoptium.net/v3/x");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->body.size(), 4u);
+  EXPECT_NE(c->body, "fine");
+  auto d = get("https://api.adoptium.net/v3/x");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->body, "fine");
+}
+
+TEST_F(FakenetTest, AddressWithoutHostNameGetsAnIpCertificate) {
+  // No SNI is sent for an IP address: the server answers with a certificate
+  // for 127.0.0.1 that the CA vouches for.
+  http::Engine direct;
+  http::TestRouting only_ca;
+  only_ca.extra_ca_file = net.ca_path().string();
+  direct.set_test_routing(only_ca);
+  net.serve("127.0.0.1", "/ip", "by address");
+  auto r = wait(direct.fetch(http::Request::get("https://" + net.address() + "/ip")));
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_EQ(r->body, "by address");
+}
+
+// The standalone program: announces itself on one JSON line and serves a
+// fixture folder under the real host names.
+TEST(FakenetServerProgram, ServesFixturesAndAnnouncesItself) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "piston-meta.mojang.com/mc/game");
+  std::ofstream(dir / "piston-meta.mojang.com/mc/game/version_manifest_v2.json")
+      << R"({"versions":[]})";
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::execl(FAKENET_SERVER_PATH, FAKENET_SERVER_PATH, "--fixtures", dir.path().c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* f = ::fdopen(out[0], "r");
+  char line[4096] = {};
+  ASSERT_NE(std::fgets(line, sizeof(line), f), nullptr);
+  auto ready = nlohmann::json::parse(line);
+
+  http::Engine engine;
+  http::TestRouting routing;
+  routing.connect_to = {"::127.0.0.1:" + std::to_string(ready["port"].get<int>())};
+  routing.extra_ca_file = ready["ca"];
+  engine.set_test_routing(routing);
+  EXPECT_EQ(ready["address"], "127.0.0.1:" + std::to_string(ready["port"].get<int>()));
+  EXPECT_EQ(ready["proxy"], "http://" + ready["address"].get<std::string>());
+  auto hit = wait(engine.fetch(
+      http::Request::get("https://piston-meta.mojang.com/mc/game/version_manifest_v2.json")));
+  auto miss = wait(engine.fetch(http::Request::get("https://piston-meta.mojang.com/nothing")));
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::fclose(f);
+
+  ASSERT_TRUE(hit) << hit.message();
+  EXPECT_EQ(hit->body, R"({"versions":[]})");
+  EXPECT_EQ(hit->headers.get("Content-Type"), "application/json");
+  ASSERT_TRUE(miss) << miss.message();
+  EXPECT_EQ(miss->status, 404);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(ready["ca"].get<std::string>()));  // cleaned up
+}
+
+}  // namespace
+}  // namespace qx::fakenet
