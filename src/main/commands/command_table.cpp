@@ -2,6 +2,7 @@
 
 #include "downloads/download_tracker.h"
 #include "main/commands/download_commands.h"
+#include "main/commands/java_commands.h"
 #include "main/commands/store_commands.h"
 #include "main/open_commands.h"
 #include "main/states/updater_state.h"
@@ -55,6 +56,7 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::settings_get>("settings_get", Runs::Main, state<AppDb>("db")),
       command<Reply::Value, commands::settings_save>("settings_save", Runs::Main,
                                                      state<AppDb>("db"), json_value("patch")),
+      command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
       command<Reply::Value, updates_state>("updates_state", Runs::Main,
                                            state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,
