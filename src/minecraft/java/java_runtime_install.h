@@ -1,0 +1,27 @@
+#pragma once
+// Fetching, checking and installing a Java runtime of release 21 or 25.
+
+#include <cstdint>
+#include <string>
+
+#include "downloads/download_tracker.h"
+#include "minecraft/java/java_install_settings.h"
+#include "platform/events.h"
+#include "platform/http/http.h"
+#include "platform/result.h"
+
+namespace qx::minecraft {
+
+// Asks the runtime service for the latest build of `major`, streams its
+// tar.gz into <java root>/.staging-<major> while hashing it (tracked as
+// "java-<major>", cancellable), checks the SHA-256 the service publishes,
+// unpacks it, moves the runtime to <java root>/jre<major> (replacing an older
+// one) and probes it. Returns the path of the installed bin/java. Blocking;
+// run it inside a task. Two installs of the same major take turns.
+Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
+                                         downloads::DownloadTracker& tracker, std::uint32_t major,
+                                         const JavaInstallSettings& settings);
+Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
+                                         downloads::DownloadTracker& tracker, std::uint32_t major);
+
+}  // namespace qx::minecraft
