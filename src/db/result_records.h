@@ -137,6 +137,16 @@ nlohmann::ordered_json to_json(const DetectedImporter& r);
 nlohmann::ordered_json to_json(const PreflightIssue& r);
 nlohmann::ordered_json to_json(const WorldImportResult& r);
 
+// The names other subsystems know these writers by.
+inline nlohmann::ordered_json server_status_to_json(const ServerStatus& r) {
+  return to_json(r);
+}
+// The world import's answer: null when the player cancelled.
+inline nlohmann::ordered_json world_import_result_to_json(
+    const std::optional<WorldImportResult>& r) {
+  return r ? to_json(*r) : nlohmann::ordered_json(nullptr);
+}
+
 // A list of records as an array in list order.
 template <typename T>
 nlohmann::ordered_json to_json_list(const std::vector<T>& items) {

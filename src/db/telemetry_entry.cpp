@@ -20,6 +20,14 @@ Result<TelemetryEntry> telemetry_entry_from_node(const json::Node& n) {
   return e;
 }
 
+Result<TelemetryEntry> telemetry_entry_from_json(std::string_view text) {
+  return json::read_text(text, telemetry_entry_from_node);
+}
+
+Result<TelemetryEntry> telemetry_entry_from_value(const nlohmann::json& v) {
+  return telemetry_entry_from_node(json::from_value(v));
+}
+
 Result<std::vector<TelemetryEntry>> telemetry_queue_from_json(std::string_view text) {
   return json::read_text(text, [](const json::Node& n) {
     return json::read_list<TelemetryEntry>(n, telemetry_entry_from_node);

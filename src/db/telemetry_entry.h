@@ -21,6 +21,8 @@ struct TelemetryEntry {
 };
 
 Result<TelemetryEntry> telemetry_entry_from_node(const json::Node& n);
+Result<TelemetryEntry> telemetry_entry_from_json(std::string_view text);
+Result<TelemetryEntry> telemetry_entry_from_value(const nlohmann::json& v);
 // The whole queue; one bad entry fails it.
 Result<std::vector<TelemetryEntry>> telemetry_queue_from_json(std::string_view text);
 nlohmann::ordered_json telemetry_entry_to_json(const TelemetryEntry& e);

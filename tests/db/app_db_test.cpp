@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "db/accounts_list.h"
 #include "db/kv_keys.h"
 #include "db/seed.h"
 #include "store_fixture.h"
@@ -64,6 +65,14 @@ TEST_F(StoreTest, AccountsListMostRecentFirstAndStable) {
   std::vector<std::string> ids;
   for (const auto& a : list_accounts(db)) ids.push_back(a.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"june", "prefix", "may", "tie1"}));
+
+  const nlohmann::json result = accounts_list_value(db);
+  EXPECT_EQ(result.begin().key(), "accounts");
+  EXPECT_EQ(result["accounts"][0]["id"], "june");
+  EXPECT_EQ(result["accounts"][0].begin().key(), "createdAt");
+  EXPECT_TRUE(result["activeAccountId"].is_null());
+  ASSERT_TRUE(kv_set(db, kv::kActiveAccountId, "may").ok());
+  EXPECT_EQ(accounts_list_value(db)["activeAccountId"], "may");
 }
 
 TEST_F(StoreTest, UpsertKeepsPositionAndAppendsNewIds) {

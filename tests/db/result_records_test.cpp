@@ -41,6 +41,7 @@ TEST(ResultRecords, KeyOrderAndNulls) {
       {to_json_list(std::vector<ChangeItem>{}), "[]"},
   };
   for (const auto& [j, text] : cases) EXPECT_EQ(j.dump(), text);
+  EXPECT_TRUE(world_import_result_to_json(std::nullopt).is_null());
 }
 
 TEST(TelemetryQueue, ReadAndWrite) {
@@ -66,6 +67,9 @@ TEST(TelemetryQueue, ReadAndWrite) {
       {R"({})", "invalid type: map, expected a sequence"},
   };
   for (const auto& [t, msg] : bad) EXPECT_EQ(telemetry_queue_from_json(t).message(), msg) << t;
+  EXPECT_EQ(
+      telemetry_entry_from_value({{"event", "e"}, {"platform", "p"}, {"version", "v"}}).message(),
+      "missing field `clientId`");
 }
 
 }  // namespace
