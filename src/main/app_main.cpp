@@ -13,6 +13,7 @@
 #include "main/startup/big_stack_thread.h"
 #include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
+#include "platform/http/http.h"
 
 namespace qx {
 
@@ -70,11 +71,14 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   // 8. The asynchronous runtime, created on first use.
   step(env, "runtime");
   app.runtime = std::make_unique<Runtime>(shell);
+  // The one HTTP engine; commands reach it like a shared state.
+  auto engine = std::make_shared<http::Engine>();
 
   // 10. The states in their fixed order, then the one command handler.
   step(env, "register");
   for (const Status& s : {app.states.manage(db), app.states.manage(launcher),
-                          app.states.manage(updater), app.states.manage(tracker)})
+                          app.states.manage(updater), app.states.manage(tracker),
+                          app.states.manage(engine)})
     if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);

@@ -10,6 +10,7 @@
 #include "main/startup/big_stack_thread.h"
 #include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
+#include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "support/temp_dir.h"
 
@@ -141,7 +142,8 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
                                              "runtime", "register", "context", "run"}));
   EXPECT_EQ(app.states.types(), (std::vector<std::type_index>{
                                     typeid(db::AppDb), typeid(minecraft::LauncherState),
-                                    typeid(UpdaterState), typeid(downloads::DownloadTracker)}));
+                                    typeid(UpdaterState), typeid(downloads::DownloadTracker),
+                                    typeid(http::Engine)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"

@@ -1,6 +1,8 @@
 #include "main/commands/java_commands.h"
 
 #include "minecraft/java/java_detect.h"
+#include "minecraft/java/java_runtime_install.h"
+#include "platform/http/http.h"
 
 namespace qx::commands {
 
@@ -10,6 +12,13 @@ std::vector<minecraft::JavaInstall> system_detect_java() {
   } catch (...) {
     return {};
   }
+}
+
+Result<std::string> system_install_java(App app, downloads::DownloadTracker& tracker,
+                                        std::uint32_t major) {
+  auto engine = app.state<http::Engine>();
+  if (!engine) return err("The download service is not running.");
+  return minecraft::install_java_runtime(*engine, app, tracker, major);
 }
 
 }  // namespace qx::commands
