@@ -1,11 +1,12 @@
 // The fake internet as a program, for browser tests and benchmarks.
 //
-//   fakenet-server [--fixtures DIR] [--synthetic-version]
+//   fakenet-server [--fixtures DIR] [--synthetic-version] [--stdin]
 //
 // Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
 // and with --synthetic-version the generated game version of the benchmark.
 // When ready it prints one JSON line:
 //   {"address":"127.0.0.1:PORT","port":PORT,"proxy":"http://127.0.0.1:PORT","ca":"/tmp/.../ca.pem"}
+// (plus "syntheticVersion", the URL of the generated version file, when asked)
 // and runs until SIGINT or SIGTERM (or its standard input closes, with --stdin).
 
 #include <poll.h>
@@ -76,12 +77,18 @@ int main(int argc, char** argv) {
       return qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));
     });
   }
-  if (synthetic) qx::fakenet::serve_synthetic_version(net, qx::fakenet::make_synthetic_version());
+  std::string version_url;
+  if (synthetic) {
+    auto version = qx::fakenet::make_synthetic_version();
+    qx::fakenet::serve_synthetic_version(net, version);
+    version_url = version.version_json.url();
+  }
 
   nlohmann::json ready = {{"address", net.address()},
                           {"port", net.port()},
                           {"proxy", net.proxy_url()},
                           {"ca", net.ca_path().string()}};
+  if (!version_url.empty()) ready["syntheticVersion"] = version_url;
   std::cout << ready.dump() << std::endl;
 
   if (watch_stdin) {

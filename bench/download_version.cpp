@@ -1,0 +1,149 @@
+// Downloads a generated game version (a 25 MB client jar, 80 libraries, 4,000
+// asset objects) from the fake internet through the HTTP engine at 48 in
+// flight, verifying sizes and SHA-1 digests, then the same files with the curl
+// command-line tool as the ceiling of what the fake internet can serve.
+//
+//   bench_download_version [--in-flight N] [--host-cap N] [--seed N]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "fakenet/fakenet.h"
+#include "fakenet/synthetic.h"
+#include "platform/digest.h"
+#include "platform/http/bounded.h"
+#include "platform/http/http.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+struct Run {
+  double seconds = 0;
+  std::size_t requests = 0;
+  std::size_t connections = 0;
+  std::size_t failures = 0;
+};
+
+Run run_engine(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion& v,
+               std::size_t in_flight, long host_cap) {
+  qx::http::EngineOptions options;
+  options.max_connections_per_host = host_cap;
+  qx::http::Engine engine(options);
+  net.route_engine(engine);
+  qx::http::Request defaults;
+  defaults.user_agent = "QUARRIX-CLIENT/1.0.60";
+  defaults.connect_timeout = std::chrono::seconds(20);
+  defaults.low_speed_timeout = std::chrono::seconds(90);
+  qx::http::Client client(engine, defaults);
+  // Digests are checked off the engine thread, as the download tasks do.
+  asio::thread_pool verify(4);
+
+  std::vector<qx::http::Job<bool>> jobs;
+  for (const auto& f : v.files) {
+    jobs.push_back([&client, &verify, &f](qx::http::Done<bool> done) {
+      client.fetch(client.get(f.url()), [&verify, &f, done](qx::Result<qx::http::Response> r) {
+        asio::post(verify, [&f, done, r = std::move(r)] {
+          done(r && r->status == 200 && r->body.size() == f.bytes->size() &&
+               qx::Digest::hex(qx::DigestKind::Sha1, r->body) == f.sha1);
+        });
+      });
+    });
+  }
+  net.clear_log();
+  auto start = Clock::now();
+  auto results = qx::http::run_bounded(std::move(jobs), in_flight);
+  Run run;
+  run.seconds = seconds_since(start);
+  for (const auto& r : results) run.failures += r.value ? 0 : 1;
+  run.requests = net.request_count();
+  run.connections = net.connection_count();
+  verify.join();
+  return run;
+}
+
+Run run_curl_tool(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion& v,
+                  std::size_t in_flight) {
+  char dir[] = "/tmp/qx-bench-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return {};
+  const std::string config = std::string(dir) + "/urls.txt";
+  {
+    std::ofstream out(config);
+    for (const auto& f : v.files) out << "url = \"" << f.url() << "\"\noutput = \"/dev/null\"\n";
+  }
+  const std::string parallel = std::to_string(in_flight);
+  const std::string connect_to = "::127.0.0.1:" + std::to_string(net.port());
+  const std::string ca = net.ca_path().string();
+  net.clear_log();
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("curl", "curl", "-s", "-S", "--no-progress-meter", "--fail", "-Z", "--parallel-max", parallel.c_str(),
+             "--connect-to", connect_to.c_str(), "--cacert", ca.c_str(), "-K", config.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Run run;
+  run.seconds = seconds_since(start);
+  run.requests = net.request_count();
+  run.connections = net.connection_count();
+  run.failures = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
+  std::remove(config.c_str());
+  ::rmdir(dir);
+  return run;
+}
+
+void print(const char* name, const Run& r, std::uint64_t bytes) {
+  std::printf("%-10s %8.3f s  %8.1f MB/s  %5zu requests  %3zu connections  %zu failed\n", name,
+              r.seconds, static_cast<double>(bytes) / 1e6 / r.seconds, r.requests, r.connections,
+              r.failures);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t in_flight = 48;
+  long host_cap = qx::http::EngineOptions{}.max_connections_per_host;
+  qx::fakenet::SyntheticOptions options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--in-flight")
+      in_flight = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (a == "--host-cap")
+      host_cap = std::strtol(argv[i + 1], nullptr, 10);
+    else if (a == "--seed")
+      options.seed = std::strtoull(argv[i + 1], nullptr, 10);
+  }
+
+  auto gen_start = Clock::now();
+  auto version = qx::fakenet::make_synthetic_version(options);
+  qx::fakenet::Server net;
+  qx::fakenet::serve_synthetic_version(net, version);
+  std::printf(
+      "synthetic version: %zu files, %.1f MB, generated in %.2f s; %zu in flight, host cap %ld\n",
+      version.files.size(), static_cast<double>(version.total_bytes) / 1e6,
+      seconds_since(gen_start), in_flight, host_cap);
+
+  Run engine = run_engine(net, version, in_flight, host_cap);
+  Run tool = run_curl_tool(net, version, in_flight);
+  print("engine", engine, version.total_bytes);
+  print("curl tool", tool, version.total_bytes);
+  std::printf("ratio engine/curl tool: %.2f\n", engine.seconds / tool.seconds);
+  return engine.failures == 0 && tool.failures == 0 ? 0 : 1;
+}
