@@ -1,0 +1,59 @@
+#include "main/profile_import/profile_naming.h"
+
+#include <vector>
+
+#include "platform/text.h"
+
+namespace qx::profile_import {
+
+namespace {
+constexpr std::size_t kMaxNameChars = 48;
+
+// Length of the UTF-8 sequence that starts with `lead` (1 for stray bytes).
+std::size_t seq_len(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+}  // namespace
+
+std::string file_name_of(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      const auto part = path.substr(start, i - start);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      start = i + 1;
+    }
+  }
+  if (parts.empty() || parts.back() == ".." || !text::is_valid_utf8(parts.back()))
+    return "ImportedProfile.zip";
+  return std::string(parts.back());
+}
+
+std::string profile_name_from_file(std::string_view file_name) {
+  std::string_view s = file_name;
+  while (text::ends_with(s, ".zip")) s.remove_suffix(4);
+  while (text::ends_with(s, ".ZIP")) s.remove_suffix(4);
+  const std::string trimmed = text::trim(s);
+  if (trimmed.empty()) return "Imported Profile";
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < trimmed.size() && chars < kMaxNameChars; ++chars)
+    end += seq_len(static_cast<unsigned char>(trimmed[end]));
+  return trimmed.substr(0, std::min(end, trimmed.size()));
+}
+
+std::string slug(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    out.push_back(keep ? static_cast<char>(c) : '-');
+    i += seq_len(c);
+  }
+  return out;
+}
+
+}  // namespace qx::profile_import

@@ -1,0 +1,19 @@
+#pragma once
+// Names a profile archive import derives from the archive's file name.
+
+#include <string>
+#include <string_view>
+
+namespace qx::profile_import {
+
+// The last component of `path` ('/' and '\' both separate; trailing
+// separators and "." parts ignored), or "ImportedProfile.zip" when there is
+// none, it is "..", or it is not valid UTF-8.
+std::string file_name_of(std::string_view path);
+// Trailing ".zip" removed repeatedly, then trailing ".ZIP", then white space
+// trimmed; "Imported Profile" when nothing is left; else at most 48 characters.
+std::string profile_name_from_file(std::string_view file_name);
+// Every character that is not an ASCII letter or digit becomes '-'.
+std::string slug(std::string_view name);
+
+}  // namespace qx::profile_import
