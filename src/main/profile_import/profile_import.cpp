@@ -1,0 +1,179 @@
+#include "main/profile_import/profile_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "db/hud_layout.h"
+#include "db/kv_keys.h"
+#include "db/profile_record.h"
+#include "db/seed.h"
+#include "main/profile_import/archive_scan.h"
+#include "main/profile_import/profile_naming.h"
+#include "platform/error_texts.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/unique_fd.h"
+#include "platform/zip/archive.h"
+#include "platform/zip/extract_path.h"
+
+namespace qx::profile_import {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::size_t kCopyBuffer = 1 << 20;
+
+// Removes the staged archive whatever the import's outcome.
+class StagedFile {
+ public:
+  explicit StagedFile(stdfs::path p) : path_(std::move(p)) {}
+  ~StagedFile() { ::unlink(path_.c_str()); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+Result<UniqueFd> create_staged(const stdfs::path& path) {
+  auto fd = zip::create_entry_file(path);
+  if (!fd) return err("Failed staging zip: " + io_error_to_string(std::move(fd).error()));
+  return std::move(*fd);
+}
+
+// Copies the opened archive into the staged file. The size was checked before;
+// it is checked again as data arrives, since the file may have grown since.
+Status stage_from_file(int src, const stdfs::path& staged) {
+  auto out = QX_TRY(create_staged(staged));
+  std::vector<char> buf(kCopyBuffer);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(src, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err("Failed staging zip: " + io_error_to_string(IoError::last_os()));
+    }
+    if (n == 0) return ok();
+    total += static_cast<std::uint64_t>(n);
+    if (total > kPathArchiveLimit) return err(kPathLimitMessage);
+    if (auto w = zip::write_all(out.get(), buf.data(), static_cast<std::size_t>(n)); !w)
+      return err("Failed staging zip: " + io_error_to_string(std::move(w).error()));
+  }
+}
+
+Status stage_from_path(const std::string& path, const stdfs::path& staged) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return err("Could not read selected .zip: " + io_error_to_string(IoError::last_os()));
+  if (static_cast<std::uint64_t>(st.st_size) > kPathArchiveLimit) return err(kPathLimitMessage);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return err("Could not open .zip: " + io_error_to_string(IoError::last_os()));
+  char magic[2];
+  std::size_t have = 0;
+  while (have < 2) {
+    const ssize_t n = ::read(fd.get(), magic + have, 2 - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return err("Invalid .zip archive.");
+    have += static_cast<std::size_t>(n);
+  }
+  if (magic[0] != 'P' || magic[1] != 'K') return err(kNotZipMessage);
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+    return err("Failed staging zip: " + io_error_to_string(IoError::last_os()));
+  return stage_from_file(fd.get(), staged);
+}
+
+Status stage_from_bytes(const std::vector<std::uint8_t>& bytes, const stdfs::path& staged) {
+  if (bytes.size() > kBytesArchiveLimit) return err(kBytesLimitMessage);
+  if (bytes.size() < kMinArchiveBytes || bytes[0] != 'P' || bytes[1] != 'K')
+    return err(kNotZipMessage);
+  auto out = QX_TRY(create_staged(staged));
+  if (auto w = zip::write_all(out.get(), bytes.data(), bytes.size()); !w)
+    return err("Failed staging zip: " + io_error_to_string(std::move(w).error()));
+  return ok();
+}
+
+}  // namespace
+
+Result<stdfs::path> import_staging_dir() {
+  auto tmp = QX_TRY(fs::private_temp_dir());
+  const stdfs::path dir = tmp / "quarrix-profile-imports";
+  // A failure here shows up when the staged file is made.
+  (void)fs::ensure_private_dir(dir);
+  return dir;
+}
+
+Result<nlohmann::ordered_json> profiles_import_zip(
+    const std::string& path, const std::optional<std::vector<std::uint8_t>>& bytes,
+    const db::AppDb& db) {
+  const std::string trimmed = text::trim(path);
+  const std::string file_name = file_name_of(trimmed);
+  if (!text::ends_with(text::to_lower_ascii(file_name), ".zip"))
+    return err("Only .zip files are supported for Profile Upload (selected: " + file_name + ").");
+
+  const stdfs::path dir = QX_TRY(import_staging_dir());
+  const StagedFile staged(dir /
+                          ("import-" + std::to_string(time::unix_millis(db.env().now())) + ".zip"));
+  if (bytes)
+    QX_TRY(stage_from_bytes(*bytes, staged.path()));
+  else
+    QX_TRY(stage_from_path(trimmed, staged.path()));
+  return import_profile_zip(staged.path(), db, file_name);
+}
+
+Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, const db::AppDb& db,
+                                                  const std::string& file_name,
+                                                  std::uint64_t extract_limit) {
+  auto source = zip::FileSource::open(staged);
+  if (!source) return err("Could not open .zip: " + io_error_to_string(std::move(source).error()));
+  auto archive = zip::Archive::read(std::move(*source));
+  if (!archive)
+    return err("Invalid .zip archive: " + zip_error_to_string(std::move(archive).error()));
+  const ArchiveScan scan = QX_TRY(scan_archive(*archive));
+
+  const db::LauncherSettings settings = db::get_settings(db);
+  const std::string name = profile_name_from_file(file_name);
+  const auto now = db.env().now();
+  const std::string id = "prof-" + std::to_string(time::unix_millis(now));
+  const stdfs::path folder = stdfs::path(settings.minecraftRootDir) / "profiles" /
+                             (slug(text::to_lower(name)) + "-" + id.substr(id.size() - 4));
+  if (auto made = fs::create_dirs(folder); !made)
+    return err("Could not create profile folder: " + made.message());
+
+  const ExtractCounts counts =
+      QX_TRY(extract_entries(*archive, scan.prefix, folder, extract_limit));
+
+  db::ProfileRecord p;
+  p.id = id;
+  p.name = name;
+  p.kind = "custom";
+  p.mcVersion = scan.version;
+  p.modLoader = "fabric";
+  p.ramMb = settings.defaultRamMb;
+  p.javaPath = settings.defaultJavaPath;
+  p.jvmArgs = std::string(db::kDefaultJvmArgs);
+  p.optimizationPreset = "competitive";
+  p.hudLayout = db::default_hud_layout();
+  p.gameDir = folder.string();
+  p.resolutionWidth = 1280;
+  p.resolutionHeight = 720;
+  p.fullscreen = false;
+  p.playTimeSeconds = 0;
+  p.createdAt = time::rfc3339_utc(now);
+  QX_TRY(db::upsert_profile(db, p));
+  QX_TRY(db::kv_set(db, db::kv::kActiveProfileId, id));
+
+  nlohmann::ordered_json out;
+  out["filesExtracted"] = counts.files;
+  out["modsCount"] = counts.mods;
+  out["profile"] = db::profile_record_to_json(p);
+  out["resourcePacksCount"] = counts.resource_packs;
+  return out;
+}
+
+}  // namespace qx::profile_import

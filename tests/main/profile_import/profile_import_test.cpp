@@ -1,0 +1,227 @@
+#include "main/profile_import/profile_import.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/hud_layout.h"
+#include "db/kv_keys.h"
+#include "db/seed.h"
+#include "db/store_fixture.h"
+#include "platform/fs.h"
+#include "support/zip_writer.h"
+
+namespace qx::profile_import {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qx::testing::build_zip;
+using qx::testing::ZipEntrySpec;
+
+class ProfileImportTest : public db::testing::StoreTest {
+ protected:
+  stdfs::path staging() const { return runtime_.path() / "quarrix-profile-imports"; }
+  std::vector<std::string> staged_files() const {
+    std::vector<std::string> out;
+    if (stdfs::exists(staging()))
+      for (const auto& e : stdfs::directory_iterator(staging())) out.push_back(e.path().string());
+    return out;
+  }
+  stdfs::path write(const std::string& name, const std::string& bytes) {
+    const stdfs::path p = picked_.path() / name;
+    EXPECT_TRUE(fs::write_file(p, bytes).ok());
+    return p;
+  }
+  static std::vector<std::uint8_t> as_bytes(const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  }
+
+  qx::testing::TempDir runtime_;
+  qx::testing::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+  qx::testing::TempDir picked_;
+};
+
+TEST_F(ProfileImportTest, ImportsAnArchiveIntoANewActiveProfile) {
+  db::AppDb db = open();
+  const stdfs::path zip = write(
+      "My Pack.zip", build_zip({
+                         {.name = "MyPack/", .data = ""},
+                         {.name = "MyPack/mods/sodium-1.20.1.jar", .data = "jar", .method = 8},
+                         {.name = "MyPack/mods/notes.txt", .data = "n"},
+                         {.name = "MyPack/resourcepacks/Faithful.ZIP", .data = "rp", .method = 12},
+                         {.name = "MyPack\\config\\opts.txt", .data = "a=1", .method = 95},
+                         {.name = "__MACOSX/MyPack/._x", .data = "mac"},
+                     }));
+  auto r = profiles_import_zip("  " + zip.string() + "\n", std::nullopt, db);
+  ASSERT_TRUE(r.ok()) << r.message();
+
+  const std::string id = "prof-" + std::to_string(world_->now_ms);
+  const std::string folder = game_root() + "/profiles/my-pack-" + id.substr(id.size() - 4);
+  const auto& v = *r;
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"filesExtracted", "modsCount", "profile",
+                                            "resourcePacksCount"}));
+  EXPECT_EQ(v["filesExtracted"], 4);
+  EXPECT_EQ(v["modsCount"], 1);
+  EXPECT_EQ(v["resourcePacksCount"], 1);
+  const auto& p = v["profile"];
+  EXPECT_EQ(p["id"], id);
+  EXPECT_EQ(p["name"], "My Pack");
+  EXPECT_EQ(p["kind"], "custom");
+  EXPECT_EQ(p["mcVersion"], "1.20.1");
+  EXPECT_EQ(p["modLoader"], "fabric");
+  EXPECT_EQ(p["optimizationPreset"], "competitive");
+  EXPECT_EQ(p["gameDir"], folder);
+  EXPECT_EQ(p["resolutionWidth"], 1280);
+  EXPECT_EQ(p["resolutionHeight"], 720);
+  EXPECT_EQ(p["jvmArgs"], std::string(db::kDefaultJvmArgs));
+  EXPECT_EQ(p["ramMb"], db::get_settings(db).defaultRamMb);
+  EXPECT_EQ(nlohmann::json::parse(p["hudLayout"].dump()), db::default_hud_layout());
+
+  EXPECT_EQ(db::kv_get(db, db::kv::kActiveProfileId), id);
+  bool stored = false;
+  for (const auto& q : db::list_profiles(db)) stored = stored || q.id == id;
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(*fs::read_file(stdfs::path(folder) / "mods/sodium-1.20.1.jar"), "jar");
+  EXPECT_EQ(*fs::read_file(stdfs::path(folder) / "config/opts.txt"), "a=1");
+  EXPECT_FALSE(stdfs::exists(stdfs::path(folder) / "MyPack"));
+  EXPECT_FALSE(stdfs::exists(stdfs::path(folder) / "__MACOSX"));
+  EXPECT_TRUE(staged_files().empty());
+}
+
+TEST_F(ProfileImportTest, SentBytesAndAnEmptyArchive) {
+  db::AppDb db = open();
+  auto r = profiles_import_zip("", as_bytes(build_zip({})), db);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ((*r)["profile"]["name"], "ImportedProfile");
+  EXPECT_EQ((*r)["profile"]["mcVersion"], "1.21.11");
+  EXPECT_EQ((*r)["filesExtracted"], 0);
+  EXPECT_EQ((*r)["modsCount"], 0);
+  EXPECT_TRUE(staged_files().empty());
+}
+
+TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
+  db::AppDb db = open();
+  const std::string good = build_zip({{.name = "a.txt", .data = "a"}});
+  const stdfs::path sparse = picked_.path() / "huge.zip";
+  { std::ofstream(sparse) << "PK"; }
+  stdfs::resize_file(sparse, kPathArchiveLimit + 1);
+  struct Case {
+    const char* label;
+    std::string path;
+    std::optional<std::string> bytes;
+    std::string error;
+  } cases[] = {
+      {"not a zip name", write("pack.rar", good).string(), std::nullopt,
+       "Only .zip files are supported for Profile Upload (selected: pack.rar)."},
+      {"missing file", (picked_.path() / "gone.zip").string(), std::nullopt,
+       "Could not read selected .zip: No such file or directory (os error 2)"},
+      {"one byte", write("one.zip", "P").string(), std::nullopt, "Invalid .zip archive."},
+      {"no PK", write("text.zip", "hello there").string(), std::nullopt, kNotZipMessage},
+      {"over 2 GB", sparse.string(), std::nullopt, kPathLimitMessage},
+      {"21 bytes", "x.zip", std::string("PK") + std::string(19, '\0'), kNotZipMessage},
+      {"bytes without PK", "x.zip", std::string(100, 'x'), kNotZipMessage},
+      {"PK and junk", write("junk.zip", "PK" + std::string(40, '\x01')).string(), std::nullopt,
+       "Invalid .zip archive: invalid Zip archive: could not find central directory end"},
+      {"encrypted entry", "x.zip",
+       build_zip({{.name = "a", .data = "a"}, {.name = "b", .data = "b", .flags = 1}}),
+       "Corrupt zip entry: unsupported Zip archive: password required to decrypt file"},
+      {"bad checksum", "x.zip", build_zip({{.name = "a", .data = "abc", .crc = 1}}),
+       "Extract failed: Invalid checksum"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (c.bytes) bytes = as_bytes(*c.bytes);
+    auto r = profiles_import_zip(c.path, bytes, db);
+    ASSERT_FALSE(r.ok()) << c.label;
+    EXPECT_EQ(r.message(), c.error) << c.label;
+    EXPECT_TRUE(staged_files().empty()) << c.label;
+  }
+  // No profile was stored and the active one did not change.
+  EXPECT_EQ(db::list_profiles(db).size(), 3u);
+  EXPECT_NE(db::kv_get(db, db::kv::kActiveProfileId).value_or(""),
+            "prof-" + std::to_string(world_->now_ms));
+}
+
+// Writes an archive holding one entry of `size` zero bytes, Zstandard-compressed
+// as it streams, so that the test never holds the data.
+void write_zero_archive(const stdfs::path& path, std::uint64_t size) {
+  std::string comp;
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+  const std::string zeros(1 << 20, '\0');
+  std::string out(ZSTD_CStreamOutSize(), '\0');
+  std::uint32_t crc = 0;
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - done));
+    done += n;
+    crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), n));
+    ZSTD_inBuffer in{zeros.data(), n, 0};
+    const auto mode = done == size ? ZSTD_e_end : ZSTD_e_continue;
+    for (bool more = true; more;) {
+      ZSTD_outBuffer ob{out.data(), out.size(), 0};
+      const std::size_t left = ZSTD_compressStream2(cctx, &ob, &in, mode);
+      comp.append(out.data(), ob.pos);
+      more = mode == ZSTD_e_end ? left != 0 : in.pos < in.size;
+    }
+  }
+  ZSTD_freeCCtx(cctx);
+  ASSERT_TRUE(fs::write_file(path, build_zip({{.name = "zeros.bin",
+                                               .method = qx::testing::kZipZstd,
+                                               .compressed = comp,
+                                               .crc = crc,
+                                               .size = size}}))
+                  .ok());
+}
+
+TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
+  db::AppDb db = open();
+  const stdfs::path zip = picked_.path() / "zeros.zip";
+  write_zero_archive(zip, 1536ull << 20);  // 1.5 GiB of zeros
+  ASSERT_LT(*fs::file_size(zip), 1u << 20);
+
+  // The import runs in a child so that its peak memory can be measured alone.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    auto r = profiles_import_zip(zip.string(), std::nullopt, db);
+    const std::string msg = r.ok() ? "<succeeded>" : r.message();
+    (void)!::write(pipe_fds[1], msg.data(), msg.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string msg;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) msg.append(buf, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+
+  EXPECT_EQ(msg, kExtractLimitMessage);
+  const std::string id = "prof-" + std::to_string(world_->now_ms);
+  const stdfs::path folder = game_root() + "/profiles/zeros-" + id.substr(id.size() - 4);
+  EXPECT_TRUE(stdfs::is_directory(folder));
+  EXPECT_TRUE(stdfs::is_empty(folder));  // the partial file is gone
+  EXPECT_TRUE(staged_files().empty());
+#if !defined(__SANITIZE_ADDRESS__)
+  // ru_maxrss is in KiB. Sanitizer builds keep freed memory aside, so only
+  // plain builds are held to the bound.
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
+#endif
+}
+
+}  // namespace
+}  // namespace qx::profile_import
