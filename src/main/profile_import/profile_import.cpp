@@ -109,8 +109,8 @@ Result<stdfs::path> import_staging_dir() {
 }
 
 Result<nlohmann::ordered_json> profiles_import_zip(
-    const std::string& path, const std::optional<std::vector<std::uint8_t>>& bytes,
-    const db::AppDb& db) {
+    const db::AppDb& db, const std::string& path,
+    const std::optional<std::vector<std::uint8_t>>& bytes) {
   const std::string trimmed = text::trim(path);
   const std::string file_name = file_name_of(trimmed);
   if (!text::ends_with(text::to_lower_ascii(file_name), ".zip"))

@@ -30,8 +30,8 @@ Result<std::filesystem::path> import_staging_dir();
 // `bytes` is given, sent with the call. It is staged, imported and the staged
 // copy removed. Returns {"filesExtracted", "modsCount", "profile", "resourcePacksCount"}.
 Result<nlohmann::ordered_json> profiles_import_zip(
-    const std::string& path, const std::optional<std::vector<std::uint8_t>>& bytes,
-    const db::AppDb& db);
+    const db::AppDb& db, const std::string& path,
+    const std::optional<std::vector<std::uint8_t>>& bytes);
 
 // Extracts the staged archive into a new profile folder and stores the profile
 // (made the active one). `extract_limit` is lowered only by tests.

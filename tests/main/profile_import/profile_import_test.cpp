@@ -58,7 +58,7 @@ TEST_F(ProfileImportTest, ImportsAnArchiveIntoANewActiveProfile) {
                          {.name = "MyPack\\config\\opts.txt", .data = "a=1", .method = 95},
                          {.name = "__MACOSX/MyPack/._x", .data = "mac"},
                      }));
-  auto r = profiles_import_zip("  " + zip.string() + "\n", std::nullopt, db);
+  auto r = profiles_import_zip(db, "  " + zip.string() + "\n", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.message();
 
   const std::string id = "prof-" + std::to_string(world_->now_ms);
@@ -98,7 +98,7 @@ TEST_F(ProfileImportTest, ImportsAnArchiveIntoANewActiveProfile) {
 
 TEST_F(ProfileImportTest, SentBytesAndAnEmptyArchive) {
   db::AppDb db = open();
-  auto r = profiles_import_zip("", as_bytes(build_zip({})), db);
+  auto r = profiles_import_zip(db, "", as_bytes(build_zip({})));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ((*r)["profile"]["name"], "ImportedProfile");
   EXPECT_EQ((*r)["profile"]["mcVersion"], "1.21.11");
@@ -139,7 +139,7 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
   for (const auto& c : cases) {
     std::optional<std::vector<std::uint8_t>> bytes;
     if (c.bytes) bytes = as_bytes(*c.bytes);
-    auto r = profiles_import_zip(c.path, bytes, db);
+    auto r = profiles_import_zip(db, c.path, bytes);
     ASSERT_FALSE(r.ok()) << c.label;
     EXPECT_EQ(r.message(), c.error) << c.label;
     EXPECT_TRUE(staged_files().empty()) << c.label;
@@ -195,7 +195,7 @@ TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    auto r = profiles_import_zip(zip.string(), std::nullopt, db);
+    auto r = profiles_import_zip(db, zip.string(), std::nullopt);
     const std::string msg = r.ok() ? "<succeeded>" : r.message();
     (void)!::write(pipe_fds[1], msg.data(), msg.size());
     ::_exit(0);
