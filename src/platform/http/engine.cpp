@@ -115,6 +115,7 @@ struct Transfer {
   // libcurl's own low-speed check averages over several seconds, so a stall
   // after some data would be noticed late; the engine loop checks this instead.
   std::chrono::steady_clock::time_point last_data;
+  curl_off_t uploaded = 0;  // a request body still going out counts as activity
 
   // Exactly one of these is set.
   std::function<void(Result<Response>)> done;
@@ -377,7 +378,10 @@ struct Engine::Impl {
       // the request is on its way.
       curl_off_t sent_at = 0;
       curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
-      if (sent_at == 0) {
+      curl_off_t up = 0;
+      curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &up);
+      if (sent_at == 0 || up != t->uploaded) {
+        t->uploaded = up;
         t->last_data = now;
         continue;
       }
