@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -180,6 +184,33 @@ TEST_F(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
   ASSERT_TRUE(r_slow) << r_slow.message();
   EXPECT_EQ(r_slow->body, body);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // long before the 30 s delay
+}
+
+TEST(EngineConnect, SilentPeerHitsTheConnectTimeoutNotTheNoDataOne) {
+  // A socket that listens but never accepts: TCP connects, TLS never answers.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  Engine engine;
+  engine.set_test_routing({{"::127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}, ""});
+  Request r = Request::get(url("/x"));
+  r.connect_timeout = 800ms;
+  r.low_speed_timeout = 200ms;  // must not count while connecting
+  auto start = std::chrono::steady_clock::now();
+  auto res = wait(engine.fetch(r));
+  auto took = std::chrono::steady_clock::now() - start;
+  ::close(fd);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.message().find("no data"), std::string::npos) << res.message();
+  EXPECT_NE(res.message().find("timeout"), std::string::npos) << res.message();  // TLS never began
+  EXPECT_GE(took, 700ms);
 }
 
 TEST_F(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
