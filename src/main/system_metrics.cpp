@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/paths.h"
+#include "platform/time.h"
+
 namespace qx::commands {
 
 namespace {
@@ -63,6 +66,15 @@ SystemStats collect_system_stats(sysinfo::SystemInfo& info, bool game_running,
     if (const auto rss = info.process_memory_bytes(*pid)) s.game_mem_mb = *rss / kMiB;
   }
   return s;
+}
+
+SystemStats system_metrics(const minecraft::LauncherState& launcher) {
+  // One per process: the CPU load is measured between consecutive calls.
+  static sysinfo::SystemInfo machine("/proc", paths::home_dir());
+  return launcher.with_status([](const minecraft::LauncherStatus& status) {
+    return collect_system_stats(machine, status.state == "running", status.pid, status.started_at,
+                                time::now_unix_millis());
+  });
 }
 
 }  // namespace qx::commands

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "db/name_filters.h"
 #include "main/upload_base64.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -22,26 +23,6 @@ namespace stdfs = std::filesystem;
 
 constexpr const char* kStagingFolder = "quarrix-staged-uploads";
 constexpr const char* kOutsideStaging = "Blocked path outside Quarrix upload staging directory.";
-
-// ASCII letters, digits, space, "_", "-" and "." stay; every other character
-// (not byte) becomes one "_".
-std::string sanitize_file_name(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) {
-      const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-' || c == '.';
-      out.push_back(keep ? static_cast<char>(c) : '_');
-      ++i;
-      continue;
-    }
-    out.push_back('_');
-    ++i;
-    while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) ++i;
-  }
-  return out;
-}
 
 // The name after the last separator ('/' or '\', as names from other systems use),
 // ignoring trailing separators and "." parts; empty for ".." or no name at all.
@@ -134,7 +115,7 @@ Result<stdfs::path> resolve_staged_path(const std::string& staged_path) {
 }
 
 Result<std::string> upload_stage_begin(const std::string& file_name) {
-  std::string name = text::trim(sanitize_file_name(last_component(text::trim(file_name))));
+  std::string name = text::trim(db::sanitize_file_name(last_component(text::trim(file_name))));
   if (name.empty()) name = "upload.bin";
 
   auto staging = staging_dir();

@@ -7,6 +7,7 @@
 #include "main/open_commands.h"
 #include "main/profile_import/profile_import.h"
 #include "main/states/updater_state.h"
+#include "main/system_metrics.h"
 #include "main/upload_staging.h"
 #include "minecraft/launch/launcher_state.h"
 
@@ -64,6 +65,8 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::system_install_java>("system_install_java", Runs::Task, app(),
                                                            state<DownloadTracker>("tracker"),
                                                            u32("major")),
+      command<Reply::Value, commands::system_metrics>("system_metrics", Runs::Main,
+                                                      state<LauncherState>("launcher")),
       command<Reply::Value, updates_state>("updates_state", Runs::Main,
                                            state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,

@@ -48,6 +48,12 @@ class LauncherState {
   LauncherState& operator=(const LauncherState&) = delete;
 
   LauncherStatus status() const;
+  // Runs `fn` on the status under its lock: status updates wait until it returns.
+  template <typename F>
+  decltype(auto) with_status(F&& fn) const {
+    std::lock_guard lock(status_mu_);
+    return fn(static_cast<const LauncherStatus&>(status_));
+  }
   std::vector<std::string> log_lines() const;
 
   // Stores a new game process; an earlier one is let go without being stopped.
