@@ -1,0 +1,70 @@
+#pragma once
+// The Microsoft and Minecraft tokens of each signed-in account, kept outside the
+// store: in the desktop's Secret Service when one answers, otherwise in
+// "ms_tokens.json" (owner-only) in the application-data folder. Either way the
+// stored text is one JSON object mapping account ids to token records.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace qx::auth {
+
+struct StoredMsTokens {
+  std::string ms_access_token;
+  std::string ms_refresh_token;
+  std::string mc_access_token;
+  std::int64_t expires_at = 0;
+  bool operator==(const StoredMsTokens&) const = default;
+};
+
+using TokenMap = std::map<std::string, StoredMsTokens>;
+
+// Reads the stored text; nothing when any record is invalid (see the .cpp).
+std::optional<TokenMap> parse_token_map(std::string_view text);
+// Compact JSON, each record's members in declared order.
+Result<std::string> write_token_map(const TokenMap& map);
+
+// Where the token text lives.
+class TokenVault {
+ public:
+  virtual ~TokenVault() = default;
+  // The whole stored text; an error when it is missing or unreadable.
+  virtual Result<std::string> read() = 0;
+  virtual Status write(const std::string& text) = 0;
+  virtual std::string describe() const = 0;
+};
+
+// "ms_tokens.json" in `folder` (created 0700), written owner-only through a
+// flushed temporary file and a rename.
+std::unique_ptr<TokenVault> make_file_vault(std::filesystem::path folder);
+// The Secret Service; nothing when no service answers on the session bus.
+std::unique_ptr<TokenVault> make_secret_service_vault();
+
+// The three token operations. One lock covers each read-modify-write so that
+// concurrent saves and removals never drop each other's entries.
+class MsTokenStore {
+ public:
+  explicit MsTokenStore(std::unique_ptr<TokenVault> vault) : vault_(std::move(vault)) {}
+
+  std::optional<StoredMsTokens> load_ms_tokens(const std::string& account_id);
+  Status save_ms_tokens(const std::string& account_id, const StoredMsTokens& tokens);
+  void remove_ms_tokens(const std::string& account_id);
+
+  const TokenVault& vault() const { return *vault_; }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<TokenVault> vault_;
+};
+
+// The Secret Service when it answers, else the file in `app_data_dir`.
+std::unique_ptr<MsTokenStore> open_ms_token_store(const std::filesystem::path& app_data_dir);
+
+}  // namespace qx::auth

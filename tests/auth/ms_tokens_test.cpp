@@ -1,0 +1,142 @@
+#include "auth/ms_tokens.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/fs.h"
+#include "support/temp_dir.h"
+
+namespace qx::auth {
+namespace {
+
+using qx::testing::TempDir;
+
+const StoredMsTokens kA{"msA", "refreshA", "mcA", 1700000000};
+const StoredMsTokens kB{"msB", "", "mcB", -5};
+
+TEST(MsTokens, NoFileMeansNoTokensAndRemoveWritesNothing) {
+  TempDir dir;
+  MsTokenStore store(make_file_vault(dir / "app"));
+  EXPECT_FALSE(store.load_ms_tokens("ms_x"));
+  store.remove_ms_tokens("ms_x");
+  EXPECT_FALSE(fs::exists(dir / "app/ms_tokens.json"));
+
+  ASSERT_TRUE(store.save_ms_tokens("ms_a", kA).ok());
+  EXPECT_EQ(
+      *fs::read_file(dir / "app/ms_tokens.json"),
+      R"({"ms_a":{"ms_access_token":"msA","ms_refresh_token":"refreshA","mc_access_token":"mcA","expires_at":1700000000}})");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "app/ms_tokens.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir / "app").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(MsTokens, SaveReplacesOneEntryAndKeepsOthers) {
+  TempDir dir;
+  MsTokenStore store(make_file_vault(dir.path()));
+  ASSERT_TRUE(store.save_ms_tokens("ms_a", kA).ok());
+  ASSERT_TRUE(store.save_ms_tokens("ms_b", kB).ok());
+  EXPECT_EQ(store.load_ms_tokens("ms_a"), kA);
+  EXPECT_EQ(store.load_ms_tokens("ms_b"), kB);
+  StoredMsTokens a2 = kA;
+  a2.mc_access_token = "fresh";
+  a2.expires_at = 0;
+  ASSERT_TRUE(store.save_ms_tokens("ms_a", a2).ok());
+  EXPECT_EQ(store.load_ms_tokens("ms_a"), a2);
+  EXPECT_EQ(store.load_ms_tokens("ms_b"), kB);
+  store.remove_ms_tokens("ms_a");
+  store.remove_ms_tokens("ms_b");
+  EXPECT_EQ(*fs::read_file(dir / "ms_tokens.json"), "{}");
+}
+
+TEST(MsTokens, ReadingRules) {
+  const std::string good =
+      R"({"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m","expires_at":7})";
+  struct Case {
+    std::string text;
+    bool readable;
+  } cases[] = {
+      {"{\"x\":" + good + "}", true},
+      {R"({"x":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m","expires_at":7,"later":{"k":[1]}}})",
+       true},
+      {R"({"x":["a","r","m",7]})", true},
+      {R"({"x":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m"}})", false},
+      {R"({"x":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m","expires_at":1.5}})",
+       false},
+      {R"({"x":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m","expires_at":9223372036854775808}})",
+       false},
+      {R"({"x":{"ms_access_token":"a","ms_access_token":"b","ms_refresh_token":"r","mc_access_token":"m","expires_at":7}})",
+       false},
+      {R"({"x":{"ms_access_token":1,"ms_refresh_token":"r","mc_access_token":"m","expires_at":7}})",
+       false},
+      {"{\"x\":" + good + ",\"y\":{}}", false},  // one bad record spoils the file
+      {R"({"x":["a","r","m"]})", false},
+      {"null", false},
+      {"[]", false},
+      {"", false},
+      {"{} trailing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_token_map(c.text).has_value(), c.readable) << c.text;
+
+  // The later of two members with one id wins.
+  const auto map = parse_token_map(R"({"x":["a","r","m",1],"x":["b","r","m",2]})");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->at("x").ms_access_token, "b");
+  EXPECT_EQ(parse_token_map(R"({"x":["a","r","m",-9223372036854775808]})")->at("x").expires_at,
+            INT64_MIN);
+}
+
+TEST(MsTokens, DamagedFileIsReplacedBySave) {
+  TempDir dir;
+  ASSERT_TRUE(fs::write_file(
+                  dir / "ms_tokens.json",
+                  R"({"old":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m"}})")
+                  .ok());
+  MsTokenStore store(make_file_vault(dir.path()));
+  EXPECT_FALSE(store.load_ms_tokens("old"));
+  store.remove_ms_tokens("old");  // unreadable: nothing written
+  ASSERT_TRUE(store.save_ms_tokens("new", kA).ok());
+  const auto map = parse_token_map(*fs::read_file(dir / "ms_tokens.json"));
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), 1u);
+  EXPECT_EQ(map->count("new"), 1u);
+}
+
+TEST(MsTokens, ConcurrentSavesAndRemovalsLoseNothing) {
+  TempDir dir;
+  MsTokenStore store(make_file_vault(dir.path()));
+  constexpr int kThreads = 8, kPerThread = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string id = "ms_" + std::to_string(t) + "_" + std::to_string(i);
+        ASSERT_TRUE(store.save_ms_tokens(id, {id, "r", "m", i}).ok());
+        store.save_ms_tokens("tmp_" + std::to_string(t), kB).value();
+        store.remove_ms_tokens("tmp_" + std::to_string(t));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto map = parse_token_map(*fs::read_file(dir / "ms_tokens.json"));
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), static_cast<std::size_t>(kThreads * kPerThread));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kPerThread; ++i) {
+      const std::string id = "ms_" + std::to_string(t) + "_" + std::to_string(i);
+      EXPECT_EQ(map->at(id).ms_access_token, id);
+    }
+}
+
+TEST(MsTokens, WriteFailureIsReported) {
+  TempDir dir;
+  ASSERT_TRUE(fs::write_file(dir / "blocker", "x").ok());
+  MsTokenStore store(make_file_vault(dir / "blocker"));  // a file where the folder should be
+  EXPECT_FALSE(store.save_ms_tokens("ms_a", kA).ok());
+}
+
+}  // namespace
+}  // namespace qx::auth
