@@ -1,0 +1,34 @@
+#pragma once
+// Offline accounts and the account commands that need no network.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/ms_tokens.h"
+#include "db/account_record.h"
+#include "db/app_db.h"
+#include "platform/result.h"
+
+namespace qx::auth {
+
+// The first offline record whose name equals `name` ignoring ASCII case.
+std::optional<db::AccountRecord> find_offline_account(
+    const std::vector<db::AccountRecord>& accounts, const std::string& name);
+// "offline_" + the first 16 hexadecimal digits of the offline UUID.
+std::string offline_account_id(const std::string& offline_uuid);
+
+// The body of "accounts_add_offline". `now` gives the RFC 3339 time.
+Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::string& username,
+                                              const std::function<std::string()>& now);
+Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::string& username);
+
+// "accounts_list": {"accounts": [...value forms...], "activeAccountId": text or null}.
+nlohmann::ordered_json accounts_list(const db::AppDb& db);
+Status accounts_set_active(const db::AppDb& db, const std::string& id);
+// Drops the account's tokens first (whatever the outcome), then the account.
+Status accounts_remove(const db::AppDb& db, MsTokenStore& tokens, const std::string& id);
+
+}  // namespace qx::auth
