@@ -58,22 +58,6 @@ Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::st
   return add_offline_account(db, username, [] { return time::now_rfc3339(); });
 }
 
-nlohmann::ordered_json accounts_list(const db::AppDb& db) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
-  for (const auto& a : db::list_accounts(db))
-    accounts.push_back(nlohmann::ordered_json(db::account_record_to_value(a)));
-  out["accounts"] = std::move(accounts);
-  const auto active = db::kv_get(db, db::kv::kActiveAccountId);
-  out["activeAccountId"] =
-      active ? nlohmann::ordered_json(*active) : nlohmann::ordered_json(nullptr);
-  return out;
-}
-
-Status accounts_set_active(const db::AppDb& db, const std::string& id) {
-  return db::kv_set(db, db::kv::kActiveAccountId, id);
-}
-
 Status accounts_remove(const db::AppDb& db, MsTokenStore& tokens, const std::string& id) {
   tokens.remove_ms_tokens(id);
   return db::remove_account(db, id);

@@ -25,9 +25,6 @@ Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::st
                                               const std::function<std::string()>& now);
 Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::string& username);
 
-// "accounts_list": {"accounts": [...value forms...], "activeAccountId": text or null}.
-nlohmann::ordered_json accounts_list(const db::AppDb& db);
-Status accounts_set_active(const db::AppDb& db, const std::string& id);
 // Drops the account's tokens first (whatever the outcome), then the account.
 Status accounts_remove(const db::AppDb& db, MsTokenStore& tokens, const std::string& id);
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
 #include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
+#include "platform/paths.h"
 
 namespace qx {
 
@@ -76,10 +78,15 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
 
   // 10. The states in their fixed order, then the one command handler.
   step(env, "register");
-  for (const Status& s : {app.states.manage(db), app.states.manage(launcher),
-                          app.states.manage(updater), app.states.manage(tracker),
-                          app.states.manage(engine)})
+  for (const Status& s :
+       {app.states.manage(db), app.states.manage(launcher), app.states.manage(updater),
+        app.states.manage(tracker), app.states.manage(engine)})
     if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
+  // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
+  if (auto s = app.states.manage(
+          std::shared_ptr<auth::MsTokenStore>(auth::open_ms_token_store(paths::app_data_dir())));
+      !s.ok())
+    return fatal(env, "failed to register a shared state", s.message());
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);
 

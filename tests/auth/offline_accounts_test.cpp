@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/accounts_list.h"
 #include "db/kv_keys.h"
 #include "db/store_fixture.h"
 
@@ -74,13 +75,13 @@ TEST_F(OfflineAccounts, OfflineIdentityAndReuseAcrossLetterCase) {
 
 TEST_F(OfflineAccounts, ListSetActiveAndRemove) {
   auto db = open();
-  EXPECT_EQ(accounts_list(db).dump(), R"({"accounts":[],"activeAccountId":null})");
-  ASSERT_TRUE(accounts_set_active(db, "nobody").ok());
-  EXPECT_EQ(accounts_list(db)["activeAccountId"], "nobody");
+  EXPECT_EQ(db::accounts_list_value(db).dump(), R"({"accounts":[],"activeAccountId":null})");
+  ASSERT_TRUE(db::kv_set(db, db::kv::kActiveAccountId, "nobody").ok());
+  EXPECT_EQ(db::accounts_list_value(db)["activeAccountId"], "nobody");
 
   const auto a = add_offline_account(db, "abc", clock("2024-06-01T10:00:00+00:00"));
   ASSERT_TRUE(a.ok());
-  const auto listed = accounts_list(db);
+  const auto listed = db::accounts_list_value(db);
   ASSERT_EQ(listed["accounts"].size(), 1u);
   // Value form: keys in byte order.
   EXPECT_EQ(listed["accounts"][0].begin().key(), "createdAt");
@@ -92,7 +93,7 @@ TEST_F(OfflineAccounts, ListSetActiveAndRemove) {
   ASSERT_TRUE(accounts_remove(db, tokens, "no-such-id").ok());
   EXPECT_TRUE(tokens.load_ms_tokens("ms_other"));  // untouched
   ASSERT_TRUE(accounts_remove(db, tokens, a->id).ok());
-  EXPECT_EQ(accounts_list(db).dump(), R"({"accounts":[],"activeAccountId":""})");
+  EXPECT_EQ(db::accounts_list_value(db).dump(), R"({"accounts":[],"activeAccountId":""})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
 #include "main/states/updater_state.h"
@@ -140,10 +141,10 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   EXPECT_EQ(run_app(shell, env, app), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
                                              "runtime", "register", "context", "run"}));
-  EXPECT_EQ(app.states.types(), (std::vector<std::type_index>{
-                                    typeid(db::AppDb), typeid(minecraft::LauncherState),
-                                    typeid(UpdaterState), typeid(downloads::DownloadTracker),
-                                    typeid(http::Engine)}));
+  EXPECT_EQ(app.states.types(),
+            (std::vector<std::type_index>{typeid(db::AppDb), typeid(minecraft::LauncherState),
+                                          typeid(UpdaterState), typeid(downloads::DownloadTracker),
+                                          typeid(http::Engine), typeid(auth::MsTokenStore)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"

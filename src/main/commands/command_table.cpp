@@ -1,6 +1,8 @@
 #include "main/commands/command_table.h"
 
+#include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
+#include "main/commands/account_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
 #include "main/commands/store_commands.h"
@@ -22,8 +24,17 @@ using minecraft::LauncherState;
 // "Command NAME not found", as for any unknown name. Rows are in name order.
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
+      command<Reply::Value, commands::accounts_add_offline>("accounts_add_offline", Runs::Main,
+                                                            state<AppDb>("db"), text("username")),
+      command<Reply::Value, commands::accounts_list>("accounts_list", Runs::Main,
+                                                     state<AppDb>("db")),
+      command<Reply::Null, commands::accounts_remove>("accounts_remove", Runs::Main,
+                                                      state<AppDb>("db"), text("id"),
+                                                      service<auth::MsTokenStore>()),
       command<Reply::Null, commands::accounts_set_active>("accounts_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
+      command<Reply::Value, commands::accounts_sign_in_microsoft>(
+          "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db")),
       command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
                                                        app(), state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,

@@ -90,6 +90,19 @@ struct DesktopParam {
   }
 };
 
+// A process-wide service that is no page-visible state (the HTTP engine, the
+// token store): looked up by type like a state, but not a declared parameter.
+template <typename T>
+struct ServiceParam {
+  using value_type = StateRef<T>;
+  ParamInfo info() const { return {}; }
+  Result<value_type> read(const CallContext& ctx, const CommandCall& call) const {
+    auto service = ctx.states.get<T>();
+    if (!service) return err(std::string("service not available for command `") + call.name + "`");
+    return value_type{std::move(service)};
+  }
+};
+
 template <typename T, Result<T> (*Reader)(const CommandCall&, std::string_view)>
 struct ArgParam {
   std::string_view key;
@@ -109,6 +122,10 @@ constexpr AppParam app() {
   return {};
 }
 constexpr DesktopParam desktop() {
+  return {};
+}
+template <typename T>
+constexpr ServiceParam<T> service() {
   return {};
 }
 constexpr ArgParam<std::string, &read_text> text(std::string_view key) {

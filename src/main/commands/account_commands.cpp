@@ -1,0 +1,33 @@
+#include "main/commands/account_commands.h"
+
+#include "auth/engine_json_client.h"
+#include "auth/ms_sign_in.h"
+#include "auth/offline_accounts.h"
+#include "db/accounts_list.h"
+#include "platform/http/http.h"
+
+namespace qx::commands {
+
+nlohmann::ordered_json accounts_list(const db::AppDb& db) {
+  return db::accounts_list_value(db);
+}
+
+Result<nlohmann::ordered_json> accounts_add_offline(const db::AppDb& db, std::string username) {
+  const auto record = QX_TRY(auth::add_offline_account(db, username));
+  return db::account_record_to_json(record);
+}
+
+Status accounts_remove(const db::AppDb& db, std::string id, auth::MsTokenStore& tokens) {
+  return auth::accounts_remove(db, tokens, id);
+}
+
+Result<nlohmann::ordered_json> accounts_sign_in_microsoft(App app, const db::AppDb& db) {
+  auto engine = app.state<http::Engine>();
+  auto tokens = app.state<auth::MsTokenStore>();
+  if (!engine || !tokens) return err("Microsoft sign-in is not available.");
+  auth::EngineJsonClient client(*engine);
+  const auto account = QX_TRY(auth::sign_in_microsoft(app.shell(), db, *tokens, client));
+  return db::account_record_to_json(account);
+}
+
+}  // namespace qx::commands

@@ -1,0 +1,19 @@
+#pragma once
+// Thin bodies of the account commands.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "auth/ms_tokens.h"
+#include "db/app_db.h"
+#include "platform/result.h"
+#include "platform/shell/app.h"
+
+namespace qx::commands {
+
+nlohmann::ordered_json accounts_list(const db::AppDb& db);
+Result<nlohmann::ordered_json> accounts_add_offline(const db::AppDb& db, std::string username);
+Status accounts_remove(const db::AppDb& db, std::string id, auth::MsTokenStore& tokens);
+Result<nlohmann::ordered_json> accounts_sign_in_microsoft(App app, const db::AppDb& db);
+
+}  // namespace qx::commands
