@@ -310,6 +310,22 @@ TEST_F(JavaInstall, RedirectsToPlainHttpAreNotFollowed) {
   for (const auto& req : net.requests()) EXPECT_TRUE(req.tls) << req.host << req.path;
 }
 
+TEST_F(JavaInstall, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
+  net.script(kAssets, kAssetPath, {fault::omit_content_length()});
+  auto unknown = install();
+  ASSERT_TRUE(unknown.ok()) << unknown.message();
+  EXPECT_FALSE(item()->total_bytes.has_value());
+  EXPECT_EQ(item()->status, "completed");
+
+  // Announcing 0 bytes: nothing is read, so the checksum cannot match. (Last:
+  // the body the fake server sends anyway spoils its connection for reuse.)
+  net.script(kAssets, kAssetPath, {fault::content_length(0)});
+  auto zero = install();
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.message(), "Java archive failed SHA-256 verification (0 bytes downloaded).");
+  EXPECT_FALSE(item()->total_bytes.has_value());
+}
+
 TEST_F(JavaInstall, CancelStopsAtTheNextPieceAndCleansUp) {
   std::thread canceller([&] {
     // Wait until the item shows and some bytes have come in.
