@@ -301,6 +301,24 @@ TEST_F(JavaInstall, UnsupportedReleaseIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(net.request_count(), 0u);
 }
 
+TEST_F(JavaInstall, MetadataFailuresKeepTheClientsWords) {
+  net.script(kApi, "/v3/assets/latest/21/hotspot", {fault::drop()});
+  auto dropped = install();
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.message().rfind("Failed to reach Java download service: ", 0), 0u)
+      << dropped.message();
+
+  net.route(kApi, "/v3/assets/latest/21/hotspot",
+            [](const auto&) { return Reply::text(200, "<html>maintenance</html>", "text/html"); });
+  http::Response not_json;
+  not_json.body = "<html>maintenance</html>";
+  auto bad = install();
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.message(), not_json.json().message());
+  EXPECT_FALSE(stdfs::exists(dir / "java"));
+  EXPECT_TRUE(tracker->list_downloads().empty());
+}
+
 TEST_F(JavaInstall, RedirectsToPlainHttpAreNotFollowed) {
   net.script(kSite, kLinkPath, {fault::redirect(std::string("http://") + kAssets + kAssetPath)});
   auto r = install();
