@@ -139,5 +139,17 @@ TEST_F(TableCallsTest, LauncherCommands) {
   EXPECT_FALSE(shell.call("settings_clear_data", {{"deleteGameFiles", false}})["ok"]);
 }
 
+// The Java install runs as a task: its argument is read there, and a value
+// that is not an unsigned 32-bit integer is refused before any download.
+TEST_F(TableCallsTest, JavaInstallMajorMustBeAnUnsigned32BitInteger) {
+  if (dispatcher.find("system_install_java") == nullptr) GTEST_SKIP() << "not bound yet";
+  EXPECT_EQ(error_of(shell.call("system_install_java", {{"major", 21.5}})),
+            "invalid args `major` for command `system_install_java`: invalid type: floating point "
+            "`21.5`, expected u32");
+  EXPECT_EQ(error_of(shell.call("system_install_java", {{"major", -1}})),
+            "invalid args `major` for command `system_install_java`: invalid value: integer `-1`, "
+            "expected u32");
+}
+
 }  // namespace
 }  // namespace qx
