@@ -41,15 +41,17 @@ class StagedFile {
   stdfs::path path_;
 };
 
-Result<UniqueFd> create_staged(const stdfs::path& path) {
-  auto fd = zip::create_entry_file(path);
+// A staging folder that could not be had fails here, when the archive is staged.
+Result<UniqueFd> create_staged(const Result<stdfs::path>& path) {
+  if (!path) return err("Failed staging zip: " + path.message());
+  auto fd = zip::create_entry_file(*path);
   if (!fd) return err("Failed staging zip: " + io_error_to_string(std::move(fd).error()));
   return std::move(*fd);
 }
 
 // Copies the opened archive into the staged file. The size was checked before;
 // it is checked again as data arrives, since the file may have grown since.
-Status stage_from_file(int src, const stdfs::path& staged) {
+Status stage_from_file(int src, const Result<stdfs::path>& staged) {
   auto out = QX_TRY(create_staged(staged));
   std::vector<char> buf(kCopyBuffer);
   std::uint64_t total = 0;
@@ -67,7 +69,7 @@ Status stage_from_file(int src, const stdfs::path& staged) {
   }
 }
 
-Status stage_from_path(const std::string& path, const stdfs::path& staged) {
+Status stage_from_path(const std::string& path, const Result<stdfs::path>& staged) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return err("Could not read selected .zip: " + io_error_to_string(IoError::last_os()));
@@ -88,7 +90,7 @@ Status stage_from_path(const std::string& path, const stdfs::path& staged) {
   return stage_from_file(fd.get(), staged);
 }
 
-Status stage_from_bytes(const std::vector<std::uint8_t>& bytes, const stdfs::path& staged) {
+Status stage_from_bytes(const std::vector<std::uint8_t>& bytes, const Result<stdfs::path>& staged) {
   if (bytes.size() > kBytesArchiveLimit) return err(kBytesLimitMessage);
   if (bytes.size() < kMinArchiveBytes || bytes[0] != 'P' || bytes[1] != 'K')
     return err(kNotZipMessage);
@@ -116,14 +118,13 @@ Result<nlohmann::ordered_json> profiles_import_zip(
   if (!text::ends_with(text::to_lower_ascii(file_name), ".zip"))
     return err("Only .zip files are supported for Profile Upload (selected: " + file_name + ").");
 
-  const stdfs::path dir = QX_TRY(import_staging_dir());
-  const StagedFile staged(dir /
-                          ("import-" + std::to_string(time::unix_millis(db.env().now())) + ".zip"));
-  if (bytes)
-    QX_TRY(stage_from_bytes(*bytes, staged.path()));
-  else
-    QX_TRY(stage_from_path(trimmed, staged.path()));
-  return import_profile_zip(staged.path(), db, file_name);
+  Result<stdfs::path> staged = import_staging_dir();
+  if (staged) *staged /= "import-" + std::to_string(time::unix_millis(db.env().now())) + ".zip";
+  const Status done = bytes ? stage_from_bytes(*bytes, staged) : stage_from_path(trimmed, staged);
+  if (!staged) return done.error();
+  const StagedFile remove_after(*staged);
+  if (!done) return done.error();
+  return import_profile_zip(*staged, db, file_name);
 }
 
 Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, const db::AppDb& db,

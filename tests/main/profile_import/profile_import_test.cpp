@@ -15,6 +15,7 @@
 #include "db/seed.h"
 #include "db/store_fixture.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "support/zip_writer.h"
 
 namespace qx::profile_import {
@@ -148,6 +149,21 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(db::list_profiles(db).size(), 3u);
   EXPECT_NE(db::kv_get(db, db::kv::kActiveProfileId).value_or(""),
             "prof-" + std::to_string(world_->now_ms));
+}
+
+TEST_F(ProfileImportTest, UnusableStagingFolderFailsOnlyWhenStaging) {
+  db::AppDb db = open();
+  // Neither the runtime folder nor the temporary folder can be used.
+  qx::testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  qx::testing::ScopedEnv bad_tmp("TMPDIR", (picked_.path() / "file").string());
+  ASSERT_TRUE(fs::write_file(picked_.path() / "file", "x").ok());
+  auto missing = profiles_import_zip(db, (picked_.path() / "gone.zip").string(), std::nullopt);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(text::starts_with(missing.message(), "Could not read selected .zip: "))
+      << missing.message();
+  auto sent = profiles_import_zip(db, "a.zip", as_bytes(build_zip({})));
+  ASSERT_FALSE(sent.ok());
+  EXPECT_TRUE(text::starts_with(sent.message(), "Failed staging zip: ")) << sent.message();
 }
 
 // Writes an archive holding one entry of `size` zero bytes, Zstandard-compressed
