@@ -1,0 +1,218 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { httpTransport, setTransport, webkitTransport, type Transport } from "./transport";
+import { errorText, invoke, listenEvent } from "./api";
+
+function fakeWebkitWindow(answer: (msg: string) => unknown) {
+  const posted: string[] = [];
+  const win = {
+    webkit: {
+      messageHandlers: {
+        qxIpc: {
+          postMessage: (m: string) => {
+            posted.push(m);
+            return Promise.resolve(answer(m));
+          },
+        },
+      },
+    },
+  } as unknown as Window;
+  return { win, posted };
+}
+
+afterEach(() => setTransport(null));
+
+describe("webkit transport", () => {
+  it("posts the call as JSON text and settles by the envelope", async () => {
+    const { win, posted } = fakeWebkitWindow((m) => {
+      const { cmd } = JSON.parse(m) as { cmd: string };
+      return cmd === "good"
+        ? JSON.stringify({ ok: true, value: { n: 1 } })
+        : JSON.stringify({ ok: false, error: "Blocked unsafe URL protocol." });
+    });
+    const t = webkitTransport(win);
+    await expect(t.invoke("good", { a: "x" })).resolves.toEqual({ n: 1 });
+    expect(JSON.parse(posted[0]!)).toEqual({ cmd: "good", args: { a: "x" } });
+    // The rejection value is the bare sentence, not an Error.
+    await expect(t.invoke("bad", {})).rejects.toBe("Blocked unsafe URL protocol.");
+  });
+
+  it("resolves commands without a value to null and rejects a garbled reply", async () => {
+    const replies = [JSON.stringify({ ok: true }), "not json"];
+    const { win } = fakeWebkitWindow(() => replies.shift());
+    const t = webkitTransport(win);
+    await expect(t.invoke("a", {})).resolves.toBeNull();
+    await expect(t.invoke("b", {})).rejects.toBe("Invalid reply from the launcher back end.");
+  });
+
+  it("delivers dispatched events in order to their listeners only", async () => {
+    const { win } = fakeWebkitWindow(() => null);
+    const t = webkitTransport(win);
+    const got: unknown[] = [];
+    const off = await t.listen("downloads:change", (p) => got.push(p));
+    await t.listen("other", () => got.push("wrong"));
+    win.__qxDispatch!("downloads:change", "[1]");
+    win.__qxDispatch!("downloads:change", '{"a":"</script>"}');
+    off();
+    win.__qxDispatch!("downloads:change", "[3]");
+    expect(got).toEqual([[1], { a: "</script>" }]);
+  });
+
+  it("refuses a window action the shell rejects", async () => {
+    const win = {
+      webkit: {
+        messageHandlers: {
+          qxIpc: { postMessage: () => Promise.resolve("{}") },
+          qxWindow: {
+            postMessage: (a: string) =>
+              Promise.resolve(JSON.stringify({ ok: false, error: `Window action ${a} is not allowed.` })),
+          },
+        },
+      },
+    } as unknown as Window;
+    await expect(webkitTransport(win).windowAction("close")).rejects.toBe(
+      "Window action close is not allowed.",
+    );
+  });
+});
+
+describe("listenEvent", () => {
+  it("leaves no listener behind when unsubscribed before the subscription settles", async () => {
+    let release!: () => void;
+    const removed = vi.fn();
+    let deliver: ((p: unknown) => void) | null = null;
+    const fake: Transport = {
+      invoke: () => Promise.resolve(null),
+      windowAction: () => Promise.resolve(),
+      listen: (_e, h) =>
+        new Promise((resolve) => {
+          deliver = h;
+          release = () => resolve(removed);
+        }),
+    };
+    setTransport(fake);
+    const handler = vi.fn();
+    const off = listenEvent("launcher:status", handler);
+    off();
+    deliver!({ status: "running" });
+    release();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(removed).toHaveBeenCalledTimes(1);
+    expect(handler).not.toHaveBeenCalled();
+  });
+
+  it("passes payloads until unsubscribed, then removes the listener once", async () => {
+    const removed = vi.fn();
+    let deliver: ((p: unknown) => void) | null = null;
+    setTransport({
+      invoke: () => Promise.resolve(null),
+      windowAction: () => Promise.resolve(),
+      listen: (_e, h) => {
+        deliver = h;
+        return Promise.resolve(removed);
+      },
+    });
+    const handler = vi.fn();
+    const off = listenEvent("launcher:log", handler);
+    await new Promise((r) => setTimeout(r, 0));
+    deliver!("line 1");
+    off();
+    deliver!("line 2");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(handler.mock.calls).toEqual([["line 1"]]);
+    expect(removed).toHaveBeenCalledTimes(1);
+  });
+
+  it("stays silent when the subscription fails", async () => {
+    setTransport({
+      invoke: () => Promise.resolve(null),
+      windowAction: () => Promise.resolve(),
+      listen: () => Promise.reject("no"),
+    });
+    const off = listenEvent("x", () => undefined);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(() => off()).not.toThrow();
+  });
+});
+
+describe("http transport", () => {
+  class FakeSource {
+    handlers = new Map<string, (e: MessageEvent<string>) => void>();
+    addEventListener(name: string, h: (e: MessageEvent<string>) => void) {
+      this.handlers.set(name, h);
+    }
+  }
+
+  it("sends the token, posts {cmd,args} and reads the envelope", async () => {
+    const calls: [string, RequestInit][] = [];
+    const fetchFake = ((url: string, init: RequestInit) => {
+      calls.push([url, init]);
+      return Promise.resolve(new Response(JSON.stringify({ ok: false, error: "No such profile." })));
+    }) as unknown as typeof fetch;
+    const t = httpTransport({ fetch: fetchFake, openEvents: () => new FakeSource() as unknown as EventSource }, "t0k");
+    await expect(t.invoke("profiles_remove", { id: "p" })).rejects.toBe("No such profile.");
+    const [url, init] = calls[0]!;
+    expect(url).toBe("/invoke");
+    expect(init.method).toBe("POST");
+    expect((init.headers as Record<string, string>)["Authorization"]).toBe("Bearer t0k");
+    expect(JSON.parse(init.body as string)).toEqual({ cmd: "profiles_remove", args: { id: "p" } });
+  });
+
+  it("reports a refused request as a sentence", async () => {
+    const fetchFake = (() => Promise.resolve(new Response("", { status: 403 }))) as unknown as typeof fetch;
+    const t = httpTransport({ fetch: fetchFake, openEvents: () => new FakeSource() as unknown as EventSource }, "t");
+    await expect(t.invoke("x", {})).rejects.toBe("The launcher back end answered 403.");
+  });
+
+  it("opens one event stream with the token and routes named events", async () => {
+    const urls: string[] = [];
+    const source = new FakeSource();
+    const t = httpTransport(
+      {
+        fetch: (() => Promise.reject(new Error("unused"))) as unknown as typeof fetch,
+        openEvents: (u) => {
+          urls.push(u);
+          return source as unknown as EventSource;
+        },
+      },
+      "a b",
+    );
+    const got: unknown[] = [];
+    await t.listen("launcher:status", (p) => got.push(p));
+    await t.listen("launcher:log", (p) => got.push(p));
+    source.handlers.get("launcher:status")!({ data: '{"status":"idle"}' } as MessageEvent<string>);
+    source.handlers.get("launcher:log")!({ data: '"hello"' } as MessageEvent<string>);
+    expect(urls).toEqual(["/events?token=a%20b"]);
+    expect(got).toEqual([{ status: "idle" }, "hello"]);
+  });
+});
+
+describe("errorText", () => {
+  it.each([
+    ["  Blocked unsafe URL protocol. ", "Blocked unsafe URL protocol."],
+    ["   ", "Unexpected error."],
+    [new Error(" boom "), "boom"],
+    [{ message: " m " }, "m"],
+    [{ message: " ", error: "e" }, "e"],
+    [{ other: 1 }, "Unexpected error."],
+    [42, "Unexpected error."],
+    [null, "Unexpected error."],
+  ])("%j gives %j", (failure, expected) => {
+    expect(errorText(failure, "Unexpected error.")).toBe(expected);
+  });
+});
+
+describe("invoke", () => {
+  it("sends an empty object when a command takes no arguments", async () => {
+    const seen: unknown[] = [];
+    setTransport({
+      invoke: (cmd, args) => {
+        seen.push([cmd, args]);
+        return Promise.resolve(7);
+      },
+      listen: () => Promise.resolve(() => undefined),
+      windowAction: () => Promise.resolve(),
+    });
+    await expect(invoke("launcher_status")).resolves.toBe(7);
+    expect(seen).toEqual([["launcher_status", {}]]);
+  });
+});

@@ -1,0 +1,37 @@
+import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
+import { loadCsp, policyText } from "./csp.ts";
+
+const cspPath = fileURLToPath(new URL("./csp.json", import.meta.url));
+
+// The document's own policy, written into index.html at build time.
+function documentPolicy(): Plugin {
+  return {
+    name: "quarrix-document-policy",
+    transformIndexHtml: {
+      order: "pre",
+      handler(html) {
+        const policy = policyText(loadCsp(cspPath), "document");
+        return html.replace("%QUARRIX_CSP%", policy);
+      },
+    },
+  };
+}
+
+export default defineConfig({
+  base: "./",
+  plugins: [react(), tailwindcss(), documentPolicy()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
+});
