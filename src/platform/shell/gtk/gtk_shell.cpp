@@ -1,0 +1,768 @@
+#include "platform/shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/shell/app_config.h"
+#include "platform/shell/gtk/main_queue.h"
+#include "platform/shell/gtk/page_scheme.h"
+#include "platform/shell/gtk/window_chrome.h"
+#include "platform/text.h"
+
+namespace qx::gtk {
+
+namespace {
+
+constexpr int kResizeBorder = 6;
+
+std::string dump_json(const nlohmann::json& j, bool ascii = false) {
+  return j.dump(-1, ' ', ascii, nlohmann::json::error_handler_t::replace);
+}
+
+// A JavaScript string literal holding `text`; JSON's string syntax is valid JavaScript and
+// ASCII-only output leaves no line separator or stray byte to misread.
+std::string js_string(const std::string& text) {
+  return dump_json(nlohmann::json(text), true);
+}
+
+std::string envelope_text(const Result<nlohmann::json>& r) {
+  return dump_json(reply_envelope(r));
+}
+
+struct PressInfo {
+  bool valid = false;
+  guint button = 0;
+  double x_root = 0, y_root = 0;
+  guint32 time = 0;
+};
+
+}  // namespace
+
+struct Window {
+  GtkShell::Impl* impl = nullptr;
+  std::string label;
+  WindowSpec spec;
+  std::string start_uri;
+  bool bridged = false;  // a view of our page (handlers registered); the label decides the rest
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  PressInfo last_press;
+  bool edge_cursor = false;
+};
+
+struct GtkShell::Impl {
+  const AssetSource& assets;
+  GtkShellOptions options;
+  MainQueue queue;
+  std::thread::id main_thread = std::this_thread::get_id();
+  bool display_ok = false;
+  CommandHandler* handler = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows;
+
+  Impl(const AssetSource& a, GtkShellOptions o) : assets(a), options(std::move(o)) {}
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+
+  // Runs `fn` on the main thread and waits for its result.
+  template <typename F>
+  auto on_main_wait(F fn) -> decltype(fn()) {
+    if (on_main()) return fn();
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto future = task.get_future();
+    queue.post([&task] { task(); });
+    return future.get();
+  }
+
+  Window* find(const std::string& label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  Status ensure_context();
+  Status create_window(WindowSpec spec);
+  void window_destroyed(Window* win);
+};
+
+namespace {
+
+bool shows_our_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+}
+
+// Only the windows "main" and "recorder-hud" showing our own page may use the bridge:
+// message handlers are visible to any content in the view, and messages carry no origin.
+bool page_may_call(const Window* win) {
+  return win->bridged && app_config::is_bridged_label(win->label) && shows_our_page(win->view);
+}
+
+// One pending answer to the page; answered at most once, from any thread.
+class PendingReply {
+ public:
+  PendingReply(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context)
+      : queue_(queue),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    // WebKit's objects are let go on the main thread only.
+    auto* reply = reply_;
+    auto* context = context_;
+    queue_.post([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  static void send(const std::shared_ptr<PendingReply>& self, std::string text) {
+    if (self->sent_.exchange(true)) return;
+    self->queue_.post([self, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(self->context_, text.c_str());
+      webkit_script_message_reply_return_value(self->reply_, value);
+      g_object_unref(value);
+    });
+  }
+
+ private:
+  MainQueue& queue_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> sent_{false};
+};
+
+std::string message_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return {};
+  char* s = jsc_value_to_string(value);
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  auto pending =
+      std::make_shared<PendingReply>(win->impl->queue, reply, jsc_value_get_context(value));
+  auto fail = [&](std::string sentence) {
+    PendingReply::send(pending, envelope_text(Error(std::move(sentence))));
+  };
+  if (!page_may_call(win)) {
+    fail("This page may not call the launcher.");
+    return TRUE;
+  }
+  nlohmann::json message = nlohmann::json::parse(message_text(value), nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    fail("Invalid command message.");
+    return TRUE;
+  }
+  IpcRequest request;
+  request.window_label = win->label;
+  request.cmd = message["cmd"].get<std::string>();
+  auto args = message.find("args");
+  if (args == message.end() || args->is_null()) {
+    request.args = nlohmann::json::object();
+  } else if (args->is_object()) {
+    request.args = std::move(*args);
+  } else {
+    fail("Invalid command message.");
+    return TRUE;
+  }
+  CommandHandler* handler = win->impl->handler;
+  if (!handler) {
+    fail(command_not_found(request.cmd));
+    return TRUE;
+  }
+  std::string cmd = request.cmd;
+  IpcReply answer = [pending](Result<nlohmann::json> r) {
+    PendingReply::send(pending, envelope_text(r));
+  };
+  if (!handler->handle(std::move(request), std::move(answer))) fail(command_not_found(cmd));
+  return TRUE;
+}
+
+void toggle_maximize(GtkWindow* window) {
+  if (gtk_window_is_maximized(window))
+    gtk_window_unmaximize(window);
+  else
+    gtk_window_maximize(window);
+}
+
+// The window actions the page may call; everything else is refused.
+gboolean on_window_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  auto pending =
+      std::make_shared<PendingReply>(win->impl->queue, reply, jsc_value_get_context(value));
+  if (!page_may_call(win)) {
+    PendingReply::send(pending, envelope_text(Error("This page may not call the launcher.")));
+    return TRUE;
+  }
+  std::string action = message_text(value);
+  GtkWindow* window = GTK_WINDOW(win->widget);
+  if (action == "minimize") {
+    gtk_window_iconify(window);
+  } else if (action == "toggle_maximize" || action == "internal_toggle_maximize") {
+    toggle_maximize(window);
+  } else if (action == "close") {
+    // Answered before the view goes away with its window.
+    PendingReply::send(pending, envelope_text(nlohmann::json(nullptr)));
+    win->impl->queue.post([shell = win->impl, label = win->label] {
+      if (Window* w = shell->find(label)) gtk_window_close(GTK_WINDOW(w->widget));
+    });
+    return TRUE;
+  } else if (action == "start_dragging") {
+    if (win->last_press.valid && !gtk_window_is_maximized(window))
+      gtk_window_begin_move_drag(window, static_cast<gint>(win->last_press.button),
+                                 static_cast<gint>(win->last_press.x_root),
+                                 static_cast<gint>(win->last_press.y_root), win->last_press.time);
+  } else {
+    PendingReply::send(pending,
+                       envelope_text(Error("Window action " + action + " is not allowed.")));
+    return TRUE;
+  }
+  PendingReply::send(pending, envelope_text(nlohmann::json(nullptr)));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = uri_c ? uri_c : "";
+  bool allowed = true;
+  if (win->bridged && win->impl->options.lock_navigation)
+    allowed = text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+  if (allowed && win->spec.on_navigation) allowed = win->spec.on_navigation(uri);
+  if (!allowed) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no page opens windows of its own
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                               gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  webkit_web_view_load_uri(view, win->start_uri.c_str());
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && win->bridged && win->impl->options.on_page_loaded)
+    win->impl->options.on_page_loaded(win->label);
+}
+
+bool resizable_frame(const Window* win) {
+  GtkWindow* window = GTK_WINDOW(win->widget);
+  return !win->spec.decorations && gtk_window_get_resizable(window) &&
+         !gtk_window_is_maximized(window);
+}
+
+GdkWindowEdge gdk_edge(Edge e) {
+  switch (e) {
+    case Edge::North:
+      return GDK_WINDOW_EDGE_NORTH;
+    case Edge::South:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case Edge::East:
+      return GDK_WINDOW_EDGE_EAST;
+    case Edge::West:
+      return GDK_WINDOW_EDGE_WEST;
+    case Edge::NorthWest:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case Edge::NorthEast:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case Edge::SouthWest:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case Edge::SouthEast:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+std::optional<Edge> edge_under(const Window* win, double x, double y) {
+  if (!resizable_frame(win)) return std::nullopt;
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(win->view), &a);
+  return resize_edge_at(a.width, a.height, x, y, kResizeBorder);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    if (auto edge = edge_under(win, event->x, event->y)) {
+      gtk_window_begin_resize_drag(
+          GTK_WINDOW(win->widget), gdk_edge(*edge), static_cast<gint>(event->button),
+          static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+    }
+  }
+  // Kept for "start_dragging", which the page sends from its own mouse-down.
+  win->last_press = {true, event->button, event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  auto edge = edge_under(win, event->x, event->y);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (edge) {
+    GdkCursor* cursor =
+        gdk_cursor_new_from_name(gtk_widget_get_display(widget), resize_cursor_name(*edge));
+    gdk_window_set_cursor(gdk_window, cursor);
+    if (cursor) g_object_unref(cursor);
+    win->edge_cursor = true;
+    return TRUE;
+  }
+  if (win->edge_cursor) {
+    gdk_window_set_cursor(gdk_window, nullptr);
+    win->edge_cursor = false;
+  }
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  win->impl->window_destroyed(win);
+}
+
+}  // namespace
+
+Status GtkShell::Impl::ensure_context() {
+  if (context) return ok();
+  std::filesystem::path base = options.storage_dir;
+  if (base.empty()) base = paths::app_data_dir() / "webview";
+  std::error_code ec;
+  std::filesystem::create_directories(base / "data", ec);
+  std::filesystem::create_directories(base / "cache", ec);
+  std::filesystem::permissions(base, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  std::string data_dir = (base / "data").string(), cache_dir = (base / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_page_scheme(context, assets);
+  return ok();
+}
+
+Status GtkShell::Impl::create_window(WindowSpec spec) {
+  if (!display_ok) return err("Could not open the display.");
+  if (spec.label.empty()) return err("A window needs a label.");
+  if (find(spec.label)) return err("A window labelled " + spec.label + " already exists.");
+  QX_TRY(ensure_context());
+
+  auto owned = std::make_unique<Window>();
+  Window* win = owned.get();
+  win->impl = this;
+  win->label = spec.label;
+  win->bridged = !spec.external;
+  if (win->bridged) {
+    std::string_view page = spec.url;
+    while (!page.empty() && page.front() == '/') page.remove_prefix(1);
+    win->start_uri = std::string(app_config::kPageOrigin) + "/" + std::string(page);
+  } else {
+    win->start_uri = spec.url;
+  }
+  win->spec = std::move(spec);
+  const WindowSpec& s = win->spec;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  win->widget = widget;
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, s.width, s.height);
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_keep_above(window, s.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
+  if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (win->label == app_config::kMainLabel) {
+    GdkGeometry hints{};
+    hints.min_width = app_config::kMainMinWidth;
+    hints.min_height = app_config::kMainMinHeight;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  } else if (Window* main = find(std::string(app_config::kMainLabel))) {
+    gtk_window_set_transient_for(window, GTK_WINDOW(main->widget));
+  }
+  if (s.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  win->content = content;
+  if (win->bridged) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "qxIpc",
+                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "qxWindow",
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::qxIpc",
+                     G_CALLBACK(on_ipc_message), win);
+    g_signal_connect(content, "script-message-with-reply-received::qxWindow",
+                     G_CALLBACK(on_window_message), win);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  win->view = view;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (s.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else {
+    GdkRGBA page_bg{0x0B / 255.0, 0x10 / 255.0, 0x20 / 255.0, 1};
+    webkit_web_view_set_background_color(view, &page_bg);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), win);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), win);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), win);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), win);
+
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  windows.emplace(win->label, std::move(owned));
+  webkit_web_view_load_uri(view, win->start_uri.c_str());
+  gtk_widget_show_all(widget);
+  gtk_window_present(window);
+  return ok();
+}
+
+void GtkShell::Impl::window_destroyed(Window* win) {
+  g_signal_handlers_disconnect_by_data(win->content, win);
+  g_signal_handlers_disconnect_by_data(win->view, win);
+  g_object_unref(win->content);
+  auto on_destroyed = std::move(win->spec.on_destroyed);
+  bool was_main = win->label == app_config::kMainLabel;
+  windows.erase(win->label);  // `win` is gone from here on
+  if (on_destroyed) on_destroyed();
+  if (was_main && gtk_main_level() > 0) gtk_main_quit();
+}
+
+GtkShell::GtkShell(const AssetSource& assets, GtkShellOptions options)
+    : impl_(std::make_unique<Impl>(assets, std::move(options))) {
+  static std::once_flag named;
+  std::call_once(named, [] {
+    g_set_prgname(std::string(app_config::kPackageName).c_str());
+    g_set_application_name(std::string(app_config::kProductName).c_str());
+  });
+  impl_->display_ok = gtk_init_check(nullptr, nullptr);
+}
+
+GtkShell::~GtkShell() {
+  // Windows still open belong to this shell; without a loop nothing else would end them.
+  std::vector<GtkWidget*> open;
+  for (auto& [label, win] : impl_->windows) open.push_back(win->widget);
+  for (GtkWidget* w : open) gtk_widget_destroy(w);
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+Status GtkShell::run(CommandHandler& handler) {
+  if (!impl_->display_ok) return err("Could not open the display.");
+  impl_->handler = &handler;
+  WindowSpec main;
+  main.label = std::string(app_config::kMainLabel);
+  main.url = std::string(app_config::kMainPage);
+  main.title = std::string(app_config::kProductName);
+  main.width = app_config::kMainWidth;
+  main.height = app_config::kMainHeight;
+  main.decorations = false;
+  QX_TRY(impl_->create_window(std::move(main)));
+  gtk_main();
+  impl_->handler = nullptr;
+  return ok();
+}
+
+void GtkShell::exit_app() {
+  post([] { gtk_main_quit(); });
+}
+
+void GtkShell::emit(const std::string& event, nlohmann::json payload) {
+  std::string script = "window.__qxDispatch&&window.__qxDispatch(" + js_string(event) + "," +
+                       js_string(dump_json(payload)) + ");";
+  Impl* impl = impl_.get();
+  post([impl, script = std::move(script)] {
+    for (auto& [label, win] : impl->windows)
+      if (page_may_call(win.get()))
+        webkit_web_view_evaluate_javascript(win->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShell::post(std::function<void()> fn) {
+  impl_->queue.post(std::move(fn));
+}
+
+Status GtkShell::open_window(WindowSpec spec) {
+  return impl_->on_main_wait([&]() -> Status { return impl_->create_window(std::move(spec)); });
+}
+
+bool GtkShell::window_exists(const std::string& label) {
+  return impl_->on_main_wait([&] { return impl_->find(label) != nullptr; });
+}
+
+Status GtkShell::show_window(const std::string& label) {
+  return impl_->on_main_wait([&]() -> Status {
+    Window* win = impl_->find(label);
+    if (!win) return err("No window labelled " + label + ".");
+    gtk_widget_show_all(win->widget);
+    gtk_window_present(GTK_WINDOW(win->widget));
+    return ok();
+  });
+}
+
+Status GtkShell::close_window(const std::string& label) {
+  return impl_->on_main_wait([&]() -> Status {
+    Window* win = impl_->find(label);
+    if (!win) return err("No window labelled " + label + ".");
+    gtk_widget_destroy(win->widget);
+    return ok();
+  });
+}
+
+std::optional<MonitorInfo> GtkShell::primary_monitor() {
+  return impl_->on_main_wait([&]() -> std::optional<MonitorInfo> {
+    if (!impl_->display_ok) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    // GDK's geometry is in logical pixels; report physical ones with the factor.
+    return MonitorInfo{g.x * scale, g.y * scale, g.width * scale, g.height * scale,
+                       static_cast<double>(scale)};
+  });
+}
+
+Status GtkShell::open_with_default_handler(const std::string& target) {
+  if (target.empty()) return err("Nothing to open.");
+  std::string uri = target;
+  if (target.front() == '/') {
+    GError* error = nullptr;
+    char* u = g_filename_to_uri(target.c_str(), nullptr, &error);
+    if (!u) {
+      std::string message = error ? error->message : "Invalid path.";
+      if (error) g_error_free(error);
+      return err(message);
+    }
+    uri = u;
+    g_free(u);
+  }
+  return impl_->on_main_wait([&]() -> Status {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      std::string message = error ? error->message : "No application could open " + target + ".";
+      if (error) g_error_free(error);
+      return err(message);
+    }
+    return ok();
+  });
+}
+
+namespace {
+
+struct PickerRequest {
+  std::promise<std::optional<std::vector<std::string>>> result;
+};
+
+void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<PickerRequest*>(data);
+  std::optional<std::vector<std::string>> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    chosen.emplace();
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = files; f; f = f->next) {
+      chosen->emplace_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+  }
+  g_object_unref(dialog);
+  request->result.set_value(std::move(chosen));
+  delete request;
+}
+
+}  // namespace
+
+static std::optional<std::vector<std::string>> run_picker(GtkShell::Impl* impl,
+                                                          GtkFileChooserAction action,
+                                                          const std::string& title,
+                                                          const std::vector<FileFilter>& filters,
+                                                          bool multiple) {
+  // The caller waits, so the picker never runs on the main thread itself.
+  if (std::this_thread::get_id() == impl->main_thread || !impl->display_ok) return std::nullopt;
+  auto* request = new PickerRequest;
+  auto future = request->result.get_future();
+  impl->queue.post([impl, request, action, title, filters, multiple] {
+    GtkWindow* parent = nullptr;
+    auto it = impl->windows.find(std::string(app_config::kMainLabel));
+    if (it != impl->windows.end()) parent = GTK_WINDOW(it->second->widget);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    for (const FileFilter& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& pattern : f.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(on_picker_response), request);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  return future.get();
+}
+
+std::optional<std::vector<std::string>> GtkShell::pick_files(const std::string& title,
+                                                             const std::vector<FileFilter>& filters,
+                                                             bool multiple) {
+  auto chosen = run_picker(impl_.get(), GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, multiple);
+  if (chosen && chosen->empty()) return std::nullopt;
+  return chosen;
+}
+
+std::optional<std::string> GtkShell::pick_folder(const std::string& title) {
+  auto chosen = run_picker(impl_.get(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, false);
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return chosen->front();
+}
+
+namespace {
+
+struct ScriptCall {
+  std::promise<Result<nlohmann::json>> result;
+};
+
+void on_script_done(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* call = static_cast<ScriptCall*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  if (!value) {
+    std::string message = error ? error->message : "The script failed.";
+    if (error) g_error_free(error);
+    call->result.set_value(Error(message));
+  } else {
+    nlohmann::json out = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+      char* text = jsc_value_to_json(value, 0);
+      if (text) out = nlohmann::json::parse(text, nullptr, false);
+      g_free(text);
+    }
+    g_object_unref(value);
+    call->result.set_value(std::move(out));
+  }
+  delete call;
+}
+
+}  // namespace
+
+Result<nlohmann::json> GtkShell::call_in_page(const std::string& label,
+                                              const std::string& function_body) {
+  if (impl_->on_main()) return err("call_in_page waits for the main thread.");
+  auto* call = new ScriptCall;
+  auto future = call->result.get_future();
+  Impl* impl = impl_.get();
+  post([impl, call, label, function_body] {
+    Window* win = impl->find(label);
+    if (!win) {
+      call->result.set_value(Error("No window labelled " + label + "."));
+      delete call;
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        win->view, function_body.c_str(), static_cast<gssize>(function_body.size()), nullptr,
+        nullptr, nullptr, nullptr, on_script_done, call);
+  });
+  return future.get();
+}
+
+Result<std::string> GtkShell::page_uri(const std::string& label) {
+  return impl_->on_main_wait([&]() -> Result<std::string> {
+    Window* win = impl_->find(label);
+    if (!win) return err("No window labelled " + label + ".");
+    const char* uri = webkit_web_view_get_uri(win->view);
+    return std::string(uri ? uri : "");
+  });
+}
+
+namespace {
+
+struct SnapshotCall {
+  std::string path;
+  std::promise<Status> result;
+};
+
+void on_snapshot_done(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* call = static_cast<SnapshotCall*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  if (!surface) {
+    std::string message = error ? error->message : "No snapshot.";
+    if (error) g_error_free(error);
+    call->result.set_value(Error(message));
+  } else {
+    cairo_status_t st = cairo_surface_write_to_png(surface, call->path.c_str());
+    cairo_surface_destroy(surface);
+    call->result.set_value(st == CAIRO_STATUS_SUCCESS ? ok()
+                                                      : Status(err(cairo_status_to_string(st))));
+  }
+  delete call;
+}
+
+}  // namespace
+
+Status GtkShell::snapshot_png(const std::string& label, const std::string& path) {
+  if (impl_->on_main()) return err("snapshot_png waits for the main thread.");
+  auto* call = new SnapshotCall{path, {}};
+  auto future = call->result.get_future();
+  Impl* impl = impl_.get();
+  post([impl, call, label] {
+    Window* win = impl->find(label);
+    if (!win) {
+      call->result.set_value(Error("No window labelled " + label + "."));
+      delete call;
+      return;
+    }
+    webkit_web_view_get_snapshot(win->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot_done, call);
+  });
+  return future.get();
+}
+
+}  // namespace qx::gtk

@@ -1,0 +1,43 @@
+#include "platform/shell/gtk/main_queue.h"
+
+#include <glib.h>
+
+namespace qx::gtk {
+
+void MainQueue::post(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  queue_.push_back(std::move(fn));
+  if (!scheduled_) {
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_cb, this, nullptr);
+  }
+}
+
+int MainQueue::drain_cb(void* self) {
+  return static_cast<MainQueue*>(self)->drain() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+bool MainQueue::drain() {
+  // Only what was queued when this pass began, so that a function that posts
+  // again cannot keep the loop from drawing.
+  std::size_t budget;
+  {
+    std::lock_guard lock(mu_);
+    budget = queue_.size();
+  }
+  for (; budget > 0; --budget) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();  // without the lock: it may post again
+  }
+  std::lock_guard lock(mu_);
+  if (!queue_.empty()) return true;
+  scheduled_ = false;
+  return false;
+}
+
+}  // namespace qx::gtk

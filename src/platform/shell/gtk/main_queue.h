@@ -1,0 +1,26 @@
+#pragma once
+// The main thread's queue on the GLib main loop: functions run on the loop's
+// thread strictly in the order they were posted, from whichever thread.
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/runtime.h"
+
+namespace qx::gtk {
+
+class MainQueue final : public MainThread {
+ public:
+  void post(std::function<void()> fn) override;
+
+ private:
+  static int drain_cb(void* self);
+  bool drain();  // true when more is queued
+
+  std::mutex mu_;
+  std::deque<std::function<void()>> queue_;
+  bool scheduled_ = false;
+};
+
+}  // namespace qx::gtk

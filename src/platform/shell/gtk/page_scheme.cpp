@@ -1,0 +1,56 @@
+#include "platform/shell/gtk/page_scheme.h"
+
+#include <string>
+
+#include "platform/shell/app_config.h"
+#include "platform/shell/page_server.h"
+#include "platform/text.h"
+
+namespace qx::gtk {
+
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& assets = *static_cast<const AssetSource*>(data);
+  const char* uri_c = webkit_uri_scheme_request_get_uri(request);
+  std::string uri = uri_c ? uri_c : "";
+  std::string origin = std::string(app_config::kPageOrigin) + "/";
+  PageResponse page;
+  if (text::starts_with(uri, origin)) {
+    page = serve_page_path(assets, std::string_view(uri).substr(origin.size() - 1));
+  } else {
+    page.status = 404;
+    page.content_type = "text/plain; charset=utf-8";
+    page.body = "Not found";
+  }
+
+  GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+  if (!page.csp.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", page.csp.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, const AssetSource& assets) {
+  std::string scheme(app_config::kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
+                                         const_cast<AssetSource*>(&assets), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace qx::gtk

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "shell_harness.h"
+
+namespace qx::testing {
+namespace {
+
+// Posts {cmd, args} from the page the way the page's transport does; returns the parsed envelope.
+nlohmann::json post_ipc(gtk::GtkShell& shell, const std::string& label, const std::string& cmd,
+                        const nlohmann::json& args) {
+  nlohmann::json message{{"cmd", cmd}, {"args", args}};
+  auto r = shell.call_in_page(label,
+                              "const h = window.webkit && window.webkit.messageHandlers.qxIpc;"
+                              "if (!h) return 'no handler';"
+                              "try { return JSON.parse(await h.postMessage(" +
+                                  nlohmann::json(message.dump()).dump() +
+                                  ")); } catch (e) { return 'rejected: ' + e; }");
+  if (!r.ok()) return r.message();
+  return *r;
+}
+
+nlohmann::json window_action(gtk::GtkShell& shell, const std::string& label,
+                             const std::string& action) {
+  auto r = shell.call_in_page(
+      label, "return JSON.parse(await window.webkit.messageHandlers.qxWindow.postMessage(" +
+                 nlohmann::json(action).dump() + "));");
+  if (!r.ok()) return r.message();
+  return *r;
+}
+
+TEST(GtkShell, BridgeRepliesWithTheEnvelopeForEveryOutcome) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    EXPECT_EQ(post_ipc(shell, "main", "echo", {{"a", "x\u2028</script>"}}),
+              (nlohmann::json{{"ok", true}, {"value", {{"a", "x\u2028</script>"}}}}));
+    EXPECT_EQ(post_ipc(shell, "main", "fail", nlohmann::json::object()),
+              (nlohmann::json{{"ok", false}, {"error", "Blocked unsafe URL protocol."}}));
+    EXPECT_EQ(post_ipc(shell, "main", "later", {{"n", 1}}),
+              (nlohmann::json{{"ok", true}, {"value", {{"late", {{"n", 1}}}}}}));
+    EXPECT_EQ(post_ipc(shell, "main", "Echo ", nlohmann::json::object()),
+              (nlohmann::json{{"ok", false}, {"error", "Command Echo  not found"}}));
+    // An absent "args" reads as {}; args of another type are refused before the handler.
+    auto r = shell.call_in_page(
+        "main",
+        "return JSON.parse(await window.webkit.messageHandlers.qxIpc.postMessage("
+        "'{\"cmd\":\"echo\"}'));");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(*r, (nlohmann::json{{"ok", true}, {"value", nlohmann::json::object()}}));
+    EXPECT_EQ(post_ipc(shell, "main", "echo", nlohmann::json::array()),
+              (nlohmann::json{{"ok", false}, {"error", "Invalid command message."}}));
+  });
+  auto seen = handler.seen();
+  ASSERT_GE(seen.size(), 5u);
+  for (const auto& req : seen) EXPECT_EQ(req.window_label, "main");
+  for (const auto& req : seen) EXPECT_TRUE(req.args.is_object());
+}
+
+TEST(GtkShell, SchemeServesThePageWithItsPolicyAndTypesAnd404sUnknownPaths) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  AssetSource assets(embedded_page_assets());
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    auto uri = shell.page_uri("main");
+    ASSERT_TRUE(uri.ok());
+    EXPECT_EQ(*uri, "quarrix://app/index.html");
+    auto r = shell.call_in_page("main", R"(
+      const doc = await fetch('/index.html?window=recorder-hud');
+      const missing = await fetch('/assets/missing.js');
+      const script = document.querySelector('script[type=module]').src;
+      const js = await fetch(script);
+      return { doc: doc.status, csp: doc.headers.get('content-security-policy'),
+               docType: doc.headers.get('content-type'), missing: missing.status,
+               jsType: js.headers.get('content-type'), secure: window.isSecureContext };)");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ((*r)["doc"], 200);
+    EXPECT_EQ((*r)["csp"], std::string(assets.header_policy()));
+    EXPECT_EQ((*r)["docType"], "text/html; charset=utf-8");
+    EXPECT_EQ((*r)["missing"], 404);
+    EXPECT_EQ((*r)["jsType"], "text/javascript");
+    EXPECT_EQ((*r)["secure"], true);
+  });
+}
+
+TEST(GtkShell, PolicyBlocksInlineScriptsAndImagesTheDocumentPolicyLacks) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    auto r = shell.call_in_page("main", R"(
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.body.appendChild(s);
+      // Listed by the header policy but not by the document's own one.
+      const img = new Image();
+      const loaded = new Promise((res) => { img.onload = () => res('loaded'); img.onerror = () => res('refused'); });
+      img.src = 'https://minotar.net/skin/steve';
+      const outcome = await loaded;
+      await new Promise((res) => setTimeout(res, 100));
+      return { ran: window.__inlineRan === true, violations, outcome };)");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ((*r)["ran"], false);
+    EXPECT_EQ((*r)["outcome"], "refused");
+    auto v = (*r)["violations"].dump();
+    EXPECT_NE(v.find("script-src"), std::string::npos) << v;
+    EXPECT_NE(v.find("img-src"), std::string::npos) << v;
+  });
+}
+
+TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    auto r = shell.call_in_page("main", R"(
+      window.__got = [];
+      window.__qxDispatch = (event, payload) => window.__got.push([event, JSON.parse(payload)]);
+      return true;)");
+    ASSERT_TRUE(r.ok()) << r.message();
+    const std::string tricky = "\");alert(1);//\u2028'</script>\\";
+    std::vector<std::thread> emitters;
+    shell.emit("launcher:log", tricky);
+    for (int i = 0; i < 20; ++i) shell.emit("downloads:change", nlohmann::json::array({i}));
+    auto got = wait_for(shell, "main", "window.__got.length === 21 && window.__got");
+    ASSERT_TRUE(got.is_array()) << got;
+    EXPECT_EQ(got[0], (nlohmann::json::array({"launcher:log", tricky})));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i + 1][1], nlohmann::json::array({i}));
+  });
+}
+
+TEST(GtkShell, WindowActionsOutsideTheGrantAreRefused) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    for (const char* action : {"set_size", "set_title", "set_position", "hide", "exit", ""}) {
+      auto r = window_action(shell, "main", action);
+      EXPECT_EQ(r, (nlohmann::json{
+                       {"ok", false},
+                       {"error", std::string("Window action ") + action + " is not allowed."}}))
+          << action;
+    }
+    for (const char* action : {"toggle_maximize", "internal_toggle_maximize", "start_dragging"})
+      EXPECT_EQ(window_action(shell, "main", action),
+                (nlohmann::json{{"ok", true}, {"value", nullptr}}))
+          << action;
+  });
+}
+
+TEST(GtkShell, OnlyTheBridgedLabelsMayInvoke) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  std::atomic<int> destroyed{0};
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    for (const char* label : {"recorder-hud", "other"}) {
+      WindowSpec spec;
+      spec.label = label;
+      spec.url = "index.html?window=recorder-hud";
+      spec.title = label;
+      spec.decorations = false;
+      spec.on_destroyed = [&] { ++destroyed; };
+      ASSERT_TRUE(shell.open_window(spec).ok());
+      EXPECT_TRUE(shell.window_exists(label));
+      EXPECT_FALSE(shell.open_window(spec).ok()) << "a second window with one label";
+    }
+    ASSERT_FALSE(wait_for(shell, "recorder-hud", "document.readyState === 'complete'").is_null());
+    ASSERT_FALSE(wait_for(shell, "other", "document.readyState === 'complete'").is_null());
+    EXPECT_EQ(post_ipc(shell, "recorder-hud", "echo", {{"w", 1}}),
+              (nlohmann::json{{"ok", true}, {"value", {{"w", 1}}}}));
+    EXPECT_EQ(post_ipc(shell, "other", "echo", {{"w", 2}}),
+              (nlohmann::json{{"ok", false}, {"error", "This page may not call the launcher."}}));
+    EXPECT_EQ(window_action(shell, "other", "minimize")["ok"], false);
+    EXPECT_TRUE(shell.close_window("recorder-hud").ok());
+    EXPECT_TRUE(shell.close_window("other").ok());
+    EXPECT_FALSE(shell.window_exists("recorder-hud"));
+    EXPECT_FALSE(shell.close_window("recorder-hud").ok());
+  });
+  EXPECT_EQ(destroyed.load(), 2);
+  for (const auto& req : handler.seen()) EXPECT_NE(req.args.value("w", 0), 2);
+}
+
+TEST(GtkShell, NavigationOfBridgedViewsStaysOnOurScheme) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    for (const char* target : {"about:blank", "data:text/html,<p>x</p>", "http://127.0.0.1:9/"}) {
+      auto r = shell.call_in_page("main", std::string("location.href = ") +
+                                              nlohmann::json(target).dump() + "; return true;");
+      ASSERT_TRUE(r.ok()) << r.message();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto uri = shell.page_uri("main");
+      ASSERT_TRUE(uri.ok());
+      EXPECT_EQ(*uri, "quarrix://app/index.html") << target;
+    }
+    // window.open() gets no window either.
+    auto r = shell.call_in_page("main", "return window.open('quarrix://app/index.html') === null;");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(*r, true);
+    EXPECT_FALSE(shell.window_exists(""));
+  });
+}
+
+TEST(GtkShell, AViewOnAnotherSchemeCannotInvokeEvenWithNavigationUnlocked) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(
+      handler,
+      [&](gtk::GtkShell& shell) {
+        auto r = shell.call_in_page("main", "location.href = 'about:blank'; return true;");
+        ASSERT_TRUE(r.ok()) << r.message();
+        std::string uri;
+        for (int i = 0; i < 100 && uri != "about:blank"; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          uri = shell.page_uri("main").value();
+        }
+        ASSERT_EQ(uri, "about:blank");
+        EXPECT_EQ(
+            post_ipc(shell, "main", "echo", {{"foreign", true}}),
+            (nlohmann::json{{"ok", false}, {"error", "This page may not call the launcher."}}));
+        EXPECT_EQ(window_action(shell, "main", "minimize")["ok"], false);
+      },
+      /*lock_navigation=*/false);
+  EXPECT_TRUE(handler.seen().empty());
+}
+
+TEST(GtkShell, StartScreenListsTheProfilesThroughTheBridge) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  TempDir shots;
+  auto started = std::chrono::steady_clock::now();
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    auto text =
+        wait_for(shell, "main",
+                 "document.querySelector('[data-testid=profiles]') && document.body.innerText");
+    ASSERT_TRUE(text.is_string()) << text;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::printf("start to profiles painted: %lld ms\n", static_cast<long long>(ms.count()));
+    std::string body = text.get<std::string>();
+    EXPECT_NE(body.find("Sky PvP"), std::string::npos) << body;
+    EXPECT_NE(body.find("Vanilla Survival"), std::string::npos) << body;
+    EXPECT_NE(body.find("Quarrix Client"), std::string::npos) << body;
+
+    std::string png = (shots / "main.png").string();
+    ASSERT_TRUE(shell.snapshot_png("main", png).ok());
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    EXPECT_GE(cairo_image_surface_get_width(s), 1024);
+    EXPECT_GE(cairo_image_surface_get_height(s), 680);
+    // The page's dark background fills the corner; text makes light pixels elsewhere.
+    cairo_surface_flush(s);
+    auto* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    auto pixel = [&](int x, int y) {
+      return *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4) & 0xffffff;
+    };
+    EXPECT_EQ(pixel(5, cairo_image_surface_get_height(s) - 5), 0x0B1020u);
+    int light = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(s); ++x)
+        if ((pixel(x, y) & 0xff) > 0xc0 && ((pixel(x, y) >> 8) & 0xff) > 0xc0) ++light;
+    EXPECT_GT(light, 200);
+    cairo_surface_destroy(s);
+  });
+  bool listed = false;
+  for (const auto& req : handler.seen()) listed |= req.cmd == "profiles_list";
+  EXPECT_TRUE(listed);
+}
+
+TEST(GtkShell, PrimaryMonitorAndUnknownWindows) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    auto m = shell.primary_monitor();
+    ASSERT_TRUE(m);
+    EXPECT_GT(m->width, 0);
+    EXPECT_GT(m->height, 0);
+    EXPECT_GE(m->scale, 1.0);
+    EXPECT_FALSE(shell.show_window("nope").ok());
+    EXPECT_FALSE(shell.call_in_page("nope", "return 1;").ok());
+    EXPECT_TRUE(shell.show_window("main").ok());
+    EXPECT_FALSE(shell.open_with_default_handler("").ok());
+  });
+}
+
+}  // namespace
+}  // namespace qx::testing

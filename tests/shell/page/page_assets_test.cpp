@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <regex>
+#include <set>
+
+#include "platform/shell/embedded_page.h"
+#include "platform/shell/page_assets.h"
+#include "platform/shell/page_server.h"
+
+namespace qx {
+namespace {
+
+// The configured policies, exactly as the page and the shell must carry them.
+constexpr std::string_view kHeaderPolicyWithoutHash =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https://mc-heads.net https://minotar.net https://crafatar.com "
+    "https://cdn.modrinth.com https://api.mcstatus.io https://quarrix.net; "
+    "connect-src 'self' data: blob: ipc: http://ipc.localhost https://quarrix.net "
+    "https://mc-heads.net https://minotar.net https://api.modrinth.com https://api.mcstatus.io "
+    "https://piston-meta.mojang.com https://meta.fabricmc.net;";
+constexpr std::string_view kDocumentPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: https://mc-heads.net https://crafatar.com https://cdn.modrinth.com "
+    "https://api.mcstatus.io; "
+    "connect-src 'self' https://api.modrinth.com https://api.mcstatus.io "
+    "https://piston-meta.mojang.com https://meta.fabricmc.net;";
+
+std::string sha256_source(const std::string& data) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  unsigned char b64[64];
+  int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+std::string script_key(const AssetSource& assets) {
+  for (auto& [key, stored] : assets.all_entries())
+    if (key.ends_with(".js")) return std::string(key);
+  return {};
+}
+
+TEST(EmbeddedPage, EntryDocumentNamesTheEmbeddedScriptAndStyleAndCarriesTheDocumentPolicy) {
+  AssetSource assets(embedded_page_assets());
+  auto index = assets.get("/index.html");
+  ASSERT_TRUE(index);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      *index, m, std::regex(R"(<script type="module" crossorigin src="\.(/assets/[^"]+\.js)\")")));
+  EXPECT_TRUE(assets.get(m[1].str())) << m[1];
+  ASSERT_TRUE(std::regex_search(
+      *index, m,
+      std::regex(R"(<link rel="stylesheet" crossorigin href="\.(/assets/[^"]+\.css)\")")));
+  EXPECT_TRUE(assets.get(m[1].str())) << m[1];
+  EXPECT_NE(index->find("<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                        std::string(kDocumentPolicy) + "\""),
+            std::string::npos);
+  EXPECT_NE(index->find("<div id=\"root\"></div>"), std::string::npos);
+  // No inline script: the policy admits only the script file.
+  EXPECT_EQ(std::regex_search(*index, std::regex("<script(?![^>]*src=)[^>]*>")), false);
+}
+
+TEST(EmbeddedPage, HeaderPolicyIsTheConfiguredTextWithTheScriptHash) {
+  AssetSource assets(embedded_page_assets());
+  std::string key = script_key(assets);
+  ASSERT_FALSE(key.empty());
+  std::string hash = sha256_source(*assets.get(key));
+  std::string expected(kHeaderPolicyWithoutHash);
+  expected.replace(expected.find("script-src 'self'") + 17, 0, " " + hash);
+  EXPECT_EQ(assets.header_policy(), expected);
+  EXPECT_EQ(assets.policy_hashes("/index.html"), std::vector<std::string>{hash});
+}
+
+TEST(EmbeddedPage, EveryEntryDecompressesAndUnknownKeysYieldNothing) {
+  AssetSource assets(embedded_page_assets());
+  auto entries = assets.all_entries();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries.front().first, "/index.html");
+  std::set<std::string_view> keys;
+  for (auto& [key, stored] : entries) {
+    EXPECT_TRUE(keys.insert(key).second) << key;
+    EXPECT_TRUE(key.starts_with("/")) << key;
+    auto body = assets.get(key);
+    ASSERT_TRUE(body) << key;
+    EXPECT_FALSE(body->empty()) << key;
+  }
+  for (const char* missing :
+       {"/assets/missing.js", "/index.htm", "index.html", "", "/", "/INDEX.HTML", "/index.html/"})
+    EXPECT_FALSE(assets.get(missing)) << missing;
+}
+
+TEST(AssetSource, CorruptStoredBytesYieldNothing) {
+  static const unsigned char kGarbage[] = {0xff, 0xfe, 0x00, 0x13, 0x37};
+  // A valid Brotli stream of "hi" followed by a stray byte is just as corrupt.
+  static const unsigned char kTrailing[] = {0x8f, 0x00, 0x80, 0x68, 0x69, 0x03, 0x00};
+  const AssetEntry entries[] = {{"/a.js", kGarbage, sizeof kGarbage},
+                                {"/b.js", kTrailing, sizeof kTrailing}};
+  // Find a seed that separates the two keys, as the generator does.
+  std::uint32_t seed = 0;
+  while ((asset_slot_hash(seed, "/a.js") & 3) == (asset_slot_hash(seed, "/b.js") & 3)) ++seed;
+  std::int32_t slots[4] = {-1, -1, -1, -1};
+  slots[asset_slot_hash(seed, "/a.js") & 3] = 0;
+  slots[asset_slot_hash(seed, "/b.js") & 3] = 1;
+  PageAssetTable table{entries, slots, seed, {}, "x"};
+  AssetSource assets(table);
+  EXPECT_FALSE(assets.get("/a.js"));
+  EXPECT_FALSE(assets.get("/b.js"));
+  const unsigned char valid[] = {0x8f, 0x00, 0x80, 0x68, 0x69, 0x03};
+  EXPECT_EQ(brotli_decompress(valid), "hi");
+}
+
+TEST(PageServer, MapsPathsToFilesWithTheirTypesAndThePolicyOnDocuments) {
+  AssetSource assets(embedded_page_assets());
+  std::string script = script_key(assets);
+  struct Case {
+    std::string path;
+    int status;
+    std::string type;
+    bool csp;
+  } cases[] = {
+      {"/", 200, "text/html; charset=utf-8", true},
+      {"/index.html", 200, "text/html; charset=utf-8", true},
+      {"/index.html?window=recorder-hud", 200, "text/html; charset=utf-8", true},
+      {"/index.html#top", 200, "text/html; charset=utf-8", true},
+      {script, 200, "text/javascript", false},
+      {script + "?v=2", 200, "text/javascript", false},
+      {"/assets/missing.js", 404, "text/plain; charset=utf-8", false},
+      {"/index.htm", 404, "text/plain; charset=utf-8", false},
+      {"/../index.html", 404, "text/plain; charset=utf-8", false},
+  };
+  for (const auto& c : cases) {
+    PageResponse r = serve_page_path(assets, c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.content_type, c.type) << c.path;
+    EXPECT_EQ(r.csp.empty(), !c.csp) << c.path;
+    if (c.csp) {
+      EXPECT_EQ(r.csp, assets.header_policy());
+    }
+  }
+  EXPECT_EQ(serve_page_path(assets, "/").body, *assets.get("/index.html"));
+}
+
+TEST(PageServer, ContentTypes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a.css", "text/css"},
+      {"/a.woff2", "font/woff2"},
+      {"/a.png", "image/png"},
+      {"/a.jpg", "image/jpeg"},
+      {"/a.svg", "image/svg+xml"},
+      {"/a.mjs", "text/javascript"},
+      {"/a.bin", "application/octet-stream"},
+  };
+  for (auto [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;
+}
+
+}  // namespace
+}  // namespace qx
