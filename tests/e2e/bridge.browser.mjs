@@ -1,0 +1,167 @@
+// Browser tests: Debian's Chromium, driven by playwright-core, against the
+// test bridge (the real back end behind loopback HTTP).
+//
+//   node tests/e2e/bridge.browser.mjs <bridge url>
+//
+// Prints "ok - name" / "not ok - name" per test and ends with
+// "suite: N passed, N failed".
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+import path from "node:path";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, "../../ui/package.json"));
+const { chromium } = require("playwright-core");
+
+const bridgeUrl = process.argv[2];
+if (!bridgeUrl) {
+  console.error("usage: bridge.browser.mjs <bridge url>");
+  process.exit(2);
+}
+const origin = new URL(bridgeUrl).origin;
+const token = new URL(bridgeUrl).searchParams.get("token");
+
+let passed = 0;
+let failed = 0;
+async function test(name, fn) {
+  try {
+    await fn();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failed += 1;
+    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
+  }
+}
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
+}
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+
+try {
+  const page = await browser.newPage();
+  const consoleErrors = [];
+  page.on("console", (m) => {
+    if (m.type() === "error") consoleErrors.push(m.text());
+  });
+  const started = Date.now();
+  const response = await page.goto(bridgeUrl);
+
+  await test("the page is served with the configured policy", async () => {
+    assertEqual(response.status(), 200, "status");
+    const csp = response.headers()["content-security-policy"] ?? "";
+    assert(csp.startsWith("default-src 'self'; script-src 'self' 'sha256-"), `policy: ${csp}`);
+  });
+
+  await test("the start screen lists the profiles the back end returns", async () => {
+    const listed = await page.evaluate(async () => {
+      const t = new URLSearchParams(location.search).get("token");
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${t}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ cmd: "profiles_list", args: {} }),
+      });
+      return r.json();
+    });
+    assert(listed.ok === true, `profiles_list: ${JSON.stringify(listed)}`);
+    const names = listed.value.profiles.map((p) => p.name);
+    await page.waitForSelector('[data-testid="profiles"]', { timeout: 15000 });
+    console.log(`# start to profiles painted: ${Date.now() - started} ms`);
+    const shown = await page.$$eval('[data-testid="profiles"] li span:first-child', (els) =>
+      els.map((e) => e.textContent),
+    );
+    assertEqual(shown, names, "profile names on screen");
+  });
+
+  await test("the page invokes a command and receives an event", async () => {
+    const result = await page.evaluate(async () => {
+      const t = new URLSearchParams(location.search).get("token");
+      const events = new EventSource(`/events?token=${encodeURIComponent(t)}`);
+      const got = new Promise((resolve, reject) => {
+        events.addEventListener("downloads:change", (e) => resolve(JSON.parse(e.data)));
+        setTimeout(() => reject(new Error("no downloads:change event")), 10000);
+      });
+      await new Promise((resolve) => events.addEventListener("open", resolve));
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${t}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ cmd: "downloads_cancel", args: { id: "no-such-download" } }),
+      });
+      const envelope = await r.json();
+      const payload = await got;
+      events.close();
+      return { status: r.status, envelope, payload };
+    });
+    assertEqual(result.status, 200, "invoke status");
+    assert(typeof result.envelope.ok === "boolean", `envelope: ${JSON.stringify(result.envelope)}`);
+    assert(Array.isArray(result.payload), `downloads:change payload: ${JSON.stringify(result.payload)}`);
+  });
+
+  await test("an unknown command is rejected with the not-found sentence", async () => {
+    const envelope = await page.evaluate(async () => {
+      const t = new URLSearchParams(location.search).get("token");
+      const r = await fetch(`/invoke?token=${t}`, {
+        method: "POST",
+        body: JSON.stringify({ cmd: "Profiles_list", args: {} }),
+      });
+      return r.json();
+    });
+    assertEqual(envelope, { ok: false, error: "Command Profiles_list not found" }, "envelope");
+  });
+
+  await test("requests without the token get 403", async () => {
+    const plain = await fetch(`${origin}/invoke`, {
+      method: "POST",
+      body: JSON.stringify({ cmd: "profiles_list", args: {} }),
+    });
+    assertEqual(plain.status, 403, "invoke without token");
+    const wrong = await fetch(`${origin}/?token=${"0".repeat(64)}`);
+    assertEqual(wrong.status, 403, "page with a wrong token");
+    const events = await fetch(`${origin}/events`);
+    assertEqual(events.status, 403, "events without token");
+    const ok = await fetch(`${origin}/invoke`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ cmd: "profiles_list", args: {} }),
+    });
+    assertEqual(ok.status, 200, "invoke with the bearer token");
+  });
+
+  await test("an inline script is blocked by the policy", async () => {
+    const ran = await page.evaluate(async () => {
+      const s = document.createElement("script");
+      s.textContent = "window.__inlineRan = true;";
+      document.body.appendChild(s);
+      await new Promise((r) => setTimeout(r, 50));
+      return window.__inlineRan === true;
+    });
+    assertEqual(ran, false, "inline script ran");
+  });
+
+  await test("the page logged no errors", async () => {
+    const unexpected = consoleErrors.filter((e) => !e.includes("Content Security Policy"));
+    assertEqual(unexpected, [], "console errors");
+  });
+} finally {
+  await browser.close();
+}
+
+console.log(`suite: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

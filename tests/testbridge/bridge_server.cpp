@@ -1,0 +1,225 @@
+#include "testbridge/bridge_server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "platform/shell/page_server.h"
+#include "platform/text.h"
+
+namespace qx::testbridge {
+
+namespace {
+
+constexpr const char* kCookie = "qx_bridge_token";
+
+bool same_secret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string cookie_value(const httplib::Request& req, const std::string& name) {
+  std::string header = req.get_header_value("Cookie");
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    std::size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string part = text::trim(std::string_view(header).substr(pos, end - pos));
+    if (text::starts_with(part, name + "=")) return part.substr(name.size() + 1);
+    pos = end + 1;
+  }
+  return {};
+}
+
+// One open event stream: what it has yet to send.
+struct Subscriber {
+  std::deque<std::string> pending;
+  bool closed = false;
+};
+
+}  // namespace
+
+std::string random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no token, no bridge
+  return text::hex_lower(bytes, sizeof bytes);
+}
+
+struct BridgeServer::Impl {
+  HeadlessShell& shell;
+  const AssetSource& assets;
+  std::string token;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<std::shared_ptr<Subscriber>> subscribers;
+  bool stopping = false;
+
+  Impl(HeadlessShell& s, const AssetSource& a, std::string t)
+      : shell(s), assets(a), token(std::move(t)) {}
+
+  // Pages and assets may use the cookie; the API wants the token itself.
+  bool authorised(const httplib::Request& req, bool cookie_ok) const {
+    if (req.has_param("token") && same_secret(req.get_param_value("token"), token)) return true;
+    std::string auth = req.get_header_value("Authorization");
+    if (text::starts_with(auth, "Bearer ") && same_secret(auth.substr(7), token)) return true;
+    return cookie_ok && same_secret(cookie_value(req, kCookie), token);
+  }
+
+  void forbid(httplib::Response& res) {
+    res.status = 403;
+    res.set_content("Forbidden", "text/plain; charset=utf-8");
+  }
+
+  void serve_page(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, true)) return forbid(res);
+    PageResponse page = serve_page_path(assets, req.path);
+    res.status = page.status;
+    res.set_content(page.body, page.content_type.c_str());
+    if (!page.csp.empty()) res.set_header("Content-Security-Policy", page.csp);
+    res.set_header("Cache-Control", "no-store");
+    if (req.has_param("token"))
+      res.set_header("Set-Cookie",
+                     std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+
+  void invoke(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    auto reply_error = [&](int status, const std::string& sentence) {
+      res.status = status;
+      res.set_content(nlohmann::ordered_json{{"ok", false}, {"error", sentence}}.dump(),
+                      "application/json");
+    };
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
+      return reply_error(400, "Invalid command message.");
+    IpcRequest call;
+    call.window_label = "main";
+    call.cmd = body["cmd"].get<std::string>();
+    auto args = body.find("args");
+    if (args == body.end() || args->is_null())
+      call.args = nlohmann::json::object();
+    else if (args->is_object())
+      call.args = std::move(*args);
+    else
+      return reply_error(400, "Invalid command message.");
+
+    auto done = std::make_shared<std::promise<nlohmann::ordered_json>>();
+    auto answered = std::make_shared<std::once_flag>();
+    auto future = done->get_future();
+    shell.submit(std::move(call), [done, answered](nlohmann::ordered_json envelope) {
+      std::call_once(*answered, [&] { done->set_value(std::move(envelope)); });
+    });
+    nlohmann::ordered_json envelope = future.get();
+    res.status = 200;
+    res.set_content(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
+  }
+
+  void events(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    auto sub = std::make_shared<Subscriber>();
+    {
+      std::lock_guard lock(mu);
+      subscribers.push_back(sub);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, sub, first = true](std::size_t, httplib::DataSink& sink) mutable {
+          if (first) {
+            // Opens the stream at once so that the client sees it connected.
+            first = false;
+            const std::string hello = ": connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          std::unique_lock lock(mu);
+          cv.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return stopping || !sub->pending.empty(); });
+          if (stopping) return false;
+          std::string out;
+          if (sub->pending.empty()) out = ": keep-alive\n\n";
+          while (!sub->pending.empty()) {
+            out += sub->pending.front();
+            sub->pending.pop_front();
+          }
+          lock.unlock();
+          return sink.write(out.data(), out.size());
+        },
+        [this, sub](bool) {
+          std::lock_guard lock(mu);
+          subscribers.remove(sub);
+        });
+  }
+};
+
+BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token)
+    : impl_(std::make_unique<Impl>(shell, assets, std::move(token))) {
+  Impl* impl = impl_.get();
+  impl->server.Post(
+      "/invoke", [impl](const httplib::Request& q, httplib::Response& s) { impl->invoke(q, s); });
+  impl->server.Get("/events",
+                   [impl](const httplib::Request& q, httplib::Response& s) { impl->events(q, s); });
+  impl->server.Get(
+      ".*", [impl](const httplib::Request& q, httplib::Response& s) { impl->serve_page(q, s); });
+  // Any other method on any path: refused the same way, token or not.
+  impl->server.set_error_handler([](const httplib::Request&, httplib::Response& s) {
+    if (s.status == 404 && s.body.empty()) s.set_content("Not found", "text/plain; charset=utf-8");
+  });
+}
+
+BridgeServer::~BridgeServer() {
+  stop();
+}
+
+Result<int> BridgeServer::start() {
+  int port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return err("Could not listen on 127.0.0.1.");
+  impl_->port = port;
+  impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
+  // stop() only reaches a server that is already running.
+  for (int i = 0; !impl_->server.is_running(); ++i) {
+    if (i == 5000) return err("The bridge's server did not start.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port;
+}
+
+void BridgeServer::stop() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->cv.notify_all();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string BridgeServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void BridgeServer::publish(const std::string& event, const nlohmann::ordered_json& payload) {
+  // One "data:" line: compact JSON has no line breaks.
+  std::string name = event;
+  std::erase_if(name, [](char c) { return c == '\r' || c == '\n'; });
+  std::string frame =
+      "event: " + name +
+      "\ndata: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+  {
+    std::lock_guard lock(impl_->mu);
+    for (auto& sub : impl_->subscribers) sub->pending.push_back(frame);
+  }
+  impl_->cv.notify_all();
+}
+
+}  // namespace qx::testbridge

@@ -1,0 +1,48 @@
+#pragma once
+// The browser-test bridge's HTTP side: the embedded page, POST /invoke and the
+// event stream on 127.0.0.1, each request carrying the run's random token.
+//
+// Contract (tests and tools rely on it):
+//   GET /, GET /assets/...   the embedded page
+//   POST /invoke             {"cmd":NAME,"args":{...}} -> 200 {"ok":true,"value":...}
+//                            or {"ok":false,"error":"sentence"}
+//   GET /events              server-sent events: "event: NAME" / "data: JSON"
+// The token travels as ?token=TOKEN or "Authorization: Bearer TOKEN"; the page's
+// own files, which a browser fetches without either, may also present the
+// HttpOnly cookie that the page's address sets. Anything else is 403.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/result.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/page_assets.h"
+
+namespace qx::testbridge {
+
+// 32 random bytes as lower-case hexadecimal.
+std::string random_token();
+
+class BridgeServer {
+ public:
+  BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token);
+  ~BridgeServer();
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  // Listens on 127.0.0.1 at a free port and serves on a thread of its own.
+  Result<int> start();
+  void stop();
+  // "http://127.0.0.1:PORT/?token=TOKEN"
+  std::string url() const;
+  // Sends one event to every open event stream, in call order.
+  void publish(const std::string& event, const nlohmann::ordered_json& payload);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qx::testbridge

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "platform/shell/embedded_page.h"
+#include "testbridge/bridge_server.h"
+
+namespace qx::testbridge {
+namespace {
+
+class Echo final : public CommandHandler {
+ public:
+  bool handle(IpcRequest request, IpcReply reply) override {
+    if (request.cmd == "echo") {
+      reply(nlohmann::ordered_json(request.args));
+      return true;
+    }
+    if (request.cmd == "fail") {
+      reply(Error("No such profile."));
+      return true;
+    }
+    return false;
+  }
+};
+
+// A running bridge over a headless shell whose loop runs on its own thread.
+struct Bridge {
+  HeadlessShell shell;
+  AssetSource assets{embedded_page_assets()};
+  Echo handler;
+  std::string token = random_token();
+  BridgeServer server{shell, assets, token};
+  std::thread loop;
+  int port = 0;
+
+  Bridge() {
+    shell.set_event_listener(
+        [this](const std::string& e, const nlohmann::ordered_json& p) { server.publish(e, p); });
+    loop = std::thread([this] { (void)shell.run(handler); });
+    port = server.start().value();
+  }
+  ~Bridge() {
+    server.stop();
+    shell.exit_app();
+    loop.join();
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+};
+
+TEST(BridgeServer, TokenIsRandomAndTheUrlCarriesIt) {
+  std::string a = random_token(), b = random_token();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  Bridge bridge;
+  EXPECT_EQ(bridge.server.url(),
+            "http://127.0.0.1:" + std::to_string(bridge.port) + "/?token=" + bridge.token);
+}
+
+TEST(BridgeServer, EveryRequestWithoutTheTokenIsRefused) {
+  Bridge bridge;
+  auto c = bridge.client();
+  std::string wrong = bridge.token;
+  wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+  const std::string body = R"({"cmd":"echo","args":{}})";
+  EXPECT_EQ(c.Get("/")->status, 403);
+  EXPECT_EQ(c.Get("/index.html?token=" + wrong)->status, 403);
+  EXPECT_EQ(c.Get("/events")->status, 403);
+  EXPECT_EQ(c.Post("/invoke", body, "application/json")->status, 403);
+  EXPECT_EQ(
+      c.Post("/invoke", {{"Authorization", "Bearer " + wrong}}, body, "application/json")->status,
+      403);
+  // The page's cookie opens the page's files only, not the API.
+  httplib::Headers cookie{{"Cookie", "qx_bridge_token=" + bridge.token}};
+  EXPECT_EQ(c.Get("/index.html", cookie)->status, 200);
+  EXPECT_EQ(c.Post("/invoke", cookie, body, "application/json")->status, 403);
+  EXPECT_TRUE(bridge.shell.calls().empty());
+}
+
+TEST(BridgeServer, ServesThePageWithItsPolicyAndSetsTheCookieForItsFiles) {
+  Bridge bridge;
+  auto c = bridge.client();
+  auto r = c.Get("/?token=" + bridge.token);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, *bridge.assets.get("/index.html"));
+  EXPECT_EQ(r->get_header_value("Content-Security-Policy"), bridge.assets.header_policy());
+  EXPECT_EQ(r->get_header_value("Set-Cookie"),
+            "qx_bridge_token=" + bridge.token + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(c.Get("/assets/missing.js?token=" + bridge.token)->status, 404);
+}
+
+TEST(BridgeServer, InvokeAnswersWithTheEnvelope) {
+  Bridge bridge;
+  auto c = bridge.client();
+  httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
+  struct Case {
+    std::string body;
+    int status;
+    nlohmann::json envelope;
+  } cases[] = {
+      {R"({"cmd":"echo","args":{"b":1,"a":[2]}})",
+       200,
+       {{"ok", true}, {"value", {{"b", 1}, {"a", {2}}}}}},
+      {R"({"cmd":"echo"})", 200, {{"ok", true}, {"value", nlohmann::json::object()}}},
+      {R"({"cmd":"fail","args":{}})", 200, {{"ok", false}, {"error", "No such profile."}}},
+      {R"({"cmd":"nope","args":{}})", 200, {{"ok", false}, {"error", "Command nope not found"}}},
+      {R"({"cmd":"echo","args":[1]})", 400, {{"ok", false}, {"error", "Invalid command message."}}},
+      {R"(not json)", 400, {{"ok", false}, {"error", "Invalid command message."}}},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Post("/invoke", auth, k.body, "application/json");
+    ASSERT_TRUE(r) << k.body;
+    EXPECT_EQ(r->status, k.status) << k.body;
+    EXPECT_EQ(nlohmann::json::parse(r->body), k.envelope) << k.body;
+  }
+  // With the token in the query instead of the header.
+  auto r = c.Post("/invoke?token=" + bridge.token, R"({"cmd":"echo","args":{"q":1}})",
+                  "application/json");
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST(BridgeServer, EventsStreamInEmitOrder) {
+  Bridge bridge;
+  std::string received;
+  std::atomic<bool> connected{false};
+  std::thread reader([&] {
+    auto c = bridge.client();
+    c.Get("/events?token=" + bridge.token, [&](const char* data, std::size_t n) {
+      received.append(data, n);
+      connected = true;
+      return received.find("event: last") == std::string::npos;
+    });
+  });
+  for (int i = 0; i < 200 && !connected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(connected);
+  bridge.shell.emit("launcher:log", "line\nwith break");
+  bridge.shell.emit("downloads:change", nlohmann::ordered_json::array({1}));
+  bridge.shell.emit("last", nullptr);
+  reader.join();
+  auto first = received.find("event: launcher:log\ndata: \"line\\nwith break\"\n\n");
+  auto second = received.find("event: downloads:change\ndata: [1]\n\n");
+  ASSERT_NE(first, std::string::npos) << received;
+  ASSERT_NE(second, std::string::npos) << received;
+  EXPECT_LT(first, second);
+}
+
+}  // namespace
+}  // namespace qx::testbridge
