@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kResizeBorder = 6;
 
-std::string dump_json(const nlohmann::json& j, bool ascii = false) {
+template <typename Json>
+std::string dump_json(const Json& j, bool ascii = false) {
   return j.dump(-1, ' ', ascii, nlohmann::json::error_handler_t::replace);
 }
 
@@ -33,7 +34,7 @@ std::string js_string(const std::string& text) {
   return dump_json(nlohmann::json(text), true);
 }
 
-std::string envelope_text(const Result<nlohmann::json>& r) {
+std::string envelope_text(const Result<nlohmann::ordered_json>& r) {
   return dump_json(reply_envelope(r));
 }
 
@@ -184,7 +185,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return TRUE;
   }
   std::string cmd = request.cmd;
-  IpcReply answer = [pending](Result<nlohmann::json> r) {
+  IpcReply answer = [pending](Result<nlohmann::ordered_json> r) {
     PendingReply::send(pending, envelope_text(r));
   };
   if (!handler->handle(std::move(request), std::move(answer))) fail(command_not_found(cmd));
@@ -216,7 +217,7 @@ gboolean on_window_message(WebKitUserContentManager*, JSCValue* value,
     toggle_maximize(window);
   } else if (action == "close") {
     // Answered before the view goes away with its window.
-    PendingReply::send(pending, envelope_text(nlohmann::json(nullptr)));
+    PendingReply::send(pending, envelope_text(nlohmann::ordered_json(nullptr)));
     win->impl->queue.post([shell = win->impl, label = win->label] {
       if (Window* w = shell->find(label)) gtk_window_close(GTK_WINDOW(w->widget));
     });
@@ -231,7 +232,7 @@ gboolean on_window_message(WebKitUserContentManager*, JSCValue* value,
                        envelope_text(Error("Window action " + action + " is not allowed.")));
     return TRUE;
   }
-  PendingReply::send(pending, envelope_text(nlohmann::json(nullptr)));
+  PendingReply::send(pending, envelope_text(nlohmann::ordered_json(nullptr)));
   return TRUE;
 }
 
@@ -485,6 +486,11 @@ GtkShell::~GtkShell() {
   if (impl_->context) g_object_unref(impl_->context);
 }
 
+Status GtkShell::prepare_context() {
+  if (!impl_->assets.get("/index.html")) return err("The embedded page is missing or damaged.");
+  return ok();
+}
+
 Status GtkShell::run(CommandHandler& handler) {
   if (!impl_->display_ok) return err("Could not open the display.");
   impl_->handler = &handler;
@@ -505,7 +511,7 @@ void GtkShell::exit_app() {
   post([] { gtk_main_quit(); });
 }
 
-void GtkShell::emit(const std::string& event, nlohmann::json payload) {
+void GtkShell::emit(const std::string& event, nlohmann::ordered_json payload) {
   std::string script = "window.__qxDispatch&&window.__qxDispatch(" + js_string(event) + "," +
                        js_string(dump_json(payload)) + ");";
   Impl* impl = impl_.get();

@@ -31,9 +31,11 @@ class GtkShell final : public Shell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
+  // Checks that the embedded entry document is there and decompresses.
+  Status prepare_context() override;
   Status run(CommandHandler& handler) override;
   void exit_app() override;
-  void emit(const std::string& event, nlohmann::json payload) override;
+  void emit(const std::string& event, nlohmann::ordered_json payload) override;
   void post(std::function<void()> fn) override;
 
   Status open_window(WindowSpec spec) override;
