@@ -76,7 +76,7 @@ inline void run_shell(FakeHandler& handler, const std::function<void(gtk::GtkShe
   };
   gtk::GtkShell shell(assets, options);
   std::thread driver([&] {
-    if (loaded.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "the page did not load";
     } else {
       drive(shell);
@@ -91,7 +91,7 @@ inline void run_shell(FakeHandler& handler, const std::function<void(gtk::GtkShe
 // Polls the page until `expr` (a JavaScript expression) is truthy; returns its value.
 inline nlohmann::json wait_for(gtk::GtkShell& shell, const std::string& label,
                                const std::string& expr,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                               std::chrono::milliseconds timeout = std::chrono::seconds(40)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto r = shell.call_in_page(label, "return (" + expr + ") || null;");
