@@ -221,7 +221,8 @@ TEST(GtkShell, AViewOnAnotherSchemeCannotInvokeEvenWithNavigationUnlocked) {
         EXPECT_EQ(window_action(shell, "main", "minimize")["ok"], false);
       },
       /*lock_navigation=*/false);
-  EXPECT_TRUE(handler.seen().empty());
+  // The start screen's own call may have come first; the foreign page's never reached the handler.
+  for (const auto& req : handler.seen()) EXPECT_NE(req.cmd, "echo");
 }
 
 TEST(GtkShell, StartScreenListsTheProfilesThroughTheBridge) {
