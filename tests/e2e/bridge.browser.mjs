@@ -58,8 +58,13 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage();
   const consoleErrors = [];
+  const failedLoads = [];
   page.on("console", (m) => {
-    if (m.type() === "error") consoleErrors.push(m.text());
+    if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) consoleErrors.push(m.text());
+  });
+  // The browser asks for a favicon of its own accord; the page has none.
+  page.on("response", (r) => {
+    if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) failedLoads.push(`${r.status()} ${r.url()}`);
   });
   const started = Date.now();
   const response = await page.goto(bridgeUrl);
@@ -102,7 +107,8 @@ try {
       const r = await fetch("/invoke", {
         method: "POST",
         headers: { Authorization: `Bearer ${t}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd: "downloads_cancel", args: { id: "no-such-download" } }),
+        // Against the fake internet the runtime download starts, then fails its checksum.
+        body: JSON.stringify({ cmd: "system_install_java", args: { major: 21 } }),
       });
       const envelope = await r.json();
       const payload = await got;
@@ -110,8 +116,10 @@ try {
       return { status: r.status, envelope, payload };
     });
     assertEqual(result.status, 200, "invoke status");
-    assert(typeof result.envelope.ok === "boolean", `envelope: ${JSON.stringify(result.envelope)}`);
+    assertEqual(result.envelope.ok, false, "install of a corrupt runtime");
+    assert(typeof result.envelope.error === "string" && result.envelope.error !== "", "error sentence");
     assert(Array.isArray(result.payload), `downloads:change payload: ${JSON.stringify(result.payload)}`);
+    assertEqual(result.payload[0]?.id, "java-21", "download id");
   });
 
   await test("an unknown command is rejected with the not-found sentence", async () => {
@@ -158,6 +166,7 @@ try {
   await test("the page logged no errors", async () => {
     const unexpected = consoleErrors.filter((e) => !e.includes("Content Security Policy"));
     assertEqual(unexpected, [], "console errors");
+    assertEqual(failedLoads, [], "failed loads");
   });
 } finally {
   await browser.close();

@@ -114,6 +114,9 @@ TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
   QX_REQUIRE_DISPLAY();
   FakeHandler handler;
   run_shell(handler, [&](gtk::GtkShell& shell) {
+    // The page installs its own dispatcher when it first calls; take over after that.
+    ASSERT_FALSE(
+        wait_for(shell, "main", "!!document.querySelector('[data-testid=profiles]')").is_null());
     auto r = shell.call_in_page("main", R"(
       window.__got = [];
       window.__qxDispatch = (event, payload) => window.__got.push([event, JSON.parse(payload)]);
