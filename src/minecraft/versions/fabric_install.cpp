@@ -1,0 +1,89 @@
+#include "minecraft/versions/fabric_install.h"
+
+#include "minecraft/versions/game_hosts.h"
+#include "minecraft/versions/json_fetch.h"
+#include "minecraft/versions/version_rules.h"
+#include "platform/fs.h"
+#include "platform/safe_path.h"
+#include "platform/text.h"
+
+namespace qx::minecraft {
+
+namespace {
+constexpr const char* kNoFabric = "Fabric is not available for this Minecraft version.";
+}  // namespace
+
+Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
+                                            const std::filesystem::path& game_root,
+                                            const std::string& game_version,
+                                            const std::optional<std::string>& loader_version) {
+  const std::string mc = text::percent_encode(game_version);
+  std::string loader;
+  if (loader_version && !loader_version->empty()) {
+    loader = *loader_version;
+  } else {
+    const nlohmann::json list =
+        QX_TRY(get_json(client, std::string(kFabricMetaBase) + "/versions/loader/" + mc));
+    if (!list.is_array() || list.empty() || !list[0].is_object()) return err(kNoFabric);
+    const auto entry = list[0].find("loader");
+    if (entry == list[0].end() || !entry->is_object()) return err(kNoFabric);
+    const auto version = entry->find("version");
+    if (version == entry->end() || !version->is_string()) return err(kNoFabric);
+    loader = version->get<std::string>();
+  }
+
+  const std::string id = "fabric-loader-" + loader + "-" + game_version;
+  if (!is_single_folder_name(id))
+    return err("Fabric profile id \"" + id + "\" is not a valid folder name.");
+  const auto folder = QX_TRY(join_inside(game_root / "versions", id));
+  QX_TRY(fs::create_dirs(folder));
+  const auto file = folder / (id + ".json");
+  if (fs::exists(file)) return FabricInstall{id, loader};
+
+  const std::string url = std::string(kFabricMetaBase) + "/versions/loader/" + mc + "/" +
+                          text::percent_encode(loader) + "/profile/json";
+  GameHttpResponse r = get_and_wait(client, url);
+  if (r.failure != GameHttpResponse::Failure::None)
+    return err("error sending request for url (" + url + "): " + r.error);
+  // A profile is stored only when the service gave one: an error page would be
+  // kept for good, since a present profile is never fetched again.
+  if (!r.success_status())
+    return err("HTTP " + std::to_string(r.status) + " downloading " + id + ".json");
+  const std::string body = text::lossy_utf8(r.body);
+  if (nlohmann::json::parse(body, nullptr, false).is_discarded())
+    return err("The Fabric loader profile for " + game_version + " is not valid JSON.");
+  QX_TRY(fs::write_file_atomic(file, body));
+  return FabricInstall{id, loader};
+}
+
+Result<std::vector<CheckedLibraryJob>> fabric_library_jobs(const nlohmann::json& profile,
+                                                           const std::filesystem::path& libraries) {
+  std::vector<CheckedLibraryJob> jobs;
+  const auto libs = profile.is_object() ? profile.find("libraries") : profile.end();
+  if (!profile.is_object() || libs == profile.end() || !libs->is_array()) return jobs;
+  for (const auto& lib : *libs) {
+    if (!lib.is_object()) continue;
+    const auto name = lib.find("name");
+    if (name == lib.end() || !name->is_string()) continue;
+    const auto path = maven_artifact_path(name->get<std::string>());
+    if (!path) continue;
+    std::string base = kFabricMavenRoot;
+    if (auto u = lib.find("url"); u != lib.end() && u->is_string()) base = u->get<std::string>();
+    if (base.empty() || base.back() != '/') base += '/';
+    // Loader libraries are code the game runs: fetched over HTTPS only.
+    if (!text::starts_with(text::to_lower_ascii(base), "https://"))
+      return err("Refused loader library " + name->get<std::string>() +
+                 " from a non-HTTPS repository.");
+    CheckedLibraryJob job;
+    job.file.url = base + *path;
+    job.file.destination = QX_TRY(join_inside(libraries, *path));
+    job.digest_url = job.file.url + ".sha1";
+    if (auto s = lib.find("sha1"); s != lib.end() && s->is_string())
+      job.file.expected_sha1 = s->get<std::string>();
+    job.file.expected_size = size_member(lib, "size");
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+}  // namespace qx::minecraft

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "minecraft/versions/game_http.h"
+#include "platform/result.h"
+
+namespace qx::minecraft {
+
+// GET and read the body as JSON, whatever the status; a transport failure or a
+// body that is not JSON fails with the client's description.
+Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url);
+
+// A member that is a non-negative integer (a size), else none.
+std::optional<std::uint64_t> size_member(const nlohmann::json& obj, const char* key);
+
+}  // namespace qx::minecraft

@@ -1,0 +1,95 @@
+#include "minecraft/versions/launch_download_sets.h"
+
+#include <cctype>
+
+#include "minecraft/versions/download_window.h"
+#include "minecraft/versions/game_hosts.h"
+#include "minecraft/versions/json_fetch.h"
+#include "platform/safe_path.h"
+
+namespace qx::minecraft {
+
+namespace {
+
+Status first_failure(const std::vector<Status>& outcomes) {
+  for (const auto& s : outcomes)
+    if (!s.ok()) return s;
+  return ok();
+}
+
+const std::filesystem::path& destination_of(const LibraryDownloadJob& job) {
+  return job.destination;
+}
+
+std::vector<Status> run_counted_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,
+                                    std::size_t window,
+                                    std::optional<SetReport> (*report_for)(std::uint64_t,
+                                                                           std::uint64_t),
+                                    const SetReporter& report) {
+  auto unique = std::make_shared<std::vector<LibraryDownloadJob>>(
+      unique_destinations(std::move(jobs), destination_of));
+  const std::uint64_t total = unique->size();
+  // Touched on the window's strand only, so each count is seen once and in order.
+  auto finished = std::make_shared<std::uint64_t>(0);
+  WindowCallbacks cb;
+  cb.start = [env, unique](std::size_t i, std::function<void(Status)> finish) {
+    download_verified_file_async(env, (*unique)[i], std::move(finish));
+  };
+  cb.on_finish = [finished, total, report_for, &report](std::size_t, const Status&) {
+    const std::uint64_t d = ++*finished;
+    if (auto r = report_for(d, total); r && report) report(*r);
+  };
+  return run_download_window(*env.runtime, total, window, std::move(cb));
+}
+
+}  // namespace
+
+Status run_library_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,
+                       const SetReporter& report) {
+  return first_failure(
+      run_counted_set(env, std::move(jobs), kLibrarySetWindow, &library_set_report, report));
+}
+
+void run_asset_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,
+                   const SetReporter& report) {
+  run_counted_set(env, std::move(jobs), kAssetSetWindow, &asset_set_report, report);
+}
+
+Status run_fabric_library_set(const DownloadEnv& env, std::vector<CheckedLibraryJob> jobs) {
+  auto unique = std::make_shared<std::vector<CheckedLibraryJob>>(unique_destinations(
+      std::move(jobs), [](const CheckedLibraryJob& j) -> const std::filesystem::path& {
+        return j.file.destination;
+      }));
+  WindowCallbacks cb;
+  cb.start = [env, unique](std::size_t i, std::function<void(Status)> finish) {
+    download_checked_library_async(env, (*unique)[i], std::move(finish));
+  };
+  return first_failure(run_download_window(*env.runtime, unique->size(), kFabricSetWindow, cb));
+}
+
+Result<std::vector<LibraryDownloadJob>> asset_jobs_from_index(
+    const nlohmann::json& index, const std::filesystem::path& objects_dir) {
+  std::vector<LibraryDownloadJob> jobs;
+  const auto objects = index.find("objects");
+  if (!index.is_object() || objects == index.end() || !objects->is_object()) return jobs;
+  jobs.reserve(objects->size());
+  for (const auto& [name, object] : objects->items()) {
+    if (!object.is_object()) continue;
+    const auto hash = object.find("hash");
+    if (hash == object.end() || !hash->is_string()) continue;
+    const std::string h = hash->get<std::string>();
+    bool valid = h.size() == 40;
+    for (char c : h) valid = valid && std::isxdigit(static_cast<unsigned char>(c));
+    if (!valid) return err("Asset index names an invalid object hash for " + name + ".");
+    LibraryDownloadJob job;
+    const std::string rel = h.substr(0, 2) + "/" + h;
+    job.url = std::string(kAssetObjectsBase) + rel;
+    job.destination = QX_TRY(join_inside(objects_dir, rel));
+    job.expected_sha1 = h;
+    job.expected_size = size_member(object, "size");
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+}  // namespace qx::minecraft

@@ -1,0 +1,40 @@
+#pragma once
+// The three download sets of a launch: the version's libraries (24 in flight,
+// reported from 22 to 48), the loader's libraries (16, not reported) and the
+// asset objects (48, reported from 60 to 94, failures dropped).
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "minecraft/versions/download_progress.h"
+#include "minecraft/versions/library_download.h"
+#include "minecraft/versions/verified_download.h"
+
+namespace qx::minecraft {
+
+inline constexpr std::size_t kLibrarySetWindow = 24;
+inline constexpr std::size_t kFabricSetWindow = 16;
+inline constexpr std::size_t kAssetSetWindow = 48;
+
+// The launch binds this to its launcher status ("downloading", with the profile id
+// and server address of the launch). Reports arrive one at a time in increasing order.
+using SetReporter = std::function<void(const SetReport&)>;
+
+// Every job is attempted; fails with the first failure in completion order.
+Status run_library_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,
+                       const SetReporter& report);
+// Every job is attempted; fails with the first failure in completion order.
+Status run_fabric_library_set(const DownloadEnv& env, std::vector<CheckedLibraryJob> jobs);
+// Every job is attempted; a missing object is left missing.
+void run_asset_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,
+                   const SetReporter& report);
+
+// The asset objects named by an asset index ("objects" -> name -> {"hash","size"}),
+// stored under `objects_dir`/<first two digits>/<hash>. A hash must be 40 hexadecimal
+// digits; an index that names another is refused.
+Result<std::vector<LibraryDownloadJob>> asset_jobs_from_index(
+    const nlohmann::json& index, const std::filesystem::path& objects_dir);
+
+}  // namespace qx::minecraft

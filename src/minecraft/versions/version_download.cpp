@@ -1,0 +1,196 @@
+#include "minecraft/versions/version_download.h"
+
+#include <atomic>
+
+#include "minecraft/versions/download_progress.h"
+#include "minecraft/versions/download_window.h"
+#include "minecraft/versions/fabric_install.h"
+#include "minecraft/versions/game_hosts.h"
+#include "minecraft/versions/json_fetch.h"
+#include "minecraft/versions/version_rules.h"
+#include "platform/fs.h"
+#include "platform/safe_path.h"
+#include "platform/text.h"
+
+namespace qx::minecraft {
+
+namespace {
+
+std::optional<std::string> string_at(const nlohmann::json& obj, const char* key) {
+  if (!obj.is_object()) return std::nullopt;
+  const auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
+  static const nlohmann::json null_value;
+  if (!obj.is_object()) return null_value;
+  const auto it = obj.find(key);
+  return it == obj.end() ? null_value : *it;
+}
+
+Status fetch_version_file(VersionDownloadContext& ctx, const std::string& v,
+                          const std::filesystem::path& json_path) {
+  const nlohmann::json manifest = QX_TRY(get_json(*ctx.env.http, kVersionManifestUrl));
+  const nlohmann::json* entry = nullptr;
+  if (const auto& versions = member(manifest, "versions"); versions.is_array())
+    for (const auto& e : versions)
+      if (string_at(e, "id") == v) {
+        entry = &e;
+        break;
+      }
+  if (!entry) return err("Minecraft version " + v + " not found in Mojang manifest.");
+  const auto url = string_at(*entry, "url");
+  if (!url) return err("Missing version metadata URL");
+  return download_verified_file(ctx.env,
+                                {*url, json_path, string_at(*entry, "sha1"), std::nullopt});
+}
+
+Result<std::vector<CheckedLibraryJob>> fabric_jobs(VersionDownloadContext& ctx,
+                                                   const std::filesystem::path& root,
+                                                   const std::string& v,
+                                                   const std::filesystem::path& libraries,
+                                                   std::string& fabric_id) {
+  const FabricInstall fabric = QX_TRY(install_fabric_loader(*ctx.env.http, root, v, std::nullopt));
+  fabric_id = fabric.profile_id;
+  const auto file = root / "versions" / fabric_id / (fabric_id + ".json");
+  auto text = fs::read_file(file);
+  if (!text.ok()) return std::vector<CheckedLibraryJob>{};
+  const nlohmann::json profile = nlohmann::json::parse(*text, nullptr, false);
+  if (profile.is_discarded()) return std::vector<CheckedLibraryJob>{};
+  return fabric_library_jobs(profile, libraries);
+}
+
+Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
+                       std::vector<CheckedLibraryJob>& jobs) {
+  const std::uint64_t total = jobs.size();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t finished = 0;  // strand only
+  WindowCallbacks cb;
+  cb.start = [&ctx, &jobs, stop](std::size_t i, std::function<void(Status)> finish) {
+    download_checked_library_async(ctx.env, jobs[i], std::move(finish), stop);
+  };
+  cb.on_finish = [&](std::size_t, const Status& s) {
+    if (!s.ok()) {
+      // The set ends here: files still in flight are dropped, not written.
+      stop->store(true);
+      return;
+    }
+    if (auto p = version_library_progress(++finished, total))
+      ctx.tracker.update_download_progress(ctx.app, item_id, *p, std::nullopt);
+  };
+  const auto outcomes =
+      run_download_window(*ctx.env.runtime, jobs.size(), kVersionLibraryWindow, cb, true);
+  for (const auto& s : outcomes)
+    if (!s.ok()) return s;
+  return ok();
+}
+
+Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesystem::path& root,
+                               const std::string& v, const std::string& loader,
+                               const std::string& item_id) {
+  if (!is_single_folder_name(v)) return err(invalid_game_version_message(v));
+
+  const std::uint32_t required = required_java_major(v);
+  const auto found = QX_TRY(ctx.java.detect());
+  JavaChoice java;
+  if (auto chosen = choose_java(found, required)) {
+    java = *chosen;
+  } else {
+    java.path = QX_TRY(ctx.java.install(required));
+    java.major = required;
+  }
+  auto progress = [&](std::uint64_t step) {
+    ctx.tracker.update_download_progress(ctx.app, item_id, step, std::nullopt);
+  };
+  progress(kProgressJavaReady);
+
+  const auto version_dir = QX_TRY(join_inside(root / "versions", v));
+  const auto json_path = version_dir / (v + ".json");
+  if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx, v, json_path));
+  const std::string text = QX_TRY(fs::read_file(json_path));
+  nlohmann::json version;
+  try {
+    version = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return err(e.what());
+  }
+  progress(kProgressVersionFile);
+
+  const nlohmann::json& client = member(member(version, "downloads"), "client");
+  if (auto url = string_at(client, "url"))
+    QX_TRY(
+        download_verified_file(ctx.env, {*url, version_dir / (v + ".jar"),
+                                         string_at(client, "sha1"), size_member(client, "size")}));
+  progress(kProgressClientJar);
+
+  const auto libraries = root / "libraries";
+  std::vector<CheckedLibraryJob> jobs;
+  for (auto& job : QX_TRY(version_library_jobs(version, libraries)))
+    jobs.push_back(CheckedLibraryJob{std::move(job), {}});
+  nlohmann::json fabric_id = nullptr;
+  if (text::equals_ignore_ascii_case(loader, "fabric")) {
+    std::string id;
+    for (auto& job : QX_TRY(fabric_jobs(ctx, root, v, libraries, id)))
+      jobs.push_back(std::move(job));
+    fabric_id = id;
+  }
+  jobs = unique_destinations(
+      std::move(jobs),
+      [](const CheckedLibraryJob& j) -> const auto& { return j.file.destination; });
+  QX_TRY(run_tracked_set(ctx, item_id, jobs));
+
+  progress(kProgressDone);
+  return nlohmann::json{{"fabricId", fabric_id},
+                        {"javaMajor", java.major},
+                        {"javaPath", java.path},
+                        {"librariesDownloaded", jobs.size()},
+                        {"mcVersion", v}};
+}
+
+}  // namespace
+
+std::string invalid_game_version_message(const std::string& game_version) {
+  return "Invalid game version \"" + game_version + "\": it must name a single folder.";
+}
+
+Result<std::vector<LibraryDownloadJob>> version_library_jobs(
+    const nlohmann::json& version, const std::filesystem::path& libraries) {
+  std::vector<LibraryDownloadJob> jobs;
+  const auto& libs = member(version, "libraries");
+  if (!libs.is_array()) return jobs;
+  for (const auto& lib : libs) {
+    if (!library_rules_allow(lib)) continue;
+    const auto& artifact = member(member(lib, "downloads"), "artifact");
+    if (!artifact.is_object() || artifact.empty()) continue;
+    const auto path = string_at(artifact, "path");
+    const auto url = string_at(artifact, "url");
+    if (!path || !url) continue;
+    LibraryDownloadJob job;
+    job.url = *url;
+    job.destination = QX_TRY(join_inside(libraries, *path));
+    job.expected_sha1 = string_at(artifact, "sha1");
+    job.expected_size = size_member(artifact, "size");
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
+                                             const std::filesystem::path& game_root,
+                                             const std::string& game_version,
+                                             const std::string& loader) {
+  const std::string item_id = "mc-version-" + game_version;
+  ctx.tracker.start_download(ctx.app, item_id, "Minecraft " + game_version + " (" + loader + ")",
+                             kProgressDone);
+  auto result = install(ctx, game_root, game_version, loader, item_id);
+  if (result.ok()) {
+    ctx.tracker.set_download_status(ctx.app, item_id, "completed", std::nullopt);
+  } else if (!ctx.tracker.is_download_cancelled(item_id)) {
+    ctx.tracker.set_download_status(ctx.app, item_id, "failed", result.message());
+  }
+  return result;
+}
+
+}  // namespace qx::minecraft

@@ -1,0 +1,45 @@
+#pragma once
+// Installs one game version: a Java runtime of the release it needs, the version
+// file, the client jar and the libraries, and for Fabric the loader profile and
+// its libraries; reported as one item of the download list in steps of 100.
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "downloads/download_tracker.h"
+#include "minecraft/versions/java_choice.h"
+#include "minecraft/versions/library_download.h"
+#include "minecraft/versions/verified_download.h"
+#include "platform/events.h"
+
+namespace qx::minecraft {
+
+inline constexpr std::size_t kVersionLibraryWindow = 24;
+
+struct VersionDownloadContext {
+  EventSink& app;
+  downloads::DownloadTracker& tracker;
+  JavaRuntimes& java;
+  // Its client serves every request of the download.
+  DownloadEnv env;
+};
+
+// The library jobs of a version file for this system: entries the rules allow
+// that carry "downloads"."artifact" with a "path" and a "url". A path that would
+// leave `libraries` is refused.
+Result<std::vector<LibraryDownloadJob>> version_library_jobs(
+    const nlohmann::json& version, const std::filesystem::path& libraries);
+
+// The refusal of a game version that does not name a single folder.
+std::string invalid_game_version_message(const std::string& game_version);
+
+// Returns {"fabricId","javaMajor","javaPath","librariesDownloaded","mcVersion"}.
+// Blocking: run it on the blocking pool, never on a task-pool thread.
+Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
+                                             const std::filesystem::path& game_root,
+                                             const std::string& game_version,
+                                             const std::string& loader);
+
+}  // namespace qx::minecraft

@@ -1,0 +1,75 @@
+#include "minecraft/versions/version_rules.h"
+
+#include <vector>
+
+namespace qx::minecraft {
+
+namespace {
+// Leading ASCII digits as an unsigned 32-bit value; 0 when there are none or
+// when they overflow.
+std::uint32_t leading_number(std::string_view part) {
+  std::uint64_t v = 0;
+  std::size_t i = 0;
+  for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
+    v = v * 10 + static_cast<std::uint64_t>(part[i] - '0');
+    if (v > 0xFFFFFFFFull) return 0;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+}  // namespace
+
+std::uint32_t required_java_major(std::string_view game_version) {
+  const std::size_t dot = game_version.find('.');
+  const std::uint32_t a = leading_number(game_version.substr(0, dot));
+  if (a >= 26) return 25;
+  if (a == 1 && dot != std::string_view::npos) {
+    std::string_view rest = game_version.substr(dot + 1);
+    rest = rest.substr(0, rest.find('.'));
+    if (leading_number(rest) >= 26) return 25;
+  }
+  return 21;
+}
+
+bool library_rules_allow(const nlohmann::json& library) {
+  if (!library.is_object()) return true;
+  const auto it = library.find("rules");
+  if (it == library.end() || !it->is_array()) return true;
+  if (it->empty()) return false;
+  bool allowed = false;
+  for (const auto& rule : *it) {
+    std::string action = "allow";
+    std::optional<std::string> os;
+    if (rule.is_object()) {
+      if (auto a = rule.find("action"); a != rule.end() && a->is_string())
+        action = a->get<std::string>();
+      if (auto o = rule.find("os"); o != rule.end() && o->is_object())
+        if (auto n = o->find("name"); n != o->end() && n->is_string()) os = n->get<std::string>();
+    }
+    if (!os || *os == kLibraryOsName) allowed = action == "allow";
+  }
+  return allowed;
+}
+
+std::optional<std::string> maven_artifact_path(std::string_view coordinate) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = coordinate.find(':', start);
+    parts.push_back(coordinate.substr(start, colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() < 3) return std::nullopt;
+  std::string group(parts[0]);
+  for (char& c : group)
+    if (c == '.') c = '/';
+  const std::string artifact(parts[1]), version(parts[2]);
+  return group + "/" + artifact + "/" + version + "/" + artifact + "-" + version + ".jar";
+}
+
+bool is_single_folder_name(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace qx::minecraft
