@@ -13,7 +13,7 @@ class Window : public std::enable_shared_from_this<Window> {
  public:
   Window(Runtime& runtime, std::size_t count, std::size_t window, WindowCallbacks callbacks,
          bool stop_on_failure)
-      : strand_(asio::make_strand(runtime.tasks())),
+      : strand_(asio::make_strand(runtime.blocking())),
         count_(count),
         window_(window == 0 ? 1 : window),
         callbacks_(std::move(callbacks)),

@@ -23,7 +23,8 @@ struct WindowCallbacks {
 // Runs `count` jobs with at most `window` in flight. With `stop_on_failure`, the
 // first failure ends the run at once: no further job starts and later completions
 // are ignored. Returns the outcomes in completion order (with `stop_on_failure`,
-// the failure is the last one). Blocks the caller: never call it on a task-pool thread.
+// the failure is the last one). Completions are handled on the runtime's blocking
+// pool; the caller blocks until the run ends, so never call it from that pool.
 std::vector<Status> run_download_window(Runtime& runtime, std::size_t count, std::size_t window,
                                         WindowCallbacks callbacks, bool stop_on_failure = false);
 

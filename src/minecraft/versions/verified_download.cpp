@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <future>
 #include <system_error>
 
@@ -42,7 +43,7 @@ class Attempts : public std::enable_shared_from_this<Attempts> {
     auto self = shared_from_this();
     env_.http->get(url_, [self](GameHttpResponse r) {
       // Digest and disk work leave the engine's thread.
-      asio::post(self->env_.runtime->tasks(),
+      asio::post(self->env_.workers(),
                  [self, r = std::move(r)]() mutable { self->on_response(std::move(r)); });
     });
   }
@@ -75,8 +76,10 @@ class Attempts : public std::enable_shared_from_this<Attempts> {
     if (attempt_ + 1 >= kDownloadAttempts || stopped()) return finish(err(last_error_));
     const auto pause = env_.retry_pause * (attempt_ + 1);
     ++attempt_;
-    auto self = shared_from_this();
-    env_.runtime->run_after(pause, [self] { self->start(); });
+    auto timer = std::make_shared<asio::steady_timer>(env_.workers(), pause);
+    timer->async_wait([self = shared_from_this(), timer](const std::error_code& ec) {
+      if (!ec) self->start();
+    });
   }
 
   void finish(Status s) {

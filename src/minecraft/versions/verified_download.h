@@ -19,11 +19,13 @@
 namespace qx::minecraft {
 
 // What the downloads of one operation share: the client (with its connection
-// pool) and the runtime whose task pool checks and writes the bodies and whose
-// timers make the pauses.
+// pool) and the runtime. Bodies are checked and written, completions counted and
+// pauses timed on the runtime's blocking pool: command bodies wait for their
+// download sets on task-pool threads, so the sets must not need those threads.
 struct DownloadEnv {
   std::shared_ptr<GameHttpClient> http;
   Runtime* runtime = nullptr;
+  asio::thread_pool& workers() const { return runtime->blocking(); }
   // Pause after the n-th failed attempt is (n + 1) times this.
   std::chrono::milliseconds retry_pause{600};
 };
@@ -44,7 +46,7 @@ inline constexpr unsigned kDownloadAttempts = 4;
 // `done` runs once, on a task-pool thread (or at once for the existing-file shortcut).
 void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job,
                                   std::function<void(Status)> done, StopFlag stop = {});
-// Blocking form for the sequential steps of an install; never call it on a task-pool thread.
+// Blocking form for the sequential steps of an install; never call it from the blocking pool.
 Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job);
 
 // A small text file (a published digest) fetched with the same attempts and messages,

@@ -36,7 +36,7 @@ Result<std::vector<LibraryDownloadJob>> version_library_jobs(
 std::string invalid_game_version_message(const std::string& game_version);
 
 // Returns {"fabricId","javaMajor","javaPath","librariesDownloaded","mcVersion"}.
-// Blocking: run it on the blocking pool, never on a task-pool thread.
+// Blocking: run it on a task-pool thread, never on the blocking pool.
 Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
                                              const std::filesystem::path& game_root,
                                              const std::string& game_version,

@@ -25,7 +25,7 @@ bool version_file_exists(const std::filesystem::path& root, const std::string& i
 }
 }  // namespace
 
-nlohmann::json to_json(const VersionEntry& e) {
+nlohmann::ordered_json to_json(const VersionEntry& e) {
   return {{"id", e.id},
           {"type", e.type},
           {"releaseTime", e.release_time},

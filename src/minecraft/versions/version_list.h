@@ -20,7 +20,7 @@ struct VersionEntry {
   bool installed = false;
 };
 
-nlohmann::json to_json(const VersionEntry& entry);
+nlohmann::ordered_json to_json(const VersionEntry& entry);
 
 inline constexpr std::size_t kVersionListLimit = 100;
 
