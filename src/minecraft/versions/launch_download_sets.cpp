@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "minecraft/launch/launcher_state.h"
 #include "minecraft/versions/download_window.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/json_fetch.h"
@@ -43,6 +44,21 @@ std::vector<Status> run_counted_set(const DownloadEnv& env, std::vector<LibraryD
 }
 
 }  // namespace
+
+SetReporter launcher_status_reporter(LauncherState& launcher, EventSink& app,
+                                     std::string profile_id,
+                                     std::optional<std::string> server_address) {
+  return [&launcher, &app, profile_id = std::move(profile_id),
+          server_address = std::move(server_address)](const SetReport& r) {
+    LauncherStatus status;
+    status.state = "downloading";
+    status.profile_id = profile_id;
+    status.message = r.message;
+    status.progress = r.progress;
+    status.server_address = server_address;
+    set_launcher_status(launcher, app, std::move(status));
+  };
+}
 
 Status run_library_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,
                        const SetReporter& report) {

@@ -11,6 +11,7 @@
 #include "minecraft/versions/download_progress.h"
 #include "minecraft/versions/library_download.h"
 #include "minecraft/versions/verified_download.h"
+#include "platform/events.h"
 
 namespace qx::minecraft {
 
@@ -21,6 +22,13 @@ inline constexpr std::size_t kAssetSetWindow = 48;
 // The launch binds this to its launcher status ("downloading", with the profile id
 // and server address of the launch). Reports arrive one at a time in increasing order.
 using SetReporter = std::function<void(const SetReport&)>;
+
+class LauncherState;
+// Reports a set on the launcher status: "downloading", with the launch's profile
+// id and server address.
+SetReporter launcher_status_reporter(LauncherState& launcher, EventSink& app,
+                                     std::string profile_id,
+                                     std::optional<std::string> server_address);
 
 // Every job is attempted; fails with the first failure in completion order.
 Status run_library_set(const DownloadEnv& env, std::vector<LibraryDownloadJob> jobs,

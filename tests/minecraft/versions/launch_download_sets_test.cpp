@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "minecraft/launch/launcher_state.h"
 #include "net_fixture.h"
 
 namespace qx::minecraft {
@@ -55,6 +56,22 @@ TEST_F(LaunchSetsTest, LibrarySetReportsInOrder) {
   net_.clear_log();
   ASSERT_TRUE(run_library_set(env_, jobs, rec.reporter()).ok());
   EXPECT_EQ(net_.request_count(), 0u);
+}
+
+TEST_F(LaunchSetsTest, ReportsGoToTheLauncherStatus) {
+  LauncherState launcher;
+  RecordingEventSink sink;
+  ASSERT_TRUE(
+      run_library_set(env_, served_jobs(4, "status"),
+                      launcher_status_reporter(launcher, sink, "prof-pvp", "mc.example.org"))
+          .ok());
+  const auto events = sink.payloads_of("launcher:status");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(
+      events[0].dump(),
+      R"({"state":"downloading","profileId":"prof-pvp","message":"Downloading libraries (4/4)...",)"
+      R"("progress":48,"pid":null,"startedAt":null,"exitCode":null,"serverAddress":"mc.example.org"})");
+  EXPECT_EQ(launcher.status().progress, 48);
 }
 
 TEST_F(LaunchSetsTest, AssetSetReportsInOrderUnderManyThreads) {
