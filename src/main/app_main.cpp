@@ -87,6 +87,10 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
           std::shared_ptr<auth::MsTokenStore>(auth::open_ms_token_store(paths::app_data_dir())));
       !s.ok())
     return fatal(env, "failed to register a shared state", s.message());
+  // Background downloads queue their file work on the runtime's blocking pool.
+  if (auto s = app.states.manage(std::shared_ptr<Runtime>(app.runtime.get(), [](Runtime*) {}));
+      !s.ok())
+    return fatal(env, "failed to register a shared state", s.message());
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);
 

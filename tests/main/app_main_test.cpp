@@ -144,7 +144,8 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   EXPECT_EQ(app.states.types(),
             (std::vector<std::type_index>{typeid(db::AppDb), typeid(minecraft::LauncherState),
                                           typeid(UpdaterState), typeid(downloads::DownloadTracker),
-                                          typeid(http::Engine), typeid(auth::MsTokenStore)}));
+                                          typeid(http::Engine), typeid(auth::MsTokenStore),
+                                          typeid(Runtime)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"

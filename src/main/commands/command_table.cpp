@@ -6,6 +6,7 @@
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
 #include "main/commands/store_commands.h"
+#include "main/commands/version_commands.h"
 #include "main/open_commands.h"
 #include "main/profile_import/profile_import.h"
 #include "main/states/updater_state.h"
@@ -86,6 +87,17 @@ const std::vector<CommandSpec>& command_table() {
                                                           text("stagedPath"), text("chunkB64")),
       command<Reply::Null, commands::upload_stage_cleanup>("upload_stage_cleanup", Runs::Main,
                                                            text("stagedPath")),
+      command<Reply::Null, commands::versions_delete_installed>(
+          "versions_delete_installed", Runs::Main, state<AppDb>("db"), text("versionId")),
+      command<Reply::Value, commands::versions_download>(
+          "versions_download", Runs::Task, commands::game_net(), app(), state<AppDb>("db"),
+          state<DownloadTracker>("tracker"), text("mcVersion"), optional_text("modLoader")),
+      command<Reply::Value, commands::versions_install_fabric>(
+          "versions_install_fabric", Runs::Task, commands::game_net(), state<AppDb>("db"),
+          text("mcVersion"), optional_text("loaderVersion")),
+      command<Reply::Value, commands::versions_list>("versions_list", Runs::Task,
+                                                     commands::game_net(), state<AppDb>("db"),
+                                                     optional_boolean("includeSnapshots")),
   };
   return table;
 }

@@ -13,7 +13,8 @@ class Window : public std::enable_shared_from_this<Window> {
  public:
   Window(Runtime& runtime, std::size_t count, std::size_t window, WindowCallbacks callbacks,
          bool stop_on_failure)
-      : strand_(asio::make_strand(runtime.blocking())),
+      : pool_(runtime.blocking()),
+        strand_(asio::make_strand(runtime.blocking())),
         count_(count),
         window_(window == 0 ? 1 : window),
         callbacks_(std::move(callbacks)),
@@ -32,10 +33,12 @@ class Window : public std::enable_shared_from_this<Window> {
     while (!ended_ && in_flight_ < window_ && next_ < count_) {
       const std::size_t index = next_++;
       ++in_flight_;
-      auto self = shared_from_this();
-      callbacks_.start(index, [self, index](Status s) {
-        asio::post(self->strand_, [self, index, s = std::move(s)]() mutable {
-          self->finished(index, std::move(s));
+      // Jobs start off the strand, so that their file checks run side by side.
+      asio::post(pool_, [self = shared_from_this(), index] {
+        self->callbacks_.start(index, [self, index](Status s) {
+          asio::post(self->strand_, [self, index, s = std::move(s)]() mutable {
+            self->finished(index, std::move(s));
+          });
         });
       });
     }
@@ -57,6 +60,7 @@ class Window : public std::enable_shared_from_this<Window> {
     done_.set_value(std::move(results_));
   }
 
+  asio::thread_pool& pool_;
   asio::strand<asio::thread_pool::executor_type> strand_;
   std::size_t count_, window_;
   WindowCallbacks callbacks_;

@@ -1,5 +1,6 @@
 #include "minecraft/versions/verified_download.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -120,12 +121,11 @@ Status write_through_temp(const std::filesystem::path& dest, const std::string& 
 
 bool existing_file_accepted(const std::filesystem::path& destination,
                             std::optional<std::uint64_t> expected_size) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(destination, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return false;
-  const auto len = std::filesystem::file_size(destination, ec);
-  if (ec || len == 0) return false;
-  return !expected_size || len == *expected_size;
+  // One metadata read: a launch checks thousands of files this way.
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    return false;
+  return !expected_size || static_cast<std::uint64_t>(st.st_size) == *expected_size;
 }
 
 std::string download_label(const std::filesystem::path& destination, const std::string& url) {

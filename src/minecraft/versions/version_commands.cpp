@@ -13,10 +13,10 @@ std::filesystem::path game_root(const db::AppDb& db) {
 }
 }  // namespace
 
-Result<std::vector<VersionEntry>> versions_list(GameServices& services, const db::AppDb& db,
+Result<std::vector<VersionEntry>> versions_list(http::Engine& engine, const db::AppDb& db,
                                                 std::optional<bool> include_snapshots) {
   const auto root = game_root(db);
-  return list_versions(*download_client(services.engine), root, include_snapshots.value_or(false));
+  return list_versions(*download_client(engine), root, include_snapshots.value_or(false));
 }
 
 Status versions_delete_installed(const db::AppDb& db, const std::string& version_id) {
@@ -26,11 +26,11 @@ Status versions_delete_installed(const db::AppDb& db, const std::string& version
 }
 
 Result<nlohmann::ordered_json> versions_install_fabric(
-    GameServices& services, const db::AppDb& db, const std::string& mc_version,
+    http::Engine& engine, const db::AppDb& db, const std::string& mc_version,
     const std::optional<std::string>& loader_version) {
   const auto root = game_root(db);
-  const FabricInstall done = QX_TRY(
-      install_fabric_loader(*download_client(services.engine), root, mc_version, loader_version));
+  const FabricInstall done =
+      QX_TRY(install_fabric_loader(*download_client(engine), root, mc_version, loader_version));
   return nlohmann::ordered_json{{"customId", done.profile_id},
                                 {"loaderVersion", done.loader_version}};
 }

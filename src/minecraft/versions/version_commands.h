@@ -17,19 +17,19 @@
 
 namespace qx::minecraft {
 
-// What the version commands need beyond the store and the tracker.
+// What the version download needs beyond the store and the tracker.
 struct GameServices {
   http::Engine& engine;
   Runtime& runtime;
   JavaRuntimes& java;
 };
 
-Result<std::vector<VersionEntry>> versions_list(GameServices& services, const db::AppDb& db,
+Result<std::vector<VersionEntry>> versions_list(http::Engine& engine, const db::AppDb& db,
                                                 std::optional<bool> include_snapshots);
 Status versions_delete_installed(const db::AppDb& db, const std::string& version_id);
 // {"customId","loaderVersion"}
 Result<nlohmann::ordered_json> versions_install_fabric(
-    GameServices& services, const db::AppDb& db, const std::string& mc_version,
+    http::Engine& engine, const db::AppDb& db, const std::string& mc_version,
     const std::optional<std::string>& loader_version);
 // The install's result object; "fabric" when no loader is given.
 Result<nlohmann::json> versions_download(GameServices& services, EventSink& app,

@@ -33,6 +33,12 @@ nlohmann::ordered_json to_json(const VersionEntry& e) {
           {"installed", e.installed}};
 }
 
+nlohmann::ordered_json to_json(const std::vector<VersionEntry>& entries) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& e : entries) out.push_back(to_json(e));
+  return out;
+}
+
 Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& manifest,
                                                          const std::filesystem::path& game_root,
                                                          bool include_snapshots) {

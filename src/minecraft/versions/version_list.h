@@ -20,7 +20,9 @@ struct VersionEntry {
   bool installed = false;
 };
 
+// Keys in declared order: id, type, releaseTime, url, installed.
 nlohmann::ordered_json to_json(const VersionEntry& entry);
+nlohmann::ordered_json to_json(const std::vector<VersionEntry>& entries);
 
 inline constexpr std::size_t kVersionListLimit = 100;
 

@@ -44,11 +44,11 @@ TEST_F(VersionCommandsTest, ListAndDeleteUseTheGameFolderSetting) {
   net_.serve(
       "piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",
       R"({"versions":[{"id":"26.3-snap","type":"snapshot"},{"id":"1.21.11","type":"release"}]})");
-  auto list = versions_list(services_, *db_, std::nullopt);
+  auto list = versions_list(engine_, *db_, std::nullopt);
   ASSERT_TRUE(list.ok()) << list.message();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_TRUE((*list)[0].installed);
-  EXPECT_EQ(versions_list(services_, *db_, true)->size(), 2u);
+  EXPECT_EQ(versions_list(engine_, *db_, true)->size(), 2u);
 
   ASSERT_TRUE(versions_delete_installed(*db_, "1.21.11").ok());
   EXPECT_FALSE(std::filesystem::exists(root_ / "versions/1.21.11"));
@@ -61,7 +61,7 @@ TEST_F(VersionCommandsTest, FabricAndDownloadBodies) {
              R"([{"loader":{"version":"0.16.10"}}])");
   net_.serve("meta.fabricmc.net", "/v2/versions/loader/1.21.11/0.16.10/profile/json",
              R"({"libraries":[]})");
-  auto fabric = versions_install_fabric(services_, *db_, "1.21.11", std::nullopt);
+  auto fabric = versions_install_fabric(engine_, *db_, "1.21.11", std::nullopt);
   ASSERT_TRUE(fabric.ok()) << fabric.message();
   EXPECT_EQ(fabric->dump(),
             R"({"customId":"fabric-loader-0.16.10-1.21.11","loaderVersion":"0.16.10"})");

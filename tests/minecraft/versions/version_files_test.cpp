@@ -77,9 +77,8 @@ TEST(VersionManifest, MissingMembersAndInstalledFlag) {
   EXPECT_EQ((*list)[1].url, "");
   EXPECT_FALSE((*list)[2].installed);  // a jar without its version file
   EXPECT_FALSE((*list)[3].installed);
-  EXPECT_EQ(to_json((*list)[0]),
-            json::parse(
-                R"({"id":"1.21.11","type":"release","releaseTime":"","url":"","installed":true})"));
+  EXPECT_EQ(to_json((*list)[0]).dump(),
+            R"({"id":"1.21.11","type":"release","releaseTime":"","url":"","installed":true})");
 }
 
 TEST(VersionManifest, RefusesAManifestWithoutAVersionArray) {
