@@ -14,7 +14,9 @@
 namespace qx::minecraft {
 
 struct WindowCallbacks {
-  // Begins job `index`; `finish` may be called from any thread, exactly once.
+  // Begins job `index`; `finish` may be called from any thread, exactly once. With
+  // `stop_on_failure` a job can start after the run has returned: capture nothing
+  // that the caller owns.
   std::function<void(std::size_t index, std::function<void(Status)> finish)> start;
   // Runs for each finished job, one at a time, in completion order.
   std::function<void(std::size_t index, const Status& outcome)> on_finish;

@@ -68,8 +68,11 @@ Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::uint64_t finished = 0;  // strand only
   WindowCallbacks cb;
-  cb.start = [&ctx, &jobs, stop](std::size_t i, std::function<void(Status)> finish) {
-    download_checked_library_async(ctx.env, jobs[i], std::move(finish), stop);
+  // A job may still be starting after a failure has ended the set and this
+  // function has returned: it must not reach into this frame.
+  auto shared_jobs = std::make_shared<const std::vector<CheckedLibraryJob>>(jobs);
+  cb.start = [env = ctx.env, shared_jobs, stop](std::size_t i, std::function<void(Status)> finish) {
+    download_checked_library_async(env, (*shared_jobs)[i], std::move(finish), stop);
   };
   cb.on_finish = [&](std::size_t, const Status& s) {
     if (!s.ok()) {
