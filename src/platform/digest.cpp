@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/fs.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 
 namespace qx {
 
@@ -60,19 +60,8 @@ std::string Digest::hex(DigestKind kind, std::string_view bytes) {
 }
 
 Result<std::string> file_digest_hex(DigestKind kind, const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return os_error();
   Digest d(kind);
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    if (n == 0) break;
-    d.update(buf, static_cast<std::size_t>(n));
-  }
+  QX_TRY(fs::read_file_pieces(path, [&](std::string_view piece) { d.update(piece); }));
   return d.finish_hex();
 }
 

@@ -39,13 +39,9 @@ Status fsync_dir(const Path& dir) {
 
 }  // namespace
 
-Result<std::string> read_file(const Path& path) {
+Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return os_error();
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -53,9 +49,15 @@ Result<std::string> read_file(const Path& path) {
       if (errno == EINTR) continue;
       return os_error();
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) return ok();
+    piece(std::string_view(buf, static_cast<std::size_t>(n)));
   }
+}
+
+Result<std::string> read_file(const Path& path) {
+  std::string out;
+  if (const auto size = fs::file_size(path)) out.reserve(static_cast<std::size_t>(*size));
+  QX_TRY(read_file_pieces(path, [&](std::string_view p) { out.append(p); }));
   return out;
 }
 

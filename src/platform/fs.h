@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ namespace qx::fs {
 using Path = std::filesystem::path;
 
 Result<std::string> read_file(const Path& path);
+// Reads the file in pieces, handing each to `piece`.
+Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece);
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and
 // renames it over `path`; then flushes the folder. `mode` applies to the new file.
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
