@@ -13,29 +13,13 @@
 
 namespace qx::db {
 
-namespace {
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
-}
-
-}  // namespace
-
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   // Owner-only, flushed to disk before anyone renames it into place.
   const UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return os_error();
   if (::fchmod(fd.get(), 0600) != 0) return os_error();
-  QX_TRY(write_all(fd.get(), bytes));
+  QX_TRY(fs::write_all(fd.get(), bytes));
   if (::fsync(fd.get()) != 0) return os_error();
   return ok();
 }

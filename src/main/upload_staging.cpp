@@ -63,18 +63,6 @@ Result<UniqueFd> open_dir_at(int at, const std::string& name) {
   return fd;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
-}
-
 // A checked staged path split into its two names.
 struct StagedName {
   stdfs::path staging;
@@ -160,7 +148,7 @@ Result<std::uint64_t> upload_stage_chunk(const std::string& staged_path,
   };
   // The size is known before writing: a chunk that would cross the limit is not written.
   if (static_cast<std::uint64_t>(st.st_size) + bytes->size() > kStagedUploadLimit) return too_big();
-  if (auto s = write_all(file.get(), *bytes); !s)
+  if (auto s = fs::write_all(file.get(), *bytes); !s)
     return err("Failed writing upload chunk: " + s.message());
   if (::fstat(file.get(), &st) != 0) return os_error();
   const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -13,8 +13,6 @@
 
 namespace qx::fs {
 
-namespace {
-
 Status write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -29,6 +27,8 @@ Status write_all(int fd, std::string_view bytes) {
   }
   return ok();
 }
+
+namespace {
 
 Status fsync_dir(const Path& dir) {
   const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -21,6 +21,8 @@ Status read_file_pieces(const Path& path, const std::function<void(std::string_v
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and
 // renames it over `path`; then flushes the folder. `mode` applies to the new file.
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
+// Writes every byte to an open descriptor, retrying short writes and EINTR.
+Status write_all(int fd, std::string_view bytes);
 // Plain write (truncate/create), without the rename dance.
 Status write_file(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Renames, failing with EEXIST when `to` is present.

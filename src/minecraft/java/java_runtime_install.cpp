@@ -77,18 +77,6 @@ void discard(const Path& staging) {
   (void)fs::remove_all(staging);
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t w = ::write(fd, bytes.data(), bytes.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(w));
-  }
-  return ok();
-}
-
 // The first folder (by name) of `staging` that holds bin/java.
 Result<std::optional<Path>> find_runtime_folder(const Path& staging) {
   std::error_code ec;
@@ -203,7 +191,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
       tracker.fail_download(app, id, msg);
       return err(msg);
     }
-    if (auto w = write_all(out.get(), piece.bytes); !w.ok()) {
+    if (auto w = fs::write_all(out.get(), piece.bytes); !w.ok()) {
       pieces->stop();
       discard(staging);
       const std::string msg = "Java download failed: " + w.message();
