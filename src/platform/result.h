@@ -7,10 +7,13 @@
 #include <utility>
 #include <variant>
 
+#include "platform/expected.h"
+
 namespace qx {
 
 struct Error {
   std::string message;
+  Error() = default;
   explicit Error(std::string m) : message(std::move(m)) {}
 };
 
@@ -24,74 +27,32 @@ std::string os_error_text(int code);
 Error os_error();
 Error os_error(int code);
 
+// A sentence-carrying `Expected`: what every module border returns.
 template <typename T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Expected<T, Error> {
+  using Base = Expected<T, Error>;
+
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  Result(T value) : Base(std::move(value)) {}
+  Result(Error e) : Base(Unexpected<Error>{std::move(e)}) {}
   template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                                     !std::is_same_v<std::decay_t<U>, T> &&
                                                     !std::is_same_v<std::decay_t<U>, Error>>>
-  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  Result(U&& value) : Base(T(std::forward<U>(value))) {}
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  const T& value() const& {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
-  }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
+  using Base::operator*;
   T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const Error& error() const& {
-    assert(!ok());
-    return std::get<1>(v_);
-  }
-  Error&& error() && {
-    assert(!ok());
-    return std::get<1>(std::move(v_));
-  }
-  const std::string& message() const { return error().message; }
-
-  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
-
- private:
-  std::variant<T, Error> v_;
+  const std::string& message() const { return this->error().message; }
+  T value_or(T fallback) const& { return this->ok() ? this->value() : std::move(fallback); }
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void> : public Expected<void, Error> {
  public:
   Result() = default;
-  Result(Error e) : e_(std::move(e)), failed_(true) {}
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
+  Result(Error e) : Expected(Unexpected<Error>{std::move(e)}) {}
   void value() const { assert(ok()); }
-  const Error& error() const& {
-    assert(failed_);
-    return e_;
-  }
-  Error&& error() && {
-    assert(failed_);
-    return std::move(e_);
-  }
   const std::string& message() const { return error().message; }
-
- private:
-  Error e_{std::string()};
-  bool failed_ = false;
 };
 
 using Status = Result<void>;
