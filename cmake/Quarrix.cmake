@@ -29,3 +29,21 @@ function(quarrix_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# Runs `target`'s tests matching `filter` again on a private session bus with an
+# unlocked keyring daemon in a throwaway home, with QX_REQUIRE_SECRET_SERVICE set
+# so that they insist on the Secret Service. Skipped when the tools are missing.
+function(quarrix_keyring_test name)
+  cmake_parse_arguments(Q "" "TARGET;FILTER;TIMEOUT" "" ${ARGN})
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  find_program(GNOME_KEYRING_DAEMON gnome-keyring-daemon)
+  if(NOT DBUS_RUN_SESSION OR NOT GNOME_KEYRING_DAEMON)
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${DBUS_RUN_SESSION} -- sh -c
+                   "h=$(mktemp -d) && mkdir -p $h/.cache && export HOME=$h XDG_DATA_HOME=$h/data && printf test | ${GNOME_KEYRING_DAEMON} --unlock --components=secrets >/dev/null && \"$0\" --gtest_filter=${Q_FILTER}; rc=$?; rm -rf $h; exit $rc"
+                   $<TARGET_FILE:${Q_TARGET}>)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_REQUIRE_SECRET_SERVICE=1"
+                                          TIMEOUT ${Q_TIMEOUT})
+endfunction()

@@ -4,6 +4,7 @@
 
 #include "auth/engine_json_client.h"
 #include "auth/ms_login_chain.h"
+#include "auth/ms_service_fakes.h"
 #include "auth/ms_sign_in.h"
 #include "db/kv_keys.h"
 #include "db/store_fixture.h"
@@ -18,33 +19,8 @@ using nlohmann::json;
 constexpr std::int64_t kNow = 1'800'000'000;
 const ChainClock kClock{[] { return kNow; }, [] { return kNow * 1000; },
                         [] { return std::string("2027-01-15T08:00:00+00:00"); }};
-const std::string kProfileId = "0123456789abcdef0123456789abcdef";
-
-// The five services answering as for a player who owns the game.
-struct Services {
-  json xbl = {{"Token", "xbl-token"},
-              {"DisplayClaims", {{"xui", json::array({{{"uhs", "user-hash"}}})}}}};
-  json xsts = {{"Token", "xsts-token"}};
-  json login = {{"access_token", "mc-token"}, {"expires_in", 3600}};
-  json entitlements = {{"items", json::array({{{"name", "game_minecraft"}}})}};
-  json profile = {
-      {"id", kProfileId},
-      {"name", "Steve"},
-      {"skins", json::array({{{"url", "https://textures.example/skin"}}, {{"url", "second"}}})}};
-
-  void install(fakenet::Server& net) const {
-    net.route("user.auth.xboxlive.com", "/user/authenticate",
-              [v = xbl](const fakenet::Request&) { return fakenet::Reply::json(v); });
-    net.route("xsts.auth.xboxlive.com", "/xsts/authorize",
-              [v = xsts](const fakenet::Request&) { return fakenet::Reply::json(v); });
-    net.route("api.minecraftservices.com", "/authentication/login_with_xbox",
-              [v = login](const fakenet::Request&) { return fakenet::Reply::json(v); });
-    net.route("api.minecraftservices.com", "/entitlements/mcstore",
-              [v = entitlements](const fakenet::Request&) { return fakenet::Reply::json(v); });
-    net.route("api.minecraftservices.com", "/minecraft/profile",
-              [v = profile](const fakenet::Request&) { return fakenet::Reply::json(v); });
-  }
-};
+const std::string& kProfileId = testing::kFakeProfileId;
+using Services = testing::ChainServices;
 
 class MsChain : public ::testing::Test {
  protected:

@@ -7,20 +7,6 @@
 namespace qx::testing {
 namespace {
 
-// Posts {cmd, args} from the page the way the page's transport does; returns the parsed envelope.
-nlohmann::json post_ipc(gtk::GtkShell& shell, const std::string& label, const std::string& cmd,
-                        const nlohmann::json& args) {
-  nlohmann::json message{{"cmd", cmd}, {"args", args}};
-  auto r = shell.call_in_page(label,
-                              "const h = window.webkit && window.webkit.messageHandlers.qxIpc;"
-                              "if (!h) return 'no handler';"
-                              "try { return JSON.parse(await h.postMessage(" +
-                                  nlohmann::json(message.dump()).dump() +
-                                  ")); } catch (e) { return 'rejected: ' + e; }");
-  if (!r.ok()) return r.message();
-  return *r;
-}
-
 nlohmann::json window_action(gtk::GtkShell& shell, const std::string& label,
                              const std::string& action) {
   auto r = shell.call_in_page(
@@ -226,6 +212,48 @@ TEST(GtkShell, AViewOnAnotherSchemeCannotInvokeEvenWithNavigationUnlocked) {
       /*lock_navigation=*/false);
   // The start screen's own call may have come first; the foreign page's never reached the handler.
   for (const auto& req : handler.seen()) EXPECT_NE(req.cmd, "echo");
+}
+
+TEST(GtkShell, AnOutsidePageGetsNeitherTheBridgeNorOurScheme) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  // The page's own stylesheet, linked afresh: served to our page, refused to an outside one.
+  const std::string index = AssetSource(embedded_page_assets()).get("/index.html").value_or("");
+  const std::size_t end = index.find(".css\"");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t at = index.rfind("assets/", end);
+  const std::string css = index.substr(at, end + 4 - at);
+  const std::string probe =
+      "const l = document.createElement('link'); l.rel = 'stylesheet'; l.href = "
+      "'quarrix://app/" +
+      css +
+      "'; return await new Promise(r => { l.onload = () => r('loaded'); "
+      "l.onerror = () => r('refused'); document.head.appendChild(l); });";
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    auto served = shell.call_in_page("main", probe);
+    ASSERT_TRUE(served.ok()) << served.message();
+    EXPECT_EQ(*served, "loaded");
+
+    WindowSpec spec;
+    spec.label = "outside";
+    spec.url = "data:text/html,<title>outside</title><p>x</p>";
+    spec.external = true;
+    ASSERT_TRUE(shell.open_window(spec).ok());
+    ASSERT_EQ(wait_for(shell, "outside", "document.readyState === 'complete' && document.title"),
+              "outside");
+    auto refused = shell.call_in_page("outside", probe);
+    ASSERT_TRUE(refused.ok()) << refused.message();
+    EXPECT_EQ(*refused, "refused");
+    EXPECT_EQ(*shell.call_in_page("outside",
+                                  "return typeof window.webkit === 'undefined' || "
+                                  "!window.webkit.messageHandlers.qxIpc;"),
+              true);
+    ASSERT_TRUE(
+        shell.call_in_page("outside", "location.href = 'quarrix://app/index.html'; return true;")
+            .ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shell.page_uri("outside").value_or(""), spec.url);
+  });
 }
 
 TEST(GtkShell, StartScreenListsTheProfilesThroughTheBridge) {

@@ -101,8 +101,24 @@ inline nlohmann::json wait_for(gtk::GtkShell& shell, const std::string& label,
   }
 }
 
+// Posts {cmd, args} from the page the way the page's transport does; returns the parsed
+// envelope, or a sentence saying why there is none.
+inline nlohmann::json post_ipc(gtk::GtkShell& shell, const std::string& label,
+                               const std::string& cmd, const nlohmann::json& args) {
+  nlohmann::json message{{"cmd", cmd}, {"args", args}};
+  auto r = shell.call_in_page(label,
+                              "const h = window.webkit && window.webkit.messageHandlers.qxIpc;"
+                              "if (!h) return 'no handler';"
+                              "try { return JSON.parse(await h.postMessage(" +
+                                  nlohmann::json(message.dump()).dump() +
+                                  ")); } catch (e) { return 'rejected: ' + e; }");
+  if (!r.ok()) return r.message();
+  return *r;
+}
+
 }  // namespace qx::testing
 
-#define QX_REQUIRE_DISPLAY()                                                                    \
-  if (!::qx::testing::have_display()) GTEST_SKIP() << "needs DISPLAY (the test command starts " \
-                                                      "Xvfb)"
+#define QX_REQUIRE_DISPLAY()                                \
+  if (!::qx::testing::have_display())                       \
+  GTEST_SKIP() << "needs DISPLAY (the test command starts " \
+                  "Xvfb)"

@@ -14,6 +14,7 @@
 #include "platform/shell/app_config.h"
 #include "platform/shell/gtk/main_queue.h"
 #include "platform/shell/gtk/page_scheme.h"
+#include "platform/shell/gtk/web_network.h"
 #include "platform/shell/gtk/window_chrome.h"
 #include "platform/text.h"
 
@@ -68,6 +69,7 @@ struct GtkShell::Impl {
   bool display_ok = false;
   CommandHandler* handler = nullptr;
   WebKitWebContext* context = nullptr;
+  std::unique_ptr<ExtraTrust> extra_trust;
   std::map<std::string, std::unique_ptr<Window>> windows;
 
   Impl(const AssetSource& a, GtkShellOptions o) : assets(a), options(std::move(o)) {}
@@ -251,12 +253,32 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   bool allowed = true;
   if (win->bridged && win->impl->options.lock_navigation)
     allowed = text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+  // An outside page never gets to show ours, not even in a frame.
+  if (!win->bridged)
+    allowed =
+        !text::starts_with(text::to_lower_ascii(uri), std::string(app_config::kPageScheme) + ":");
   if (allowed && win->spec.on_navigation) allowed = win->spec.on_navigation(uri);
   if (!allowed) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+// A certificate the system does not trust may still be one SSL_CERT_FILE's authorities vouch for.
+gboolean on_tls_errors(WebKitWebView* view, const gchar* failing_uri, GTlsCertificate* certificate,
+                       GTlsCertificateFlags, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  ExtraTrust* trust = win->impl->extra_trust.get();
+  if (!trust || !failing_uri) return FALSE;
+  GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return FALSE;
+  const char* host_c = g_uri_get_host(parsed);
+  std::string host = host_c ? host_c : "";
+  g_uri_unref(parsed);
+  if (!trust->allow_once(win->impl->context, certificate, host)) return FALSE;
+  webkit_web_view_load_uri(view, failing_uri);
+  return TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -364,6 +386,8 @@ Status GtkShell::Impl::ensure_context() {
   std::string data_dir = (base / "data").string(), cache_dir = (base / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  apply_proxy_environment(data, read_proxy_environment(std::getenv));
+  extra_trust = ExtraTrust::from_environment(std::getenv);
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_page_scheme(context, assets);
@@ -431,6 +455,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   win->view = view;
+  if (win->bridged) mark_page_view(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -443,6 +468,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), win);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), win);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), win);
@@ -543,6 +569,14 @@ Status GtkShell::show_window(const std::string& label) {
     gtk_widget_show_all(win->widget);
     gtk_window_present(GTK_WINDOW(win->widget));
     return ok();
+  });
+}
+
+std::vector<std::string> GtkShell::window_labels() {
+  return impl_->on_main_wait([&] {
+    std::vector<std::string> labels;
+    for (const auto& [label, win] : impl_->windows) labels.push_back(label);
+    return labels;
   });
 }
 

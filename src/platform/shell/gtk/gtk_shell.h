@@ -52,6 +52,8 @@ class GtkShell final : public Shell {
   // Runs `function_body` as the body of an async function in the window's page
   // and returns its result as JSON. Not from the main thread (it waits for it).
   Result<nlohmann::json> call_in_page(const std::string& label, const std::string& function_body);
+  // The labels of the open windows, in label order.
+  std::vector<std::string> window_labels();
   // The window's current page address.
   Result<std::string> page_uri(const std::string& label);
   // Writes what the window's view shows to a PNG file. Not from the main thread.

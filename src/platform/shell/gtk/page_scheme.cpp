@@ -10,13 +10,20 @@ namespace qx::gtk {
 
 namespace {
 
+constexpr const char* kPageViewKey = "quarrix-page-view";
+
+bool is_page_view(WebKitWebView* view) {
+  return view && g_object_get_data(G_OBJECT(view), kPageViewKey) != nullptr;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& assets = *static_cast<const AssetSource*>(data);
   const char* uri_c = webkit_uri_scheme_request_get_uri(request);
   std::string uri = uri_c ? uri_c : "";
   std::string origin = std::string(app_config::kPageOrigin) + "/";
   PageResponse page;
-  if (text::starts_with(uri, origin)) {
+  if (text::starts_with(uri, origin) &&
+      is_page_view(webkit_uri_scheme_request_get_web_view(request))) {
     page = serve_page_path(assets, std::string_view(uri).substr(origin.size() - 1));
   } else {
     page.status = 404;
@@ -43,6 +50,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void mark_page_view(WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(view), kPageViewKey, GINT_TO_POINTER(1));
+}
 
 void register_page_scheme(WebKitWebContext* context, const AssetSource& assets) {
   std::string scheme(app_config::kPageScheme);

@@ -9,5 +9,8 @@
 namespace qx::gtk {
 
 void register_page_scheme(WebKitWebContext* context, const AssetSource& assets);
+// Only views marked as showing our page are served; the scheme's handler is shared by
+// the whole context, outside pages included.
+void mark_page_view(WebKitWebView* view);
 
 }  // namespace qx::gtk

@@ -1,0 +1,97 @@
+#include "platform/shell/gtk/web_network.h"
+
+#include "platform/text.h"
+
+namespace qx::gtk {
+
+namespace {
+
+std::string first_set(const EnvLookup& getenv, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (const char* v = getenv(name); v && *v) return v;
+  return {};
+}
+
+}  // namespace
+
+ProxyEnvironment read_proxy_environment(const EnvLookup& getenv) {
+  ProxyEnvironment env;
+  const std::string no_proxy = first_set(getenv, {"no_proxy", "NO_PROXY"});
+  if (text::trim(no_proxy) == "*") {
+    env.direct = true;
+    return env;
+  }
+  env.https = first_set(getenv, {"https_proxy", "HTTPS_PROXY"});
+  env.http = first_set(getenv, {"http_proxy"});
+  env.all = first_set(getenv, {"all_proxy", "ALL_PROXY"});
+  for (std::string_view rest = no_proxy; !rest.empty();) {
+    const auto comma = rest.find(',');
+    std::string host = text::trim(rest.substr(0, comma));
+    if (!host.empty()) env.ignore_hosts.push_back(std::move(host));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  return env;
+}
+
+void apply_proxy_environment(WebKitWebsiteDataManager* data, const ProxyEnvironment& env) {
+  if (!env.any()) return;
+  if (env.direct) {
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                           nullptr);
+    return;
+  }
+  std::vector<const char*> ignore;
+  for (const auto& h : env.ignore_hosts) ignore.push_back(h.c_str());
+  ignore.push_back(nullptr);
+  WebKitNetworkProxySettings* settings =
+      webkit_network_proxy_settings_new(env.all.empty() ? nullptr : env.all.c_str(), ignore.data());
+  if (!env.https.empty())
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", env.https.c_str());
+  if (!env.http.empty())
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", env.http.c_str());
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+std::unique_ptr<ExtraTrust> ExtraTrust::from_environment(const EnvLookup& getenv) {
+  const std::string file = first_set(getenv, {"SSL_CERT_FILE"});
+  if (file.empty()) return nullptr;
+  GError* error = nullptr;
+  GTlsDatabase* database = g_tls_file_database_new(file.c_str(), &error);
+  if (!database) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  return std::unique_ptr<ExtraTrust>(new ExtraTrust(database));
+}
+
+ExtraTrust::~ExtraTrust() {
+  for (auto& a : allowed_) g_object_unref(a.certificate);
+  g_object_unref(database_);
+}
+
+bool ExtraTrust::vouches_for(GTlsCertificate* certificate, const std::string& host) const {
+  if (!certificate || host.empty()) return false;
+  GSocketConnectable* identity = g_network_address_new(host.c_str(), 443);
+  GError* error = nullptr;
+  const GTlsCertificateFlags flags = g_tls_database_verify_chain(
+      database_, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
+      G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  g_object_unref(identity);
+  const bool failed = error != nullptr;
+  g_clear_error(&error);
+  return !failed && flags == 0;
+}
+
+bool ExtraTrust::allow_once(WebKitWebContext* context, GTlsCertificate* certificate,
+                            const std::string& host) {
+  for (const auto& a : allowed_)
+    if (a.host == host && g_tls_certificate_is_same(a.certificate, certificate)) return false;
+  if (!vouches_for(certificate, host)) return false;
+  allowed_.push_back({host, G_TLS_CERTIFICATE(g_object_ref(certificate))});
+  webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  return true;
+}
+
+}  // namespace qx::gtk
