@@ -43,24 +43,16 @@ Request& Request::with_json(const nlohmann::json& value) {
 }
 
 namespace {
-// Form encoding keeps only unreserved characters; a space becomes "+".
+// Form encoding is percent-encoding with a space written as "+".
 std::string form_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  for (;;) {
+    const auto space = s.find(' ');
+    out += text::percent_encode(s.substr(0, space));
+    if (space == std::string_view::npos) return out;
+    out += '+';
+    s.remove_prefix(space + 1);
   }
-  return out;
 }
 }  // namespace
 
