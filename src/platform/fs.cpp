@@ -76,11 +76,11 @@ Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode) 
         ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) return os_error();
     // The umask may have narrowed the mode; apply it exactly.
-    if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes).ok() ||
-        ::fsync(fd.get()) != 0) {
-      const int e = errno;
+    Status written = ::fchmod(fd.get(), mode) != 0 ? os_error() : write_all(fd.get(), bytes);
+    if (written.ok() && ::fsync(fd.get()) != 0) written = os_error();
+    if (!written.ok()) {
       ::unlink(tmp.c_str());
-      return os_error(e);
+      return written;
     }
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
