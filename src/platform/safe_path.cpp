@@ -8,7 +8,6 @@ namespace {
 bool split_checked(std::string_view name, std::filesystem::path& out) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter or "C:rel"
   std::size_t start = 0;
   bool any = false;
   while (start <= name.size()) {
@@ -17,8 +16,8 @@ bool split_checked(std::string_view name, std::filesystem::path& out) {
     const std::string_view part = name.substr(start, end - start);
     if (part == "..") return false;
     if (!part.empty() && part != ".") {
-      if (part.find(':') != std::string_view::npos && part.size() >= 2 && part[1] == ':')
-        return false;
+      // A drive letter or "C:rel", in the first component or any later one.
+      if (part.size() >= 2 && part[1] == ':') return false;
       out /= std::string(part);
       any = true;
     }

@@ -122,6 +122,8 @@ TEST(SafePath, JoinInsideRefusesEscapes) {
       {"\\\\server\\share", nullptr},
       {"C:\\x", nullptr},
       {"C:x", nullptr},
+      {"./C:x", nullptr},
+      {"a/D:\\x", nullptr},
       {"", nullptr},
       {".", nullptr},
       {"..", nullptr},
