@@ -2,10 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include "platform/fs.h"
 #include "platform/text.h"
 
