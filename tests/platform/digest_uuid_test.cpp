@@ -7,6 +7,7 @@
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/uuid.h"
+#include "support/temp_dir.h"
 
 namespace qx {
 namespace {
@@ -26,7 +27,8 @@ TEST(Digest, StreamingEqualsOneShot) {
     d.update(std::string_view(data).substr(i, 777));
   EXPECT_EQ(d.finish_hex(), sha1_hex(data));
 
-  const auto path = std::filesystem::temp_directory_path() / ("qx-digest-" + uuid::random_v4());
+  testing::TempDir dir;
+  const auto path = dir / "data";
   ASSERT_TRUE(fs::write_file(path, data).ok());
   EXPECT_EQ(*file_digest_hex(DigestKind::Sha1, path), sha1_hex(data));
   std::filesystem::remove(path);
