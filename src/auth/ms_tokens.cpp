@@ -1,90 +1,41 @@
 #include "auth/ms_tokens.h"
 
+#include <array>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <vector>
 
 #include "platform/fs.h"
+#include "platform/json/decode.h"
 
 namespace qx::auth {
 
 namespace {
 
-using nlohmann::json;
-
-std::optional<std::int64_t> as_i64(const json& v) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) {
-      const auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-      return static_cast<std::int64_t>(u);
-    }
-    return v.get<std::int64_t>();
-  }
-  return std::nullopt;
-}
-
-std::optional<StoredMsTokens> parse_record(const json& v) {
+// A record names each member at most once (any repeat makes it invalid) or
+// lists all four in order; members it does not know are skipped.
+Result<StoredMsTokens> read_token_record(const json::Node& n) {
+  using namespace qx::json;
   StoredMsTokens t;
-  if (v.is_array()) {
-    if (v.size() != 4 || !v[0].is_string() || !v[1].is_string() || !v[2].is_string())
-      return std::nullopt;
-    const auto exp = as_i64(v[3]);
-    if (!exp) return std::nullopt;
-    return StoredMsTokens{v[0].get<std::string>(), v[1].get<std::string>(), v[2].get<std::string>(),
-                          *exp};
-  }
-  if (!v.is_object()) return std::nullopt;
-  const auto text = [&](const char* key, std::string& out) {
-    const auto it = v.find(key);
-    if (it == v.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
+  const std::array fields{
+      required("ms_access_token", t.ms_access_token, read_string),
+      required("ms_refresh_token", t.ms_refresh_token, read_string),
+      required("mc_access_token", t.mc_access_token, read_string),
+      required("expires_at", t.expires_at, read_i64),
   };
-  if (!text("ms_access_token", t.ms_access_token) ||
-      !text("ms_refresh_token", t.ms_refresh_token) || !text("mc_access_token", t.mc_access_token))
-    return std::nullopt;
-  const auto it = v.find("expires_at");
-  if (it == v.end()) return std::nullopt;
-  const auto exp = as_i64(*it);
-  if (!exp) return std::nullopt;
-  t.expires_at = *exp;
+  QX_TRY(read_struct(n, "StoredMsTokens", fields));
   return t;
 }
 
 }  // namespace
 
 std::optional<TokenMap> parse_token_map(std::string_view text) {
-  // A record naming one of its keys twice is invalid, while the outer object
-  // keeps the later of two members with the same id. The parser itself keeps
-  // the last duplicate silently, so duplicates inside records are caught here.
-  bool duplicate = false;
-  std::vector<std::set<std::string>> keys_by_depth;
-  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      if (static_cast<std::size_t>(depth) >= keys_by_depth.size()) keys_by_depth.resize(depth + 1);
-      keys_by_depth[depth].clear();
-    } else if (event == json::parse_event_t::key && depth == 2) {
-      // depth counts the containers around the key: 1 = outer object, 2 = a record
-      const auto& key = parsed.get_ref<const std::string&>();
-      const bool known = key == "ms_access_token" || key == "ms_refresh_token" ||
-                         key == "mc_access_token" || key == "expires_at";
-      if (known && !keys_by_depth[1].insert(key).second) duplicate = true;
-    }
-    return true;
-  };
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end(), watch);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-  if (duplicate || !doc.is_object()) return std::nullopt;
+  const auto doc = json::parse(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
   TokenMap map;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    auto record = parse_record(it.value());
+  // Members in document order, so a repeated id keeps its later record.
+  for (const auto& [id, value] : doc->members) {
+    auto record = read_token_record(value);
     if (!record) return std::nullopt;
-    map[it.key()] = std::move(*record);
+    map[id] = std::move(*record);
   }
   return map;
 }

@@ -78,6 +78,7 @@ TEST(MsTokens, ReadingRules) {
       {"[]", false},
       {"", false},
       {"{} trailing", false},
+      {"\xEF\xBB\xBF{}", false},  // stored text never starts with a byte-order mark
   };
   for (const auto& c : cases) EXPECT_EQ(parse_token_map(c.text).has_value(), c.readable) << c.text;
 
