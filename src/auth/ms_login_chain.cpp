@@ -7,14 +7,14 @@ namespace qx::auth {
 
 using nlohmann::json;
 
-namespace {
-
 const std::string* string_at(const json& v, const char* key) {
   if (!v.is_object()) return nullptr;
   const auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return nullptr;
   return &it->get_ref<const std::string&>();
 }
+
+namespace {
 
 const std::string* user_hash(const json& v) {
   if (!v.is_object()) return nullptr;

@@ -39,15 +39,12 @@ Result<db::AccountRecord> sign_in_microsoft(Shell& shell, const db::AppDb& db, M
                                                   {"grant_type", "authorization_code"},
                                                   {"redirect_uri", std::string(kMsRedirectUrl)},
                                                   {"scope", std::string(kMsScope)}}));
-  const auto access = exchange.is_object() ? exchange.find("access_token") : exchange.end();
-  if (!exchange.is_object() || access == exchange.end() || !access->is_string())
-    return err("Missing Microsoft access token");
-  std::string refresh;
-  if (const auto r = exchange.find("refresh_token"); r != exchange.end() && r->is_string())
-    refresh = r->get<std::string>();
+  const std::string* access = string_at(exchange, "access_token");
+  if (!access) return err("Missing Microsoft access token");
+  const std::string* refresh = string_at(exchange, "refresh_token");
 
   MicrosoftSession session =
-      QX_TRY(xbox_minecraft_login(client, access->get<std::string>(), refresh, clock));
+      QX_TRY(xbox_minecraft_login(client, *access, refresh ? *refresh : std::string(), clock));
   QX_TRY(db::upsert_account(db, session.account));
   QX_TRY(tokens.save_ms_tokens(session.account.id, session.tokens));
   QX_TRY(db::kv_set(db, db::kv::kActiveAccountId, session.account.id));
