@@ -43,8 +43,7 @@ std::string form_decode(std::string_view s) {
 }
 
 std::optional<SignInResult> parse_redirect(std::string_view url) {
-  if (url.size() < kMsRedirectUrl.size() || url.substr(0, kMsRedirectUrl.size()) != kMsRedirectUrl)
-    return std::nullopt;
+  if (!text::starts_with(url, kMsRedirectUrl)) return std::nullopt;
   std::string_view query;
   if (const auto q = url.find('?'); q != std::string_view::npos) {
     query = url.substr(q + 1);
