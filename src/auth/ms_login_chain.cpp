@@ -1,6 +1,7 @@
 #include "auth/ms_login_chain.h"
 
 #include "auth/ms_endpoints.h"
+#include "platform/json/decode.h"
 #include "platform/time.h"
 
 namespace qx::auth {
@@ -41,14 +42,10 @@ std::string dashed_uuid(const std::string& id) {
 std::int64_t token_expiry(std::int64_t now, const json& login_answer) {
   std::int64_t expires_in = 86400;
   if (login_answer.is_object()) {
+    // Only a whole number within 64 bits counts; anything else keeps the day.
     const auto it = login_answer.find("expires_in");
-    if (it != login_answer.end() && it->is_number_integer()) {
-      if (it->is_number_unsigned()) {
-        const auto u = it->get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(INT64_MAX)) expires_in = static_cast<std::int64_t>(u);
-      } else {
-        expires_in = it->get<std::int64_t>();
-      }
+    if (it != login_answer.end()) {
+      if (const auto v = qx::json::read_i64(qx::json::from_value(*it))) expires_in = *v;
     }
   }
   // Saturating: a lifetime near the 64-bit limit must not wrap around.
