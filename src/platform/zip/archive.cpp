@@ -129,50 +129,54 @@ ZipResult<EndRecord> find_end(const ByteSource& src) {
   return end;
 }
 
+// Walks the extra fields (id, length, body); a field running past the end
+// stops the walk. `visit` returns true to stop early.
+template <typename Visit>
+void each_extra(const std::uint8_t* extra, std::size_t n, Visit&& visit) {
+  Fields f(extra, n);
+  for (std::size_t at = 0; at + 4 <= n;) {
+    const std::uint16_t id = f.u16(at);
+    const std::uint16_t len = f.u16(at + 2);
+    const std::size_t body = at + 4;
+    if (body + len > n) return;
+    if (visit(id, extra + body, len)) return;
+    at = body + len;
+  }
+}
+
 // Applies the ZIP64 extra field (id 1): each 64-bit value is present only when
 // its 32-bit field holds the all-ones marker, in this order.
 bool apply_zip64(Entry& e, const std::uint8_t* extra, std::size_t n, bool need_size,
                  bool need_csize, bool need_offset) {
-  Fields f(extra, n);
-  std::size_t at = 0;
-  while (at + 4 <= n) {
-    const std::uint16_t id = f.u16(at);
-    const std::uint16_t len = f.u16(at + 2);
-    const std::size_t body = at + 4;
-    if (body + len > n) break;
-    if (id == 0x0001) {
-      Fields z(extra + body, len);
-      std::size_t p = 0;
-      if (need_size) e.uncompressed_size = z.u64(p), p += 8;
-      if (need_csize) e.compressed_size = z.u64(p), p += 8;
-      if (need_offset) e.local_header_offset = z.u64(p), p += 8;
-      return !z.overrun;
-    }
-    at = body + len;
-  }
-  return !(need_size || need_csize || need_offset);
+  bool ok = !(need_size || need_csize || need_offset);
+  each_extra(extra, n, [&](std::uint16_t id, const std::uint8_t* body, std::size_t len) {
+    if (id != 0x0001) return false;
+    Fields z(body, len);
+    std::size_t p = 0;
+    if (need_size) e.uncompressed_size = z.u64(p), p += 8;
+    if (need_csize) e.compressed_size = z.u64(p), p += 8;
+    if (need_offset) e.local_header_offset = z.u64(p), p += 8;
+    ok = !z.overrun;
+    return true;
+  });
+  return ok;
 }
 
 // The Unicode path field (id 0x7075) holds a UTF-8 name for the stored one,
 // valid while its CRC matches the stored name.
 std::optional<std::string> unicode_path(const std::uint8_t* extra, std::size_t n,
                                         std::string_view raw) {
-  Fields f(extra, n);
-  std::size_t at = 0;
-  while (at + 4 <= n) {
-    const std::uint16_t id = f.u16(at);
-    const std::uint16_t len = f.u16(at + 2);
-    const std::size_t body = at + 4;
-    if (body + len > n) break;
-    if (id == 0x7075 && len >= 5 && extra[body] == 1) {
-      const std::uint32_t want = Fields(extra + body + 1, 4).u32(0);
-      const auto crc = static_cast<std::uint32_t>(
-          ::crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
-      if (crc == want) return std::string(reinterpret_cast<const char*>(extra + body + 5), len - 5);
-    }
-    at = body + len;
-  }
-  return std::nullopt;
+  std::optional<std::string> name;
+  each_extra(extra, n, [&](std::uint16_t id, const std::uint8_t* body, std::size_t len) {
+    if (id != 0x7075 || len < 5 || body[0] != 1) return false;
+    const std::uint32_t want = Fields(body + 1, 4).u32(0);
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
+    if (crc != want) return false;
+    name.emplace(reinterpret_cast<const char*>(body + 5), len - 5);
+    return true;
+  });
+  return name;
 }
 
 }  // namespace
