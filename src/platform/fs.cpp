@@ -22,6 +22,8 @@ Status write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return os_error();
     }
+    // A write that takes nothing would otherwise be retried for ever.
+    if (n == 0) return err("write zero");
     p += n;
     left -= static_cast<std::size_t>(n);
   }

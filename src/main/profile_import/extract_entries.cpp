@@ -8,6 +8,7 @@
 
 #include "main/profile_import/archive_scan.h"
 #include "platform/error_texts.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/zip/extract_path.h"
 
@@ -31,8 +32,8 @@ Result<Copy> copy_entry(zip::EntryReader& reader, int fd, std::vector<char>& buf
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - total;
     total = *got > room ? std::numeric_limits<std::uint64_t>::max() : total + *got;
     if (total > limit) return Copy::OverLimit;
-    if (auto w = zip::write_all(fd, buf.data(), *got); !w)
-      return err("Extract failed: " + io_error_to_string(std::move(w).error()));
+    if (auto w = fs::write_all(fd, {buf.data(), *got}); !w)
+      return err("Extract failed: " + w.message());
   }
 }
 

@@ -64,8 +64,8 @@ Status stage_from_file(int src, const Result<stdfs::path>& staged) {
     if (n == 0) return ok();
     total += static_cast<std::uint64_t>(n);
     if (total > kPathArchiveLimit) return err(kPathLimitMessage);
-    if (auto w = zip::write_all(out.get(), buf.data(), static_cast<std::size_t>(n)); !w)
-      return err("Failed staging zip: " + io_error_to_string(std::move(w).error()));
+    if (auto w = fs::write_all(out.get(), {buf.data(), static_cast<std::size_t>(n)}); !w)
+      return err("Failed staging zip: " + w.message());
   }
 }
 
@@ -95,8 +95,8 @@ Status stage_from_bytes(const std::vector<std::uint8_t>& bytes, const Result<std
   if (bytes.size() < kMinArchiveBytes || bytes[0] != 'P' || bytes[1] != 'K')
     return err(kNotZipMessage);
   auto out = QX_TRY(create_staged(staged));
-  if (auto w = zip::write_all(out.get(), bytes.data(), bytes.size()); !w)
-    return err("Failed staging zip: " + io_error_to_string(std::move(w).error()));
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto w = fs::write_all(out.get(), view); !w) return err("Failed staging zip: " + w.message());
   return ok();
 }
 

@@ -21,7 +21,4 @@ std::optional<std::filesystem::path> entry_target(const std::filesystem::path& b
 // Creates or truncates `path` for writing; a link in its place is not followed.
 IoResult<UniqueFd> create_entry_file(const std::filesystem::path& path);
 
-// Writes all of `n` bytes.
-IoResult<void> write_all(int fd, const void* data, std::size_t n);
-
 }  // namespace qx::zip

@@ -46,7 +46,7 @@ TEST(ExtractPath, CreatingAFileNeverFollowsALinkInItsPlace) {
 
   auto fd = create_entry_file(dir / "new.txt");
   ASSERT_TRUE(fd.ok());
-  ASSERT_TRUE(write_all(fd->get(), "data", 4).ok());
+  ASSERT_TRUE(fs::write_all(fd->get(), "data").ok());
   EXPECT_EQ(*fs::read_file(dir / "new.txt"), "data");
 }
 
