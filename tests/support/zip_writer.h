@@ -146,18 +146,20 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
   struct Written {
     std::uint64_t offset, csize, size;
     std::uint32_t crc;
+    std::uint16_t flags;
   };
   std::vector<Written> written;
   for (const auto& e : entries) {
     const std::string comp = e.compressed ? *e.compressed : zip_compress(e.method, e.data);
-    Written w{b.str().size() - base, comp.size(), e.size ? *e.size : e.data.size(),
-              e.crc ? *e.crc : zip_crc(e.data)};
+    // Both headers carry the same flags: the entry's own plus those its layout implies.
     std::uint16_t flags = e.flags;
     if (e.data_descriptor) flags |= 0x0008;
     if (e.method == kZipLzma) flags |= 0x0002;
+    const Written w{b.str().size() - base, comp.size(), e.size ? *e.size : e.data.size(),
+                    e.crc ? *e.crc : zip_crc(e.data), flags};
     b.u32(0x04034b50);
     b.u16(e.zip64 ? 45 : 20);
-    b.u16(flags);
+    b.u16(w.flags);
     b.u16(e.method);
     b.u16(0);
     b.u16(0x21);
@@ -194,13 +196,10 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
   for (const std::size_t i : order) {
     const auto& e = entries[i];
     const auto& w = written[i];
-    std::uint16_t flags = e.flags;
-    if (e.data_descriptor) flags |= 0x0008;
-    if (e.method == kZipLzma) flags |= 0x0002;
     b.u32(0x02014b50);
     b.u16(e.made_by);
     b.u16(e.zip64 ? 45 : 20);
-    b.u16(flags);
+    b.u16(w.flags);
     b.u16(e.method);
     b.u16(0);
     b.u16(0x21);
