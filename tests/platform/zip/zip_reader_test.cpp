@@ -62,11 +62,10 @@ TEST(ZipReader, EveryMethodRoundTripsInPieces) {
   struct Case {
     const char* label;
     std::uint16_t method;
-    std::uint16_t flags_off;  // flag bits to clear after the writer set them
   } cases[] = {
-      {"stored", qx::testing::kZipStored, 0}, {"deflate", qx::testing::kZipDeflate, 0},
-      {"bzip2", qx::testing::kZipBzip2, 0},   {"lzma with end marker", qx::testing::kZipLzma, 0},
-      {"zstd", qx::testing::kZipZstd, 0},     {"xz", qx::testing::kZipXz, 0},
+      {"stored", qx::testing::kZipStored}, {"deflate", qx::testing::kZipDeflate},
+      {"bzip2", qx::testing::kZipBzip2},   {"lzma with end marker", qx::testing::kZipLzma},
+      {"zstd", qx::testing::kZipZstd},     {"xz", qx::testing::kZipXz},
   };
   std::vector<ZipEntrySpec> specs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
