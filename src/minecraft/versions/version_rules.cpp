@@ -2,30 +2,18 @@
 
 #include <vector>
 
-namespace qx::minecraft {
+#include "minecraft/java/java_probe.h"
 
-namespace {
-// Leading ASCII digits as an unsigned 32-bit value; 0 when there are none or
-// when they overflow.
-std::uint32_t leading_number(std::string_view part) {
-  std::uint64_t v = 0;
-  std::size_t i = 0;
-  for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
-    v = v * 10 + static_cast<std::uint64_t>(part[i] - '0');
-    if (v > 0xFFFFFFFFull) return 0;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-}  // namespace
+namespace qx::minecraft {
 
 std::uint32_t required_java_major(std::string_view game_version) {
   const std::size_t dot = game_version.find('.');
-  const std::uint32_t a = leading_number(game_version.substr(0, dot));
+  const std::uint32_t a = parse_version_number(game_version.substr(0, dot));
   if (a >= 26) return 25;
   if (a == 1 && dot != std::string_view::npos) {
     std::string_view rest = game_version.substr(dot + 1);
     rest = rest.substr(0, rest.find('.'));
-    if (leading_number(rest) >= 26) return 25;
+    if (parse_version_number(rest) >= 26) return 25;
   }
   return 21;
 }
