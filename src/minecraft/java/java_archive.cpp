@@ -84,17 +84,7 @@ Status copy_data(archive* a, int fd) {
     if (r < ARCHIVE_WARN) return err(archive_text(a));
     // Sparse entries leave holes between blocks.
     if (offset != written_end && ::lseek(fd, offset, SEEK_SET) < 0) return os_error();
-    const char* p = static_cast<const char*>(buf);
-    size_t left = size;
-    while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return os_error();
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+    QX_TRY(fs::write_all(fd, std::string_view(static_cast<const char*>(buf), size)));
     written_end = static_cast<off_t>(offset + static_cast<la_int64_t>(size));
   }
   // A sparse file that ends in a hole still needs its full length.
