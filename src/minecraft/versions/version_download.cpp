@@ -188,11 +188,10 @@ Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
   ctx.tracker.start_download(ctx.app, item_id, "Minecraft " + game_version + " (" + loader + ")",
                              kProgressDone);
   auto result = install(ctx, game_root, game_version, loader, item_id);
-  if (result.ok()) {
+  if (result.ok())
     ctx.tracker.set_download_status(ctx.app, item_id, "completed", std::nullopt);
-  } else if (!ctx.tracker.is_download_cancelled(item_id)) {
-    ctx.tracker.set_download_status(ctx.app, item_id, "failed", result.message());
-  }
+  else
+    ctx.tracker.fail_download(ctx.app, item_id, result.message());
   return result;
 }
 
