@@ -1,7 +1,5 @@
 #include "minecraft/versions/launch_download_sets.h"
 
-#include <cctype>
-
 #include "minecraft/launch/launcher_state.h"
 #include "minecraft/versions/download_window.h"
 #include "minecraft/versions/game_hosts.h"
@@ -94,9 +92,7 @@ Result<std::vector<LibraryDownloadJob>> asset_jobs_from_index(
     const auto hash = object.find("hash");
     if (hash == object.end() || !hash->is_string()) continue;
     const std::string h = hash->get<std::string>();
-    bool valid = h.size() == 40;
-    for (char c : h) valid = valid && std::isxdigit(static_cast<unsigned char>(c));
-    if (!valid) return err("Asset index names an invalid object hash for " + name + ".");
+    if (!is_sha1_hex(h)) return err("Asset index names an invalid object hash for " + name + ".");
     LibraryDownloadJob job;
     const std::string rel = h.substr(0, 2) + "/" + h;
     job.url = std::string(kAssetObjectsBase) + rel;

@@ -10,9 +10,7 @@ Result<std::string> parse_published_sha1(std::string_view text, const std::strin
   std::size_t j = i;
   while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
   const std::string_view word = text.substr(i, j - i);
-  bool hex = word.size() == 40;
-  for (char c : word) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
-  if (!hex) return err("The published SHA-1 of " + label + " is not valid");
+  if (!is_sha1_hex(word)) return err("The published SHA-1 of " + label + " is not valid");
   return std::string(word);
 }
 

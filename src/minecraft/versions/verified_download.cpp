@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <cctype>
 #include <future>
 #include <system_error>
 
@@ -136,6 +138,12 @@ std::string download_label(const std::filesystem::path& destination, const std::
 
 bool sha1_text_matches(std::string_view computed, std::string_view expected) {
   return computed.size() == expected.size() && text::equals_ignore_ascii_case(computed, expected);
+}
+
+bool is_sha1_hex(std::string_view text) {
+  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 std::filesystem::path attempt_temp_path(const std::filesystem::path& destination, unsigned attempt,

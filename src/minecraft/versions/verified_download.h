@@ -62,6 +62,8 @@ bool existing_file_accepted(const std::filesystem::path& destination,
 std::string download_label(const std::filesystem::path& destination, const std::string& url);
 // Same length and equal under ASCII case folding; nothing is trimmed.
 bool sha1_text_matches(std::string_view computed, std::string_view expected);
+// Exactly 40 hexadecimal digits, in either case: a SHA-1 written out.
+bool is_sha1_hex(std::string_view text);
 // The temporary name of attempt n: the last extension replaced by "tmp.<n>", followed by
 // a token unique to the call so that two calls never share a temporary file.
 std::filesystem::path attempt_temp_path(const std::filesystem::path& destination, unsigned attempt,
