@@ -197,11 +197,4 @@ void fetch_text_async(const DownloadEnv& env, std::string url, std::string label
       ->start();
 }
 
-GameHttpResponse get_and_wait(GameHttpClient& client, const std::string& url) {
-  auto promise = std::make_shared<std::promise<GameHttpResponse>>();
-  auto future = promise->get_future();
-  client.get(url, [promise](GameHttpResponse r) { promise->set_value(std::move(r)); });
-  return future.get();
-}
-
 }  // namespace qx::minecraft
