@@ -42,9 +42,7 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
 
   const std::string url = std::string(kFabricMetaBase) + "/versions/loader/" + mc + "/" +
                           text::percent_encode(loader) + "/profile/json";
-  GameHttpResponse r = get_and_wait(client, url);
-  if (r.failure != GameHttpResponse::Failure::None)
-    return err("error sending request for url (" + url + "): " + r.error);
+  const GameHttpResponse r = QX_TRY(fetch_response(client, url));
   // A profile is stored only when the service gave one: an error page would be
   // kept for good, since a present profile is never fetched again.
   if (!r.success_status())

@@ -2,10 +2,15 @@
 
 namespace qx::minecraft {
 
-Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url) {
+Result<GameHttpResponse> fetch_response(GameHttpClient& client, const std::string& url) {
   GameHttpResponse r = get_and_wait(client, url);
   if (r.failure != GameHttpResponse::Failure::None)
     return err("error sending request for url (" + url + "): " + r.error);
+  return r;
+}
+
+Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url) {
+  const GameHttpResponse r = QX_TRY(fetch_response(client, url));
   nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
   if (body.is_discarded())
     return err("error decoding response body from " + url + ": expected JSON");

@@ -10,6 +10,10 @@
 
 namespace qx::minecraft {
 
+// GET and wait for the whole answer, whatever the status; a transfer that fails
+// (before or during the body) fails with the client's description.
+Result<GameHttpResponse> fetch_response(GameHttpClient& client, const std::string& url);
+
 // GET and read the body as JSON, whatever the status; a transport failure or a
 // body that is not JSON fails with the client's description.
 Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url);
