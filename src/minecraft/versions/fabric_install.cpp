@@ -24,12 +24,10 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
   } else {
     const nlohmann::json list =
         QX_TRY(get_json(client, std::string(kFabricMetaBase) + "/versions/loader/" + mc));
-    if (!list.is_array() || list.empty() || !list[0].is_object()) return err(kNoFabric);
-    const auto entry = list[0].find("loader");
-    if (entry == list[0].end() || !entry->is_object()) return err(kNoFabric);
-    const auto version = entry->find("version");
-    if (version == entry->end() || !version->is_string()) return err(kNoFabric);
-    loader = version->get<std::string>();
+    if (!list.is_array() || list.empty()) return err(kNoFabric);
+    auto version = string_member(member(list[0], "loader"), "version");
+    if (!version) return err(kNoFabric);
+    loader = std::move(*version);
   }
 
   const std::string id = "fabric-loader-" + loader + "-" + game_version;
@@ -57,27 +55,23 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
 Result<std::vector<CheckedLibraryJob>> fabric_library_jobs(const nlohmann::json& profile,
                                                            const std::filesystem::path& libraries) {
   std::vector<CheckedLibraryJob> jobs;
-  const auto libs = profile.is_object() ? profile.find("libraries") : profile.end();
-  if (!profile.is_object() || libs == profile.end() || !libs->is_array()) return jobs;
-  for (const auto& lib : *libs) {
-    if (!lib.is_object()) continue;
-    const auto name = lib.find("name");
-    if (name == lib.end() || !name->is_string()) continue;
-    const auto path = maven_artifact_path(name->get<std::string>());
+  const nlohmann::json& libs = member(profile, "libraries");
+  if (!libs.is_array()) return jobs;
+  for (const auto& lib : libs) {
+    const auto name = string_member(lib, "name");
+    if (!name) continue;
+    const auto path = maven_artifact_path(*name);
     if (!path) continue;
-    std::string base = kFabricMavenRoot;
-    if (auto u = lib.find("url"); u != lib.end() && u->is_string()) base = u->get<std::string>();
+    std::string base = string_member(lib, "url").value_or(kFabricMavenRoot);
     if (base.empty() || base.back() != '/') base += '/';
     // Loader libraries are code the game runs: fetched over HTTPS only.
     if (!text::starts_with(text::to_lower_ascii(base), "https://"))
-      return err("Refused loader library " + name->get<std::string>() +
-                 " from a non-HTTPS repository.");
+      return err("Refused loader library " + *name + " from a non-HTTPS repository.");
     CheckedLibraryJob job;
     job.file.url = base + *path;
     job.file.destination = QX_TRY(join_inside(libraries, *path));
     job.digest_url = job.file.url + ".sha1";
-    if (auto s = lib.find("sha1"); s != lib.end() && s->is_string())
-      job.file.expected_sha1 = s->get<std::string>();
+    job.file.expected_sha1 = string_member(lib, "sha1");
     job.file.expected_size = size_member(lib, "size");
     jobs.push_back(std::move(job));
   }

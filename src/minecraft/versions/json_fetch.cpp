@@ -17,9 +17,18 @@ Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url) 
   return body;
 }
 
-}  // namespace qx::minecraft
+const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
+  static const nlohmann::json null_value;
+  if (!obj.is_object()) return null_value;
+  const auto it = obj.find(key);
+  return it == obj.end() ? null_value : *it;
+}
 
-namespace qx::minecraft {
+std::optional<std::string> string_member(const nlohmann::json& obj, const char* key) {
+  const nlohmann::json& value = member(obj, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
 
 std::optional<std::uint64_t> size_member(const nlohmann::json& obj, const char* key) {
   if (!obj.is_object()) return std::nullopt;

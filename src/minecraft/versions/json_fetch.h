@@ -18,6 +18,12 @@ Result<GameHttpResponse> fetch_response(GameHttpClient& client, const std::strin
 // body that is not JSON fails with the client's description.
 Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url);
 
+// The readers of game-service JSON: a missing key, a value of another type and a
+// parent that is not an object all read as absent.
+// The member, or null.
+const nlohmann::json& member(const nlohmann::json& obj, const char* key);
+// A member that is a string, else none.
+std::optional<std::string> string_member(const nlohmann::json& obj, const char* key);
 // A member that is a non-negative integer (a size), else none.
 std::optional<std::uint64_t> size_member(const nlohmann::json& obj, const char* key);
 

@@ -84,14 +84,13 @@ Status run_fabric_library_set(const DownloadEnv& env, std::vector<CheckedLibrary
 Result<std::vector<LibraryDownloadJob>> asset_jobs_from_index(
     const nlohmann::json& index, const std::filesystem::path& objects_dir) {
   std::vector<LibraryDownloadJob> jobs;
-  const auto objects = index.find("objects");
-  if (!index.is_object() || objects == index.end() || !objects->is_object()) return jobs;
-  jobs.reserve(objects->size());
-  for (const auto& [name, object] : objects->items()) {
-    if (!object.is_object()) continue;
-    const auto hash = object.find("hash");
-    if (hash == object.end() || !hash->is_string()) continue;
-    const std::string h = hash->get<std::string>();
+  const nlohmann::json& objects = member(index, "objects");
+  if (!objects.is_object()) return jobs;
+  jobs.reserve(objects.size());
+  for (const auto& [name, object] : objects.items()) {
+    const auto hash = string_member(object, "hash");
+    if (!hash) continue;
+    const std::string& h = *hash;
     if (!is_sha1_hex(h)) return err("Asset index names an invalid object hash for " + name + ".");
     LibraryDownloadJob job;
     const std::string rel = h.substr(0, 2) + "/" + h;

@@ -16,35 +16,21 @@ namespace qx::minecraft {
 
 namespace {
 
-std::optional<std::string> string_at(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  const auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
-  static const nlohmann::json null_value;
-  if (!obj.is_object()) return null_value;
-  const auto it = obj.find(key);
-  return it == obj.end() ? null_value : *it;
-}
-
 Status fetch_version_file(VersionDownloadContext& ctx, const std::string& v,
                           const std::filesystem::path& json_path) {
   const nlohmann::json manifest = QX_TRY(get_json(*ctx.env.http, kVersionManifestUrl));
   const nlohmann::json* entry = nullptr;
   if (const auto& versions = member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
-      if (string_at(e, "id") == v) {
+      if (string_member(e, "id") == v) {
         entry = &e;
         break;
       }
   if (!entry) return err("Minecraft version " + v + " not found in Mojang manifest.");
-  const auto url = string_at(*entry, "url");
+  const auto url = string_member(*entry, "url");
   if (!url) return err("Missing version metadata URL");
   return download_verified_file(ctx.env,
-                                {*url, json_path, string_at(*entry, "sha1"), std::nullopt});
+                                {*url, json_path, string_member(*entry, "sha1"), std::nullopt});
 }
 
 Result<std::vector<CheckedLibraryJob>> fabric_jobs(VersionDownloadContext& ctx,
@@ -122,10 +108,10 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   progress(kProgressVersionFile);
 
   const nlohmann::json& client = member(member(version, "downloads"), "client");
-  if (auto url = string_at(client, "url"))
-    QX_TRY(
-        download_verified_file(ctx.env, {*url, version_dir / (v + ".jar"),
-                                         string_at(client, "sha1"), size_member(client, "size")}));
+  if (auto url = string_member(client, "url"))
+    QX_TRY(download_verified_file(ctx.env,
+                                  {*url, version_dir / (v + ".jar"), string_member(client, "sha1"),
+                                   size_member(client, "size")}));
   progress(kProgressClientJar);
 
   const auto libraries = root / "libraries";
@@ -167,13 +153,13 @@ Result<std::vector<LibraryDownloadJob>> version_library_jobs(
     if (!library_rules_allow(lib)) continue;
     const auto& artifact = member(member(lib, "downloads"), "artifact");
     if (!artifact.is_object() || artifact.empty()) continue;
-    const auto path = string_at(artifact, "path");
-    const auto url = string_at(artifact, "url");
+    const auto path = string_member(artifact, "path");
+    const auto url = string_member(artifact, "url");
     if (!path || !url) continue;
     LibraryDownloadJob job;
     job.url = *url;
     job.destination = QX_TRY(join_inside(libraries, *path));
-    job.expected_sha1 = string_at(artifact, "sha1");
+    job.expected_sha1 = string_member(artifact, "sha1");
     job.expected_size = size_member(artifact, "size");
     jobs.push_back(std::move(job));
   }

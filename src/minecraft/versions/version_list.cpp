@@ -10,11 +10,6 @@
 namespace qx::minecraft {
 
 namespace {
-std::string string_member(const nlohmann::json& obj, const char* key, std::string fallback) {
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
-}
-
 bool version_file_exists(const std::filesystem::path& root, const std::string& id) {
   // An id from the manifest is outside text: one that is not a plain folder name
   // cannot be installed here.
@@ -48,13 +43,12 @@ Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& m
   std::vector<VersionEntry> out;
   for (const auto& v : *versions) {
     if (out.size() >= kVersionListLimit) break;
-    const nlohmann::json& obj = v.is_object() ? v : nlohmann::json::object();
     VersionEntry e;
-    e.type = string_member(obj, "type", "release");
+    e.type = string_member(v, "type").value_or("release");
     if (e.type != "release" && !(include_snapshots && e.type == "snapshot")) continue;
-    e.id = string_member(obj, "id", "");
-    e.release_time = string_member(obj, "releaseTime", "");
-    e.url = string_member(obj, "url", "");
+    e.id = string_member(v, "id").value_or("");
+    e.release_time = string_member(v, "releaseTime").value_or("");
+    e.url = string_member(v, "url").value_or("");
     e.installed = version_file_exists(game_root, e.id);
     out.push_back(std::move(e));
   }
