@@ -79,4 +79,10 @@ std::vector<Status> run_download_window(Runtime& runtime, std::size_t count, std
   return w->run().get();
 }
 
+Status first_failure(const std::vector<Status>& outcomes) {
+  for (const auto& s : outcomes)
+    if (!s.ok()) return s;
+  return ok();
+}
+
 }  // namespace qx::minecraft

@@ -30,4 +30,7 @@ struct WindowCallbacks {
 std::vector<Status> run_download_window(Runtime& runtime, std::size_t count, std::size_t window,
                                         WindowCallbacks callbacks, bool stop_on_failure = false);
 
+// The first failure of a run's outcomes (in completion order), else success.
+Status first_failure(const std::vector<Status>& outcomes);
+
 }  // namespace qx::minecraft

@@ -10,12 +10,6 @@ namespace qx::minecraft {
 
 namespace {
 
-Status first_failure(const std::vector<Status>& outcomes) {
-  for (const auto& s : outcomes)
-    if (!s.ok()) return s;
-  return ok();
-}
-
 const std::filesystem::path& destination_of(const LibraryDownloadJob& job) {
   return job.destination;
 }

@@ -69,11 +69,8 @@ Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
     if (auto p = version_library_progress(++finished, total))
       ctx.tracker.update_download_progress(ctx.app, item_id, *p, std::nullopt);
   };
-  const auto outcomes =
-      run_download_window(*ctx.env.runtime, jobs.size(), kVersionLibraryWindow, cb, true);
-  for (const auto& s : outcomes)
-    if (!s.ok()) return s;
-  return ok();
+  return first_failure(
+      run_download_window(*ctx.env.runtime, jobs.size(), kVersionLibraryWindow, cb, true));
 }
 
 Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesystem::path& root,
