@@ -19,6 +19,7 @@ TEST(NameFilters, Table) {
       {"été 1.21", "-t--1-21"},
       {" my pvp! ", "-my-pvp--"},
       {"A_b", "A-b"},
+      {"my pack \xc3\xa9 (1)", "my-pack----1-"},
       {"\xff"
        "a",
        "-a"},

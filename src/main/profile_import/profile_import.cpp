@@ -8,6 +8,7 @@
 
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
+#include "db/name_filters.h"
 #include "db/profile_record.h"
 #include "db/seed.h"
 #include "main/profile_import/archive_scan.h"
@@ -142,7 +143,7 @@ Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, con
   const auto now = db.env().now();
   const std::string id = "prof-" + std::to_string(time::unix_millis(now));
   const stdfs::path folder = stdfs::path(settings.minecraftRootDir) / "profiles" /
-                             (slug(text::to_lower(name)) + "-" + id.substr(id.size() - 4));
+                             (db::slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4));
   if (auto made = fs::create_dirs(folder); !made)
     return err("Could not create profile folder: " + made.message());
 

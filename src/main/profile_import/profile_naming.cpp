@@ -45,15 +45,4 @@ std::string profile_name_from_file(std::string_view file_name) {
   return trimmed.substr(0, std::min(end, trimmed.size()));
 }
 
-std::string slug(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    out.push_back(keep ? static_cast<char>(c) : '-');
-    i += seq_len(c);
-  }
-  return out;
-}
-
 }  // namespace qx::profile_import

@@ -13,7 +13,5 @@ std::string file_name_of(std::string_view path);
 // Trailing ".zip" removed repeatedly, then trailing ".ZIP", then white space
 // trimmed; "Imported Profile" when nothing is left; else at most 48 characters.
 std::string profile_name_from_file(std::string_view file_name);
-// Every character that is not an ASCII letter or digit becomes '-'.
-std::string slug(std::string_view name);
 
 }  // namespace qx::profile_import

@@ -30,7 +30,7 @@ TEST(ProfileNaming, FileNameAndProfileName) {
   }
 }
 
-TEST(ProfileNaming, LongNamesAreCutByCharacterAndSlugged) {
+TEST(ProfileNaming, LongNamesAreCutByCharacter) {
   const std::string sixty_ascii(60, 'n');
   EXPECT_EQ(profile_name_from_file(sixty_ascii + ".zip"), std::string(48, 'n'));
   // 50 two-byte characters: the cut falls on a character, not a byte.
@@ -39,7 +39,6 @@ TEST(ProfileNaming, LongNamesAreCutByCharacterAndSlugged) {
   std::string want;
   for (int i = 0; i < 48; ++i) want += "\xc3\xa9";
   EXPECT_EQ(profile_name_from_file(wide + ".zip"), want);
-  EXPECT_EQ(slug("my pack \xc3\xa9 (1)"), "my-pack----1-");
 }
 
 }  // namespace
