@@ -10,6 +10,7 @@
 #include "db/name_filters.h"
 #include "main/upload_base64.h"
 #include "platform/fs.h"
+#include "platform/safe_path.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/unique_fd.h"
@@ -23,22 +24,6 @@ namespace stdfs = std::filesystem;
 
 constexpr const char* kStagingFolder = "quarrix-staged-uploads";
 constexpr const char* kOutsideStaging = "Blocked path outside Quarrix upload staging directory.";
-
-// The name after the last separator ('/' or '\', as names from other systems use),
-// ignoring trailing separators and "." parts; empty for ".." or no name at all.
-std::string last_component(std::string_view name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-      const auto part = name.substr(start, i - start);
-      if (!part.empty() && part != ".") parts.push_back(part);
-      start = i + 1;
-    }
-  }
-  if (parts.empty() || parts.back() == "..") return {};
-  return std::string(parts.back());
-}
 
 // A path's parts with empty and "." parts dropped, as the comparison of folder
 // names needs them.
@@ -103,7 +88,7 @@ Result<stdfs::path> resolve_staged_path(const std::string& staged_path) {
 }
 
 Result<std::string> upload_stage_begin(const std::string& file_name) {
-  std::string name = text::trim(db::sanitize_file_name(last_component(text::trim(file_name))));
+  std::string name = text::trim(db::sanitize_file_name(last_name_part(text::trim(file_name))));
   if (name.empty()) name = "upload.bin";
 
   auto staging = staging_dir();

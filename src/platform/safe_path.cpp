@@ -39,4 +39,17 @@ bool is_safe_relative_name(std::string_view name) {
   return split_checked(name, rel);
 }
 
+std::string last_name_part(std::string_view name) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  return last == ".." ? std::string() : std::string(last);
+}
+
 }  // namespace qx

@@ -3,6 +3,7 @@
 // page arguments) into a path inside a base folder.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -15,5 +16,9 @@ namespace qx {
 Result<std::filesystem::path> join_inside(const std::filesystem::path& base, std::string_view name);
 // Whether `name` would pass join_inside.
 bool is_safe_relative_name(std::string_view name);
+// The last part of `name` split the same way ('/' and '\' both separate; empty
+// and "." parts skipped), as a file name picked on any system; empty when there
+// is none or it is "..".
+std::string last_name_part(std::string_view name);
 
 }  // namespace qx

@@ -1,7 +1,6 @@
 #include "main/profile_import/profile_naming.h"
 
-#include <vector>
-
+#include "platform/safe_path.h"
 #include "platform/text.h"
 
 namespace qx::profile_import {
@@ -19,18 +18,9 @@ std::size_t seq_len(unsigned char lead) {
 }  // namespace
 
 std::string file_name_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      const auto part = path.substr(start, i - start);
-      if (!part.empty() && part != ".") parts.push_back(part);
-      start = i + 1;
-    }
-  }
-  if (parts.empty() || parts.back() == ".." || !text::is_valid_utf8(parts.back()))
-    return "ImportedProfile.zip";
-  return std::string(parts.back());
+  std::string name = last_name_part(path);
+  if (name.empty() || !text::is_valid_utf8(name)) return "ImportedProfile.zip";
+  return name;
 }
 
 std::string profile_name_from_file(std::string_view file_name) {
