@@ -11,6 +11,20 @@
 
 namespace qx::db {
 
+ProfileRecord new_profile_defaults(const LauncherSettings& settings) {
+  ProfileRecord p;
+  p.ramMb = settings.defaultRamMb;
+  p.javaPath = settings.defaultJavaPath;
+  p.jvmArgs = std::string(kDefaultJvmArgs);
+  p.optimizationPreset = "competitive";
+  p.hudLayout = default_hud_layout();
+  p.resolutionWidth = 1280;
+  p.resolutionHeight = 720;
+  p.fullscreen = false;
+  p.playTimeSeconds = 0;
+  return p;
+}
+
 nlohmann::json profiles_list(const AppDb& db, const ProfileServices& services) {
   nlohmann::json profiles = nlohmann::json::array();
   for (ProfileRecord& p : list_profiles(db)) {
@@ -37,23 +51,14 @@ Result<ProfileRecord> profiles_create(const AppDb& db, const std::string& name,
   const std::string id = "prof-" + std::to_string(time::unix_millis(db.env().now()));
   const std::string folder = slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4);
 
-  ProfileRecord p;
+  ProfileRecord p = new_profile_defaults(settings);
   p.id = id;
   p.name = text::trim(name);
   p.kind = kind;
   p.mcVersion = mc_version;
   p.modLoader = mod_loader;
-  p.ramMb = settings.defaultRamMb;
-  p.javaPath = settings.defaultJavaPath;
-  p.jvmArgs = std::string(kDefaultJvmArgs);
-  p.optimizationPreset = "competitive";
-  p.hudLayout = default_hud_layout();
   p.gameDir = text::lossy_utf8(
       (std::filesystem::path(settings.minecraftRootDir) / "profiles" / folder).string());
-  p.resolutionWidth = 1280;
-  p.resolutionHeight = 720;
-  p.fullscreen = false;
-  p.playTimeSeconds = 0;
   p.createdAt = time::rfc3339_utc(db.env().now());
 
   QX_TRY(upsert_profile(db, p));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/app_db.h"
+#include "db/launcher_settings.h"
 #include "db/profile_record.h"
 #include "platform/result.h"
 
@@ -24,6 +25,11 @@ struct ProfileServices {
   // Starts the optimisation pack deployment as a detached background task.
   std::function<void(ProfileRecord)> start_pack_deployment;
 };
+
+// What every profile the launcher creates starts with: the settings' memory and
+// Java, the default JVM options, the competitive preset, the default HUD layout,
+// a 1280x720 window and no play time. The caller fills in the rest.
+ProfileRecord new_profile_defaults(const LauncherSettings& settings);
 
 // {"activeProfileId": id or null, "profiles": [...value forms...]}
 nlohmann::json profiles_list(const AppDb& db, const ProfileServices& services);

@@ -6,11 +6,10 @@
 
 #include <cerrno>
 
-#include "db/hud_layout.h"
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
+#include "db/profile_commands.h"
 #include "db/profile_record.h"
-#include "db/seed.h"
 #include "main/profile_import/archive_scan.h"
 #include "main/profile_import/profile_naming.h"
 #include "platform/error_texts.h"
@@ -150,22 +149,13 @@ Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, con
   const ExtractCounts counts =
       QX_TRY(extract_entries(*archive, scan.prefix, folder, extract_limit));
 
-  db::ProfileRecord p;
+  db::ProfileRecord p = db::new_profile_defaults(settings);
   p.id = id;
   p.name = name;
   p.kind = "custom";
   p.mcVersion = scan.version;
   p.modLoader = "fabric";
-  p.ramMb = settings.defaultRamMb;
-  p.javaPath = settings.defaultJavaPath;
-  p.jvmArgs = std::string(db::kDefaultJvmArgs);
-  p.optimizationPreset = "competitive";
-  p.hudLayout = db::default_hud_layout();
   p.gameDir = folder.string();
-  p.resolutionWidth = 1280;
-  p.resolutionHeight = 720;
-  p.fullscreen = false;
-  p.playTimeSeconds = 0;
   p.createdAt = time::rfc3339_utc(now);
   QX_TRY(db::upsert_profile(db, p));
   QX_TRY(db::kv_set(db, db::kv::kActiveProfileId, id));
