@@ -76,21 +76,17 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   // The one HTTP engine; commands reach it like a shared state.
   auto engine = std::make_shared<http::Engine>();
 
-  // 10. The states in their fixed order, then the one command handler.
+  // 10. The states and services in their fixed order, then the one command handler.
   step(env, "register");
+  // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
+  std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
+  // Background downloads queue their file work on the runtime's blocking pool.
+  std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
   for (const Status& s :
        {app.states.manage(db), app.states.manage(launcher), app.states.manage(updater),
-        app.states.manage(tracker), app.states.manage(engine)})
+        app.states.manage(tracker), app.states.manage(engine), app.states.manage(tokens),
+        app.states.manage(runtime)})
     if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
-  // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
-  if (auto s = app.states.manage(
-          std::shared_ptr<auth::MsTokenStore>(auth::open_ms_token_store(paths::app_data_dir())));
-      !s.ok())
-    return fatal(env, "failed to register a shared state", s.message());
-  // Background downloads queue their file work on the runtime's blocking pool.
-  if (auto s = app.states.manage(std::shared_ptr<Runtime>(app.runtime.get(), [](Runtime*) {}));
-      !s.ok())
-    return fatal(env, "failed to register a shared state", s.message());
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);
 
