@@ -142,7 +142,6 @@ TEST_F(TableCallsTest, LauncherCommands) {
 // The Java install runs as a task: its argument is read there, and a value
 // that is not an unsigned 32-bit integer is refused before any download.
 TEST_F(TableCallsTest, JavaInstallMajorMustBeAnUnsigned32BitInteger) {
-  if (dispatcher.find("system_install_java") == nullptr) GTEST_SKIP() << "not bound yet";
   EXPECT_EQ(error_of(shell.call("system_install_java", {{"major", 21.5}})),
             "invalid args `major` for command `system_install_java`: invalid type: floating point "
             "`21.5`, expected u32");
