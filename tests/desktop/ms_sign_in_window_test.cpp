@@ -109,10 +109,12 @@ TEST_F(MsSignInWindow, TheRedirectWithACodeSignsInAndStoresTheTokens) {
                                   "&& window.webkit.messageHandlers.qxIpc);"),
               true);
 
+    // Clicked after the call has answered: the redirect closes the window, which may
+    // otherwise come before the answer and cancel it.
     ASSERT_TRUE(shell
                     .call_in_page(label,
-                                  "document.getElementById('continue').click(); "
-                                  "return true;")
+                                  "setTimeout(() => document.getElementById('continue').click(), "
+                                  "0); return true;")
                     .ok());
     const json answer = wait_for(shell, "main", "window.__signIn");
     ASSERT_EQ(answer["ok"], true) << answer;
