@@ -1,8 +1,6 @@
 #include "db/app_db.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -10,7 +8,6 @@
 #include "db/kv_keys.h"
 #include "db/seed.h"
 #include "platform/fs.h"
-#include "platform/unique_fd.h"
 
 namespace qx::db {
 
@@ -31,11 +28,6 @@ Status AppDb::Locked::save() {
 
 namespace {
 
-void sync_folder(const std::filesystem::path& dir) {
-  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
-}
-
 // An unreadable store is kept aside rather than overwritten by the first save,
 // so that a damaged file can still be recovered by hand.
 void keep_aside(const std::filesystem::path& path, const StoreEnv& env) {
@@ -54,7 +46,7 @@ Status save_store(const std::filesystem::path& path, const StoreData& data, cons
   (void)fs::remove_file(tmp);
   // Both the move and the copy failed: the file still holds the old data.
   if (!placed) return placed;
-  sync_folder(path.parent_path());
+  (void)fs::fsync_dir(path.parent_path());
   return ok();
 }
 

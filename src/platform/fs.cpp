@@ -30,16 +30,12 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-namespace {
-
 Status fsync_dir(const Path& dir) {
   const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return os_error();
   if (::fsync(fd.get()) != 0) return os_error();
   return ok();
 }
-
-}  // namespace
 
 Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -23,6 +23,9 @@ Status read_file_pieces(const Path& path, const std::function<void(std::string_v
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Writes every byte to an open descriptor, retrying short writes and EINTR.
 Status write_all(int fd, std::string_view bytes);
+// Flushes a folder's entries (a rename into it is durable only after this);
+// an empty path is the current folder.
+Status fsync_dir(const Path& dir);
 // Plain write (truncate/create), without the rename dance.
 Status write_file(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Renames, failing with EEXIST when `to` is present.
