@@ -7,28 +7,22 @@
 
 namespace qx::db {
 
+namespace {
+Result<std::vector<AccountRecord>> read_accounts(const json::Node& n) {
+  return json::read_list<AccountRecord>(n, account_record_from_node);
+}
+Result<std::vector<ProfileRecord>> read_profiles(const json::Node& n) {
+  return json::read_list<ProfileRecord>(n, profile_record_from_node);
+}
+}  // namespace
+
 Result<StoreData> store_data_from_node(const json::Node& n) {
   using namespace qx::json;
   StoreData d;
   const std::array fields{
-      Field{"accounts",
-            [&d](const Node& v) -> Status {
-              d.accounts = QX_TRY(read_list<AccountRecord>(v, account_record_from_node));
-              return ok();
-            },
-            nullptr},
-      Field{"profiles",
-            [&d](const Node& v) -> Status {
-              d.profiles = QX_TRY(read_list<ProfileRecord>(v, profile_record_from_node));
-              return ok();
-            },
-            nullptr},
-      Field{"kv",
-            [&d](const Node& v) -> Status {
-              d.kv = QX_TRY(read_string_map(v));
-              return ok();
-            },
-            nullptr},
+      required("accounts", d.accounts, read_accounts),
+      required("profiles", d.profiles, read_profiles),
+      required("kv", d.kv, read_string_map),
   };
   QX_TRY(read_struct(n, "StoreData", fields));
   return d;
