@@ -30,18 +30,8 @@ Result<LauncherSettings> launcher_settings_from_node(const json::Node& n) {
       required("minecraftRootDir", s.minecraftRootDir, read_string),
       optional_text("defaultJavaPath", s.defaultJavaPath),
       required("defaultRamMb", s.defaultRamMb, read_u32),
-      Field{"renderScale",
-            [&s](const Node& v) -> Status {
-              s.renderScale = QX_TRY(read_u32(v));
-              return ok();
-            },
-            [&s] { s.renderScale = 100; }},
-      Field{"closeLauncherOnStart",
-            [&s](const Node& v) -> Status {
-              s.closeLauncherOnStart = QX_TRY(read_bool(v));
-              return ok();
-            },
-            [&s] { s.closeLauncherOnStart = false; }},
+      defaulted("renderScale", s.renderScale, read_u32, 100),
+      defaulted("closeLauncherOnStart", s.closeLauncherOnStart, read_bool, false),
       required("keepLogsOpen", s.keepLogsOpen, read_bool),
       required("checkUpdatesOnStartup", s.checkUpdatesOnStartup, read_bool),
       required("autoDownloadUpdates", s.autoDownloadUpdates, read_bool),

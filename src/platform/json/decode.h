@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +71,14 @@ Field required(std::string_view key, T& out, Result<T> (*reader)(const Node&)) {
                  return ok();
                },
                nullptr};
+}
+// A field whose absence from the object form leaves `fallback`.
+template <typename T>
+Field defaulted(std::string_view key, T& out, Result<T> (*reader)(const Node&),
+                std::type_identity_t<T> fallback) {
+  Field f = required(key, out, reader);
+  f.missing = [&out, fallback] { out = fallback; };
+  return f;
 }
 inline Field optional_text(std::string_view key, std::optional<std::string>& out) {
   return Field{key,
