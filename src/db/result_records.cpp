@@ -4,14 +4,6 @@
 
 namespace qx::db {
 
-namespace {
-nlohmann::ordered_json texts(const std::vector<std::string>& v) {
-  nlohmann::ordered_json a = nlohmann::ordered_json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
-}
-}  // namespace
-
 nlohmann::ordered_json to_json(const ModrinthProject& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["projectId"] = r.project_id;
@@ -20,8 +12,8 @@ nlohmann::ordered_json to_json(const ModrinthProject& r) {
   j["description"] = r.description;
   j["iconUrl"] = optional_json(r.icon_url);
   j["downloads"] = r.downloads;
-  j["categories"] = texts(r.categories);
-  j["versions"] = texts(r.versions);
+  j["categories"] = r.categories;
+  j["versions"] = r.versions;
   j["author"] = r.author;
   j["projectType"] = r.project_type;
   return j;
@@ -64,7 +56,7 @@ nlohmann::ordered_json to_json(const ReleaseInfo& r) {
   j["binarySha256"] = optional_json(r.binary_sha256);
   j["binarySizeBytes"] = optional_json(r.binary_size_bytes);
   j["optional"] = r.optional;
-  j["mcVersions"] = texts(r.mc_versions);
+  j["mcVersions"] = r.mc_versions;
   j["changes"] = to_json_list(r.changes);
   return j;
 }
@@ -120,7 +112,7 @@ nlohmann::ordered_json to_json(const DetectedImporter& r) {
   j["label"] = r.label;
   j["targetRelDir"] = r.target_rel_dir;
   j["targetAbsDir"] = r.target_abs_dir;
-  j["extensions"] = texts(r.extensions);
+  j["extensions"] = r.extensions;
   j["fileCount"] = r.file_count;
   return j;
 }
@@ -131,9 +123,9 @@ nlohmann::ordered_json to_json(const PreflightIssue& r) {
   j["severity"] = r.severity;
   j["title"] = r.title;
   j["message"] = r.message;
-  j["suggestions"] = texts(r.suggestions);
+  j["suggestions"] = r.suggestions;
   j["fixLabel"] = optional_json(r.fix_label);
-  j["disableFiles"] = texts(r.disable_files);
+  j["disableFiles"] = r.disable_files;
   return j;
 }
 
