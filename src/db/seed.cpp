@@ -49,40 +49,9 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// Splits at runs of Unicode white space.
-std::vector<std::string> split_whitespace(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80         ? 1
-                            : (b >> 5) == 6  ? 2
-                            : (b >> 4) == 14 ? 3
-                            : (b >> 3) == 30 ? 4
-                                             : 1;
-    char32_t cp = b;
-    if (len > 1 && i + len <= s.size()) {
-      cp = b & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    const std::size_t n = std::min(len, s.size() - i);
-    if (text::is_unicode_whitespace(cp)) {
-      if (!cur.empty()) out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
 std::vector<std::string> default_keys() {
   std::vector<std::string> keys;
-  for (const auto& opt : split_whitespace(kDefaultJvmArgs)) keys.push_back(jvm_arg_key(opt));
+  for (const auto& opt : text::split_whitespace(kDefaultJvmArgs)) keys.push_back(jvm_arg_key(opt));
   return keys;
 }
 
@@ -169,7 +138,7 @@ std::optional<std::string> repaired_jvm_args(std::string_view jvm_args) {
   if (!triggered) return std::nullopt;
   static const std::vector<std::string> defaults = default_keys();
   std::string out(kDefaultJvmArgs);
-  for (const auto& opt : split_whitespace(t)) {
+  for (const auto& opt : text::split_whitespace(t)) {
     const std::string key = jvm_arg_key(opt);
     if (contains(kRemovedKeys, key) ||
         std::find(defaults.begin(), defaults.end(), key) != defaults.end())

@@ -93,6 +93,25 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
+std::vector<std::string> split_whitespace(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t word = 0;  // start of the current word
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    std::size_t mv;
+    std::size_t n = decode(s, i, c, mv);
+    const bool space = n != 0 && is_unicode_whitespace(c);
+    if (n == 0) n = 1;
+    if (space) {
+      if (i > word) out.emplace_back(s.substr(word, i - word));
+      word = i + n;
+    }
+    i += n;
+  }
+  if (s.size() > word) out.emplace_back(s.substr(word));
+  return out;
+}
+
 std::string to_lower(std::string_view s) {
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));

@@ -4,11 +4,15 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::text {
 
 // Removes leading and trailing Unicode White_Space characters.
 std::string trim(std::string_view s);
+// The parts between runs of Unicode White_Space, never empty; an invalid byte
+// counts as part of a word.
+std::vector<std::string> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (root locale, multi-character mappings included).
 std::string to_lower(std::string_view s);
 // Lower-cases A-Z only; every other byte stays.

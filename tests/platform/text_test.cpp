@@ -21,6 +21,19 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(Text, SplitsAtRunsOfUnicodeWhiteSpace) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {" \t\u3000 ", {}},
+      {"-Xmx4G", {"-Xmx4G"}},
+      {"  a  b\tc ", {"a", "b", "c"}},
+      {"a\u00a0b\u3000\u2028c", {"a", "b", "c"}},
+      {"a\u200bb é", {"a\u200bb", "é"}},          // zero-width space is not White_Space
+      {"a\xC0\xA0 \xFF", {"a\xC0\xA0", "\xFF"}},  // an overlong space is no space
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(split_whitespace(in), out) << in;
+}
+
 TEST(Text, LowerCasing) {
   EXPECT_EQ(to_lower("ÀÉÎ Straße ΣΑΣ"), "àéî straße σας");  // final sigma
   EXPECT_EQ(to_lower("\u0130"), "i\u0307");  // dotted capital I expands to two code points
