@@ -13,8 +13,6 @@ using testing::StoreTest;
 
 TEST_F(StoreTest, SettingsSaveMergesShallowly) {
   AppDb db = open();
-  const auto before = get_settings(db);
-
   auto s = settings_save(db, {{"defaultRamMb", 6144}, {"defaultJavaPath", "/j"}, {"x", 1}});
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(s->defaultRamMb, 6144u);
@@ -46,7 +44,6 @@ TEST_F(StoreTest, SettingsSaveMergesShallowly) {
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(*s, default_settings());
   EXPECT_EQ(kv_get(db, kv::kSettings), launcher_settings_to_text(default_settings()));
-  (void)before;
 }
 
 class ClearDataTest : public StoreTest {
