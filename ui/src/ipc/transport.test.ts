@@ -51,6 +51,7 @@ describe("webkit transport", () => {
     const off = await t.listen("downloads:change", (p) => got.push(p));
     await t.listen("other", () => got.push("wrong"));
     win.__qxDispatch!("downloads:change", "[1]");
+    win.__qxDispatch!("downloads:change", "not json");
     win.__qxDispatch!("downloads:change", '{"a":"</script>"}');
     off();
     win.__qxDispatch!("downloads:change", "[3]");
@@ -180,6 +181,7 @@ describe("http transport", () => {
     await t.listen("launcher:status", (p) => got.push(p));
     await t.listen("launcher:log", (p) => got.push(p));
     source.handlers.get("launcher:status")!({ data: '{"status":"idle"}' } as MessageEvent<string>);
+    source.handlers.get("launcher:log")!({ data: "{garbled" } as MessageEvent<string>);
     source.handlers.get("launcher:log")!({ data: '"hello"' } as MessageEvent<string>);
     expect(urls).toEqual(["/events?token=a%20b"]);
     expect(got).toEqual([{ status: "idle" }, "hello"]);

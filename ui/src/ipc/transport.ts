@@ -66,11 +66,18 @@ class Listeners {
     };
   }
 
-  has(event: string): boolean {
-    return (this.byEvent.get(event)?.size ?? 0) > 0;
+  // Delivers the payload that arrives as JSON text; text that does not parse is dropped.
+  dispatchJson(event: string, payloadJson: string): void {
+    let payload: unknown;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      return;
+    }
+    this.dispatch(event, payload);
   }
 
-  dispatch(event: string, payload: unknown): void {
+  private dispatch(event: string, payload: unknown): void {
     const set = this.byEvent.get(event);
     if (!set) return;
     for (const handler of [...set]) {
@@ -86,15 +93,7 @@ class Listeners {
 export function webkitTransport(win: Window): Transport {
   const handlers = win.webkit?.messageHandlers ?? {};
   const listeners = new Listeners();
-  win.__qxDispatch = (event, payloadJson) => {
-    let payload: unknown;
-    try {
-      payload = JSON.parse(payloadJson);
-    } catch {
-      return;
-    }
-    listeners.dispatch(event, payload);
-  };
+  win.__qxDispatch = (event, payloadJson) => listeners.dispatchJson(event, payloadJson);
   const post = (name: string, message: string): Promise<unknown> => {
     const handler = handlers[name];
     if (!handler) return Promise.reject("The launcher back end is not available.");
@@ -129,16 +128,9 @@ export function httpTransport(env: HttpEnv, token: string): Transport {
     source ??= env.openEvents(`/events?token=${encodeURIComponent(token)}`);
     if (subscribed.has(event)) return;
     subscribed.add(event);
-    source.addEventListener(event, (e) => {
-      const data = (e as MessageEvent<string>).data;
-      let payload: unknown;
-      try {
-        payload = JSON.parse(data);
-      } catch {
-        return;
-      }
-      listeners.dispatch(event, payload);
-    });
+    source.addEventListener(event, (e) =>
+      listeners.dispatchJson(event, (e as MessageEvent<string>).data),
+    );
   };
 
   return {
