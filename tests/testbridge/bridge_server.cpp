@@ -94,29 +94,17 @@ struct BridgeServer::Impl {
 
   void invoke(const httplib::Request& req, httplib::Response& res) {
     if (!authorised(req, false)) return forbid(res);
-    auto reply_error = [&](int status, const std::string& sentence) {
-      res.status = status;
-      res.set_content(nlohmann::ordered_json{{"ok", false}, {"error", sentence}}.dump(),
-                      "application/json");
-    };
-    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
-      return reply_error(400, "Invalid command message.");
-    IpcRequest call;
-    call.window_label = "main";
-    call.cmd = body["cmd"].get<std::string>();
-    auto args = body.find("args");
-    if (args == body.end() || args->is_null())
-      call.args = nlohmann::json::object();
-    else if (args->is_object())
-      call.args = std::move(*args);
-    else
-      return reply_error(400, "Invalid command message.");
+    Result<IpcRequest> call = parse_ipc_message(req.body, "main");
+    if (!call.ok()) {
+      res.status = 400;
+      res.set_content(reply_envelope(Error(call.message())).dump(), "application/json");
+      return;
+    }
 
     auto done = std::make_shared<std::promise<nlohmann::ordered_json>>();
     auto answered = std::make_shared<std::once_flag>();
     auto future = done->get_future();
-    shell.submit(std::move(call), [done, answered](nlohmann::ordered_json envelope) {
+    shell.submit(std::move(*call), [done, answered](nlohmann::ordered_json envelope) {
       std::call_once(*answered, [&] { done->set_value(std::move(envelope)); });
     });
     nlohmann::ordered_json envelope = future.get();

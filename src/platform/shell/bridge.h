@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -20,6 +21,11 @@ struct IpcRequest {
   std::string cmd;
   nlohmann::json args;  // always an object (an absent "args" reads as {})
 };
+
+// Reads the page's message as a call from `window_label`: an object with a string
+// "cmd" and an object (or absent or null) "args"; anything else is refused with the
+// sentence every shell sends back.
+Result<IpcRequest> parse_ipc_message(std::string_view text, std::string window_label);
 
 // The outcome of one call: a JSON value or the sentence the page rejects with.
 // Ordered JSON, so that typed records reach the page with their keys in declared

@@ -164,33 +164,18 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     fail("This page may not call the launcher.");
     return TRUE;
   }
-  nlohmann::json message = nlohmann::json::parse(message_text(value), nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    fail("Invalid command message.");
+  Result<IpcRequest> request = parse_ipc_message(message_text(value), win->label);
+  if (!request.ok()) {
+    fail(request.message());
     return TRUE;
   }
-  IpcRequest request;
-  request.window_label = win->label;
-  request.cmd = message["cmd"].get<std::string>();
-  auto args = message.find("args");
-  if (args == message.end() || args->is_null()) {
-    request.args = nlohmann::json::object();
-  } else if (args->is_object()) {
-    request.args = std::move(*args);
-  } else {
-    fail("Invalid command message.");
-    return TRUE;
-  }
+  const std::string cmd = request->cmd;
   CommandHandler* handler = win->impl->handler;
-  if (!handler) {
-    fail(command_not_found(request.cmd));
-    return TRUE;
-  }
-  std::string cmd = request.cmd;
   IpcReply answer = [pending](Result<nlohmann::ordered_json> r) {
     PendingReply::send(pending, envelope_text(r));
   };
-  if (!handler->handle(std::move(request), std::move(answer))) fail(command_not_found(cmd));
+  if (!handler || !handler->handle(std::move(*request), std::move(answer)))
+    fail(command_not_found(cmd));
   return TRUE;
 }
 

@@ -1,0 +1,26 @@
+#include "platform/shell/bridge.h"
+
+#include <utility>
+
+namespace qx {
+
+Result<IpcRequest> parse_ipc_message(std::string_view text, std::string window_label) {
+  const Error invalid("Invalid command message.");
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return invalid;
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return invalid;
+  IpcRequest request;
+  request.window_label = std::move(window_label);
+  request.cmd = cmd->get<std::string>();
+  auto args = message.find("args");
+  if (args == message.end() || args->is_null())
+    request.args = nlohmann::json::object();
+  else if (args->is_object())
+    request.args = std::move(*args);
+  else
+    return invalid;
+  return request;
+}
+
+}  // namespace qx

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/shell/bridge.h"
+
+namespace qx {
+namespace {
+
+TEST(IpcMessage, ReadsACallOrRefusesTheMessage) {
+  struct Case {
+    const char* text;
+    const char* cmd;  // null: refused
+    nlohmann::json args;
+  } cases[] = {
+      {R"({"cmd":"echo","args":{"a":1}})", "echo", {{"a", 1}}},
+      {R"({"cmd":"echo"})", "echo", nlohmann::json::object()},
+      {R"({"cmd":"echo","args":null})", "echo", nlohmann::json::object()},
+      {R"({"cmd":"","args":{},"extra":true})", "", nlohmann::json::object()},
+      {R"({"cmd":"echo","args":[1]})", nullptr, nullptr},
+      {R"({"cmd":"echo","args":"a"})", nullptr, nullptr},
+      {R"({"cmd":7})", nullptr, nullptr},
+      {R"({"args":{}})", nullptr, nullptr},
+      {R"(["echo"])", nullptr, nullptr},
+      {R"("echo")", nullptr, nullptr},
+      {"not json", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    Result<IpcRequest> r = parse_ipc_message(c.text, "recorder-hud");
+    if (!c.cmd) {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.message(), "Invalid command message.") << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(r->window_label, "recorder-hud");
+    EXPECT_EQ(r->cmd, c.cmd) << c.text;
+    EXPECT_EQ(r->args, c.args) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace qx
