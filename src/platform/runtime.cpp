@@ -37,6 +37,31 @@ std::size_t QueueMainThread::wait_and_drain(std::chrono::milliseconds timeout) {
   return drain();
 }
 
+void QueueMainThread::run() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (queue_.empty()) {
+        quit_ = false;
+        return;
+      }
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
+}
+
+void QueueMainThread::quit() {
+  {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+}
+
 namespace {
 std::size_t default_task_threads() {
   const unsigned n = std::thread::hardware_concurrency();

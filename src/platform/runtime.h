@@ -30,11 +30,16 @@ class QueueMainThread final : public MainThread {
   std::size_t drain();
   // Waits up to `timeout` for at least one function, then drains.
   std::size_t wait_and_drain(std::chrono::milliseconds timeout);
+  // Runs functions as they are posted until quit(), then returns once none is left.
+  void run();
+  // Ends run(), or the next run() when none is looping; any thread.
+  void quit();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  bool quit_ = false;
 };
 
 class Runtime {

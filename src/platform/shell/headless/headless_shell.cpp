@@ -19,59 +19,24 @@ Status HeadlessShell::run(CommandHandler& handler) {
     if (run_failure_) return err(*run_failure_);
     handler_ = &handler;
   }
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::unique_lock lock(queue_mu_);
-      queue_cv_.wait(lock, [&] { return exit_requested_ || !queue_.empty(); });
-      if (queue_.empty()) {
-        exit_requested_ = false;
-        return ok();
-      }
-      fn = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    fn();
-  }
+  main_.run();
+  return ok();
 }
 
 void HeadlessShell::exit_app() {
-  {
-    std::lock_guard lock(queue_mu_);
-    exit_requested_ = true;
-  }
-  queue_cv_.notify_all();
+  main_.quit();
 }
 
 void HeadlessShell::post(std::function<void()> fn) {
-  {
-    std::lock_guard lock(queue_mu_);
-    queue_.push_back(std::move(fn));
-  }
-  queue_cv_.notify_all();
+  main_.post(std::move(fn));
 }
 
 std::size_t HeadlessShell::drain() {
-  std::size_t ran = 0;
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(queue_mu_);
-      if (queue_.empty()) return ran;
-      fn = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    fn();
-    ++ran;
-  }
+  return main_.drain();
 }
 
 std::size_t HeadlessShell::wait_and_drain(std::chrono::milliseconds timeout) {
-  {
-    std::unique_lock lock(queue_mu_);
-    queue_cv_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
-  }
-  return drain();
+  return main_.wait_and_drain(timeout);
 }
 
 void HeadlessShell::emit(const std::string& event, nlohmann::ordered_json payload) {

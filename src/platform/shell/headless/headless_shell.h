@@ -7,7 +7,6 @@
 // the test itself through drain(), wait_and_drain() or call().
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "platform/shell/shell.h"
 
 namespace qx {
@@ -125,11 +125,7 @@ class HeadlessShell final : public Shell {
   void deliver(std::size_t call_index, const Result<nlohmann::ordered_json>& result,
                const EnvelopeCallback& done);
 
-  // The main thread's queue.
-  mutable std::mutex queue_mu_;
-  std::condition_variable queue_cv_;
-  std::deque<std::function<void()>> queue_;
-  bool exit_requested_ = false;
+  QueueMainThread main_;
 
   // Events: `emit_mu_` keeps recording and the listener in one order.
   std::mutex emit_mu_;
