@@ -98,9 +98,13 @@ struct GtkShell::Impl {
 
 namespace {
 
+bool is_page_uri(std::string_view uri) {
+  return text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+}
+
 bool shows_our_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  return uri && text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+  return uri && is_page_uri(uri);
 }
 
 // Only the windows "main" and "recorder-hud" showing our own page may use the bridge:
@@ -236,8 +240,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string uri = uri_c ? uri_c : "";
   bool allowed = true;
-  if (win->bridged && win->impl->options.lock_navigation)
-    allowed = text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+  if (win->bridged && win->impl->options.lock_navigation) allowed = is_page_uri(uri);
   // An outside page never gets to show ours, not even in a frame.
   if (!win->bridged)
     allowed =
@@ -648,13 +651,12 @@ static std::optional<std::vector<std::string>> run_picker(GtkShell::Impl* impl,
                                                           const std::vector<FileFilter>& filters,
                                                           bool multiple) {
   // The caller waits, so the picker never runs on the main thread itself.
-  if (std::this_thread::get_id() == impl->main_thread || !impl->display_ok) return std::nullopt;
+  if (impl->on_main() || !impl->display_ok) return std::nullopt;
   auto* request = new PickerRequest;
   auto future = request->result.get_future();
   impl->queue.post([impl, request, action, title, filters, multiple] {
-    GtkWindow* parent = nullptr;
-    auto it = impl->windows.find(std::string(app_config::kMainLabel));
-    if (it != impl->windows.end()) parent = GTK_WINDOW(it->second->widget);
+    Window* main = impl->find(std::string(app_config::kMainLabel));
+    GtkWindow* parent = main ? GTK_WINDOW(main->widget) : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
