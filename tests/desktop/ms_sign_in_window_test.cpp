@@ -35,7 +35,7 @@ std::string authorize_page() {
 class MsSignInWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "needs DISPLAY (the test command starts Xvfb)";
+    QX_REQUIRE_DISPLAY();
     keyring_ = std::getenv("QX_REQUIRE_SECRET_SERVICE") != nullptr;
     if (!keyring_)
       bus_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string());

@@ -109,7 +109,6 @@ TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
       return true;)");
     ASSERT_TRUE(r.ok()) << r.message();
     const std::string tricky = "\");alert(1);//\u2028'</script>\\";
-    std::vector<std::thread> emitters;
     shell.emit("launcher:log", tricky);
     for (int i = 0; i < 20; ++i) shell.emit("downloads:change", nlohmann::json::array({i}));
     auto got = wait_for(shell, "main", "window.__got.length === 21 && window.__got");
