@@ -16,6 +16,7 @@
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/paths.h"
+#include "platform/site_config.h"
 
 namespace qx {
 
@@ -82,10 +83,12 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
   // Background downloads queue their file work on the runtime's blocking pool.
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
+  // The maker's site, as this build was configured.
+  auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
   for (const Status& s :
        {app.states.manage(db), app.states.manage(launcher), app.states.manage(updater),
         app.states.manage(tracker), app.states.manage(engine), app.states.manage(tokens),
-        app.states.manage(runtime)})
+        app.states.manage(runtime), app.states.manage(site)})
     if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);

@@ -13,6 +13,7 @@
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "platform/site_config.h"
 #include "support/temp_dir.h"
 
 namespace qx {
@@ -145,7 +146,7 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
             (std::vector<std::type_index>{typeid(db::AppDb), typeid(minecraft::LauncherState),
                                           typeid(UpdaterState), typeid(downloads::DownloadTracker),
                                           typeid(http::Engine), typeid(auth::MsTokenStore),
-                                          typeid(Runtime)}));
+                                          typeid(Runtime), typeid(SiteConfig)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/build_info.h"
+#include "platform/site_config.h"
 
 namespace qx {
 
@@ -12,8 +13,10 @@ db::UpdateStatus initial_update_status() {
   s.current_version = std::string(build::kAppVersion);
   s.latest_version = s.current_version;
   s.optional = true;
-  s.updates_page_url = std::string(build::kProductSiteBaseUrl) + "/client/updates";
-  s.download_page_url = std::string(build::kProductSiteBaseUrl) + "/client/download";
+  // No site in this build: both pages are "".
+  const SiteConfig site = SiteConfig::from_build();
+  s.updates_page_url = site.is_set() ? site.base_url + "/client/updates" : "";
+  s.download_page_url = site.is_set() ? site.base_url + "/client/download" : "";
   return s;
 }
 
