@@ -5,6 +5,7 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
+#include "main/commands/mods_commands.h"
 #include "main/commands/store_commands.h"
 #include "main/commands/version_commands.h"
 #include "main/open_commands.h"
@@ -46,6 +47,12 @@ const std::vector<CommandSpec>& command_table() {
                                                         state<LauncherState>("launcher")),
       command<Reply::Null, minecraft::launcher_stop>("launcher_stop", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_install>(
+          "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
+          text("profileId"), text("slug"), optional_text("kind")),
+      command<Reply::Value, commands::mods_search>(
+          "mods_search", Runs::Task, service<http::Engine>(), text("query"), text("mcVersion"),
+          text("loader"), text("projectType"), optional_u32("offset")),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
@@ -53,9 +60,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
-      command<Reply::Value, profile_import::profiles_import_zip>(
-          "profiles_import_zip", Runs::Main, state<AppDb>("db"), text("path"),
-          optional_byte_list("bytes")),
+      command<Reply::Value, profile_import::profiles_import_zip>("profiles_import_zip", Runs::Main,
+                                                                 state<AppDb>("db"), text("path"),
+                                                                 optional_byte_list("bytes")),
       command<Reply::Value, commands::profiles_list>("profiles_list", Runs::Main,
                                                      state<AppDb>("db")),
       command<Reply::Null, commands::profiles_remove>("profiles_remove", Runs::Main,
