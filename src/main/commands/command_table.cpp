@@ -60,9 +60,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
-      command<Reply::Value, profile_import::profiles_import_zip>("profiles_import_zip", Runs::Main,
-                                                                 state<AppDb>("db"), text("path"),
-                                                                 optional_byte_list("bytes")),
+      command<Reply::Value, profile_import::profiles_import_zip>(
+          "profiles_import_zip", Runs::Main, state<AppDb>("db"), text("path"),
+          optional_byte_list("bytes")),
       command<Reply::Value, commands::profiles_list>("profiles_list", Runs::Main,
                                                      state<AppDb>("db")),
       command<Reply::Null, commands::profiles_remove>("profiles_remove", Runs::Main,
