@@ -123,6 +123,8 @@ TEST_F(InstallNet, FabricModWithTwoDependenciesInstallsInOrder) {
 TEST_F(InstallNet, FabricApiIsQueuedOnceAndOnlyOnFabric) {
   project("XXXX", "x");
   version("x-1", "XXXX", "x.jar", {required("P7dR8mSH"), required("p7dr8msh")});
+  project("YYYY", "y");
+  version("y-1", "YYYY", "y.jar", json::array(), {{"loaders", {"forge", "neoforge", "Fabric"}}});
   struct Case {
     const char* loader;
     const char* slug;
@@ -147,6 +149,9 @@ TEST_F(InstallNet, FabricApiIsQueuedOnceAndOnlyOnFabric) {
        "x",
        {"/v2/project/x/version", "/v2/project/P7dR8mSH/version"},
        {"fabric-api.jar", "x.jar"}},  // asked for by the mod itself, once
+      {"forge", "y", {"/v2/project/y/version"}, {"y.jar"}},
+      {"neoforge", "y", {"/v2/project/y/version"}, {"y.jar"}},
+      {"Fabric", "y", {"/v2/project/y/version"}, {"y.jar"}},  // the rule needs "fabric" exactly
       {"neoforge", "Fabric-API", {"/v2/project/Fabric-API/version"}, {}},
   };
   for (const auto& c : cases) {
