@@ -1,54 +1,28 @@
-// "mods_search" and "mods_install" through the headless shell, against the fake
-// catalogue, with the engine registered as start-up registers it.
+// "mods_search" and "mods_install" through the running app, against the fake
+// catalogue on the fake internet.
 #include <gtest/gtest.h>
 
-#include "db/app_db.h"
-#include "fakenet/fakenet.h"
 #include "fakenet/modrinth.h"
-#include "main/commands/command_table.h"
-#include "main/ipc/dispatcher.h"
 #include "platform/fs.h"
-#include "platform/http/http.h"
-#include "platform/shell/headless/headless_shell.h"
-#include "support/temp_dir.h"
+#include "support/app_harness.h"
 
 namespace qx {
 namespace {
 
 using nlohmann::json;
 
-class ModsCallsTest : public ::testing::Test {
+class ModsCallsTest : public testing::AppHarness {
  protected:
-  ModsCallsTest()
-      : data_home("XDG_DATA_HOME", home.path().string()),
-        runtime(shell, 2, 2),
-        dispatcher(command_table(), shell, states, runtime) {
-    auto opened = db::open_app_db();
-    EXPECT_TRUE(opened.ok()) << opened.message();
-    store = std::make_shared<db::AppDb>(std::move(*opened));
-    EXPECT_TRUE(states.manage(store).ok());
-    net.route_engine(*engine);
-    catalogue.install(net);
-    shell.attach(dispatcher);
-  }
+  ModsCallsTest() { catalogue.install(net); }
 
   db::ProfileRecord profile(const std::string& id) const {
-    for (auto& p : db::list_profiles(*store))
+    for (auto& p : db::list_profiles(store()))
       if (p.id == id) return p;
     ADD_FAILURE() << "no profile " << id;
     return {};
   }
 
-  testing::TempDir home;
-  testing::ScopedEnv data_home;
-  HeadlessShell shell;
-  StateRegistry states;
-  std::shared_ptr<db::AppDb> store;
-  fakenet::Server net;
   fakenet::FakeModrinth catalogue;
-  std::shared_ptr<http::Engine> engine = std::make_shared<http::Engine>();
-  Runtime runtime;
-  ipc::Dispatcher dispatcher;
 };
 
 TEST_F(ModsCallsTest, SearchAnswersHitsAndChecksTheOffset) {
@@ -57,9 +31,6 @@ TEST_F(ModsCallsTest, SearchAnswersHitsAndChecksTheOffset) {
                      {"loader", "fabric"},
                      {"projectType", "mod"},
                      {"offset", nullptr}};
-  EXPECT_EQ(shell.call("mods_search", args).dump(),
-            R"({"ok":false,"error":"service not available for command `mods_search`"})");
-  ASSERT_TRUE(states.manage(engine).ok());
   catalogue.add_project({{"project_id", "AANobbMI"},
                          {"slug", "sodium"},
                          {"title", "Sodium"},
@@ -69,7 +40,7 @@ TEST_F(ModsCallsTest, SearchAnswersHitsAndChecksTheOffset) {
                          {"downloads", 12},
                          {"author", "jelly"}});
   EXPECT_EQ(
-      shell.call("mods_search", args).dump(),
+      call("mods_search", args).dump(),
       R"({"ok":true,"value":[{"projectId":"AANobbMI","slug":"sodium","title":"Sodium","description":"",)"
       R"("iconUrl":null,"downloads":12,"categories":["fabric","optimization"],"versions":["1.21.11"],)"
       R"("author":"jelly","projectType":"mod"}]})");
@@ -79,13 +50,12 @@ TEST_F(ModsCallsTest, SearchAnswersHitsAndChecksTheOffset) {
   for (const json& offset : {json(-1), json(2.5), json("3")}) {
     json bad = args;
     bad["offset"] = offset;
-    EXPECT_EQ(shell.call("mods_search", bad)["ok"], false) << offset;
+    EXPECT_EQ(call("mods_search", bad)["ok"], false) << offset;
   }
   EXPECT_EQ(net.request_count(), 1u);  // rejected before any request
 }
 
 TEST_F(ModsCallsTest, InstallFindsTheProfileAndDefaultsTheKind) {
-  ASSERT_TRUE(states.manage(engine).ok());
   fakenet::serve_game_manifest(net, fakenet::game_manifest({{"1.21.11", "release"}}));
   catalogue.add_project(
       {{"project_id", "P7dR8mSH"}, {"slug", "fabric-api"}, {"project_type", "mod"}});
@@ -103,15 +73,15 @@ TEST_F(ModsCallsTest, InstallFindsTheProfileAndDefaultsTheKind) {
   version("x1", "XXXX", "x.jar");
   version("r1", "RRRR", "r.zip");
 
-  EXPECT_EQ(shell.call("mods_install", {{"profileId", "nope"}, {"slug", "x"}}).dump(),
+  EXPECT_EQ(call("mods_install", {{"profileId", "nope"}, {"slug", "x"}}).dump(),
             R"({"ok":false,"error":"Profile not found"})");
-  EXPECT_EQ(shell.call("mods_install", {{"profileId", "prof-pvp"}, {"slug", "x"}}).dump(),
+  EXPECT_EQ(call("mods_install", {{"profileId", "prof-pvp"}, {"slug", "x"}}).dump(),
             R"({"ok":true,"value":{"installed":["fabric-api.jar","x.jar"],"skipped":[]}})");
   const std::filesystem::path game = profile("prof-pvp").gameDir;
   EXPECT_TRUE(fs::is_file(game / "mods" / "x.jar"));
 
   EXPECT_EQ(
-      shell.call("mods_install", {{"profileId", "prof-vanilla"}, {"slug", "x"}, {"kind", nullptr}})
+      call("mods_install", {{"profileId", "prof-vanilla"}, {"slug", "x"}, {"kind", nullptr}})
           .dump(),
       R"({"ok":false,"error":"Switch profile to Fabric, Forge, or NeoForge before installing mods."})");
   EXPECT_EQ(shell
@@ -122,9 +92,9 @@ TEST_F(ModsCallsTest, InstallFindsTheProfileAndDefaultsTheKind) {
   EXPECT_TRUE(
       fs::is_file(std::filesystem::path(profile("prof-vanilla").gameDir) / "resourcepacks/r.zip"));
   // An empty kind is no mod: no loader gate, and the folder is "mods".
-  EXPECT_EQ(shell.call("mods_install", {{"profileId", "prof-vanilla"}, {"slug", "r"}, {"kind", ""}})
-                .dump(),
-            R"({"ok":true,"value":{"installed":["r.zip"],"skipped":[]}})");
+  EXPECT_EQ(
+      call("mods_install", {{"profileId", "prof-vanilla"}, {"slug", "r"}, {"kind", ""}}).dump(),
+      R"({"ok":true,"value":{"installed":["r.zip"],"skipped":[]}})");
   EXPECT_TRUE(fs::is_file(std::filesystem::path(profile("prof-vanilla").gameDir) / "mods/r.zip"));
 }
 
