@@ -63,6 +63,9 @@ TEST_F(CompanionModTest, EachBuildIsAFabricModForItsVersion) {
     EXPECT_EQ(mod["environment"], "client");
     EXPECT_EQ(mod["depends"]["minecraft"], build.mc_version);
     for (const zip::Entry& e : jar->entries()) {
+      // Built with fixed times (1980-01-01 00:00), so every build has the same bytes.
+      EXPECT_EQ(e.dos_date, (1 << 5) | 1) << e.name;
+      EXPECT_EQ(e.dos_time, 0) << e.name;
       EXPECT_FALSE(e.name.ends_with(".class")) << e.name;
       EXPECT_FALSE(e.name.ends_with(".so") || e.name.ends_with(".dll")) << e.name;
     }
