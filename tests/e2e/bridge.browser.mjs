@@ -8,6 +8,7 @@
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
+import { launchFileTests } from "./launch_files.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -162,6 +163,8 @@ try {
     });
     assertEqual(ran, false, "inline script ran");
   });
+
+  await launchFileTests({ test, assert, assertEqual, origin, token });
 
   await test("the page logged no errors", async () => {
     const unexpected = consoleErrors.filter((e) => !e.includes("Content Security Policy"));

@@ -5,6 +5,7 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
+#include "main/commands/launch_file_commands.h"
 #include "main/commands/launcher_commands.h"
 #include "main/commands/mods_commands.h"
 #include "main/commands/open_commands.h"
@@ -62,6 +63,11 @@ const std::vector<CommandSpec>& command_table() {
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
                                                   text("dirPath")),
+      command<Reply::Value, commands::opt_apply_preset>(
+          "opt_apply_preset", Runs::Task, commands::mod_installer(), state<AppDb>("db"),
+          text("profileId"), text("presetId"), boolean("installMods")),
+      command<Reply::Value, commands::opt_restore_options>("opt_restore_options", Runs::Main,
+                                                           state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
@@ -77,6 +83,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_save_hud>("profiles_save_hud", Runs::Main,
                                                          state<AppDb>("db"), text("profileId"),
                                                          json_value("layout")),
+      command<Reply::Null, commands::profiles_save_skin>("profiles_save_skin", Runs::Main,
+                                                         state<AppDb>("db"), text("profileId"),
+                                                         text("skinName")),
       command<Reply::Null, commands::profiles_set_active>("profiles_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
       command<Reply::Null, commands::settings_clear_data>(
