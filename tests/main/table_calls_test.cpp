@@ -20,10 +20,9 @@ class TableCallsTest : public ::testing::Test {
  protected:
   TableCallsTest()
       : data_home("XDG_DATA_HOME", home.path().string()),
-        runtime_dir("XDG_RUNTIME_DIR", (home / "run").string()),
+        tmp_dir("TMPDIR", home.path().string()),
         runtime(shell, 2, 1),
         dispatcher(command_table(), shell, states, runtime) {
-    ::mkdir((home / "run").c_str(), 0700);
     auto opened = db::open_app_db();
     EXPECT_TRUE(opened.ok()) << opened.message();
     store = std::make_shared<db::AppDb>(std::move(*opened));
@@ -39,7 +38,7 @@ class TableCallsTest : public ::testing::Test {
   std::string store_text() { return fs::read_file(store->path()).value_or("<missing>"); }
 
   testing::TempDir home;
-  testing::ScopedEnv data_home, runtime_dir;
+  testing::ScopedEnv data_home, tmp_dir;
   HeadlessShell shell;
   StateRegistry states;
   std::shared_ptr<db::AppDb> store;

@@ -16,8 +16,7 @@ namespace {
 TEST(ProfileImportCall, BytesArriveAsAnArrayOfNumbers) {
   testing::TempDir home;
   testing::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
-  testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", (home / "run").string());
-  ::mkdir((home / "run").c_str(), 0700);
+  testing::ScopedEnv tmp_dir("TMPDIR", home.path().string());
   HeadlessShell shell;
   StateRegistry states;
   Runtime runtime(shell, 1, 1);
