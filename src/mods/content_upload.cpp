@@ -142,7 +142,8 @@ IoResult<std::uint64_t> copy_limited(int src, int dst, std::uint64_t limit) {
 IoResult<void> write_replacing(const stdfs::path& dir, const std::string& name,
                                std::string_view content, int src = -1) {
   const stdfs::path target = dir / name;
-  const stdfs::path tmp = dir / ("." + name + ".part-" + uuid::random_v4().substr(0, 8));
+  // Not derived from `name`: a long name must not push the temporary one past the limit.
+  const stdfs::path tmp = dir / (".quarrix-part-" + uuid::random_v4().substr(0, 8));
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return Unexpected<IoError>{IoError::last_os()};
   RemoveUnlessKept remove_tmp(tmp);
@@ -210,7 +211,7 @@ Result<std::size_t> unpack(Unpack what, const stdfs::path& zip_path, const std::
     const std::string stored = QX_TRY(upload_file_name(base));
     const std::string content = QX_TRY(read_entry(*reader, entry));
     if (what == Unpack::ModJars &&
-        (content.size() < kMinJarBytes || content.compare(0, 2, "PK") != 0))
+        (content.size() < kMinJarBytes || !text::starts_with(content, "PK")))
       continue;
 
     if (auto w = write_replacing(dir, stored, content); !w)
