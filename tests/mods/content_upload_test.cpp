@@ -192,7 +192,8 @@ TEST_F(ContentUploadTest, ModPackZipUnpacksItsJars) {
 
 TEST_F(ContentUploadTest, UnpackFailuresStopTheWalkAndRemoveThePack) {
   ZipEntrySpec huge{"mods/huge.jar", jar("h")};
-  huge.size = 209715201;  // what its directory record claims
+  huge.size = 209715201;                                       // what its directory record claims
+  const std::string longest = std::string(251, 'l') + ".jar";  // the longest name a folder takes
   struct Case {
     std::vector<ZipEntrySpec> entries;
     std::string failure;
@@ -204,6 +205,7 @@ TEST_F(ContentUploadTest, UnpackFailuresStopTheWalkAndRemoveThePack) {
       {{{"x/...jar", jar("dots")}, {"ok.jar", jar("ok")}},
        "ok 2 mod(s) from p.zip",
        {"first.jar", "jar", "ok.jar"}},
+      {{{longest, jar("long")}}, "ok 1 mod(s) from p.zip", {"first.jar", "jar", longest, "ok.jar"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(upload(picked("p.zip", build_zip(c.entries)), "mod"), c.failure);
