@@ -3,6 +3,7 @@
 #include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
 #include "main/commands/account_commands.h"
+#include "main/commands/content_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
 #include "main/commands/launch_file_commands.h"
@@ -56,9 +57,21 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::mods_install>(
           "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("profileId"), text("slug"), optional_text("kind")),
+      command<Reply::Value, commands::mods_list_installed>("mods_list_installed", Runs::Main,
+                                                           state<AppDb>("db"), text("profileId"),
+                                                           optional_text("kind")),
+      command<Reply::Null, commands::mods_remove>("mods_remove", Runs::Main, state<AppDb>("db"),
+                                                  text("profileId"), text("fileName"),
+                                                  optional_text("kind")),
       command<Reply::Value, commands::mods_search>(
           "mods_search", Runs::Task, service<http::Engine>(), text("query"), text("mcVersion"),
           text("loader"), text("projectType"), optional_u32("offset")),
+      command<Reply::Null, commands::mods_toggle>("mods_toggle", Runs::Main, state<AppDb>("db"),
+                                                  text("profileId"), text("fileName"),
+                                                  optional_text("kind")),
+      command<Reply::Value, commands::mods_upload_file>(
+          "mods_upload_file", Runs::Main, state<AppDb>("db"), text("profileId"), text("path"),
+          optional_text("kind"), optional_byte_list("bytes")),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
