@@ -5,6 +5,7 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
+#include "main/commands/preflight_commands.h"
 #include "main/commands/store_commands.h"
 #include "main/commands/version_commands.h"
 #include "main/open_commands.h"
@@ -36,16 +37,30 @@ const std::vector<CommandSpec>& command_table() {
                                                           state<AppDb>("db"), text("id")),
       command<Reply::Value, commands::accounts_sign_in_microsoft>(
           "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db")),
+      command<Reply::Value, commands::debug_report>("debug_report", Runs::Main, state<AppDb>("db"),
+                                                    state<LauncherState>("launcher"),
+                                                    text("profileId")),
       command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
                                                        app(), state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,
                                                       state<DownloadTracker>("tracker")),
       command<Reply::Value, minecraft::launcher_logs>("launcher_logs", Runs::Main,
                                                       state<LauncherState>("launcher")),
+      command<Reply::Value, commands::launcher_preflight>("launcher_preflight", Runs::Main,
+                                                          state<AppDb>("db"), text("profileId")),
+      command<Reply::Value, commands::launcher_preflight_fix>("launcher_preflight_fix", Runs::Main,
+                                                              state<AppDb>("db"), text("profileId"),
+                                                              text_list("issueIds")),
+      command<Reply::Null, commands::launcher_preflight_ignore>(
+          "launcher_preflight_ignore", Runs::Main, state<AppDb>("db"), text_list("issueIds")),
+      command<Reply::Null, commands::launcher_preflight_reset>("launcher_preflight_reset",
+                                                               Runs::Main, state<AppDb>("db")),
       command<Reply::Value, minecraft::launcher_status>("launcher_status", Runs::Main,
                                                         state<LauncherState>("launcher")),
       command<Reply::Null, minecraft::launcher_stop>("launcher_stop", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_detect_importers>("mods_detect_importers", Runs::Main,
+                                                             state<AppDb>("db"), text("profileId")),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
@@ -53,9 +68,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
-      command<Reply::Value, profile_import::profiles_import_zip>(
-          "profiles_import_zip", Runs::Main, state<AppDb>("db"), text("path"),
-          optional_byte_list("bytes")),
+      command<Reply::Value, profile_import::profiles_import_zip>("profiles_import_zip", Runs::Main,
+                                                                 state<AppDb>("db"), text("path"),
+                                                                 optional_byte_list("bytes")),
       command<Reply::Value, commands::profiles_list>("profiles_list", Runs::Main,
                                                      state<AppDb>("db")),
       command<Reply::Null, commands::profiles_remove>("profiles_remove", Runs::Main,
