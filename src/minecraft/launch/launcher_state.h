@@ -56,7 +56,8 @@ class LauncherState {
   }
   std::vector<std::string> log_lines() const;
 
-  // Stores a new game process; an earlier one is let go without being stopped.
+  // Stores a new game process; an earlier one is let go without being stopped
+  // (a thread of its own waits for it and reaps it).
   void set_game_process(process::Child child);
   // Runs `fn` on the stored process (empty when there is none) under the process lock.
   template <typename F>
