@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/account_record.h"
@@ -26,6 +27,9 @@
 namespace qx::minecraft {
 
 struct LaunchContext {
+  LaunchContext(App app_handle, std::shared_ptr<LauncherState> launcher_state)
+      : app(std::move(app_handle)), launcher(std::move(launcher_state)) {}
+
   // Events, the shell (auto-close) and the shared states looked up during the
   // launch (the store, the download tracker, the presence).
   App app;
