@@ -338,6 +338,38 @@ TEST_F(GameStartTest, AReplacedGameIsReapedWhenItEnds) {
   }));
 }
 
+TEST_F(GameStartTest, Java8KeepsThePlainCommandLine) {
+  ctx.java_path = fake_runtime(dir.path() / "jdk8", "1.8.0_392").string();
+  control("hang");
+  start();
+  ASSERT_TRUE(eventually([&] { return logged("[Render thread/INFO]: Hanging"); }));
+  const auto pid = ctx.launcher->status().pid.value();
+  const auto cmdline = fs::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  ASSERT_TRUE(cmdline.ok());
+  EXPECT_NE(cmdline->find(std::string("--accessToken") + '\0' + kToken), std::string::npos);
+  EXPECT_TRUE(argfile_folders().empty());
+  const auto l = log();
+  EXPECT_NE(std::find_if(l.begin(), l.end(),
+                         [](const std::string& line) {
+                           return line.rfind("Startup Optimization: Java 8 | ", 0) == 0;
+                         }),
+            l.end());
+  launcher_stop(*ctx.launcher);
+  EXPECT_EQ(wait_closed().state, "stopped");
+}
+
+TEST_F(GameStartTest, ALaunchRemovesArgumentFilesOfLaunchersThatAreGone) {
+  const auto root = argfile_root().value();
+  const auto gone = root / "launch-999999999-AbCdEf";
+  const auto ours = root / ("launch-" + std::to_string(::getpid()) + "-AbCdEf");
+  const auto foreign = root / "unrelated";
+  for (const auto& d : {gone, ours, foreign}) write_file(d / "args", "\"--accessToken\"\n");
+  remove_leftover_argfiles();
+  EXPECT_FALSE(stdfs::exists(gone));
+  EXPECT_TRUE(stdfs::exists(ours));  // this launcher's own launch is still starting
+  EXPECT_TRUE(stdfs::exists(foreign));
+}
+
 class NoCommands final : public CommandHandler {
  public:
   bool handle(IpcRequest, IpcReply) override { return false; }
