@@ -9,7 +9,7 @@
 #include "discord_rpc/presence.h"
 #include "minecraft/launch/argfile.h"
 #include "minecraft/launch/redact_secrets.h"
-#include "minecraft/versions/truncate_line.h"
+#include "minecraft/launch/truncate_line.h"
 #include "platform/fs.h"
 #include "platform/process/lines.h"
 #include "platform/text.h"
