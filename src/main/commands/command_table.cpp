@@ -4,6 +4,7 @@
 #include "downloads/download_tracker.h"
 #include "main/commands/account_commands.h"
 #include "main/commands/download_commands.h"
+#include "main/commands/import_commands.h"
 #include "main/commands/java_commands.h"
 #include "main/commands/store_commands.h"
 #include "main/commands/version_commands.h"
@@ -46,6 +47,9 @@ const std::vector<CommandSpec>& command_table() {
                                                         state<LauncherState>("launcher")),
       command<Reply::Null, minecraft::launcher_stop>("launcher_stop", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_import_direct>(
+          "mods_import_direct", Runs::BlockingTask, state<AppDb>("db"), text("profileId"),
+          text("importerId"), desktop(), service<Runtime>()),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
@@ -53,9 +57,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
-      command<Reply::Value, profile_import::profiles_import_zip>(
-          "profiles_import_zip", Runs::Main, state<AppDb>("db"), text("path"),
-          optional_byte_list("bytes")),
+      command<Reply::Value, profile_import::profiles_import_zip>("profiles_import_zip", Runs::Main,
+                                                                 state<AppDb>("db"), text("path"),
+                                                                 optional_byte_list("bytes")),
       command<Reply::Value, commands::profiles_list>("profiles_list", Runs::Main,
                                                      state<AppDb>("db")),
       command<Reply::Null, commands::profiles_remove>("profiles_remove", Runs::Main,
@@ -98,6 +102,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::versions_list>("versions_list", Runs::Task,
                                                      commands::game_net(), state<AppDb>("db"),
                                                      optional_boolean("includeSnapshots")),
+      command<Reply::Value, commands::worlds_import_offline>(
+          "worlds_import_offline", Runs::BlockingTask, app(), state<AppDb>("db"), text("profileId"),
+          text("mode"), optional_text("path"), service<Runtime>()),
   };
   return table;
 }
