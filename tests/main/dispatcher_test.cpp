@@ -47,6 +47,7 @@ std::string pool_of(Runtime& rt) {
   if (rt.tasks().get_executor().running_in_this_thread()) return "task";
   return "other";
 }
+void uses_missing_service(NeverRegistered&, std::string) {}
 
 const std::vector<CommandSpec>& test_table() {
   static const std::vector<CommandSpec> table = {
@@ -62,6 +63,8 @@ const std::vector<CommandSpec>& test_table() {
                                                  state<NeverRegistered>("rec")),
       command<Reply::Value, pool_of>("pool_task", Runs::Task, service<Runtime>()),
       command<Reply::Value, pool_of>("pool_blocking", Runs::BlockingTask, service<Runtime>()),
+      command<Reply::Null, uses_missing_service>("no_service", Runs::Main,
+                                                 service<NeverRegistered>(), text("id")),
   };
   return table;
 }
@@ -105,6 +108,11 @@ TEST_F(DispatcherTest, StatesComeFromTheRegistryNeverFromTheArguments) {
   EXPECT_EQ(error_of(shell.call("unregistered", {{"rec", {}}})),
             "state not managed for field `rec` on command `unregistered`. You must call "
             "`.manage()` before using this command");
+  // A service is looked up like a state, and the table shows it by its type.
+  EXPECT_EQ(error_of(shell.call("no_service", {{"id", "x"}})),
+            "service not available for command `no_service`");
+  const std::string_view key = dispatcher.find("no_service")->params[0].key;
+  EXPECT_TRUE(key.starts_with("service<ipc::") && key.ends_with("::NeverRegistered>")) << key;
 }
 
 TEST_F(DispatcherTest, FirstFailingParameterRejectsAndTheBodyIsNotCalled) {
