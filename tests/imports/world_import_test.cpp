@@ -80,7 +80,10 @@ TEST(WorldImportReporter, FirstOnePerGapZeroTotalAndDone) {
 class UniqueWorldDir : public ::testing::Test {
  protected:
   UniqueWorldDir() : tz("TZ", "UTC") { ::tzset(); }
-  ~UniqueWorldDir() override { ::tzset(); }
+  // Destroyed after `tz` has put the old zone back.
+  struct ReadZone {
+    ~ReadZone() { ::tzset(); }
+  } read_zone;
   TempDir saves;
   ScopedEnv tz;
 };
