@@ -199,8 +199,8 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
   const minecraft::ModImporter* row = minecraft::find_mod_importer(importer_id);
   if (!row) return err("Unknown mod importer '" + importer_id + "'");
 
-  const std::string title = std::string(row->label) + " -> " + std::string(row->targetRelDir);
-  const FileFilter filter = extension_filter(std::string(row->modName), row->extensions);
+  const std::string title = std::string(row->label) + " -> " + std::string(row->target_rel_dir);
+  const FileFilter filter = extension_filter(std::string(row->mod_name), row->extensions);
   auto picked = run_blocking_job(
       runtime, [&shell, title, filter] { return shell.pick_files(title, {filter}, true); });
   if (!picked) return err("Dialog failed: " + picked.error());
@@ -208,10 +208,10 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
 
   const stdfs::path game(profile->gameDir);
   DirectImportJob job;
-  job.target_dir = game / std::string(row->targetRelDir);
+  job.target_dir = game / std::string(row->target_rel_dir);
   job.picked = std::move(**picked);
   job.importer_id = std::string(row->id);
-  job.extensions = row->extensions;
+  job.extensions.assign(row->extensions.begin(), row->extensions.end());
   job.worldedit = worldedit_installed(game / "mods");
   job.worldedit_dir = game / "config" / "worldedit" / "schematics";
 
@@ -223,7 +223,7 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
   out["count"] = (*names)->size();
   out["files"] = **names;
   out["importerId"] = row->id;
-  out["modName"] = row->modName;
+  out["modName"] = row->mod_name;
   out["targetDir"] = path_text(job.target_dir);
   return out;
 }

@@ -22,10 +22,10 @@ class DirectImport : public ::testing::Test {
     const minecraft::ModImporter* row = minecraft::find_mod_importer(id);
     EXPECT_NE(row, nullptr) << id;
     DirectImportJob job;
-    job.target_dir = game / std::string(row->targetRelDir);
+    job.target_dir = game / std::string(row->target_rel_dir);
     job.picked = std::move(picked);
     job.importer_id = id;
-    job.extensions = row->extensions;
+    job.extensions.assign(row->extensions.begin(), row->extensions.end());
     job.worldedit = worldedit_installed(game / "mods");
     job.worldedit_dir = game / "config/worldedit/schematics";
     return job;

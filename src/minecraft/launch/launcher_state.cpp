@@ -38,6 +38,12 @@ std::vector<std::string> LauncherState::log_lines() const {
   return log_lines_;
 }
 
+std::vector<std::string> LauncherState::log_tail(std::size_t n) const {
+  std::lock_guard lock(log_mu_);
+  const std::size_t from = log_lines_.size() > n ? log_lines_.size() - n : 0;
+  return {log_lines_.begin() + static_cast<std::ptrdiff_t>(from), log_lines_.end()};
+}
+
 void LauncherState::set_game_process(process::Child child) {
   std::lock_guard lock(process_mu_);
   // The earlier game keeps running; only our handles on it are closed.
