@@ -96,7 +96,7 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
                                                   text("dirPath")),
       command<Reply::Value, commands::opt_apply_preset>(
-          "opt_apply_preset", Runs::Task, commands::mod_installer(), state<AppDb>("db"),
+          "opt_apply_preset", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("profileId"), text("presetId"), boolean("installMods")),
       command<Reply::Value, commands::opt_restore_options>("opt_restore_options", Runs::Main,
                                                            state<AppDb>("db"), text("profileId")),
