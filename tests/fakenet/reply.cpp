@@ -50,6 +50,9 @@ Fault delay(Millis before_head) {
 Fault drop() {
   return [](Reply& r) { r.drop = true; };
 }
+Fault reset() {
+  return [](Reply& r) { r.reset = true; };
+}
 Fault stall_after(std::size_t body_bytes) {
   return [body_bytes](Reply& r) { r.stall_after = body_bytes; };
 }
