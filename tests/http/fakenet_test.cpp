@@ -123,6 +123,80 @@ TEST_F(FakenetTest, AddressWithoutHostNameGetsAnIpCertificate) {
   EXPECT_EQ(r->body, "by address");
 }
 
+TEST_F(FakenetTest, ProtocolIsChosenPerHost) {
+  net.set_protocols("resources.download.minecraft.net", Protocols::http2);
+  net.set_protocols("libraries.minecraft.net", Protocols::both);
+  net.set_protocols("meta.fabricmc.net", Protocols::http1);
+  net.route("*", "/*", [](const Request& r) { return Reply::text(200, r.protocol); });
+  http::EngineOptions h1_only;
+  h1_only.multiplex = false;  // offers http/1.1 alone
+  http::Engine old_client(h1_only);
+  net.route_engine(old_client);
+  struct Case {
+    const char* host;
+    const char* with_h2;  // what a client offering h2 and http/1.1 gets
+    const char* h1_only;  // what a client offering http/1.1 alone gets ("" = refused)
+  } cases[] = {
+      {"resources.download.minecraft.net", "HTTP/2", ""},
+      {"libraries.minecraft.net", "HTTP/2", "HTTP/1.1"},
+      {"meta.fabricmc.net", "HTTP/1.1", "HTTP/1.1"},
+      {"piston-meta.mojang.com", "HTTP/1.1", "HTTP/1.1"},  // the default until set
+  };
+  for (const auto& c : cases) {
+    const std::string u = std::string("https://") + c.host + "/x";
+    auto modern = get(u);
+    ASSERT_TRUE(modern) << c.host << ": " << modern.message();
+    EXPECT_EQ(modern->body, c.with_h2) << c.host;
+    auto old = wait(old_client.fetch(http::Request::get(u)));
+    EXPECT_EQ(old ? old->body : "", c.h1_only) << c.host;
+  }
+}
+
+TEST_F(FakenetTest, Http2StreamFaultsSpareTheOtherStreamsConnectionFaultsDoNot) {
+  net.set_protocols("*", Protocols::http2);
+  const std::string body(20000, 'm');
+  for (const char* p : {"/ok1", "/ok2", "/ok3", "/bad"})
+    net.serve("libraries.minecraft.net", p, body);
+  auto round = [&](Fault slow, Fault bad) {
+    net.clear_log();
+    for (const char* p : {"/ok1", "/ok2", "/ok3"}) net.script("libraries.minecraft.net", p, {slow});
+    net.script("libraries.minecraft.net", "/bad", {fault::all({fault::delay(50ms), bad})});
+    std::vector<std::future<Result<http::Response>>> f;
+    for (const char* p : {"/ok1", "/ok2", "/ok3", "/bad"})
+      f.push_back(
+          engine.fetch(http::Request::get(std::string("https://libraries.minecraft.net") + p)));
+    std::vector<bool> ok;
+    for (auto& x : f) {
+      auto r = wait(std::move(x));
+      ok.push_back(r && r->body == body);
+    }
+    return ok;
+  };
+  // The healthy streams are still sending when the bad one fails; for the
+  // drop they wait 3 s before their head, so they are surely open then.
+  const Fault trickling = fault::trickle(5000, 100ms);
+  struct Case {
+    const char* name;
+    Fault slow;
+    Fault fault;
+    std::vector<bool> ok;  // /ok1 /ok2 /ok3 /bad
+  } cases[] = {
+      {"reset", trickling, fault::reset(), {true, true, true, false}},
+      {"truncate", trickling, fault::truncate_after(100), {true, true, true, false}},
+      {"corrupt", trickling, fault::corrupt(), {true, true, true, false}},
+      {"status", trickling, fault::status(500), {true, true, true, false}},
+      {"drop", fault::delay(3s), fault::drop(), {false, false, false, false}},
+  };
+  for (auto& c : cases) EXPECT_EQ(round(c.slow, c.fault), c.ok) << c.name;
+  auto log = net.requests();
+  ASSERT_EQ(log.size(), 4u);
+  for (const auto& r : log) {
+    EXPECT_EQ(r.protocol, "HTTP/2");
+    EXPECT_EQ(r.connection_id, log[0].connection_id);  // all four on one connection
+    EXPECT_NE(r.stream_id, 0u);
+  }
+}
+
 // The standalone program: announces itself on one JSON line and serves a
 // fixture folder under the real host names.
 TEST(FakenetServerProgram, ServesFixturesAndAnnouncesItself) {
