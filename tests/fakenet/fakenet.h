@@ -89,6 +89,21 @@ struct Reply {
   static Reply not_found();
 };
 
+// The network between the player and the services, shaped in user space. A
+// new connection pays 1.5 round trips before its first request (TCP, then
+// TLS 1.3); every request waits one round trip before its first byte; bytes
+// leave no faster than the connection's and the shared link's bandwidth.
+struct Shaping {
+  Millis rtt{0};
+  std::uint64_t connection_bits_per_second = 0;  // 0: no limit
+  std::uint64_t link_bits_per_second = 0;        // shared by every connection; 0: no limit
+  double dropped_connections = 0;  // this share of connections is cut in the middle of a body
+
+  // "loopback" (none), "home" (40 ms, 100 Mbit/s), "fast" (20 ms, 1 Gbit/s),
+  // "mobile" (80 ms, 20 Mbit/s, 1% of connections dropped); nullopt for others.
+  static std::optional<Shaping> profile(std::string_view name);
+};
+
 using Handler = std::function<Reply(const Request&)>;
 // Changes the reply of one request.
 using Fault = std::function<void(Reply&)>;
@@ -137,6 +152,8 @@ class Server {
   // What `host` ("*": every host without a setting of its own) speaks over
   // TLS. HTTP/1.1 only until set. Plain HTTP is always HTTP/1.1.
   void set_protocols(std::string host, Protocols protocols);
+  // Applies to connections accepted after the call.
+  void set_shaping(Shaping shaping);
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;

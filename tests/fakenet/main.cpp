@@ -1,6 +1,7 @@
 // The fake internet as a program, for browser tests and benchmarks.
 //
 //   fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] [--stdin]
+//                  [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...
 //
 // Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
 // and with --synthetic-version the generated game version of the benchmark.
@@ -11,6 +12,9 @@
 //   {"address":"127.0.0.1:PORT","port":PORT,"proxy":"http://127.0.0.1:PORT","ca":"/tmp/.../ca.pem"}
 // (plus "syntheticVersion", the URL of the generated version file, when asked)
 // and runs until SIGINT or SIGTERM (or its standard input closes, with --stdin).
+// --profile shapes the network (round trips, bandwidth, dropped connections);
+// --protocol sets what every host (or HOST alone) speaks over TLS, HTTP/1.1
+// when not given.
 
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,9 +36,10 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
-               "[--stdin]\n");
+  std::fprintf(
+      stderr,
+      "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
+      "[--stdin] [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...\n");
 }
 
 std::string content_type_for(const std::string& path) {
@@ -52,6 +58,8 @@ int main(int argc, char** argv) {
   std::string modrinth;
   bool synthetic = false;
   bool watch_stdin = false;
+  std::optional<qx::fakenet::Shaping> shaping;
+  std::vector<std::pair<std::string, qx::fakenet::Protocols>> protocols;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--fixtures" && i + 1 < argc) {
@@ -60,6 +68,27 @@ int main(int argc, char** argv) {
       modrinth = argv[++i];
     } else if (a == "--synthetic-version") {
       synthetic = true;
+    } else if (a == "--profile" && i + 1 < argc) {
+      shaping = qx::fakenet::Shaping::profile(argv[++i]);
+      if (!shaping) {
+        usage();
+        return 2;
+      }
+    } else if (a == "--protocol" && i + 1 < argc) {
+      std::string v = argv[++i];
+      auto eq = v.find('=');
+      std::string host = eq == std::string::npos ? "*" : v.substr(0, eq);
+      std::string name = eq == std::string::npos ? v : v.substr(eq + 1);
+      if (name == "h1")
+        protocols.emplace_back(host, qx::fakenet::Protocols::http1);
+      else if (name == "h2")
+        protocols.emplace_back(host, qx::fakenet::Protocols::http2);
+      else if (name == "both")
+        protocols.emplace_back(host, qx::fakenet::Protocols::both);
+      else {
+        usage();
+        return 2;
+      }
     } else if (a == "--stdin") {
       watch_stdin = true;
     } else {
@@ -75,6 +104,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts
 
   qx::fakenet::Server net;
+  if (shaping) net.set_shaping(*shaping);
+  for (const auto& [host, p] : protocols) net.set_protocols(host, p);
   if (!fixtures.empty()) {
     net.route("*", "/*", [fixtures](const qx::fakenet::Request& r) {
       std::string rel = r.host + r.path;

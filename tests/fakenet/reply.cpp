@@ -36,6 +36,15 @@ Reply Reply::not_found() {
   return text(404, "not found");
 }
 
+std::optional<Shaping> Shaping::profile(std::string_view name) {
+  constexpr std::uint64_t kMbit = 1000 * 1000;
+  if (name == "loopback") return Shaping{};
+  if (name == "home") return Shaping{Millis(40), 0, 100 * kMbit, 0};
+  if (name == "fast") return Shaping{Millis(20), 0, 1000 * kMbit, 0};
+  if (name == "mobile") return Shaping{Millis(80), 0, 20 * kMbit, 0.01};
+  return std::nullopt;
+}
+
 namespace fault {
 
 Fault status(int code) {

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -132,11 +133,19 @@ class Stream {
     return e == SSL_ERROR_ZERO_RETURN ? 0 : -1;
   }
 
+  // Shaping: called before each piece leaves; false ends the connection.
+  std::function<bool(std::size_t)> pace;
+  // Shaping: this connection is cut in the middle of its first body.
+  bool doomed = false;
+
   bool write_all(const char* data, std::size_t n) {
+    // Paced in small pieces so that connections share the link fairly.
+    const std::size_t piece = pace ? 16 * 1024 : std::size_t(1) << 20;
     while (n > 0) {
       long w;
+      if (pace && !pace(std::min(n, piece))) return false;
       if (ssl_) {
-        int r = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+        int r = SSL_write(ssl_, data, static_cast<int>(std::min(n, piece)));
         if (r <= 0) {
           int e = SSL_get_error(ssl_, r);
           ERR_clear_error();
@@ -149,7 +158,7 @@ class Stream {
         }
         w = r;
       } else {
-        ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL);
+        ssize_t r = ::send(fd_, data, std::min(n, piece), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         w = static_cast<long>(r);
@@ -219,6 +228,9 @@ struct Server::Impl {
   std::map<std::string, HostRoutes> routes;          // by host, "*" for any
   std::map<std::string, std::deque<Fault>> scripts;  // by host + " " + path
   std::map<std::string, Protocols> protocols;        // by host, "*" for any
+  Shaping shaping;
+  std::chrono::steady_clock::time_point link_free;  // when the shared link is next idle
+  std::mt19937 doom{33};  // fixed seed: the same connections drop on every run
   std::vector<Request> log;
   std::set<int> open_fds;
   std::size_t connections = 0;
@@ -233,6 +245,32 @@ struct Server::Impl {
     pollfd p{stop_fd, POLLIN, 0};
     int ms = static_cast<int>(d.count());
     return ::poll(&p, 1, ms) == 0;
+  }
+
+  // Reserves the time `bytes` take on the link and on the connection and
+  // waits it out. A little lateness is forgiven (a sleep that overslept on a
+  // loaded machine), so the pace holds on average.
+  bool pace(std::chrono::steady_clock::time_point& conn_free, std::uint64_t conn_bps,
+            std::uint64_t link_bps, std::size_t bytes) {
+    using namespace std::chrono;
+    constexpr auto kSlack = milliseconds(5);
+    const auto now = steady_clock::now();
+    auto span = [&](std::uint64_t bps) {
+      return duration_cast<steady_clock::duration>(
+          duration<double>(static_cast<double>(bytes) * 8.0 / static_cast<double>(bps)));
+    };
+    steady_clock::time_point until = now;
+    if (conn_bps > 0) {
+      conn_free = std::max(conn_free, now - kSlack) + span(conn_bps);
+      until = conn_free;
+    }
+    if (link_bps > 0) {
+      std::lock_guard lock(mu);
+      link_free = std::max(link_free, now - kSlack) + span(link_bps);
+      until = std::max(until, link_free);
+    }
+    if (until <= now) return true;
+    return pause(duration_cast<Millis>(until - now)) && !stopping;
   }
 
   // Holds the connection silent until the peer leaves or the server stops.
@@ -355,7 +393,8 @@ struct Server::Impl {
 
   // Sends `reply`; false when the connection must close afterwards.
   bool send_reply(Stream& s, const Request& req, Reply reply) {
-    if (reply.delay.count() > 0 && !pause(reply.delay)) return false;
+    const Millis wait = reply.delay + rtt_now();
+    if (wait.count() > 0 && !pause(wait)) return false;
     if (reply.drop || reply.reset) return false;
     std::string_view body = *reply.body;
     std::string changed;
@@ -381,6 +420,11 @@ struct Server::Impl {
     std::size_t limit = body.size();
     if (reply.stall_after) limit = std::min(limit, *reply.stall_after);
     if (reply.truncate_after) limit = std::min(limit, *reply.truncate_after);
+    if (s.doomed && limit > 1) {
+      // The network cuts the connection half-way through the body.
+      (void)s.write_all(body.substr(0, limit / 2));
+      return false;
+    }
     std::string_view out = body.substr(0, limit);
     if (reply.trickle_bytes > 0) {
       for (std::size_t off = 0; off < out.size(); off += reply.trickle_bytes) {
@@ -430,8 +474,29 @@ struct Server::Impl {
     }
   }
 
+  Millis rtt_now() {
+    std::lock_guard lock(mu);
+    return shaping.rtt;
+  }
+
   void handle(int fd, std::uint64_t conn_id) {
     Stream s(fd);
+    Shaping net;
+    {
+      std::lock_guard lock(mu);
+      net = shaping;
+      s.doomed = net.dropped_connections > 0 &&
+                 std::uniform_real_distribution<double>(0, 1)(doom) < net.dropped_connections;
+    }
+    if (net.connection_bits_per_second > 0 || net.link_bits_per_second > 0) {
+      s.pace = [this, net,
+                free = std::chrono::steady_clock::time_point()](std::size_t bytes) mutable {
+        return pace(free, net.connection_bits_per_second, net.link_bits_per_second, bytes);
+      };
+    }
+    // TCP's handshake and TLS 1.3's: one and a half round trips before the
+    // client can send its request.
+    if (net.rtt.count() > 0 && !pause(net.rtt * 3 / 2)) return;
     unsigned char first = 0;
     ssize_t n;
     do {
@@ -547,6 +612,7 @@ struct H2Stream {
   std::size_t full = 0;   // the body's real size
   bool head_due = false;  // waiting out a delay before the head
   bool deferred = false;  // waiting out a trickle pause
+  bool cut = false;       // the network drops the connection after `out`
   Clock::time_point at;
 };
 
@@ -661,6 +727,10 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
     auto* st = static_cast<H2Stream*>(source->ptr);
     const Reply& r = st->reply;
     if (st->offset >= st->out.size()) {
+      if (st->cut) {
+        c->drop = true;  // the network cut the connection
+        return NGHTTP2_ERR_DEFERRED;
+      }
       if (r.stall_after) {
         c->stall = true;
         return NGHTTP2_ERR_DEFERRED;
@@ -681,7 +751,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
     }
     std::memcpy(buf, st->out.data() + st->offset, n);
     st->offset += n;
-    if (st->offset == st->out.size() && !r.stall_after &&
+    if (st->offset == st->out.size() && !r.stall_after && !st->cut &&
         !(r.truncate_after && st->out.size() < st->full))
       *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
@@ -707,6 +777,11 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
     std::size_t limit = body.size();
     if (r.stall_after) limit = std::min(limit, *r.stall_after);
     if (r.truncate_after) limit = std::min(limit, *r.truncate_after);
+    if (conn.s->doomed && limit > 1) {
+      conn.s->doomed = false;
+      st.cut = true;
+      limit /= 2;
+    }
     st.out = body.substr(0, limit);
 
     std::vector<std::pair<std::string, std::string>> fields;
@@ -732,6 +807,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
     nghttp2_submit_response(conn.session, id, nv.data(), nv.size(), no_body ? nullptr : &prd);
   };
 
+  const Millis rtt = rtt_now();
   s.set_nonblocking();
   std::vector<char> buf(64 * 1024);
   for (;;) {
@@ -746,7 +822,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
       if (!st) continue;  // the client gave up on it
       st->reply = std::move(reply);
       st->head_due = true;
-      st->at = now + st->reply.delay;
+      st->at = now + st->reply.delay + rtt;
     }
     for (auto& [id, st] : conn.streams) {
       if (st->head_due && st->at <= now) {
@@ -764,6 +840,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
       if (n == 0) break;
       if (!s.write_all(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n))) return;
     }
+    if (conn.drop) return;
     if (conn.stall) {
       // Silent from now on, for every stream, until the client leaves.
       for (;;) {
@@ -891,6 +968,11 @@ void Server::script(std::string host, std::string path, std::vector<Fault> fault
   std::lock_guard lock(impl_->mu);
   auto& q = impl_->scripts[lower(host) + " " + path];
   for (auto& f : faults) q.push_back(std::move(f));
+}
+
+void Server::set_shaping(Shaping shaping) {
+  std::lock_guard lock(impl_->mu);
+  impl_->shaping = shaping;
 }
 
 void Server::set_protocols(std::string host, Protocols protocols) {

@@ -197,6 +197,90 @@ TEST_F(FakenetTest, Http2StreamFaultsSpareTheOtherStreamsConnectionFaultsDoNot) 
   }
 }
 
+TEST(FakenetShaping, ProfilesByName) {
+  auto home = Shaping::profile("home");
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->rtt, 40ms);
+  EXPECT_EQ(home->link_bits_per_second, 100'000'000u);
+  auto fast = Shaping::profile("fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->rtt, 20ms);
+  EXPECT_EQ(fast->link_bits_per_second, 1'000'000'000u);
+  auto mobile = Shaping::profile("mobile");
+  ASSERT_TRUE(mobile);
+  EXPECT_EQ(mobile->rtt, 80ms);
+  EXPECT_EQ(mobile->link_bits_per_second, 20'000'000u);
+  EXPECT_DOUBLE_EQ(mobile->dropped_connections, 0.01);
+  auto loopback = Shaping::profile("loopback");
+  ASSERT_TRUE(loopback);
+  EXPECT_EQ(loopback->rtt, 0ms);
+  EXPECT_EQ(loopback->link_bits_per_second, 0u);
+  EXPECT_FALSE(Shaping::profile("lan"));
+}
+
+// Lower bounds only: a loaded machine can make anything slower, never faster.
+class ShapedNet : public FakenetTest, public ::testing::WithParamInterface<Protocols> {
+ protected:
+  ShapedNet() { net.set_protocols("*", GetParam()); }
+  static std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ShapedNet,
+                         ::testing::Values(Protocols::http1, Protocols::http2),
+                         [](const ::testing::TestParamInfo<Protocols>& p) {
+                           return p.param == Protocols::http2 ? "h2" : "h1";
+                         });
+
+TEST_P(ShapedNet, RoundTripsAndBandwidthAreUserSpaceShaped) {
+  net.serve("*", "/small", "s");
+  net.serve("*", "/big", std::string(200'000, 'b'));
+
+  // 100 ms round trips: a new connection pays 1.5 before its request and one
+  // for the answer; a reused one pays only the latter.
+  net.set_shaping({100ms, 0, 0, 0});
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(get("https://piston-meta.mojang.com/small"));
+  EXPECT_GE(since(t0), 250ms);
+  t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(get("https://piston-meta.mojang.com/small"));
+  EXPECT_GE(since(t0), 100ms);
+  EXPECT_EQ(net.connection_count(), 1u);
+
+  // 200 kB over a connection of 4 Mbit/s takes 0.4 s at least.
+  net.set_shaping({0ms, 4'000'000, 0, 0});
+  t0 = std::chrono::steady_clock::now();
+  auto one = get("https://libraries.minecraft.net/big");
+  ASSERT_TRUE(one) << one.message();
+  EXPECT_EQ(one->body.size(), 200'000u);
+  EXPECT_GE(since(t0), 380ms);
+
+  // Two hosts (two connections) share one 8 Mbit/s link: 400 kB, 0.4 s.
+  net.set_shaping({0ms, 0, 8'000'000, 0});
+  t0 = std::chrono::steady_clock::now();
+  auto a = engine.fetch(http::Request::get("https://meta.fabricmc.net/big"));
+  auto b = engine.fetch(http::Request::get("https://maven.fabricmc.net/big"));
+  auto ra = wait(std::move(a));
+  auto rb = wait(std::move(b));
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(ra->body.size() + rb->body.size(), 400'000u);
+  EXPECT_GE(since(t0), 380ms);
+}
+
+TEST_P(ShapedNet, DroppedConnectionsAreCutMidBody) {
+  net.serve("*", "/big", std::string(100'000, 'b'));
+  net.set_shaping({0ms, 0, 0, 1.0});  // every connection
+  auto cut = get("https://resources.download.minecraft.net/big");
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(net.request_count(), 1u);  // the request arrived; its answer broke off
+  net.set_shaping({});
+  auto whole = get("https://resources.download.minecraft.net/big");
+  ASSERT_TRUE(whole) << whole.message();
+  EXPECT_EQ(whole->body.size(), 100'000u);
+}
+
 // The standalone program: announces itself on one JSON line and serves a
 // fixture folder under the real host names.
 TEST(FakenetServerProgram, ServesFixturesAndAnnouncesItself) {
