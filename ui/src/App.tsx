@@ -1,5 +1,4 @@
 import { TitleBar } from "./screens/TitleBar";
-import { StartScreen } from "./screens/StartScreen";
 
 export function App() {
   const hud = new URLSearchParams(window.location.search).get("window") === "recorder-hud";
@@ -7,7 +6,6 @@ export function App() {
   return (
     <div className="flex h-full flex-col">
       <TitleBar />
-      <StartScreen />
     </div>
   );
 }
