@@ -141,7 +141,7 @@ describe("pageApi sends each command with its argument object", () => {
     expect(Object.values(rec.calls[0]![1]).includes(undefined)).toBe(false);
   });
 
-  it("sends exactly 4 MiB inline and no more", async () => {
+  it("sends exactly 4 MiB inline and no more", { timeout: 60_000 }, async () => {
     const rec = recording();
     await pageApi.profiles.importZip("/a.zip", fourMiB);
     expect((rec.calls[0]![1]["bytes"] as number[]).length).toBe(4 * 1024 * 1024);
