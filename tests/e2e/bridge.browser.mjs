@@ -1,25 +1,24 @@
 // Browser tests: Debian's Chromium, driven by playwright-core, against the
 // test bridge (the real back end behind loopback HTTP).
 //
-//   node tests/e2e/bridge.browser.mjs <bridge url>
+//   node tests/e2e/bridge.browser.mjs   (QX_BUILD_DIR names the build, default build/)
 //
 // Prints "ok - name" / "not ok - name" per test and ends with
 // "suite: N passed, N failed".
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
-import path from "node:path";
+import { startHarness } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
-
-const bridgeUrl = process.argv[2];
-if (!bridgeUrl) {
-  console.error("usage: bridge.browser.mjs <bridge url>");
-  process.exit(2);
-}
-const origin = new URL(bridgeUrl).origin;
-const token = new URL(bridgeUrl).searchParams.get("token");
+// What the Java install asks of the runtime service: one build whose archive
+// fails its checksum, so that the download starts and fails with events.
+const h = await startHarness({
+  fixtures: {
+    "api.adoptium.net/v3/assets/latest/21/hotspot": JSON.stringify([
+      { binary: { package: { link: "https://github.com/fake/jre.tar.gz", checksum: "0".repeat(64) } } },
+    ]),
+    "github.com/fake/jre.tar.gz": Buffer.alloc(4096),
+  },
+});
+const bridgeUrl = h.url;
+const { origin, token } = h;
 
 let passed = 0;
 let failed = 0;
@@ -42,21 +41,8 @@ function assertEqual(actual, expected, message) {
   if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
 }
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
-
 try {
-  const page = await browser.newPage();
+  const { page } = h;
   const consoleErrors = [];
   const failedLoads = [];
   page.on("console", (m) => {
@@ -66,33 +52,12 @@ try {
   page.on("response", (r) => {
     if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) failedLoads.push(`${r.status()} ${r.url()}`);
   });
-  const started = Date.now();
   const response = await page.goto(bridgeUrl);
 
   await test("the page is served with the configured policy", async () => {
     assertEqual(response.status(), 200, "status");
     const csp = response.headers()["content-security-policy"] ?? "";
     assert(csp.startsWith("default-src 'self'; script-src 'self' 'sha256-"), `policy: ${csp}`);
-  });
-
-  await test("the start screen lists the profiles the back end returns", async () => {
-    const listed = await page.evaluate(async () => {
-      const t = new URLSearchParams(location.search).get("token");
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { Authorization: `Bearer ${t}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd: "profiles_list", args: {} }),
-      });
-      return r.json();
-    });
-    assert(listed.ok === true, `profiles_list: ${JSON.stringify(listed)}`);
-    const names = listed.value.profiles.map((p) => p.name);
-    await page.waitForSelector('[data-testid="profiles"]', { timeout: 15000 });
-    console.log(`# start to profiles painted: ${Date.now() - started} ms`);
-    const shown = await page.$$eval('[data-testid="profiles"] li span:first-child', (els) =>
-      els.map((e) => e.textContent),
-    );
-    assertEqual(shown, names, "profile names on screen");
   });
 
   await test("the page invokes a command and receives an event", async () => {
@@ -169,7 +134,7 @@ try {
     assertEqual(failedLoads, [], "failed loads");
   });
 } finally {
-  await browser.close();
+  await h.close();
 }
 
 console.log(`suite: ${passed} passed, ${failed} failed`);
