@@ -34,6 +34,12 @@ export interface AppShellProps {
 
 const ignore = () => undefined;
 
+// Home fills the area without scrolling; Home and Versions have backgrounds of their own.
+const SCREEN_CLASS: Partial<Record<NavId, string>> = {
+  home: "qrx-bg-home overflow-hidden p-4",
+  versions: "qrx-bg-versions overflow-y-auto p-5",
+};
+
 // The title-bar update button's text while an update is on offer or running.
 export function updateButtonText(u: UpdateStatus): string | null {
   if (u.status === "applying") return "Applying...";
@@ -142,7 +148,7 @@ export function AppShell(props: AppShellProps) {
         <main
           key={props.activeNav}
           data-screen={props.activeNav}
-          className={`animate-page min-h-0 flex-1 ${props.activeNav === "home" ? "overflow-hidden p-4" : "overflow-y-auto p-5"}`}
+          className={`animate-page min-h-0 flex-1 ${SCREEN_CLASS[props.activeNav] ?? "overflow-y-auto p-5"}`}
         >
           {props.children}
         </main>
