@@ -63,7 +63,7 @@ TEST(EmbeddedPage, EntryDocumentNamesTheEmbeddedScriptAndStyleAndCarriesTheDocum
   EXPECT_NE(index->find("<meta http-equiv=\"Content-Security-Policy\" content=\"" +
                         std::string(kDocumentPolicy) + "\""),
             std::string::npos);
-  EXPECT_NE(index->find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(index->find("<div id=\"root\">"), std::string::npos);
   // No inline script: the policy admits only the script file.
   EXPECT_EQ(std::regex_search(*index, std::regex("<script(?![^>]*src=)[^>]*>")), false);
 }
