@@ -8,7 +8,7 @@
 //   ...
 //   await h.close();
 //
-// Test files print "ok - name" / "not ok - name" and end with
+// Test files (tests/e2e/*.page.mjs) print "ok - name" / "not ok - name" and end with
 // "suite: N passed, N failed" through runSuite().
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";

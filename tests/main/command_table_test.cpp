@@ -34,12 +34,13 @@ const char* const kCommands[] = {
     "mods_deploy_quarrix_pack|task|value|db; profileId text",
     "mods_detect_importers|main|value|db; profileId text",
     "mods_import_direct|task|value|db; profileId text; importerId text",
-    "mods_install|task|value|db; profileId text; slug text; kind optional text",
+    "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
+    "text",
     "mods_install_modpack|task|value|db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
-    "mods_search|task|value|query text; mcVersion text; loader text; projectType text; offset "
-    "optional unsigned 32-bit",
+    "mods_search|task|value|service<http::Engine>; query text; mcVersion text; loader text; "
+    "projectType text; offset optional unsigned 32-bit",
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "
     "byte list",

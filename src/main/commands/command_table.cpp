@@ -3,9 +3,12 @@
 #include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
 #include "main/commands/account_commands.h"
+#include "main/commands/content_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
+#include "main/commands/launch_file_commands.h"
 #include "main/commands/launcher_commands.h"
+#include "main/commands/mods_commands.h"
 #include "main/commands/open_commands.h"
 #include "main/commands/profile_commands.h"
 #include "main/commands/settings_commands.h"
@@ -51,10 +54,33 @@ const std::vector<CommandSpec>& command_table() {
                                                        state<LauncherState>("launcher")),
       command<Reply::Null, commands::launcher_stop>("launcher_stop", Runs::Main,
                                                     state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_install>(
+          "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
+          text("profileId"), text("slug"), optional_text("kind")),
+      command<Reply::Value, commands::mods_list_installed>("mods_list_installed", Runs::Main,
+                                                           state<AppDb>("db"), text("profileId"),
+                                                           optional_text("kind")),
+      command<Reply::Null, commands::mods_remove>("mods_remove", Runs::Main, state<AppDb>("db"),
+                                                  text("profileId"), text("fileName"),
+                                                  optional_text("kind")),
+      command<Reply::Value, commands::mods_search>(
+          "mods_search", Runs::Task, service<http::Engine>(), text("query"), text("mcVersion"),
+          text("loader"), text("projectType"), optional_u32("offset")),
+      command<Reply::Null, commands::mods_toggle>("mods_toggle", Runs::Main, state<AppDb>("db"),
+                                                  text("profileId"), text("fileName"),
+                                                  optional_text("kind")),
+      command<Reply::Value, commands::mods_upload_file>(
+          "mods_upload_file", Runs::Main, state<AppDb>("db"), text("profileId"), text("path"),
+          optional_text("kind"), optional_byte_list("bytes")),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
                                                   text("dirPath")),
+      command<Reply::Value, commands::opt_apply_preset>(
+          "opt_apply_preset", Runs::Task, commands::mod_installer(), state<AppDb>("db"),
+          text("profileId"), text("presetId"), boolean("installMods")),
+      command<Reply::Value, commands::opt_restore_options>("opt_restore_options", Runs::Main,
+                                                           state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
@@ -70,6 +96,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_save_hud>("profiles_save_hud", Runs::Main,
                                                          state<AppDb>("db"), text("profileId"),
                                                          json_value("layout")),
+      command<Reply::Null, commands::profiles_save_skin>("profiles_save_skin", Runs::Main,
+                                                         state<AppDb>("db"), text("profileId"),
+                                                         text("skinName")),
       command<Reply::Null, commands::profiles_set_active>("profiles_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
       command<Reply::Null, commands::settings_clear_data>(
