@@ -1,7 +1,7 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport, type Transport, type WindowAction } from "./transport";
-import { discardStagedUpload, pageApi, stageUpload, toBase64 } from "./api";
+import { discardStagedUpload, pageApi, stageUpload, toBase64, withUploadPath } from "./api";
 import type { ProfileRecord } from "./records";
 
 interface Recorder {
@@ -271,6 +271,28 @@ describe("stageUpload", { timeout: 60_000 }, () => {
     });
     await expect(discardStagedUpload("/stage/x")).resolves.toBeUndefined();
     expect(rec.calls).toEqual([["upload_stage_cleanup", { stagedPath: "/stage/x" }]]);
+  });
+});
+
+describe("withUploadPath", () => {
+  it("passes a native path directly and stages nothing", async () => {
+    const rec = recording();
+    const file = { ...fileOf(10).file, path: "/home/p/pack.zip" };
+    await expect(withUploadPath(file, (p) => Promise.resolve(`used ${p}`))).resolves.toBe("used /home/p/pack.zip");
+    expect(rec.calls).toEqual([]);
+  });
+
+  it.each<[string, boolean]>([
+    ["after success", true],
+    ["after failure", false],
+  ])("stages a file without a path and discards the copy %s", async (_n, succeed) => {
+    const rec = recording((cmd) => (cmd === "upload_stage_begin" ? "/stage/pack.zip" : 3));
+    const use = (p: string) => (succeed ? Promise.resolve(p) : Promise.reject("Invalid archive."));
+    const done = withUploadPath(fileOf(3).file, use);
+    if (succeed) await expect(done).resolves.toBe("/stage/pack.zip");
+    else await expect(done).rejects.toBe("Invalid archive.");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(rec.calls.map(([c]) => c)).toEqual(["upload_stage_begin", "upload_stage_chunk", "upload_stage_cleanup"]);
   });
 });
 

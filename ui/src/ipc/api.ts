@@ -113,6 +113,22 @@ export function discardStagedUpload(stagedPath: string): Promise<void> {
   );
 }
 
+// Runs `use` with a path the back end can read for a file chosen in the page:
+// the file's own path where the web view gives one, else a staged copy, which
+// is discarded afterwards (not awaited) whether `use` succeeded or not.
+export async function withUploadPath<T>(
+  file: StageableFile & { path?: unknown },
+  use: (path: string) => Promise<T>,
+): Promise<T> {
+  if (typeof file.path === "string" && file.path !== "") return use(file.path);
+  const staged = await stageUpload(file);
+  try {
+    return await use(staged);
+  } finally {
+    void discardStagedUpload(staged);
+  }
+}
+
 // ---- operations ----
 
 // Leaves out the keys whose value is undefined: the back end treats a missing
