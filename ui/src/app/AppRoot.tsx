@@ -61,7 +61,6 @@ export function AppRoot() {
   const [downloads, setDownloads] = useState<DownloadItem[]>([]);
   const [updateState, setUpdateState] = useState<UpdateStatus>(INITIAL_UPDATE);
   const [updatesOpen, setUpdatesOpen] = useState(false);
-  const [skippedVersion] = useState<string | null>(() => readStored(STORAGE_KEYS.skippedVersion));
   const [accountDialogOpen, setAccountDialogOpen] = useState(false);
   const [errorReport, setErrorReport] = useState<ErrorReport | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
@@ -250,7 +249,6 @@ export function AppRoot() {
       className="h-full w-full"
       data-updates-open={updatesOpen ? "1" : undefined}
       data-error-report={errorReport ? errorReport.context : undefined}
-      data-skipped-version={skippedVersion ?? undefined}
     >
       <AppShell
         activeNav={nav}
