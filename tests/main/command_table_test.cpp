@@ -46,7 +46,8 @@ const char* const kCommands[] = {
     "byte list",
     "open_external|main|null|desktop; url text",
     "open_folder|main|null|desktop; dirPath text",
-    "opt_apply_preset|task|value|db; profileId text; presetId text; installMods boolean",
+    "opt_apply_preset|task|value|service<http::Engine>; db; profileId text; presetId text; "
+    "installMods boolean",
     "opt_restore_options|main|value|db; profileId text",
     "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text",
     "profiles_import_zip|main|value|db; path text; bytes optional byte list",

@@ -1,7 +1,10 @@
 // The launch-file commands and the profile hooks, called through the headless
 // shell against the real command table and store.
 #include <gtest/gtest.h>
+
 #include <algorithm>
+#include "fakenet/fakenet.h"
+#include "platform/http/http.h"
 
 #include "db/app_db.h"
 #include "downloads/download_tracker.h"
@@ -28,6 +31,8 @@ class LaunchFileCallsTest : public ::testing::Test {
     EXPECT_TRUE(opened.ok()) << opened.message();
     store = std::make_shared<db::AppDb>(std::move(*opened));
     EXPECT_TRUE(states.manage(store).ok());
+    net.route_engine(*engine);  // the catalogue has no projects: every query answers 404
+    EXPECT_TRUE(states.manage(engine).ok());
     shell.attach(dispatcher);
   }
   // The call's value; fails the test on a rejection.
@@ -56,6 +61,8 @@ class LaunchFileCallsTest : public ::testing::Test {
 
   testing::TempDir home;
   testing::ScopedEnv data_home;
+  fakenet::Server net;
+  std::shared_ptr<http::Engine> engine = std::make_shared<http::Engine>();
   HeadlessShell shell;
   StateRegistry states;
   std::shared_ptr<db::AppDb> store;
@@ -128,16 +135,15 @@ TEST_F(LaunchFileCallsTest, PresetAndRestore) {
   EXPECT_EQ(shown["ramMb"],
             minecraft::preset_ram_mb("competitive", minecraft::this_machine().total_memory_bytes));
 
-  // Until the catalogue install is wired, every project becomes a warning.
+  // The catalogue knows none of the preset's mods: each becomes a warning.
   const json with_mods = value_of(
       "opt_apply_preset", {{"profileId", id}, {"presetId", "balanced"}, {"installMods", true}});
   EXPECT_EQ(with_mods["appliedSettings"], 13);
-  EXPECT_EQ(with_mods["warnings"],
-            json::parse(R"(["sodium: Mod installs are not available in this build.",
-                             "lithium: Mod installs are not available in this build.",
-                             "ferrite-core: Mod installs are not available in this build.",
-                             "immediatelyfast: Mod installs are not available in this build.",
-                             "entityculling: Mod installs are not available in this build."])"));
+  json expected = json::array();
+  for (const char* slug : {"sodium", "lithium", "ferrite-core", "immediatelyfast", "entityculling"})
+    expected.push_back(std::string(slug) + ": Modrinth query for '" + slug +
+                       "' failed with HTTP 404 Not Found");
+  EXPECT_EQ(with_mods["warnings"], expected);
 
   EXPECT_EQ(value_of("opt_restore_options", {{"profileId", id}}), true);
   EXPECT_EQ(fs::read_file(dir / "options.txt").value_or(""), old);

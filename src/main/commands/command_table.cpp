@@ -10,6 +10,7 @@
 #include "main/commands/launcher_commands.h"
 #include "main/commands/mods_commands.h"
 #include "main/commands/open_commands.h"
+#include "main/commands/preflight_commands.h"
 #include "main/commands/profile_commands.h"
 #include "main/commands/settings_commands.h"
 #include "main/commands/system_commands.h"
@@ -44,16 +45,30 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::accounts_sign_in_microsoft>(
           "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db"),
           service<http::Engine>(), service<auth::MsTokenStore>()),
+      command<Reply::Value, commands::debug_report>("debug_report", Runs::Main, state<AppDb>("db"),
+                                                    state<LauncherState>("launcher"),
+                                                    text("profileId")),
       command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
                                                        app(), state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,
                                                       state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::launcher_logs>("launcher_logs", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, commands::launcher_preflight>("launcher_preflight", Runs::Main,
+                                                          state<AppDb>("db"), text("profileId")),
+      command<Reply::Value, commands::launcher_preflight_fix>("launcher_preflight_fix", Runs::Main,
+                                                              state<AppDb>("db"), text("profileId"),
+                                                              text_list("issueIds")),
+      command<Reply::Null, commands::launcher_preflight_ignore>(
+          "launcher_preflight_ignore", Runs::Main, state<AppDb>("db"), text_list("issueIds")),
+      command<Reply::Null, commands::launcher_preflight_reset>("launcher_preflight_reset",
+                                                               Runs::Main, state<AppDb>("db")),
       command<Reply::Value, commands::launcher_status>("launcher_status", Runs::Main,
                                                        state<LauncherState>("launcher")),
       command<Reply::Null, commands::launcher_stop>("launcher_stop", Runs::Main,
                                                     state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_detect_importers>("mods_detect_importers", Runs::Main,
+                                                             state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::mods_install>(
           "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("profileId"), text("slug"), optional_text("kind")),
@@ -77,7 +92,7 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
                                                   text("dirPath")),
       command<Reply::Value, commands::opt_apply_preset>(
-          "opt_apply_preset", Runs::Task, commands::mod_installer(), state<AppDb>("db"),
+          "opt_apply_preset", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("profileId"), text("presetId"), boolean("installMods")),
       command<Reply::Value, commands::opt_restore_options>("opt_restore_options", Runs::Main,
                                                            state<AppDb>("db"), text("profileId")),

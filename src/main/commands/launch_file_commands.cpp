@@ -2,6 +2,7 @@
 
 #include "minecraft/launch/hud_config.h"
 #include "minecraft/launch/options_presets.h"
+#include "mods/install.h"
 
 namespace qx::commands {
 
@@ -13,9 +14,16 @@ Result<bool> opt_restore_options(const db::AppDb& db, std::string profile_id) {
   return minecraft::opt_restore_options(db, profile_id);
 }
 
-Result<minecraft::PresetOutcome> opt_apply_preset(minecraft::ProjectInstaller install,
-                                                  const db::AppDb& db, std::string profile_id,
-                                                  std::string preset_id, bool install_mods) {
+Result<minecraft::PresetOutcome> opt_apply_preset(http::Engine& engine, const db::AppDb& db,
+                                                  std::string profile_id, std::string preset_id,
+                                                  bool install_mods) {
+  const minecraft::ProjectInstaller install =
+      [&engine](const db::ProfileRecord& profile, const std::string& slug,
+                const std::string& kind) -> Result<minecraft::ProjectInstall> {
+    auto report = mods::install_modrinth_project(engine, profile, slug, kind);
+    if (!report.ok()) return std::move(report).error();
+    return minecraft::ProjectInstall{std::move(report->installed), std::move(report->skipped)};
+  };
   return minecraft::apply_performance_preset(db, profile_id, preset_id, install_mods,
                                              minecraft::this_machine(), install);
 }
