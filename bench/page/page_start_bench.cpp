@@ -67,6 +67,8 @@ double time_to_paint(Display* dpy, const std::string& exe) {
     // Nothing reaches out: every request fails at once on a closed port.
     setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
     setenv("https_proxy", "http://127.0.0.1:9", 1);
+    // No session bus: a keyring lookup would time out on a bare display.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
