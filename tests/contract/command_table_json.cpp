@@ -8,7 +8,7 @@
 
 #include "main/commands/command_table.h"
 
-int main() {
+int main() try {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const auto& spec : qx::command_table()) {
     nlohmann::ordered_json params = nlohmann::ordered_json::array();
@@ -21,4 +21,7 @@ int main() {
   }
   std::cout << rows.dump(1) << "\n";
   return 0;
+} catch (const std::exception& e) {
+  std::cerr << "command-table-json: " << e.what() << "\n";
+  return 1;
 }
