@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -74,7 +75,8 @@ Picture measure(const std::string& png) {
     std::set<std::uint32_t> colours;
     std::size_t other = 0;
     for (int y = 0; y < p.height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       for (int x = 0; x < p.width; ++x) {
         const std::uint32_t rgb = row[x] & 0xFFFFFFu;
         colours.insert(rgb);
@@ -101,7 +103,7 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
             R"([{"binary":{"package":{"link":"https://github.com/fake/jre.tar.gz","checksum":")" +
                 std::string(64, '0') + R"("}}}])",
             "application/json");
-  net.serve("github.com", "/fake/jre.tar.gz", std::string(512 * 1024, '\0'));
+  net.serve("github.com", "/fake/jre.tar.gz", std::string(std::size_t{512} * 1024, '\0'));
   net.script("github.com", "/fake/jre.tar.gz",
              {fakenet::fault::trickle(1024, fakenet::Millis(200))});
   ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
