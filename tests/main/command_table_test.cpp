@@ -33,7 +33,8 @@ const char* const kCommands[] = {
     "launcher_stop|main|null|launcher",
     "mods_deploy_quarrix_pack|task|value|db; profileId text",
     "mods_detect_importers|main|value|db; profileId text",
-    "mods_import_direct|task|value|db; profileId text; importerId text",
+    "mods_import_direct|task|value|db; profileId text; importerId text; desktop; "
+    "service<Runtime>",
     "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
     "text",
     "mods_install_modpack|task|value|db; slug text; title text",
@@ -89,7 +90,8 @@ const char* const kCommands[] = {
     "versions_install_fabric|task|value|service<http::Engine>; db; mcVersion text; loaderVersion "
     "optional text",
     "versions_list|task|value|service<http::Engine>; db; includeSnapshots optional boolean",
-    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text",
+    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text; "
+    "service<Runtime>",
 };
 
 std::string describe(const ipc::CommandSpec& spec) {

@@ -113,6 +113,34 @@ struct BridgeServer::Impl {
                     "application/json");
   }
 
+  // Test-only: the answer of the next file or folder picker, since no player
+  // sits at the headless shell. {"files":[...]}, {"folder":"..."}, or
+  // {"cancel":"files"|"folder"}.
+  void script_pick(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    bool ok = body.is_object();
+    if (ok && body.contains("files") && body["files"].is_array()) {
+      std::vector<std::string> paths;
+      for (const auto& p : body["files"]) {
+        if (!p.is_string())
+          ok = false;
+        else
+          paths.push_back(p.get<std::string>());
+      }
+      if (ok) shell.script_file_pick(std::move(paths));
+    } else if (ok && body.contains("folder") && body["folder"].is_string()) {
+      shell.script_folder_pick(body["folder"].get<std::string>());
+    } else if (ok && body.value("cancel", "") == "files") {
+      shell.script_file_pick(std::nullopt);
+    } else if (ok && body.value("cancel", "") == "folder") {
+      shell.script_folder_pick(std::nullopt);
+    } else {
+      ok = false;
+    }
+    res.status = ok ? 204 : 400;
+  }
+
   // ---- test hooks over the headless shell ----
 
   static void answer_json(httplib::Response& res, const nlohmann::json& value, int status = 200) {
@@ -127,34 +155,6 @@ struct BridgeServer::Impl {
     auto future = done->get_future();
     shell.post([done, fn = std::move(fn)]() mutable { done->set_value(fn()); });
     return future.get();
-  }
-
-  // POST /test/pick {"files":[PATH...]|null} or {"folder":PATH|null}: the next
-  // picker's answer (null: the player cancels it).
-  void pick(const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, false)) return forbid(res);
-    auto body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_object() && body.contains("files") &&
-        (body["files"].is_null() || body["files"].is_array())) {
-      std::optional<std::vector<std::string>> files;
-      if (body["files"].is_array()) {
-        files.emplace();
-        for (const auto& f : body["files"]) {
-          if (!f.is_string()) return answer_json(res, {{"error", "files are texts"}}, 400);
-          files->push_back(f.get<std::string>());
-        }
-      }
-      shell.script_file_pick(std::move(files));
-      return answer_json(res, {{"ok", true}});
-    }
-    if (body.is_object() && body.contains("folder") &&
-        (body["folder"].is_null() || body["folder"].is_string())) {
-      shell.script_folder_pick(body["folder"].is_null()
-                                   ? std::nullopt
-                                   : std::optional<std::string>(body["folder"].get<std::string>()));
-      return answer_json(res, {{"ok", true}});
-    }
-    answer_json(res, {{"error", "expected {\"files\":[...]} or {\"folder\":...}"}}, 400);
   }
 
   // GET /test/opened: the addresses handed to the desktop's opener, in order.
@@ -246,10 +246,11 @@ BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std:
   Impl* impl = impl_.get();
   impl->server.Post(
       "/invoke", [impl](const httplib::Request& q, httplib::Response& s) { impl->invoke(q, s); });
+  impl->server.Post("/test/pick", [impl](const httplib::Request& q, httplib::Response& s) {
+    impl->script_pick(q, s);
+  });
   impl->server.Get("/events",
                    [impl](const httplib::Request& q, httplib::Response& s) { impl->events(q, s); });
-  impl->server.Post("/test/pick",
-                    [impl](const httplib::Request& q, httplib::Response& s) { impl->pick(q, s); });
   impl->server.Get("/test/opened",
                    [impl](const httplib::Request& q, httplib::Response& s) { impl->opened(q, s); });
   impl->server.Get("/test/windows", [impl](const httplib::Request& q, httplib::Response& s) {

@@ -5,6 +5,7 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/content_commands.h"
 #include "main/commands/download_commands.h"
+#include "main/commands/import_commands.h"
 #include "main/commands/java_commands.h"
 #include "main/commands/launch_file_commands.h"
 #include "main/commands/launcher_commands.h"
@@ -69,6 +70,9 @@ const std::vector<CommandSpec>& command_table() {
                                                     state<LauncherState>("launcher")),
       command<Reply::Value, commands::mods_detect_importers>("mods_detect_importers", Runs::Main,
                                                              state<AppDb>("db"), text("profileId")),
+      command<Reply::Value, commands::mods_import_direct>(
+          "mods_import_direct", Runs::BlockingTask, state<AppDb>("db"), text("profileId"),
+          text("importerId"), desktop(), service<Runtime>()),
       command<Reply::Value, commands::mods_install>(
           "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("profileId"), text("slug"), optional_text("kind")),
@@ -148,6 +152,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::versions_list>("versions_list", Runs::Task,
                                                      service<http::Engine>(), state<AppDb>("db"),
                                                      optional_boolean("includeSnapshots")),
+      command<Reply::Value, commands::worlds_import_offline>(
+          "worlds_import_offline", Runs::BlockingTask, app(), state<AppDb>("db"), text("profileId"),
+          text("mode"), optional_text("path"), service<Runtime>()),
   };
   return table;
 }

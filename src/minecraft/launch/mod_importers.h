@@ -62,4 +62,11 @@ inline constexpr std::array<ModImporter, 8> kModImporters = {{
      importer_lists::kZipOnly},
 }};
 
+// The row with exactly this id (case-sensitive), or null.
+constexpr const ModImporter* find_mod_importer(std::string_view id) {
+  for (const ModImporter& row : kModImporters)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
 }  // namespace qx::minecraft

@@ -344,7 +344,7 @@ TEST(LoaderNames, DisplayNamesAndDigits) {
   EXPECT_EQ(discord_rpc::digits_only("a1-2 ３4"), "124");
 }
 
-TEST(RedactSecrets, TokensBecomeRedacted) {
+TEST(RedactSecrets, CommandLinesAndJwtsInCrashLines) {
   const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2lnbmF0dXJl_-";
   const std::pair<std::string, std::string> cases[] = {
       {"java_command: Main --username Steve --accessToken abc.DEF-123 --userType msa",
@@ -353,7 +353,7 @@ TEST(RedactSecrets, TokensBecomeRedacted) {
       {"--accessToken", "--accessToken"},
       {"token " + jwt + ", done", "token <redacted>, done"},
       {"Bearer:" + jwt, "Bearer:<redacted>"},
-      {"x" + jwt, "x" + jwt},  // glued to a word: part of something else
+      {"x" + jwt, "x<redacted>"},  // glued to a word: still a token, never shown
       {"eyJnot.a", "eyJnot.a"},
       {"at net.minecraft.client.Main.run(Main.java:12)",
        "at net.minecraft.client.Main.run(Main.java:12)"},

@@ -150,25 +150,16 @@ TEST(BridgeServer, EventsStreamInEmitOrder) {
   EXPECT_LT(first, second);
 }
 
-}  // namespace
-TEST(BridgeServer, TestHooksDriveTheShellsPickersWindowsAndOpener) {
+TEST(BridgeServer, TestHooksDriveTheShellsWindowsAndOpener) {
   Bridge bridge;
   auto c = bridge.client();
   httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
   auto json = [](const httplib::Result& r) { return nlohmann::json::parse(r->body); };
 
   // Hooks want the token like the API.
-  EXPECT_EQ(c.Post("/test/pick", R"({"folder":"/w"})", "application/json")->status, 403);
   EXPECT_EQ(c.Get("/test/windows")->status, 403);
-
-  EXPECT_EQ(
-      c.Post("/test/pick", auth, R"({"files":["/a.zip","/b.zip"]})", "application/json")->status,
-      200);
-  EXPECT_EQ(c.Post("/test/pick", auth, R"({"folder":null})", "application/json")->status, 200);
-  EXPECT_EQ(c.Post("/test/pick", auth, R"({"files":[1]})", "application/json")->status, 400);
-  EXPECT_EQ(bridge.shell.pick_files("t", {}, true),
-            (std::optional<std::vector<std::string>>{{"/a.zip", "/b.zip"}}));
-  EXPECT_EQ(bridge.shell.pick_folder("t"), std::nullopt);
+  EXPECT_EQ(c.Get("/test/opened")->status, 403);
+  EXPECT_EQ(c.Post("/test/close-window", R"({"label":"x"})", "application/json")->status, 403);
 
   ASSERT_TRUE(bridge.shell.open_with_default_handler("https://example.org/x").ok());
   EXPECT_EQ(json(c.Get("/test/opened", auth)), nlohmann::json::array({"https://example.org/x"}));
@@ -215,4 +206,29 @@ TEST(BridgeServer, TestHooksDriveTheShellsPickersWindowsAndOpener) {
   EXPECT_TRUE(destroyed);
 }
 
+}  // namespace
+}  // namespace qx::testbridge
+
+namespace qx::testbridge {
+namespace {
+
+TEST(BridgeServer, TestPickScriptsTheNextPickers) {
+  Bridge bridge;
+  auto c = bridge.client();
+  const httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
+  EXPECT_EQ(c.Post("/test/pick", R"({"files":["/a.zip"]})", "application/json")->status, 403);
+  EXPECT_EQ(
+      c.Post("/test/pick", auth, R"({"files":["/a.zip","/b.zip"]})", "application/json")->status,
+      204);
+  EXPECT_EQ(c.Post("/test/pick", auth, R"({"folder":"/w"})", "application/json")->status, 204);
+  EXPECT_EQ(c.Post("/test/pick", auth, R"({"cancel":"files"})", "application/json")->status, 204);
+  EXPECT_EQ(c.Post("/test/pick", auth, R"({"files":[1]})", "application/json")->status, 400);
+  EXPECT_EQ(c.Post("/test/pick", auth, "nonsense", "application/json")->status, 400);
+  EXPECT_EQ(bridge.shell.pick_files("t", {}, true),
+            (std::optional<std::vector<std::string>>{{"/a.zip", "/b.zip"}}));
+  EXPECT_EQ(bridge.shell.pick_files("t", {}, true), std::nullopt);
+  EXPECT_EQ(bridge.shell.pick_folder("t"), std::optional<std::string>("/w"));
+}
+
+}  // namespace
 }  // namespace qx::testbridge
