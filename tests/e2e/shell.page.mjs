@@ -43,6 +43,12 @@ const lastToast = async () => (await page.locator('[role="status"]').last().text
 async function waitToast(text) {
   await page.locator('[role="status"]', { hasText: text }).first().waitFor({ timeout: 20000 });
 }
+// The splash and the title bar come in the page's first render; the splash
+// leaves when the start-up is over.
+async function started() {
+  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+}
 async function openDialog() {
   await switcher.click();
   await page.getByRole("menuitem", { name: "Add an account" }).click();
@@ -58,7 +64,7 @@ try {
       "a fresh store starts to Sign in without downloads",
       async () => {
         await page.goto(h.url);
-        await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+        await started();
         assertEqual((await switcher.textContent())?.trim(), "Sign in", "switcher");
         assertEqual(await page.locator('[data-testid="download-summary"]').count(), 0, "download summary");
         assertEqual(await page.locator("main h1").textContent(), "Home", "first screen");
@@ -101,7 +107,7 @@ try {
         // Accounts made behind the page's back show once the page reads them again.
         await h.invoke("accounts_set_active", { id: h.readStore().accounts.find((a) => a.username === "Builder_7").id });
         await page.reload();
-        await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+        await started();
         await switcher.click();
         await page.getByRole("menuitem", { name: /Second_1/ }).click();
         await waitToast("Account switched");

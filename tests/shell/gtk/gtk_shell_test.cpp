@@ -101,8 +101,11 @@ TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
   FakeHandler handler;
   run_shell(handler, [&](gtk::GtkShell& shell) {
     // The page installs its own dispatcher when it first calls; take over after that.
-    ASSERT_FALSE(
-        wait_for(shell, "main", "!!document.querySelector('[data-testid=title-bar]')").is_null());
+    // The splash goes only after the start-up's calls, so its end is a safe point.
+    ASSERT_FALSE(wait_for(shell, "main",
+                          "!!document.querySelector('[data-testid=title-bar]') && "
+                          "!document.querySelector('[data-testid=splash]')")
+                     .is_null());
     auto r = shell.call_in_page("main", R"(
       window.__got = [];
       window.__qxDispatch = (event, payload) => window.__got.push([event, JSON.parse(payload)]);
