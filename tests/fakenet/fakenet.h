@@ -154,6 +154,8 @@ class Server {
   void set_protocols(std::string host, Protocols protocols);
   // Applies to connections accepted after the call.
   void set_shaping(Shaping shaping);
+  // Forgets every scripted fault not yet taken.
+  void clear_scripts();
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;

@@ -980,6 +980,11 @@ void Server::set_protocols(std::string host, Protocols protocols) {
   impl_->protocols[host == "*" ? host : lower(host)] = protocols;
 }
 
+void Server::clear_scripts() {
+  std::lock_guard lock(impl_->mu);
+  impl_->scripts.clear();
+}
+
 std::vector<Request> Server::requests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->log;
