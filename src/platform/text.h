@@ -15,6 +15,8 @@ std::string trim(std::string_view s);
 std::vector<std::string> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (root locale, multi-character mappings included).
 std::string to_lower(std::string_view s);
+// Full Unicode upper-casing (root locale; "ß" becomes "SS").
+std::string to_upper(std::string_view s);
 // Lower-cases A-Z only; every other byte stays.
 std::string to_lower_ascii(std::string_view s);
 std::string to_upper_ascii(std::string_view s);
@@ -22,6 +24,8 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 // Number of Unicode scalar values (the input must be valid UTF-8).
 std::size_t count_chars(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// The first `n` characters (as `count_chars` counts them); never cuts inside one.
+std::string_view first_chars(std::string_view s, std::size_t n);
 // Every maximal invalid subsequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // RFC 3986: unreserved characters stay, every other byte becomes %XX (upper-case hex).
