@@ -1,6 +1,6 @@
 #include "discord_rpc/discord_activity.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 
 nlohmann::json activity_json(const DiscordActivity& activity, const SiteConfig& site) {
   using nlohmann::json;
@@ -33,4 +33,4 @@ std::string set_activity_message(const DiscordActivity& activity, const SiteConf
   return message.dump();
 }
 
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

@@ -8,7 +8,7 @@
 
 #include "platform/site_config.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 
 struct DiscordActivity {
   enum class Kind { Hidden, Launcher, Playing };
@@ -36,4 +36,4 @@ nlohmann::json activity_json(const DiscordActivity& activity, const SiteConfig& 
 std::string set_activity_message(const DiscordActivity& activity, const SiteConfig& site,
                                  std::uint64_t pid, std::uint64_t nonce);
 
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

@@ -13,7 +13,7 @@
 #include "platform/error_texts.h"
 #include "platform/text.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 
 namespace {
 
@@ -150,4 +150,4 @@ void close_discord_ipc(DiscordIpcConnection connection) {
   connection.socket.reset();
 }
 
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

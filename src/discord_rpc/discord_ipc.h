@@ -20,7 +20,7 @@
 #include "platform/site_config.h"
 #include "platform/unique_fd.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 
 inline constexpr std::uint32_t kMaxFrameBytes = 1048576;
 
@@ -54,4 +54,4 @@ void close_discord_ipc(DiscordIpcConnection connection);
 Result<IpcFrame> read_ipc_frame(int fd);
 Status write_ipc_frame(int fd, std::uint32_t opcode, std::string_view body);
 
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

@@ -4,11 +4,12 @@
 
 #include <utility>
 
+#include "discord_rpc/loader_names.h"
 #include "discord_rpc/presence_text.h"
 #include "platform/text.h"
 #include "platform/time.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 
 namespace {
 
@@ -81,7 +82,7 @@ void DiscordRpcManager::change_locked() {
   cv_.notify_all();
 }
 
-std::string DiscordRpcManager::discord_app_id() const {
+std::string DiscordRpcManager::discord_app_id() {
   std::lock_guard lock(mu_);
   return app_id_;
 }
@@ -111,7 +112,7 @@ void DiscordRpcManager::hide_presence() {
 void DiscordRpcManager::show_playing_presence(std::string_view profile_name,
                                               std::string_view game_version,
                                               std::string_view loader_id,
-                                              std::optional<std::string_view> server_address) {
+                                              const std::optional<std::string>& server_address) {
   const std::string loader = loader_display_name(loader_id);
   const std::string version = text::trim(game_version);
   const std::string name = text::trim(profile_name);
@@ -197,4 +198,4 @@ void DiscordRpcManager::worker() {
   if (connection) close_discord_ipc(std::move(*connection));
 }
 
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

@@ -22,10 +22,11 @@
 #include "db/app_db.h"
 #include "discord_rpc/discord_activity.h"
 #include "discord_rpc/discord_ipc.h"
+#include "discord_rpc/presence.h"
 #include "platform/http/http.h"
 #include "platform/site_config.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 
 inline constexpr const char* kAppIdKey = "discord_rpc_app_id";
 
@@ -40,25 +41,25 @@ struct DiscordTimings {
 std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const SiteConfig& site,
                                                 std::chrono::milliseconds limit);
 
-class DiscordRpcManager {
+class DiscordRpcManager final : public Presence {
  public:
   // Reads the stored id, sets the launcher activity and starts both threads.
   DiscordRpcManager(db::AppDb db, http::Engine& engine, SiteConfig site, IpcSettings ipc,
                     DiscordTimings timings = {});
   // Stops and joins the threads (the application keeps its manager for good).
-  ~DiscordRpcManager();
+  ~DiscordRpcManager() override;
   DiscordRpcManager(const DiscordRpcManager&) = delete;
   DiscordRpcManager& operator=(const DiscordRpcManager&) = delete;
 
-  std::string discord_app_id() const;
+  std::string discord_app_id() override;
   // Keeps the digits; more than 15 that differ from the current id replace it.
-  void set_discord_app_id(std::string_view id);
-  void show_launcher_presence();
-  void hide_presence();
+  void set_discord_app_id(std::string_view id) override;
+  void show_launcher_presence() override;
+  void hide_presence() override;
   // Every call counts a change, so the activity is sent again.
   void show_playing_presence(std::string_view profile_name, std::string_view game_version,
                              std::string_view loader_id,
-                             std::optional<std::string_view> server_address);
+                             const std::optional<std::string>& server_address) override;
 
   std::uint64_t change_counter() const;
   DiscordActivity activity() const;
@@ -85,4 +86,4 @@ class DiscordRpcManager {
   std::thread worker_;
 };
 
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

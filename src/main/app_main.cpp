@@ -75,9 +75,11 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
 
   // 7. Discord presence: its config and worker threads start here.
   step("discord");
-  discord::IpcSettings ipc;
-  ipc.folders = discord::IpcSettings::default_folders();
-  auto presence = std::make_shared<discord::DiscordRpcManager>(*db, *engine, *site, std::move(ipc));
+  discord_rpc::IpcSettings ipc;
+  ipc.folders = discord_rpc::IpcSettings::default_folders();
+  // Registered as what the launch asks of it.
+  std::shared_ptr<discord_rpc::Presence> presence =
+      std::make_shared<discord_rpc::DiscordRpcManager>(*db, *engine, *site, std::move(ipc));
 
   // 8. The telemetry loop, always; it reads the setting at every flush.
   step("telemetry");

@@ -7,7 +7,7 @@
 #include "discord_rpc/fake_discord.h"
 #include "support/temp_dir.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 namespace {
 
 using testing::FakeDiscord;
@@ -125,4 +125,4 @@ TEST_F(DiscordIpcTest, ASocketServedByAnotherUserIsSkipped) {
 }
 
 }  // namespace
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

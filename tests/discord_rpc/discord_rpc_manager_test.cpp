@@ -6,7 +6,7 @@
 #include "discord_rpc/fake_discord.h"
 #include "fakenet/fakenet.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 namespace {
 
 using testing::FakeDiscord;
@@ -129,4 +129,4 @@ TEST_F(DiscordManagerTest, TheConfigThreadStoresAnIdOfSixteenDigitsOnly) {
 }
 
 }  // namespace
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

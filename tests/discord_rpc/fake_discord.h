@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace qx::discord::testing {
+namespace qx::discord_rpc::testing {
 
 struct RawFrame {
   std::uint32_t opcode;
@@ -136,4 +136,4 @@ class FakeDiscord {
   std::vector<RawFrame> frames_;
 };
 
-}  // namespace qx::discord::testing
+}  // namespace qx::discord_rpc::testing

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "discord_rpc/discord_activity.h"
+#include "discord_rpc/loader_names.h"
 #include "discord_rpc/presence_text.h"
 #include "platform/text.h"
 
-namespace qx::discord {
+namespace qx::discord_rpc {
 namespace {
 
 // "{dot}" stands for the middle dot U+00B7, written raw (not escaped) in the JSON.
@@ -14,15 +15,7 @@ std::string with_dots(std::string text) {
   return text;
 }
 
-TEST(PresenceText, LoaderNamesDigitsAndFitting) {
-  const struct {
-    const char* id;
-    const char* name;
-  } loaders[] = {{" NEOFORGE ", "NeoForge"},   {"", "Vanilla"},     {"vanilla", "Vanilla"},
-                 {"Fabric", "Fabric"},         {"quilt", "Quilt"},  {"forge", "Forge"},
-                 {"liteLoader", "Liteloader"}, {"\xC3\x9Fx", "SSx"}};
-  for (const auto& l : loaders) EXPECT_EQ(loader_display_name(l.id), l.name) << l.id;
-
+TEST(PresenceText, DigitsAndFitting) {
   EXPECT_EQ(digits_only("1234-5678-9012-3456"), "1234567890123456");
   EXPECT_EQ(digits_only("a\xD9\xA1"
                         "7"),
@@ -64,4 +57,4 @@ TEST(PresenceText, ActivityMessagesAreCompactWithKeysInByteOrder) {
 }
 
 }  // namespace
-}  // namespace qx::discord
+}  // namespace qx::discord_rpc

@@ -148,7 +148,7 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   EXPECT_EQ(app.states.types(),
             (std::vector<std::type_index>{typeid(db::AppDb), typeid(minecraft::LauncherState),
                                           typeid(UpdaterState), typeid(downloads::DownloadTracker),
-                                          typeid(discord::DiscordRpcManager), typeid(http::Engine),
+                                          typeid(discord_rpc::Presence), typeid(http::Engine),
                                           typeid(auth::MsTokenStore), typeid(Runtime),
                                           typeid(SiteConfig), typeid(telemetry::Telemetry)}));
   EXPECT_EQ(shell.context_builds(), 1);

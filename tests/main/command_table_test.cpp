@@ -33,19 +33,22 @@ const char* const kCommands[] = {
     "launcher_stop|main|null|launcher",
     "mods_deploy_quarrix_pack|task|value|db; profileId text",
     "mods_detect_importers|main|value|db; profileId text",
-    "mods_import_direct|task|value|db; profileId text; importerId text",
-    "mods_install|task|value|db; profileId text; slug text; kind optional text",
+    "mods_import_direct|task|value|db; profileId text; importerId text; desktop; "
+    "service<Runtime>",
+    "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
+    "text",
     "mods_install_modpack|task|value|db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
-    "mods_search|task|value|query text; mcVersion text; loader text; projectType text; offset "
-    "optional unsigned 32-bit",
+    "mods_search|task|value|service<http::Engine>; query text; mcVersion text; loader text; "
+    "projectType text; offset optional unsigned 32-bit",
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "
     "byte list",
     "open_external|main|null|desktop; url text",
     "open_folder|main|null|desktop; dirPath text",
-    "opt_apply_preset|task|value|db; profileId text; presetId text; installMods boolean",
+    "opt_apply_preset|task|value|service<http::Engine>; db; profileId text; presetId text; "
+    "installMods boolean",
     "opt_restore_options|main|value|db; profileId text",
     "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text",
     "profiles_import_zip|main|value|db; path text; bytes optional byte list",
@@ -68,13 +71,14 @@ const char* const kCommands[] = {
     "settings_clear_data|main|null|db; launcher; deleteGameFiles boolean",
     "settings_get|main|value|db",
     "settings_save|main|value|db; patch JSON value",
-    "site_news_feed|task|value|",
+    "site_news_feed|task|value|service<http::Engine>; service<SiteConfig>",
     "system_detect_java|task|value|",
     "system_download_staged_build|task|value|app; tracker; sha text",
     "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit",
     "system_metrics|main|value|launcher",
-    "system_server_status|task|value|address text",
-    "telemetry_report|task|null|db; event text; platform text; version text; clientId text",
+    "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; address text",
+    "telemetry_report|task|null|service<telemetry::Telemetry>; event text; platform text; "
+    "version text; clientId text",
     "updates_check|task|value|app; updater",
     "updates_install|task|value|app; updater; db; tracker",
     "updates_state|main|value|updater",
@@ -87,7 +91,8 @@ const char* const kCommands[] = {
     "versions_install_fabric|task|value|service<http::Engine>; db; mcVersion text; loaderVersion "
     "optional text",
     "versions_list|task|value|service<http::Engine>; db; includeSnapshots optional boolean",
-    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text",
+    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text; "
+    "service<Runtime>",
 };
 
 std::string describe(const ipc::CommandSpec& spec) {
