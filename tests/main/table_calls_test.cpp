@@ -7,7 +7,7 @@
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/ipc/dispatcher.h"
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/fs.h"
 #include "platform/shell/headless/headless_shell.h"

@@ -9,7 +9,7 @@
 #include "main/commands/version_commands.h"
 #include "main/open_commands.h"
 #include "main/profile_import/profile_import.h"
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 #include "main/system_metrics.h"
 #include "main/upload_staging.h"
 #include "minecraft/launch/launcher_state.h"
