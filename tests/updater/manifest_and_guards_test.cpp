@@ -148,7 +148,8 @@ TEST(UpdateGuards, PayloadTypes) {
       "ELF";
   EXPECT_TRUE(payload_matches_file_type(elf, "https://s/downloads/a.exe"));
   EXPECT_FALSE(payload_matches_file_type(elf, "https://s/downloads/a.exe.gz"));
-  EXPECT_TRUE(payload_matches_file_type(std::string("\x1F\x8B\x08\x00", 4), "https://s/downloads/a.exe.gz"));
+  EXPECT_TRUE(payload_matches_file_type(std::string("\x1F\x8B\x08\x00", 4),
+                                        "https://s/downloads/a.exe.gz"));
   EXPECT_FALSE(payload_matches_file_type("MZ\x90\x00", "https://s/downloads/a.exe"));
   EXPECT_TRUE(payload_matches_file_type("\xD0\xCF\x11\xE0", "x.msi"));
   EXPECT_TRUE(payload_matches_file_type("PK\x03\x04", "x.zip"));
