@@ -18,10 +18,11 @@
 #include <fstream>
 #include <string>
 
+#include "downloads/download_window.h"
+#include "downloads/game_client.h"
 #include "fakenet/fakenet.h"
 #include "fakenet/synthetic.h"
 #include "platform/digest.h"
-#include "platform/http/bounded.h"
 #include "platform/http/http.h"
 
 namespace {
@@ -45,34 +46,30 @@ Run run_engine(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion& v,
   options.max_connections_per_host = host_cap;
   qx::http::Engine engine(options);
   net.route_engine(engine);
-  qx::http::Request defaults;
-  defaults.user_agent = "QUARRIX-CLIENT/1.0.60";
-  defaults.connect_timeout = std::chrono::seconds(20);
-  defaults.low_speed_timeout = std::chrono::seconds(90);
-  qx::http::Client client(engine, defaults);
+  qx::http::Client client(engine, qx::downloads::game_request_defaults());
   // Digests are checked off the engine thread, as the download tasks do.
-  asio::thread_pool verify(4);
+  qx::QueueMainThread main;
+  qx::Runtime runtime(main, 1, 4);
 
-  std::vector<qx::http::Job<bool>> jobs;
-  for (const auto& f : v.files) {
-    jobs.push_back([&client, &verify, &f](qx::http::Done<bool> done) {
-      client.fetch(client.get(f.url()), [&verify, &f, done](qx::Result<qx::http::Response> r) {
-        asio::post(verify, [&f, done, r = std::move(r)] {
-          done(r && r->status == 200 && r->body.size() == f.bytes->size() &&
-               qx::Digest::hex(qx::DigestKind::Sha1, r->body) == f.sha1);
-        });
+  qx::downloads::WindowCallbacks cb;
+  cb.start = [&](std::size_t i, std::function<void(qx::Status)> finish) {
+    const auto& f = v.files[i];
+    client.fetch(client.get(f.url()), [&runtime, &f, finish](qx::Result<qx::http::Response> r) {
+      asio::post(runtime.blocking(), [&f, finish, r = std::move(r)] {
+        const bool ok = r && r->status == 200 && r->body.size() == f.bytes->size() &&
+                        qx::Digest::hex(qx::DigestKind::Sha1, r->body) == f.sha1;
+        finish(ok ? qx::ok() : qx::Status(qx::err("bad file")));
       });
     });
-  }
+  };
   net.clear_log();
   auto start = Clock::now();
-  auto results = qx::http::run_bounded(std::move(jobs), in_flight);
+  auto results = qx::downloads::run_download_window(runtime, v.files.size(), in_flight, cb);
   Run run;
   run.seconds = seconds_since(start);
-  for (const auto& r : results) run.failures += r.value ? 0 : 1;
+  for (const auto& r : results) run.failures += r.ok() ? 0 : 1;
   run.requests = net.request_count();
   run.connections = net.connection_count();
-  verify.join();
   return run;
 }
 
@@ -92,9 +89,9 @@ Run run_curl_tool(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion&
   auto start = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::execlp("curl", "curl", "-s", "-S", "--no-progress-meter", "--fail", "-Z", "--parallel-max", parallel.c_str(),
-             "--connect-to", connect_to.c_str(), "--cacert", ca.c_str(), "-K", config.c_str(),
-             static_cast<char*>(nullptr));
+    ::execlp("curl", "curl", "-s", "-S", "--no-progress-meter", "--fail", "-Z", "--parallel-max",
+             parallel.c_str(), "--connect-to", connect_to.c_str(), "--cacert", ca.c_str(), "-K",
+             config.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;

@@ -23,11 +23,11 @@
 #include <string>
 
 #include "downloads/download_tracker.h"
+#include "downloads/game_client.h"
+#include "downloads/json_fetch.h"
 #include "fakenet/fakenet.h"
 #include "fakenet/synthetic.h"
-#include "minecraft/versions/game_client.h"
-#include "minecraft/versions/json_fetch.h"
-#include "minecraft/versions/launch_download_sets.h"
+#include "minecraft/launch/launch_download_sets.h"
 #include "minecraft/versions/version_download.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -41,6 +41,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
 namespace mc = qx::minecraft;
+namespace dl = qx::downloads;
 
 constexpr const char* kStatsHost = "stats.fakenet.test";
 constexpr const char* kAssetHost = "resources.download.minecraft.net";
@@ -135,7 +136,7 @@ struct Times {
   std::string error;
 };
 
-Times install_ours(mc::DownloadEnv& env, const json& info, const stdfs::path& root) {
+Times install_ours(dl::DownloadEnv& env, const json& info, const stdfs::path& root) {
   Times t;
   qx::RecordingEventSink sink;
   auto tracker = qx::downloads::new_download_tracker();
@@ -149,7 +150,7 @@ Times install_ours(mc::DownloadEnv& env, const json& info, const stdfs::path& ro
   start = Clock::now();
   const auto index_path = root / "assets/indexes" / (info["id"].get<std::string>() + ".json");
   auto index_ok =
-      mc::download_verified_file(env, {info["asset_index_url"], index_path,
+      dl::download_verified_file(env, {info["asset_index_url"], index_path,
                                        info["asset_index_sha1"].get<std::string>(), std::nullopt});
   if (!index_ok.ok()) return t.ok = false, t.error = index_ok.message(), t;
   const json index = json::parse(qx::fs::read_file(index_path).value_or("{}"));
@@ -162,8 +163,8 @@ Times install_ours(mc::DownloadEnv& env, const json& info, const stdfs::path& ro
   return t;
 }
 
-json stats(qx::minecraft::GameHttpClient& http, const char* what) {
-  auto r = mc::get_json(http, std::string("https://") + kStatsHost + "/" + what);
+json stats(qx::downloads::GameHttpClient& http, const char* what) {
+  auto r = dl::get_json(http, std::string("https://") + kStatsHost + "/" + what);
   return r.ok() ? *r : json::object();
 }
 
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
         {{"::127.0.0.1:" + std::to_string(info["port"].get<int>())}, info["ca"]});
     qx::QueueMainThread main_thread;
     qx::Runtime runtime(main_thread);
-    mc::DownloadEnv env{mc::download_client(engine), &runtime};
+    dl::DownloadEnv env{dl::download_client(engine), &runtime};
     stats(*env.http, "clear");
     ours_cold = install_ours(env, info, work / "ours");
     ours_cold_stats = stats(*env.http, "stats");
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
     qx::http::Engine engine;
     engine.set_test_routing(
         {{"::127.0.0.1:" + std::to_string(info["port"].get<int>())}, info["ca"]});
-    auto http = mc::download_client(engine);
+    auto http = dl::download_client(engine);
     stats(*http, "clear");
     peer_cold = install_peer(info, work / "peer");
     peer_stats = stats(*http, "stats");

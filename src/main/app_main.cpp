@@ -49,6 +49,41 @@ void step(const StartupEnv& env, std::string_view name) {
 
 }  // namespace
 
+Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
+                           const std::function<void(std::string_view step)>& on_step) {
+  const auto step = [&](std::string_view name) {
+    if (on_step) on_step(name);
+  };
+  // 3.-7. The other shared states, each created once.
+  step("launcher");
+  auto launcher = std::make_shared<minecraft::LauncherState>();
+  step("updater");
+  auto updater = std::make_shared<UpdaterState>();
+  step("tracker");
+  auto tracker = downloads::new_download_tracker();
+
+  // 8. The asynchronous runtime, created on first use.
+  step("runtime");
+  app.runtime = std::make_unique<Runtime>(shell);
+  // The one HTTP engine; commands reach it as a service.
+  auto engine = std::make_shared<http::Engine>();
+
+  // 10. The states and services in their fixed order.
+  step("register");
+  // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
+  std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
+  // Background downloads queue their file work on the runtime's blocking pool.
+  std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
+  // The maker's site, as this build was configured.
+  auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
+  for (const Status& s :
+       {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
+        app.states.manage(tracker), app.states.manage(engine), app.states.manage(tokens),
+        app.states.manage(runtime), app.states.manage(site)})
+    if (!s.ok()) return s;
+  return ok();
+}
+
 int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   // 1. The previous executable a self-update left behind.
   step(env, "leftover");
@@ -63,33 +98,11 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   if (!opened.ok()) return fatal(env, "Failed to initialize Quarrix database", opened.message());
   auto db = std::make_shared<db::AppDb>(std::move(*opened));
 
-  // 3.-7. The other shared states, each created once.
-  step(env, "launcher");
-  auto launcher = std::make_shared<minecraft::LauncherState>();
-  step(env, "updater");
-  auto updater = std::make_shared<UpdaterState>();
-  step(env, "tracker");
-  auto tracker = downloads::new_download_tracker();
-
-  // 8. The asynchronous runtime, created on first use.
-  step(env, "runtime");
-  app.runtime = std::make_unique<Runtime>(shell);
-  // The one HTTP engine; commands reach it like a shared state.
-  auto engine = std::make_shared<http::Engine>();
-
-  // 10. The states and services in their fixed order, then the one command handler.
-  step(env, "register");
-  // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
-  std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
-  // Background downloads queue their file work on the runtime's blocking pool.
-  std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
-  // The maker's site, as this build was configured.
-  auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
-  for (const Status& s :
-       {app.states.manage(db), app.states.manage(launcher), app.states.manage(updater),
-        app.states.manage(tracker), app.states.manage(engine), app.states.manage(tokens),
-        app.states.manage(runtime), app.states.manage(site)})
-    if (!s.ok()) return fatal(env, "failed to register a shared state", s.message());
+  if (auto s = register_app_states(shell, std::move(db), app,
+                                   [&env](std::string_view name) { step(env, name); });
+      !s.ok())
+    return fatal(env, "failed to register a shared state", s.message());
+  // The one command handler.
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);
 

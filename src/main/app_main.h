@@ -45,6 +45,13 @@ struct Application {
   std::unique_ptr<ipc::Dispatcher> dispatcher;
 };
 
+// Start-up steps 3 to 10 without the store: the shared states, the runtime (kept
+// in `app`) and the process-wide services, created once each and registered in
+// their fixed order (the store first). `on_step` is told each step as it begins.
+// Tests build the running app with it, as start-up does.
+Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
+                           const std::function<void(std::string_view step)>& on_step = {});
+
 // Start-up, the event loop, and the fatal stops. Returns 0 when the loop ended
 // without error, otherwise kFatalExitStatus after writing the message and its
 // cause to `env.err`.

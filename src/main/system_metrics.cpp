@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 #include "platform/time.h"
 
-namespace qx::commands {
+namespace qx::metrics {
 
 namespace {
 
@@ -68,7 +68,7 @@ SystemStats collect_system_stats(sysinfo::SystemInfo& info, bool game_running,
   return s;
 }
 
-SystemStats system_metrics(const minecraft::LauncherState& launcher) {
+SystemStats measure_machine(const minecraft::LauncherState& launcher) {
   // One per process: the CPU load is measured between consecutive calls.
   static sysinfo::SystemInfo machine("/proc", paths::home_dir());
   return launcher.with_status([](const minecraft::LauncherStatus& status) {
@@ -77,4 +77,4 @@ SystemStats system_metrics(const minecraft::LauncherState& launcher) {
   });
 }
 
-}  // namespace qx::commands
+}  // namespace qx::metrics

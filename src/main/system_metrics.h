@@ -8,7 +8,7 @@
 #include "minecraft/launch/launcher_state.h"
 #include "platform/sysinfo/system_info.h"
 
-namespace qx::commands {
+namespace qx::metrics {
 
 struct SystemStats {
   std::uint64_t total_mem_mb = 0;
@@ -31,11 +31,11 @@ SystemStats collect_system_stats(sysinfo::SystemInfo& info, bool game_running,
                                  std::optional<std::uint32_t> pid,
                                  std::optional<std::int64_t> started_at_ms, std::int64_t now_ms);
 
-// "system_metrics": measures this machine while holding the launcher status, so
+// Measures this machine while holding the launcher status, so
 // the game fields and the figures belong together. Never fails.
-SystemStats system_metrics(const minecraft::LauncherState& launcher);
+SystemStats measure_machine(const minecraft::LauncherState& launcher);
 
 // Bytes → GiB rounded to one decimal, halves away from zero.
 double gib_one_decimal(std::uint64_t bytes);
 
-}  // namespace qx::commands
+}  // namespace qx::metrics

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qx::commands {
+namespace qx::uploads {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<std::string> decode_base64_lenient(std::string_view text) {
   return out;
 }
 
-}  // namespace qx::commands
+}  // namespace qx::uploads

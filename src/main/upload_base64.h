@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qx::commands {
+namespace qx::uploads {
 
 // Standard alphabet. Blanks (tab, line feed, carriage return, space) and "=" are
 // skipped wherever they stand, so padding is neither needed nor checked; bits left
@@ -13,4 +13,4 @@ namespace qx::commands {
 // the whole chunk invalid: nullopt.
 std::optional<std::string> decode_base64_lenient(std::string_view text);
 
-}  // namespace qx::commands
+}  // namespace qx::uploads

@@ -16,7 +16,7 @@
 #include "platform/unique_fd.h"
 #include "platform/uuid.h"
 
-namespace qx::commands {
+namespace qx::uploads {
 
 namespace {
 
@@ -87,7 +87,7 @@ Result<stdfs::path> resolve_staged_path(const std::string& staged_path) {
   return name.staging / name.upload / name.file;
 }
 
-Result<std::string> upload_stage_begin(const std::string& file_name) {
+Result<std::string> stage_begin(const std::string& file_name) {
   std::string name = text::trim(db::sanitize_file_name(last_name_part(text::trim(file_name))));
   if (name.empty()) name = "upload.bin";
 
@@ -108,8 +108,7 @@ Result<std::string> upload_stage_begin(const std::string& file_name) {
   return (*staging / upload / name).string();
 }
 
-Result<std::uint64_t> upload_stage_chunk(const std::string& staged_path,
-                                         const std::string& chunk_b64) {
+Result<std::uint64_t> stage_chunk(const std::string& staged_path, const std::string& chunk_b64) {
   auto name = QX_TRY(check_staged_path(staged_path));
   const auto bytes = decode_base64_lenient(chunk_b64);
   if (!bytes) return err("Invalid base64 chunk payload.");
@@ -141,7 +140,7 @@ Result<std::uint64_t> upload_stage_chunk(const std::string& staged_path,
   return size;
 }
 
-void upload_stage_cleanup(const std::string& staged_path) {
+void stage_cleanup(const std::string& staged_path) {
   auto name = check_staged_path(staged_path);
   if (!name) return;
   auto staging_fd = open_dir_at(AT_FDCWD, name->staging.string());
@@ -152,4 +151,4 @@ void upload_stage_cleanup(const std::string& staged_path) {
   (void)::unlinkat(staging_fd->get(), name->upload.c_str(), AT_REMOVEDIR);
 }
 
-}  // namespace qx::commands
+}  // namespace qx::uploads

@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace qx::commands {
+namespace qx::uploads {
 
 // A staged file may grow to exactly this size; one byte more deletes it.
 inline constexpr std::uint64_t kStagedUploadLimit = 2147483648ULL;
@@ -22,13 +22,12 @@ Result<std::filesystem::path> staging_dir();
 // staging folder, and returns it rebuilt from the staging folder.
 Result<std::filesystem::path> resolve_staged_path(const std::string& staged_path);
 
-// "upload_stage_begin": an empty staged file for `file_name`; returns its path.
-Result<std::string> upload_stage_begin(const std::string& file_name);
-// "upload_stage_chunk": appends the decoded chunk; returns the file's new size.
-Result<std::uint64_t> upload_stage_chunk(const std::string& staged_path,
-                                         const std::string& chunk_b64);
-// "upload_stage_cleanup": deletes the staged file and its upload folder when empty.
+// An empty staged file for `file_name`; returns its path.
+Result<std::string> stage_begin(const std::string& file_name);
+// Appends the decoded chunk; returns the file's new size.
+Result<std::uint64_t> stage_chunk(const std::string& staged_path, const std::string& chunk_b64);
+// Deletes the staged file and its upload folder when empty.
 // Never fails; a path outside the staging area is left alone.
-void upload_stage_cleanup(const std::string& staged_path);
+void stage_cleanup(const std::string& staged_path);
 
-}  // namespace qx::commands
+}  // namespace qx::uploads

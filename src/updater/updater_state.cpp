@@ -20,8 +20,4 @@ db::UpdateStatus initial_update_status() {
   return s;
 }
 
-db::UpdateStatus updates_state(const UpdaterState& updater) {
-  return updater.status();
-}
-
 }  // namespace qx

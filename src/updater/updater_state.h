@@ -30,7 +30,4 @@ class UpdaterState {
   db::UpdateStatus status_;
 };
 
-// The body of "updates_state": a copy of the current status.
-db::UpdateStatus updates_state(const UpdaterState& updater);
-
 }  // namespace qx

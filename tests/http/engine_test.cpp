@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "fakenet/fakenet.h"
-#include "platform/http/bounded.h"
 #include "platform/http/http.h"
 #include "support/temp_dir.h"
 
@@ -368,21 +367,15 @@ TEST(EngineConnections, ManyRequestsStayWithinTheHostCap) {
   net.route_engine(engine);
   net.route(kHost, "/n/*", [](const fakenet::Request& r) { return Reply::text(200, r.path); });
 
-  std::vector<Job<Result<Response>>> jobs;
-  for (int i = 0; i < 200; ++i) {
-    jobs.push_back([&engine, i](Done<Result<Response>> done) {
-      engine.fetch(Request::get(url("/n/" + std::to_string(i))), std::move(done));
-    });
+  // All 200 submitted at once: the engine, not the caller, keeps to the cap.
+  std::vector<std::future<Result<Response>>> answers;
+  for (int i = 0; i < 200; ++i)
+    answers.push_back(engine.fetch(Request::get(url("/n/" + std::to_string(i)))));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    auto r = wait(std::move(answers[i]));
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_EQ(r->body, "/n/" + std::to_string(i));
   }
-  auto results = run_bounded(std::move(jobs), 48);
-  ASSERT_EQ(results.size(), 200u);
-  std::vector<bool> seen(200);
-  for (auto& f : results) {
-    ASSERT_TRUE(f.value) << f.value.message();
-    EXPECT_EQ(f.value->body, "/n/" + std::to_string(f.index));
-    seen[f.index] = true;
-  }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 200);
   EXPECT_EQ(net.request_count(), 200u);
   EXPECT_LE(net.connection_count(), 6u);
   EXPECT_LE(net.peak_connections(), 6u);

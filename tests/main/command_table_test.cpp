@@ -9,14 +9,17 @@ namespace qx {
 namespace {
 
 // Every command the page may call: name, where it runs, its result form (null
-// or a value) and its parameters in declared order. A row joins command_table()
+// or a value) and its parameters in declared order: shared states by key,
+// process-wide services as service<TYPE>, the `app` and `desktop` handles, and
+// the page's arguments with their types. A row joins command_table()
 // when its body exists; whatever has joined must match this list exactly.
 const char* const kCommands[] = {
     "accounts_add_offline|main|value|db; username text",
     "accounts_list|main|value|db",
-    "accounts_remove|main|null|db; id text",
+    "accounts_remove|main|null|db; id text; service<auth::MsTokenStore>",
     "accounts_set_active|main|null|db; id text",
-    "accounts_sign_in_microsoft|task|value|app; db",
+    "accounts_sign_in_microsoft|task|value|app; db; service<http::Engine>; "
+    "service<auth::MsTokenStore>",
     "debug_report|main|value|db; launcher; profileId text",
     "downloads_cancel|main|null|id text; app; tracker",
     "downloads_list|main|value|tracker",
@@ -40,8 +43,8 @@ const char* const kCommands[] = {
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "
     "byte list",
-    "open_external|main|null|url text",
-    "open_folder|main|null|dirPath text",
+    "open_external|main|null|desktop; url text",
+    "open_folder|main|null|desktop; dirPath text",
     "opt_apply_preset|task|value|db; profileId text; presetId text; installMods boolean",
     "opt_restore_options|main|value|db; profileId text",
     "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text",
@@ -68,7 +71,7 @@ const char* const kCommands[] = {
     "site_news_feed|task|value|",
     "system_detect_java|task|value|",
     "system_download_staged_build|task|value|app; tracker; sha text",
-    "system_install_java|task|value|app; tracker; major unsigned 32-bit",
+    "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit",
     "system_metrics|main|value|launcher",
     "system_server_status|task|value|address text",
     "telemetry_report|task|null|db; event text; platform text; version text; clientId text",
@@ -79,9 +82,11 @@ const char* const kCommands[] = {
     "upload_stage_chunk|main|value|stagedPath text; chunkB64 text",
     "upload_stage_cleanup|main|null|stagedPath text",
     "versions_delete_installed|main|null|db; versionId text",
-    "versions_download|task|value|app; db; tracker; mcVersion text; modLoader optional text",
-    "versions_install_fabric|task|value|db; mcVersion text; loaderVersion optional text",
-    "versions_list|task|value|db; includeSnapshots optional boolean",
+    "versions_download|task|value|service<http::Engine>; service<Runtime>; app; db; tracker; "
+    "mcVersion text; modLoader optional text",
+    "versions_install_fabric|task|value|service<http::Engine>; db; mcVersion text; loaderVersion "
+    "optional text",
+    "versions_list|task|value|service<http::Engine>; db; includeSnapshots optional boolean",
     "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text",
 };
 

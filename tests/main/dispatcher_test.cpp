@@ -41,6 +41,7 @@ std::string not_utf8() {
   return "\xff\xfe";
 }
 void touches_unregistered(NeverRegistered&) {}
+void uses_missing_service(NeverRegistered&, std::string) {}
 
 const std::vector<CommandSpec>& test_table() {
   static const std::vector<CommandSpec> table = {
@@ -54,6 +55,8 @@ const std::vector<CommandSpec>& test_table() {
       command<Reply::Value, not_utf8>("not_utf8", Runs::Main),
       command<Reply::Null, touches_unregistered>("unregistered", Runs::Main,
                                                  state<NeverRegistered>("rec")),
+      command<Reply::Null, uses_missing_service>("no_service", Runs::Main,
+                                                 service<NeverRegistered>(), text("id")),
   };
   return table;
 }
@@ -96,6 +99,11 @@ TEST_F(DispatcherTest, StatesComeFromTheRegistryNeverFromTheArguments) {
   EXPECT_EQ(error_of(shell.call("unregistered", {{"rec", {}}})),
             "state not managed for field `rec` on command `unregistered`. You must call "
             "`.manage()` before using this command");
+  // A service is looked up like a state, and the table shows it by its type.
+  EXPECT_EQ(error_of(shell.call("no_service", {{"id", "x"}})),
+            "service not available for command `no_service`");
+  const std::string_view key = dispatcher.find("no_service")->params[0].key;
+  EXPECT_TRUE(key.starts_with("service<ipc::") && key.ends_with("::NeverRegistered>")) << key;
 }
 
 TEST_F(DispatcherTest, FirstFailingParameterRejectsAndTheBodyIsNotCalled) {

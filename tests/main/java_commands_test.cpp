@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "downloads/download_tracker.h"
-#include "fakenet/fakenet.h"
-#include "main/commands/command_table.h"
-#include "main/ipc/dispatcher.h"
 #include "minecraft/java/fake_java.h"
 #include "minecraft/java/tar_builder.h"
 #include "platform/digest.h"
-#include "platform/http/http.h"
-#include "platform/shell/headless/headless_shell.h"
+#include "support/app_harness.h"
 #include "support/temp_dir.h"
 
 namespace qx {
@@ -17,20 +13,15 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-TEST(JavaCommands, DetectAnswersTheRuntimesAsRecordsFromATask) {
-  TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
-  ScopedEnv path("PATH", (dir / "no-bin").string());
-  ScopedEnv home("JAVA_HOME", std::nullopt);
-  const auto java = testing::write_fake_java(dir / "quarrix-client" / "java" / "jre21",
+class JavaCommands : public testing::AppHarness {};
+
+TEST_F(JavaCommands, DetectAnswersTheRuntimesAsRecordsFromATask) {
+  ScopedEnv path("PATH", (home() / "no-bin").string());
+  ScopedEnv java_home("JAVA_HOME", std::nullopt);
+  const auto java = testing::write_fake_java(home() / "data" / "quarrix-client" / "java" / "jre21",
                                              "openjdk version \"21.0.5\"\nTemurin");
 
-  HeadlessShell shell;
-  StateRegistry states;
-  Runtime runtime(shell, 2, 1);
-  ipc::Dispatcher dispatcher(command_table(), shell, states, runtime);
-  shell.attach(dispatcher);
-  const auto reply = shell.call("system_detect_java", nlohmann::json::object());
+  const auto reply = call("system_detect_java");
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   ASSERT_TRUE(reply["value"].is_array());
   // The machine's own runtimes may be listed as well; ours must be there, whole.
@@ -42,14 +33,11 @@ TEST(JavaCommands, DetectAnswersTheRuntimesAsRecordsFromATask) {
   EXPECT_TRUE(found) << reply.dump();
 }
 
-TEST(JavaCommands, InstallRunsThroughTheTableWithTheTrackerAndEngine) {
-  TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+TEST_F(JavaCommands, InstallRunsThroughTheTableWithTheTrackerAndEngine) {
   const std::string archive = testing::make_tar_gz(
       {testing::folder("jdk-25+36-jre/"),
        testing::file("jdk-25+36-jre/bin/java",
                      "#!/bin/sh\necho 'openjdk version \"25\" 2025-09-16' >&2\n", 0755)});
-  fakenet::Server net;
   const std::string link = "https://github.com/adoptium/temurin25-binaries/jre.tar.gz";
   net.route("api.adoptium.net", "/v3/assets/latest/25/hotspot", [&](const fakenet::Request&) {
     return fakenet::Reply::json(nlohmann::json::array(
@@ -57,23 +45,12 @@ TEST(JavaCommands, InstallRunsThroughTheTableWithTheTrackerAndEngine) {
   });
   net.serve("github.com", "/adoptium/temurin25-binaries/jre.tar.gz", archive);
 
-  HeadlessShell shell;
-  StateRegistry states;
-  auto engine = std::make_shared<http::Engine>();
-  net.route_engine(*engine);
-  auto tracker = downloads::new_download_tracker();
-  ASSERT_TRUE(states.manage(tracker).ok());
-  ASSERT_TRUE(states.manage(engine).ok());
-  Runtime runtime(shell, 2, 1);
-  ipc::Dispatcher dispatcher(command_table(), shell, states, runtime);
-  shell.attach(dispatcher);
-
-  const auto java = dir / "quarrix-client" / "java" / "jre25" / "bin" / "java";
-  EXPECT_EQ(shell.call("system_install_java", {{"major", 25}}).dump(),
+  const auto java = home() / "data" / "quarrix-client" / "java" / "jre25" / "bin" / "java";
+  EXPECT_EQ(call("system_install_java", {{"major", 25}}).dump(),
             R"({"ok":true,"value":")" + java.string() + R"("})");
-  EXPECT_EQ(tracker->list_downloads().at(0).status, "completed");
+  EXPECT_EQ(state<downloads::DownloadTracker>()->list_downloads().at(0).status, "completed");
   EXPECT_EQ(
-      shell.call("system_install_java", {{"major", 17}}).dump(),
+      call("system_install_java", {{"major", 17}}).dump(),
       R"({"ok":false,"error":"Automatic Java install supports releases 21 and 25, got 17."})");
 }
 

@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include "downloads/download_tracker.h"
-#include "main/commands/command_table.h"
-#include "main/ipc/dispatcher.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/fs.h"
-#include "platform/shell/headless/headless_shell.h"
 #include "platform/time.h"
+#include "support/app_harness.h"
 #include "support/temp_dir.h"
 
 namespace qx {
@@ -20,36 +18,15 @@ using nlohmann::ordered_json;
 using qx::testing::ScopedEnv;
 using qx::testing::TempDir;
 
-class MachineCommandsTest : public ::testing::Test {
+class MachineCommandsTest : public testing::AppHarness {
  protected:
-  MachineCommandsTest()
-      : runtime(shell, 2, 1), dispatcher(command_table(), shell, states, runtime) {
-    EXPECT_TRUE(states.manage(launcher).ok());
-    EXPECT_TRUE(states.manage(tracker).ok());
-    shell.attach(dispatcher);
-  }
-  ordered_json value_of(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
-    const auto envelope = shell.call(cmd, std::move(args));
-    EXPECT_EQ(envelope["ok"], true) << cmd << ": " << envelope.dump();
-    return envelope.value("value", ordered_json());
-  }
-  std::string error_of(const std::string& cmd, nlohmann::json args) {
-    const auto envelope = shell.call(cmd, std::move(args));
-    EXPECT_EQ(envelope["ok"], false) << cmd << ": " << envelope.dump();
-    return envelope.value("error", "");
-  }
-
-  HeadlessShell shell;
-  StateRegistry states;
-  std::shared_ptr<minecraft::LauncherState> launcher = std::make_shared<minecraft::LauncherState>();
-  std::shared_ptr<downloads::DownloadTracker> tracker = downloads::new_download_tracker();
-  Runtime runtime;
-  ipc::Dispatcher dispatcher;
+  std::shared_ptr<minecraft::LauncherState> launcher = state<minecraft::LauncherState>();
+  std::shared_ptr<downloads::DownloadTracker> tracker = state<downloads::DownloadTracker>();
 };
 
 TEST_F(MachineCommandsTest, DownloadEventsAndCommandsInSequence) {
   EXPECT_EQ(value_of("downloads_list"), ordered_json::array());
-  App app(shell, states);
+  App app(shell, states());
   tracker->start_download(app, "java-21", "Java 21", 200);
   tracker->update_download_progress(app, "java-21", 58, std::nullopt);  // 28.99… shows 28
   EXPECT_EQ(value_of("downloads_cancel", {{"id", "java-21"}, {"db", 1}}), nullptr);
@@ -73,7 +50,7 @@ TEST_F(MachineCommandsTest, DownloadEventsAndCommandsInSequence) {
 }
 
 TEST_F(MachineCommandsTest, SystemMetricsFollowsTheLauncherStatus) {
-  App app(shell, states);
+  App app(shell, states());
   minecraft::LauncherStatus status;
   status.state = "running";
   status.pid = static_cast<std::uint32_t>(::getpid());

@@ -1,4 +1,4 @@
-#include "main/open_commands.h"
+#include "main/commands/open_commands.h"
 
 #include <gtest/gtest.h>
 

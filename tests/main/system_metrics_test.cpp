@@ -5,7 +5,7 @@
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
-namespace qx::commands {
+namespace qx::metrics {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -91,4 +91,4 @@ TEST(MetricsRounding, DiskGibOneDecimalAndNonFiniteIsNull) {
 }
 
 }  // namespace
-}  // namespace qx::commands
+}  // namespace qx::metrics

@@ -1,53 +1,28 @@
-// Calls through the headless shell against the real command table and states.
+// Calls through the headless shell against the real command table, states and services.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "db/app_db.h"
 #include "db/kv_keys.h"
 #include "downloads/download_tracker.h"
-#include "main/commands/command_table.h"
-#include "main/ipc/dispatcher.h"
-#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/fs.h"
-#include "platform/shell/headless/headless_shell.h"
-#include "support/temp_dir.h"
+#include "support/app_harness.h"
 
 namespace qx {
 namespace {
 
-class TableCallsTest : public ::testing::Test {
+class TableCallsTest : public testing::AppHarness {
  protected:
-  TableCallsTest()
-      : data_home("XDG_DATA_HOME", home.path().string()),
-        runtime_dir("XDG_RUNTIME_DIR", (home / "run").string()),
-        runtime(shell, 2, 1),
-        dispatcher(command_table(), shell, states, runtime) {
-    ::mkdir((home / "run").c_str(), 0700);
-    auto opened = db::open_app_db();
-    EXPECT_TRUE(opened.ok()) << opened.message();
-    store = std::make_shared<db::AppDb>(std::move(*opened));
-    for (Status s : {states.manage(store), states.manage(launcher), states.manage(updater),
-                     states.manage(tracker)})
-      EXPECT_TRUE(s.ok());
-    shell.attach(dispatcher);
-  }
   std::string error_of(const nlohmann::ordered_json& envelope) {
     EXPECT_EQ(envelope["ok"], false) << envelope.dump();
     return envelope.value("error", "");
   }
   std::string store_text() { return fs::read_file(store->path()).value_or("<missing>"); }
 
-  testing::TempDir home;
-  testing::ScopedEnv data_home, runtime_dir;
-  HeadlessShell shell;
-  StateRegistry states;
-  std::shared_ptr<db::AppDb> store;
-  std::shared_ptr<minecraft::LauncherState> launcher = std::make_shared<minecraft::LauncherState>();
-  std::shared_ptr<UpdaterState> updater = std::make_shared<UpdaterState>();
-  std::shared_ptr<downloads::DownloadTracker> tracker = downloads::new_download_tracker();
-  Runtime runtime;
-  ipc::Dispatcher dispatcher;
+  std::shared_ptr<db::AppDb> store = state<db::AppDb>();
+  std::shared_ptr<minecraft::LauncherState> launcher = state<minecraft::LauncherState>();
+  std::shared_ptr<downloads::DownloadTracker> tracker = state<downloads::DownloadTracker>();
 };
 
 TEST_F(TableCallsTest, ArgumentErrorsRejectBeforeTheStoreIsTouched) {

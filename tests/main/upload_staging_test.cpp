@@ -14,7 +14,7 @@
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
-namespace qx::commands {
+namespace qx::uploads {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -80,7 +80,7 @@ class StagingTest : public ::testing::Test {
  protected:
   stdfs::path staging() const { return runtime.path() / "quarrix-staged-uploads"; }
   std::string begin(const std::string& name) {
-    auto path = upload_stage_begin(name);
+    auto path = stage_begin(name);
     EXPECT_TRUE(path.ok()) << (path.ok() ? "" : path.message());
     return path.ok() ? *path : std::string();
   }
@@ -127,10 +127,10 @@ TEST_F(StagingTest, BeginCreatesEmptyPrivateFileUnderSanitisedName) {
 
 TEST_F(StagingTest, ChunksAppendInOrderAndRefusedChunksWriteNothing) {
   const std::string path = begin("pack.zip");
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "TWFu")), "ok 3");
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "")), "ok 3");
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "IGFuZA-=")), "Invalid base64 chunk payload.");
-  EXPECT_EQ(message_of(upload_stage_chunk(" " + path + "\n", "IGFuZA==")), "ok 7");
+  EXPECT_EQ(message_of(stage_chunk(path, "TWFu")), "ok 3");
+  EXPECT_EQ(message_of(stage_chunk(path, "")), "ok 3");
+  EXPECT_EQ(message_of(stage_chunk(path, "IGFuZA-=")), "Invalid base64 chunk payload.");
+  EXPECT_EQ(message_of(stage_chunk(" " + path + "\n", "IGFuZA==")), "ok 7");
   EXPECT_EQ(fs::read_file(path).value_or(""), "Man and");
 }
 
@@ -175,15 +175,15 @@ TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
 
 TEST_F(StagingTest, DoubleDotNameIsStagedButNeverWrittenNorCleanedUp) {
   const std::string path = begin("my..pack.zip");
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "TWFu")), "Invalid staged file name.");
-  upload_stage_cleanup(path);
+  EXPECT_EQ(message_of(stage_chunk(path, "TWFu")), "Invalid staged file name.");
+  stage_cleanup(path);
   EXPECT_TRUE(fs::is_file(path));
 }
 
 TEST_F(StagingTest, MissingOrLinkedFileIsNeverCreatedOrFollowed) {
   const stdfs::path path = begin("pack.zip");
   const auto missing = path.parent_path() / "other.zip";
-  EXPECT_EQ(message_of(upload_stage_chunk(missing.string(), "TWFu")),
+  EXPECT_EQ(message_of(stage_chunk(missing.string(), "TWFu")),
             "Failed opening staged upload file: No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(missing));
 
@@ -192,7 +192,7 @@ TEST_F(StagingTest, MissingOrLinkedFileIsNeverCreatedOrFollowed) {
   ASSERT_TRUE(fs::write_file(target, "keep").ok());
   stdfs::remove(path);
   stdfs::create_symlink(target, path);
-  EXPECT_EQ(message_of(upload_stage_chunk(path.string(), "TWFu")),
+  EXPECT_EQ(message_of(stage_chunk(path.string(), "TWFu")),
             "Failed opening staged upload file: Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(fs::read_file(target).value_or(""), "keep");
 }
@@ -201,41 +201,40 @@ TEST_F(StagingTest, SizeLimitIsExactAndCrossingItDeletesTheFile) {
   const std::string path = begin("big.zip");
   // A sparse file just under the limit costs no disk.
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kStagedUploadLimit - 1)), 0);
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "QQ==")), "ok 2147483648");
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "QQ==")),
-            "Uploaded file exceeds 2 GB safety limit.");
+  EXPECT_EQ(message_of(stage_chunk(path, "QQ==")), "ok 2147483648");
+  EXPECT_EQ(message_of(stage_chunk(path, "QQ==")), "Uploaded file exceeds 2 GB safety limit.");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::is_dir(stdfs::path(path).parent_path()));
-  EXPECT_EQ(message_of(upload_stage_chunk(path, "QQ==")),
+  EXPECT_EQ(message_of(stage_chunk(path, "QQ==")),
             "Failed opening staged upload file: No such file or directory (os error 2)");
 
   // A file that grew past the limit by other means is deleted at the next chunk too.
   const std::string other = begin("other.zip");
   ASSERT_EQ(::truncate(other.c_str(), static_cast<off_t>(kStagedUploadLimit + 5)), 0);
-  EXPECT_EQ(message_of(upload_stage_chunk(other, "")), "Uploaded file exceeds 2 GB safety limit.");
+  EXPECT_EQ(message_of(stage_chunk(other, "")), "Uploaded file exceeds 2 GB safety limit.");
   EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_F(StagingTest, CleanupRemovesUploadAndTouchesNothingOutside) {
   const stdfs::path path = begin("pack.zip");
-  upload_stage_cleanup(path.string());
+  stage_cleanup(path.string());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path.parent_path()));
   EXPECT_TRUE(fs::is_dir(staging()));
-  upload_stage_cleanup(path.string());  // already gone: nothing to report
+  stage_cleanup(path.string());  // already gone: nothing to report
 
   TempDir elsewhere;
   const auto outside = elsewhere / "a/pack.zip";
   stdfs::create_directories(outside.parent_path());
   ASSERT_TRUE(fs::write_file(outside, "x").ok());
-  upload_stage_cleanup(outside.string());
+  stage_cleanup(outside.string());
   EXPECT_TRUE(fs::is_file(outside));
 }
 
 TEST_F(StagingTest, StagingFolderThatIsALinkIsRefused) {
   TempDir elsewhere;
   stdfs::create_symlink(elsewhere.path(), staging());
-  const auto r = upload_stage_begin("pack.zip");
+  const auto r = stage_begin("pack.zip");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message().rfind("Failed creating staging folder: ", 0), 0u) << r.message();
   EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
@@ -244,4 +243,4 @@ TEST_F(StagingTest, StagingFolderThatIsALinkIsRefused) {
 }
 
 }  // namespace
-}  // namespace qx::commands
+}  // namespace qx::uploads

@@ -4,7 +4,7 @@
 #include "auth/ms_sign_in.h"
 #include "auth/offline_accounts.h"
 #include "db/accounts_list.h"
-#include "platform/http/http.h"
+#include "db/kv_keys.h"
 
 namespace qx::commands {
 
@@ -21,12 +21,16 @@ Status accounts_remove(const db::AppDb& db, std::string id, auth::MsTokenStore& 
   return auth::accounts_remove(db, tokens, id);
 }
 
-Result<nlohmann::ordered_json> accounts_sign_in_microsoft(App app, const db::AppDb& db) {
-  auto engine = app.state<http::Engine>();
-  auto tokens = app.state<auth::MsTokenStore>();
-  if (!engine || !tokens) return err("Microsoft sign-in is not available.");
-  auth::EngineJsonClient client(*engine);
-  const auto account = QX_TRY(auth::sign_in_microsoft(app.shell(), db, *tokens, client));
+Status accounts_set_active(const db::AppDb& db, std::string id) {
+  // Stored as given: nothing checks that such an account exists.
+  return db::kv_set(db, db::kv::kActiveAccountId, id);
+}
+
+Result<nlohmann::ordered_json> accounts_sign_in_microsoft(App app, const db::AppDb& db,
+                                                          http::Engine& engine,
+                                                          auth::MsTokenStore& tokens) {
+  auth::EngineJsonClient client(engine);
+  const auto account = QX_TRY(auth::sign_in_microsoft(app.shell(), db, tokens, client));
   return db::account_record_to_json(account);
 }
 

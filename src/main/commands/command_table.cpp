@@ -5,14 +5,18 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/download_commands.h"
 #include "main/commands/java_commands.h"
-#include "main/commands/store_commands.h"
+#include "main/commands/launcher_commands.h"
+#include "main/commands/open_commands.h"
+#include "main/commands/profile_commands.h"
+#include "main/commands/settings_commands.h"
+#include "main/commands/system_commands.h"
+#include "main/commands/update_commands.h"
+#include "main/commands/upload_commands.h"
 #include "main/commands/version_commands.h"
-#include "main/open_commands.h"
-#include "main/profile_import/profile_import.h"
 #include "updater/updater_state.h"
-#include "main/system_metrics.h"
-#include "main/upload_staging.h"
 #include "minecraft/launch/launcher_state.h"
+#include "platform/http/http.h"
+#include "platform/runtime.h"
 
 namespace qx {
 
@@ -35,17 +39,18 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Null, commands::accounts_set_active>("accounts_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
       command<Reply::Value, commands::accounts_sign_in_microsoft>(
-          "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db")),
+          "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db"),
+          service<http::Engine>(), service<auth::MsTokenStore>()),
       command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
                                                        app(), state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,
                                                       state<DownloadTracker>("tracker")),
-      command<Reply::Value, minecraft::launcher_logs>("launcher_logs", Runs::Main,
-                                                      state<LauncherState>("launcher")),
-      command<Reply::Value, minecraft::launcher_status>("launcher_status", Runs::Main,
-                                                        state<LauncherState>("launcher")),
-      command<Reply::Null, minecraft::launcher_stop>("launcher_stop", Runs::Main,
+      command<Reply::Value, commands::launcher_logs>("launcher_logs", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, commands::launcher_status>("launcher_status", Runs::Main,
+                                                       state<LauncherState>("launcher")),
+      command<Reply::Null, commands::launcher_stop>("launcher_stop", Runs::Main,
+                                                    state<LauncherState>("launcher")),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
@@ -53,9 +58,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
-      command<Reply::Value, profile_import::profiles_import_zip>(
-          "profiles_import_zip", Runs::Main, state<AppDb>("db"), text("path"),
-          optional_byte_list("bytes")),
+      command<Reply::Value, commands::profiles_import_zip>("profiles_import_zip", Runs::Main,
+                                                           state<AppDb>("db"), text("path"),
+                                                           optional_byte_list("bytes")),
       command<Reply::Value, commands::profiles_list>("profiles_list", Runs::Main,
                                                      state<AppDb>("db")),
       command<Reply::Null, commands::profiles_remove>("profiles_remove", Runs::Main,
@@ -74,13 +79,13 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::settings_save>("settings_save", Runs::Main,
                                                      state<AppDb>("db"), json_value("patch")),
       command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
-      command<Reply::Value, commands::system_install_java>("system_install_java", Runs::Task, app(),
-                                                           state<DownloadTracker>("tracker"),
-                                                           u32("major")),
+      command<Reply::Value, commands::system_install_java>(
+          "system_install_java", Runs::Task, service<http::Engine>(), app(),
+          state<DownloadTracker>("tracker"), u32("major")),
       command<Reply::Value, commands::system_metrics>("system_metrics", Runs::Main,
                                                       state<LauncherState>("launcher")),
-      command<Reply::Value, updates_state>("updates_state", Runs::Main,
-                                           state<UpdaterState>("updater")),
+      command<Reply::Value, commands::updates_state>("updates_state", Runs::Main,
+                                                     state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,
                                                           text("fileName")),
       command<Reply::Value, commands::upload_stage_chunk>("upload_stage_chunk", Runs::Main,
@@ -90,13 +95,14 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Null, commands::versions_delete_installed>(
           "versions_delete_installed", Runs::Main, state<AppDb>("db"), text("versionId")),
       command<Reply::Value, commands::versions_download>(
-          "versions_download", Runs::Task, commands::game_net(), app(), state<AppDb>("db"),
-          state<DownloadTracker>("tracker"), text("mcVersion"), optional_text("modLoader")),
+          "versions_download", Runs::Task, service<http::Engine>(), service<Runtime>(), app(),
+          state<AppDb>("db"), state<DownloadTracker>("tracker"), text("mcVersion"),
+          optional_text("modLoader")),
       command<Reply::Value, commands::versions_install_fabric>(
-          "versions_install_fabric", Runs::Task, commands::game_net(), state<AppDb>("db"),
+          "versions_install_fabric", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("mcVersion"), optional_text("loaderVersion")),
       command<Reply::Value, commands::versions_list>("versions_list", Runs::Task,
-                                                     commands::game_net(), state<AppDb>("db"),
+                                                     service<http::Engine>(), state<AppDb>("db"),
                                                      optional_boolean("includeSnapshots")),
   };
   return table;

@@ -2,7 +2,6 @@
 
 #include "minecraft/java/java_detect.h"
 #include "minecraft/java/java_runtime_install.h"
-#include "platform/http/http.h"
 
 namespace qx::commands {
 
@@ -14,11 +13,9 @@ std::vector<minecraft::JavaInstall> system_detect_java() {
   }
 }
 
-Result<std::string> system_install_java(App app, downloads::DownloadTracker& tracker,
-                                        std::uint32_t major) {
-  auto engine = app.state<http::Engine>();
-  if (!engine) return err("The download service is not running.");
-  return minecraft::install_java_runtime(*engine, app, tracker, major);
+Result<std::string> system_install_java(http::Engine& engine, App app,
+                                        downloads::DownloadTracker& tracker, std::uint32_t major) {
+  return minecraft::install_java_runtime(engine, app, tracker, major);
 }
 
 }  // namespace qx::commands

@@ -7,6 +7,7 @@
 
 #include "downloads/download_tracker.h"
 #include "minecraft/java/java_install.h"
+#include "platform/http/http.h"
 #include "platform/result.h"
 #include "platform/shell/app.h"
 
@@ -16,7 +17,7 @@ namespace qx::commands {
 // that ends abnormally answers an empty list.
 std::vector<minecraft::JavaInstall> system_detect_java();
 // Installs the runtime of release `major` (21 or 25); answers its bin/java path.
-Result<std::string> system_install_java(App app, downloads::DownloadTracker& tracker,
-                                        std::uint32_t major);
+Result<std::string> system_install_java(http::Engine& engine, App app,
+                                        downloads::DownloadTracker& tracker, std::uint32_t major);
 
 }  // namespace qx::commands

@@ -12,6 +12,7 @@
 // `void` or `Status`; `Reply::Value` rows return a value, written through
 // `to_json(value)` when the type has one, else through nlohmann's conversions.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +37,7 @@ namespace qx::ipc {
 enum class Runs { Main, Task };
 enum class Reply { Value, Null };
 
-// What a row reads besides the call: the shell and the shared states.
+// What a row reads besides the call: the shell and the shared states and services.
 struct CallContext {
   Shell& shell;
   const StateRegistry& states;
@@ -50,10 +51,11 @@ struct StateRef {
   operator std::shared_ptr<T>() const { return ptr; }
 };
 
-// How a parameter looks in the table: "db" for a state, "id text" for an argument.
+// How a parameter looks in the table: "db" for a state, "service<http::Engine>"
+// for a service, "id text" for an argument.
 struct ParamInfo {
   std::string_view key;
-  std::string_view type;  // empty for states and `app`
+  std::string_view type;  // empty for states, services, `app` and `desktop`
 };
 
 // ---- parameter kinds ----
@@ -81,21 +83,54 @@ struct AppParam {
 };
 
 // The desktop's services (opener, pickers) for bodies that use them without
-// the `app` handle. Not a declared parameter: it reads nothing and cannot fail.
+// the `app` handle. It reads nothing from the call and cannot fail.
 struct DesktopParam {
   using value_type = std::reference_wrapper<Shell>;
-  ParamInfo info() const { return {}; }
+  ParamInfo info() const { return {"desktop", {}}; }
   Result<value_type> read(const CallContext& ctx, const CommandCall&) const {
     return std::ref(ctx.shell);
   }
 };
 
+namespace detail {
+
+// The type's name as the compiler spells it, without the project's namespace:
+// "http::Engine" for qx::http::Engine.
+template <typename T>
+constexpr std::string_view type_name() {
+  std::string_view f =
+      __PRETTY_FUNCTION__;  // "... [with T = qx::http::Engine; ...]" or "[T = ...]"
+  const std::size_t start = f.find("T = ") + 4;
+  std::string_view name = f.substr(start, f.find_first_of(";]", start) - start);
+  if (name.starts_with("qx::")) name.remove_prefix(4);
+  return name;
+}
+
+// "service<http::Engine>": how a service parameter shows in the table.
+template <typename T>
+struct ServiceKey {
+  static constexpr std::string_view name = type_name<T>();
+  static constexpr auto text = [] {
+    constexpr std::string_view open = "service<";
+    std::array<char, open.size() + name.size() + 1> out{};
+    std::size_t n = 0;
+    for (char c : open) out[n++] = c;
+    for (char c : name) out[n++] = c;
+    out[n] = '>';
+    return out;
+  }();
+  static constexpr std::string_view key{text.data(), text.size()};
+};
+
+}  // namespace detail
+
 // A process-wide service that is no page-visible state (the HTTP engine, the
-// token store): looked up by type like a state, but not a declared parameter.
+// runtime, the token store): looked up by type, shown in the table as
+// "service<TYPE>" so that the table says everything a body reads.
 template <typename T>
 struct ServiceParam {
   using value_type = StateRef<T>;
-  ParamInfo info() const { return {}; }
+  ParamInfo info() const { return {detail::ServiceKey<T>::key, {}}; }
   Result<value_type> read(const CallContext& ctx, const CommandCall& call) const {
     auto service = ctx.states.get<T>();
     if (!service) return err(std::string("service not available for command `") + call.name + "`");
@@ -268,8 +303,7 @@ CommandSpec command(std::string_view name, Runs runs, P... params) {
   spec.name = name;
   spec.runs = runs;
   spec.reply = Form;
-  for (const ParamInfo& info : std::initializer_list<ParamInfo>{params.info()...})
-    if (!info.key.empty()) spec.params.push_back(info);
+  spec.params = {params.info()...};
   spec.run = [tuple = std::tuple<P...>(params...)](const CallContext& ctx,
                                                    const CommandCall& call) {
     return run_row<Body, Form>(ctx, call, tuple);

@@ -8,7 +8,7 @@
 
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
-#include "db/profile_commands.h"
+#include "db/profile_ops.h"
 #include "db/profile_record.h"
 #include "main/profile_import/archive_scan.h"
 #include "main/profile_import/profile_naming.h"
@@ -110,7 +110,7 @@ Result<stdfs::path> import_staging_dir() {
   return dir;
 }
 
-Result<nlohmann::ordered_json> profiles_import_zip(
+Result<nlohmann::ordered_json> import_archive(
     const db::AppDb& db, const std::string& path,
     const std::optional<std::vector<std::uint8_t>>& bytes) {
   const std::string trimmed = text::trim(path);

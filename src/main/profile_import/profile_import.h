@@ -1,5 +1,5 @@
 #pragma once
-// "profiles_import_zip": a ZIP archive of a game folder becomes a new profile.
+// Profile import: a ZIP archive of a game folder becomes a new profile.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,7 +29,7 @@ Result<std::filesystem::path> import_staging_dir();
 // The archive is named by `path` (a file the player picked or staged) or, when
 // `bytes` is given, sent with the call. It is staged, imported and the staged
 // copy removed. Returns {"filesExtracted", "modsCount", "profile", "resourcePacksCount"}.
-Result<nlohmann::ordered_json> profiles_import_zip(
+Result<nlohmann::ordered_json> import_archive(
     const db::AppDb& db, const std::string& path,
     const std::optional<std::vector<std::uint8_t>>& bytes);
 

@@ -1,7 +1,7 @@
 #include "minecraft/versions/fabric_install.h"
 
+#include "downloads/json_fetch.h"
 #include "minecraft/versions/game_hosts.h"
-#include "minecraft/versions/json_fetch.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
 #include "platform/safe_path.h"
@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kNoFabric = "Fabric is not available for this Minecraft version.";
 }  // namespace
 
-Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
+Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
                                             const std::filesystem::path& game_root,
                                             const std::string& game_version,
                                             const std::optional<std::string>& loader_version) {
@@ -22,10 +22,10 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
   if (loader_version && !loader_version->empty()) {
     loader = *loader_version;
   } else {
-    const nlohmann::json list =
-        QX_TRY(get_json(client, std::string(kFabricMetaBase) + "/versions/loader/" + mc));
+    const nlohmann::json list = QX_TRY(
+        downloads::get_json(client, std::string(kFabricMetaBase) + "/versions/loader/" + mc));
     if (!list.is_array() || list.empty()) return err(kNoFabric);
-    auto version = string_member(member(list[0], "loader"), "version");
+    auto version = downloads::string_member(downloads::member(list[0], "loader"), "version");
     if (!version) return err(kNoFabric);
     loader = std::move(*version);
   }
@@ -40,7 +40,7 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
 
   const std::string url = std::string(kFabricMetaBase) + "/versions/loader/" + mc + "/" +
                           text::percent_encode(loader) + "/profile/json";
-  const GameHttpResponse r = QX_TRY(fetch_response(client, url));
+  const downloads::GameHttpResponse r = QX_TRY(downloads::fetch_response(client, url));
   // A profile is stored only when the service gave one: an error page would be
   // kept for good, since a present profile is never fetched again.
   if (!r.success_status())
@@ -52,27 +52,27 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
   return FabricInstall{id, loader};
 }
 
-Result<std::vector<CheckedLibraryJob>> fabric_library_jobs(const nlohmann::json& profile,
-                                                           const std::filesystem::path& libraries) {
-  std::vector<CheckedLibraryJob> jobs;
-  const nlohmann::json& libs = member(profile, "libraries");
+Result<std::vector<downloads::CheckedLibraryJob>> fabric_library_jobs(
+    const nlohmann::json& profile, const std::filesystem::path& libraries) {
+  std::vector<downloads::CheckedLibraryJob> jobs;
+  const nlohmann::json& libs = downloads::member(profile, "libraries");
   if (!libs.is_array()) return jobs;
   for (const auto& lib : libs) {
-    const auto name = string_member(lib, "name");
+    const auto name = downloads::string_member(lib, "name");
     if (!name) continue;
     const auto path = maven_artifact_path(*name);
     if (!path) continue;
-    std::string base = string_member(lib, "url").value_or(kFabricMavenRoot);
+    std::string base = downloads::string_member(lib, "url").value_or(kFabricMavenRoot);
     if (base.empty() || base.back() != '/') base += '/';
     // Loader libraries are code the game runs: fetched over HTTPS only.
     if (!text::starts_with(text::to_lower_ascii(base), "https://"))
       return err("Refused loader library " + *name + " from a non-HTTPS repository.");
-    CheckedLibraryJob job;
+    downloads::CheckedLibraryJob job;
     job.file.url = base + *path;
     job.file.destination = QX_TRY(join_inside(libraries, *path));
     job.digest_url = job.file.url + ".sha1";
-    job.file.expected_sha1 = string_member(lib, "sha1");
-    job.file.expected_size = size_member(lib, "size");
+    job.file.expected_sha1 = downloads::string_member(lib, "sha1");
+    job.file.expected_size = downloads::size_member(lib, "size");
     jobs.push_back(std::move(job));
   }
   return jobs;

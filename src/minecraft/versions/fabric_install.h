@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "minecraft/versions/game_http.h"
-#include "minecraft/versions/library_download.h"
+#include "downloads/game_http.h"
+#include "downloads/library_download.h"
 #include "platform/result.h"
 
 namespace qx::minecraft {
@@ -21,7 +21,7 @@ struct FabricInstall {
 
 // Asks the loader service for a loader when none (or an empty one) is given,
 // then stores its profile unless one is in place already.
-Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
+Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
                                             const std::filesystem::path& game_root,
                                             const std::string& game_version,
                                             const std::optional<std::string>& loader_version);
@@ -29,7 +29,7 @@ Result<FabricInstall> install_fabric_loader(GameHttpClient& client,
 // The loader's libraries named by a stored profile: Maven coordinates under the
 // element's own repository (HTTPS only) or the project's, each checked against
 // the digest the repository publishes unless the profile gives one.
-Result<std::vector<CheckedLibraryJob>> fabric_library_jobs(const nlohmann::json& profile,
-                                                           const std::filesystem::path& libraries);
+Result<std::vector<downloads::CheckedLibraryJob>> fabric_library_jobs(
+    const nlohmann::json& profile, const std::filesystem::path& libraries);
 
 }  // namespace qx::minecraft

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "minecraft/versions/download_progress.h"
-#include "minecraft/versions/download_window.h"
+#include "downloads/download_progress.h"
+#include "downloads/download_window.h"
+#include "downloads/json_fetch.h"
 #include "minecraft/versions/fabric_install.h"
 #include "minecraft/versions/game_hosts.h"
-#include "minecraft/versions/json_fetch.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
 #include "platform/safe_path.h"
@@ -18,47 +18,45 @@ namespace {
 
 Status fetch_version_file(VersionDownloadContext& ctx, const std::string& v,
                           const std::filesystem::path& json_path) {
-  const nlohmann::json manifest = QX_TRY(get_json(*ctx.env.http, kVersionManifestUrl));
+  const nlohmann::json manifest = QX_TRY(downloads::get_json(*ctx.env.http, kVersionManifestUrl));
   const nlohmann::json* entry = nullptr;
-  if (const auto& versions = member(manifest, "versions"); versions.is_array())
+  if (const auto& versions = downloads::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
-      if (string_member(e, "id") == v) {
+      if (downloads::string_member(e, "id") == v) {
         entry = &e;
         break;
       }
   if (!entry) return err("Minecraft version " + v + " not found in Mojang manifest.");
-  const auto url = string_member(*entry, "url");
+  const auto url = downloads::string_member(*entry, "url");
   if (!url) return err("Missing version metadata URL");
-  return download_verified_file(ctx.env,
-                                {*url, json_path, string_member(*entry, "sha1"), std::nullopt});
+  return downloads::download_verified_file(
+      ctx.env, {*url, json_path, downloads::string_member(*entry, "sha1"), std::nullopt});
 }
 
-Result<std::vector<CheckedLibraryJob>> fabric_jobs(VersionDownloadContext& ctx,
-                                                   const std::filesystem::path& root,
-                                                   const std::string& v,
-                                                   const std::filesystem::path& libraries,
-                                                   std::string& fabric_id) {
+Result<std::vector<downloads::CheckedLibraryJob>> fabric_jobs(
+    VersionDownloadContext& ctx, const std::filesystem::path& root, const std::string& v,
+    const std::filesystem::path& libraries, std::string& fabric_id) {
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*ctx.env.http, root, v, std::nullopt));
   fabric_id = fabric.profile_id;
   const auto file = root / "versions" / fabric_id / (fabric_id + ".json");
   auto text = fs::read_file(file);
-  if (!text.ok()) return std::vector<CheckedLibraryJob>{};
+  if (!text.ok()) return std::vector<downloads::CheckedLibraryJob>{};
   const nlohmann::json profile = nlohmann::json::parse(*text, nullptr, false);
-  if (profile.is_discarded()) return std::vector<CheckedLibraryJob>{};
+  if (profile.is_discarded()) return std::vector<downloads::CheckedLibraryJob>{};
   return fabric_library_jobs(profile, libraries);
 }
 
 Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
-                       std::vector<CheckedLibraryJob>& jobs) {
+                       std::vector<downloads::CheckedLibraryJob>& jobs) {
   const std::uint64_t total = jobs.size();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::uint64_t finished = 0;  // strand only
-  WindowCallbacks cb;
+  downloads::WindowCallbacks cb;
   // A job may still be starting after a failure has ended the set and this
   // function has returned: it must not reach into this frame.
-  auto shared_jobs = std::make_shared<const std::vector<CheckedLibraryJob>>(jobs);
+  auto shared_jobs = std::make_shared<const std::vector<downloads::CheckedLibraryJob>>(jobs);
   cb.start = [env = ctx.env, shared_jobs, stop](std::size_t i, std::function<void(Status)> finish) {
-    download_checked_library_async(env, (*shared_jobs)[i], std::move(finish), stop);
+    downloads::download_checked_library_async(env, (*shared_jobs)[i], std::move(finish), stop);
   };
   cb.on_finish = [&](std::size_t, const Status& s) {
     if (!s.ok()) {
@@ -66,11 +64,11 @@ Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
       stop->store(true);
       return;
     }
-    if (auto p = version_library_progress(++finished, total))
+    if (auto p = downloads::version_library_progress(++finished, total))
       ctx.tracker.update_download_progress(ctx.app, item_id, *p, std::nullopt);
   };
-  return first_failure(
-      run_download_window(*ctx.env.runtime, jobs.size(), kVersionLibraryWindow, cb, true));
+  return downloads::first_failure(downloads::run_download_window(*ctx.env.runtime, jobs.size(),
+                                                                 kVersionLibraryWindow, cb, true));
 }
 
 Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesystem::path& root,
@@ -90,7 +88,7 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   auto progress = [&](std::uint64_t step) {
     ctx.tracker.update_download_progress(ctx.app, item_id, step, std::nullopt);
   };
-  progress(kProgressJavaReady);
+  progress(downloads::kProgressJavaReady);
 
   const auto version_dir = QX_TRY(join_inside(root / "versions", v));
   const auto json_path = version_dir / (v + ".json");
@@ -102,19 +100,20 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   } catch (const nlohmann::json::exception& e) {
     return err(e.what());
   }
-  progress(kProgressVersionFile);
+  progress(downloads::kProgressVersionFile);
 
-  const nlohmann::json& client = member(member(version, "downloads"), "client");
-  if (auto url = string_member(client, "url"))
-    QX_TRY(download_verified_file(ctx.env,
-                                  {*url, version_dir / (v + ".jar"), string_member(client, "sha1"),
-                                   size_member(client, "size")}));
-  progress(kProgressClientJar);
+  const nlohmann::json& client =
+      downloads::member(downloads::member(version, "downloads"), "client");
+  if (auto url = downloads::string_member(client, "url"))
+    QX_TRY(downloads::download_verified_file(
+        ctx.env, {*url, version_dir / (v + ".jar"), downloads::string_member(client, "sha1"),
+                  downloads::size_member(client, "size")}));
+  progress(downloads::kProgressClientJar);
 
   const auto libraries = root / "libraries";
-  std::vector<CheckedLibraryJob> jobs;
+  std::vector<downloads::CheckedLibraryJob> jobs;
   for (auto& job : QX_TRY(version_library_jobs(version, libraries)))
-    jobs.push_back(CheckedLibraryJob{std::move(job), {}});
+    jobs.push_back(downloads::CheckedLibraryJob{std::move(job), {}});
   nlohmann::json fabric_id = nullptr;
   if (text::equals_ignore_ascii_case(loader, "fabric")) {
     std::string id;
@@ -122,12 +121,12 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
       jobs.push_back(std::move(job));
     fabric_id = id;
   }
-  jobs = unique_destinations(
+  jobs = downloads::unique_destinations(
       std::move(jobs),
-      [](const CheckedLibraryJob& j) -> const auto& { return j.file.destination; });
+      [](const downloads::CheckedLibraryJob& j) -> const auto& { return j.file.destination; });
   QX_TRY(run_tracked_set(ctx, item_id, jobs));
 
-  progress(kProgressDone);
+  progress(downloads::kProgressDone);
   return nlohmann::json{{"fabricId", fabric_id},
                         {"javaMajor", java.major},
                         {"javaPath", java.path},
@@ -141,23 +140,23 @@ std::string invalid_game_version_message(const std::string& game_version) {
   return "Invalid game version \"" + game_version + "\": it must name a single folder.";
 }
 
-Result<std::vector<LibraryDownloadJob>> version_library_jobs(
+Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
     const nlohmann::json& version, const std::filesystem::path& libraries) {
-  std::vector<LibraryDownloadJob> jobs;
-  const auto& libs = member(version, "libraries");
+  std::vector<downloads::LibraryDownloadJob> jobs;
+  const auto& libs = downloads::member(version, "libraries");
   if (!libs.is_array()) return jobs;
   for (const auto& lib : libs) {
     if (!library_rules_allow(lib)) continue;
-    const auto& artifact = member(member(lib, "downloads"), "artifact");
+    const auto& artifact = downloads::member(downloads::member(lib, "downloads"), "artifact");
     if (!artifact.is_object() || artifact.empty()) continue;
-    const auto path = string_member(artifact, "path");
-    const auto url = string_member(artifact, "url");
+    const auto path = downloads::string_member(artifact, "path");
+    const auto url = downloads::string_member(artifact, "url");
     if (!path || !url) continue;
-    LibraryDownloadJob job;
+    downloads::LibraryDownloadJob job;
     job.url = *url;
     job.destination = QX_TRY(join_inside(libraries, *path));
-    job.expected_sha1 = string_member(artifact, "sha1");
-    job.expected_size = size_member(artifact, "size");
+    job.expected_sha1 = downloads::string_member(artifact, "sha1");
+    job.expected_size = downloads::size_member(artifact, "size");
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -169,7 +168,7 @@ Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
                                              const std::string& loader) {
   const std::string item_id = "mc-version-" + game_version;
   ctx.tracker.start_download(ctx.app, item_id, "Minecraft " + game_version + " (" + loader + ")",
-                             kProgressDone);
+                             downloads::kProgressDone);
   auto result = install(ctx, game_root, game_version, loader, item_id);
   if (result.ok())
     ctx.tracker.set_download_status(ctx.app, item_id, "completed", std::nullopt);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "downloads/download_tracker.h"
+#include "downloads/library_download.h"
+#include "downloads/verified_download.h"
 #include "minecraft/versions/java_choice.h"
-#include "minecraft/versions/library_download.h"
-#include "minecraft/versions/verified_download.h"
 #include "platform/events.h"
 
 namespace qx::minecraft {
@@ -23,13 +23,13 @@ struct VersionDownloadContext {
   downloads::DownloadTracker& tracker;
   JavaRuntimes& java;
   // Its client serves every request of the download.
-  DownloadEnv env;
+  downloads::DownloadEnv env;
 };
 
 // The library jobs of a version file for this system: entries the rules allow
 // that carry "downloads"."artifact" with a "path" and a "url". A path that would
 // leave `libraries` is refused.
-Result<std::vector<LibraryDownloadJob>> version_library_jobs(
+Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
     const nlohmann::json& version, const std::filesystem::path& libraries);
 
 // The refusal of a game version that does not name a single folder.

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "downloads/json_fetch.h"
 #include "minecraft/versions/game_hosts.h"
-#include "minecraft/versions/json_fetch.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/safe_path.h"
 
@@ -44,21 +44,21 @@ Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& m
   for (const auto& v : *versions) {
     if (out.size() >= kVersionListLimit) break;
     VersionEntry e;
-    e.type = string_member(v, "type").value_or("release");
+    e.type = downloads::string_member(v, "type").value_or("release");
     if (e.type != "release" && !(include_snapshots && e.type == "snapshot")) continue;
-    e.id = string_member(v, "id").value_or("");
-    e.release_time = string_member(v, "releaseTime").value_or("");
-    e.url = string_member(v, "url").value_or("");
+    e.id = downloads::string_member(v, "id").value_or("");
+    e.release_time = downloads::string_member(v, "releaseTime").value_or("");
+    e.url = downloads::string_member(v, "url").value_or("");
     e.installed = version_file_exists(game_root, e.id);
     out.push_back(std::move(e));
   }
   return out;
 }
 
-Result<std::vector<VersionEntry>> list_versions(GameHttpClient& client,
+Result<std::vector<VersionEntry>> list_versions(downloads::GameHttpClient& client,
                                                 const std::filesystem::path& game_root,
                                                 bool include_snapshots) {
-  const nlohmann::json manifest = QX_TRY(get_json(client, kVersionManifestUrl));
+  const nlohmann::json manifest = QX_TRY(downloads::get_json(client, kVersionManifestUrl));
   return parse_version_manifest(manifest, game_root, include_snapshots);
 }
 

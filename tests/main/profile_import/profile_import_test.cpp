@@ -59,7 +59,7 @@ TEST_F(ProfileImportTest, ImportsAnArchiveIntoANewActiveProfile) {
                          {.name = "MyPack\\config\\opts.txt", .data = "a=1", .method = 95},
                          {.name = "__MACOSX/MyPack/._x", .data = "mac"},
                      }));
-  auto r = profiles_import_zip(db, "  " + zip.string() + "\n", std::nullopt);
+  auto r = import_archive(db, "  " + zip.string() + "\n", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.message();
 
   const std::string id = "prof-" + std::to_string(world_->now_ms);
@@ -99,7 +99,7 @@ TEST_F(ProfileImportTest, ImportsAnArchiveIntoANewActiveProfile) {
 
 TEST_F(ProfileImportTest, SentBytesAndAnEmptyArchive) {
   db::AppDb db = open();
-  auto r = profiles_import_zip(db, "", as_bytes(build_zip({})));
+  auto r = import_archive(db, "", as_bytes(build_zip({})));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ((*r)["profile"]["name"], "ImportedProfile");
   EXPECT_EQ((*r)["profile"]["mcVersion"], "1.21.11");
@@ -140,7 +140,7 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
   for (const auto& c : cases) {
     std::optional<std::vector<std::uint8_t>> bytes;
     if (c.bytes) bytes = as_bytes(*c.bytes);
-    auto r = profiles_import_zip(db, c.path, bytes);
+    auto r = import_archive(db, c.path, bytes);
     ASSERT_FALSE(r.ok()) << c.label;
     EXPECT_EQ(r.message(), c.error) << c.label;
     EXPECT_TRUE(staged_files().empty()) << c.label;
@@ -157,11 +157,11 @@ TEST_F(ProfileImportTest, UnusableStagingFolderFailsOnlyWhenStaging) {
   qx::testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
   qx::testing::ScopedEnv bad_tmp("TMPDIR", (picked_.path() / "file").string());
   ASSERT_TRUE(fs::write_file(picked_.path() / "file", "x").ok());
-  auto missing = profiles_import_zip(db, (picked_.path() / "gone.zip").string(), std::nullopt);
+  auto missing = import_archive(db, (picked_.path() / "gone.zip").string(), std::nullopt);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(text::starts_with(missing.message(), "Could not read selected .zip: "))
       << missing.message();
-  auto sent = profiles_import_zip(db, "a.zip", as_bytes(build_zip({})));
+  auto sent = import_archive(db, "a.zip", as_bytes(build_zip({})));
   ASSERT_FALSE(sent.ok());
   EXPECT_TRUE(text::starts_with(sent.message(), "Failed staging zip: ")) << sent.message();
 }
@@ -211,7 +211,7 @@ TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    auto r = profiles_import_zip(db, zip.string(), std::nullopt);
+    auto r = import_archive(db, zip.string(), std::nullopt);
     const std::string msg = r.ok() ? "<succeeded>" : r.message();
     (void)!::write(pipe_fds[1], msg.data(), msg.size());
     ::_exit(0);

@@ -2,18 +2,18 @@
 
 #include "minecraft/versions/fabric_install.h"
 #include "minecraft/versions/version_list.h"
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace qx::minecraft {
 namespace {
 
 using nlohmann::json;
-using testing::GameNetTest;
+using testing::FakeNetTest;
 using testing::read_all;
 
 constexpr const char* kFabricMeta = "meta.fabricmc.net";
 
-class FabricInstallTest : public GameNetTest {
+class FabricInstallTest : public FakeNetTest {
  protected:
   Result<FabricInstall> install(const std::string& mc,
                                 std::optional<std::string> loader = std::nullopt) {
@@ -78,7 +78,7 @@ TEST_F(FabricInstallTest, RefusalsAndFailures) {
             "HTTP 500 downloading fabric-loader-0.3-1.21.11.json");
 }
 
-class VersionListTest : public GameNetTest {};
+class VersionListTest : public FakeNetTest {};
 
 TEST_F(VersionListTest, ReadsTheManifestWhateverItsStatus) {
   net_.route("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",

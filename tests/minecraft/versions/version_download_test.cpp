@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "minecraft/versions/fabric_install.h"
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace qx::minecraft {
 namespace {
 
 using nlohmann::json;
-using testing::GameNetTest;
+using testing::FakeNetTest;
 using testing::read_all;
 using testing::write_all;
 
@@ -31,7 +31,7 @@ class RecordingJava final : public JavaRuntimes {
   }
 };
 
-class VersionDownloadTest : public GameNetTest {
+class VersionDownloadTest : public FakeNetTest {
  protected:
   VersionDownloadTest() {
     tracker_ = downloads::new_download_tracker();

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "downloads/verified_download.h"
+#include "minecraft/launch/launch_download_sets.h"
 #include "minecraft/versions/fabric_install.h"
-#include "minecraft/versions/launch_download_sets.h"
-#include "minecraft/versions/verified_download.h"
 #include "minecraft/versions/version_download.h"
 #include "minecraft/versions/version_list.h"
 #include "support/temp_dir.h"
@@ -158,61 +158,6 @@ TEST(FabricLibraryJobs, MavenPathsBasesAndPublishedDigests) {
   EXPECT_FALSE(fabric_library_jobs(plain_http, root / "libraries").ok());
   const json escaping = json::parse(R"({"libraries":[{"name":"g:..:1"}]})");
   EXPECT_FALSE(fabric_library_jobs(escaping, root / "libraries").ok());
-}
-
-TEST(AssetJobs, HashesMustBeFortyHexDigits) {
-  qx::testing::TempDir root;
-  const std::string h = "0123456789abcdef0123456789abcdef01234567";
-  const json index = {
-      {"objects",
-       {{"a.ogg", {{"hash", h}, {"size", 12}}}, {"b.ogg", {{"hash", h}, {"size", 12}}}}}};
-  auto jobs = asset_jobs_from_index(index, root / "objects");
-  ASSERT_TRUE(jobs.ok());
-  ASSERT_EQ(jobs->size(), 2u);
-  EXPECT_EQ((*jobs)[0].url, "https://resources.download.minecraft.net/01/" + h);
-  EXPECT_EQ((*jobs)[0].destination, root / ("objects/01/" + h));
-  EXPECT_EQ((*jobs)[0].expected_size, 12u);
-  for (const std::string& bad : std::vector<std::string>{"../../../../etc/passwd", h.substr(0, 39),
-                                                         h + "0", "g" + h.substr(1)}) {
-    const json idx = {{"objects", {{"x", {{"hash", bad}, {"size", 1}}}}}};
-    EXPECT_FALSE(asset_jobs_from_index(idx, root / "objects").ok()) << bad;
-  }
-}
-
-TEST(VerifiedDownloadPieces, TemporaryNamesLabelsAndDigestText) {
-  EXPECT_EQ(attempt_temp_path("/v/1.21.4.json", 0, ""), stdfs::path("/v/1.21.4.tmp.0"));
-  EXPECT_EQ(attempt_temp_path("/l/lib-1.2.jar", 3, ""), stdfs::path("/l/lib-1.2.tmp.3"));
-  EXPECT_EQ(attempt_temp_path("/o/ab12cd", 0, ""), stdfs::path("/o/ab12cd.tmp.0"));
-  EXPECT_EQ(attempt_temp_path("/o/.hidden", 1, ""), stdfs::path("/o/.hidden.tmp.1"));
-  EXPECT_EQ(attempt_temp_path("/o/ab12cd", 0, "7-1"), stdfs::path("/o/ab12cd.tmp.0.7-1"));
-
-  EXPECT_EQ(download_label("/v/1.21.4.jar", "https://u/x"), "1.21.4.jar");
-  EXPECT_EQ(download_label("/v/\xff\xfe.jar", "https://u/x"), "https://u/x");
-  EXPECT_EQ(download_label("", "https://u/x"), "https://u/x");
-
-  const std::string lower = "a9993e364706816aba3e25717850c26c9cd0d89d";
-  EXPECT_TRUE(sha1_text_matches(lower, "A9993E364706816ABA3E25717850C26C9CD0D89D"));
-  EXPECT_FALSE(sha1_text_matches(lower, lower + " "));
-  EXPECT_FALSE(sha1_text_matches(lower, lower.substr(1)));
-}
-
-TEST(VerifiedDownloadPieces, ExistingFileShortcut) {
-  qx::testing::TempDir dir;
-  touch(dir / "full", "0123456789");
-  touch(dir / "empty", "");
-  EXPECT_TRUE(existing_file_accepted(dir / "full", 10));
-  EXPECT_TRUE(existing_file_accepted(dir / "full", std::nullopt));
-  EXPECT_FALSE(existing_file_accepted(dir / "full", 11));
-  EXPECT_FALSE(existing_file_accepted(dir / "empty", std::nullopt));
-  EXPECT_FALSE(existing_file_accepted(dir / "missing", std::nullopt));
-}
-
-TEST(PublishedSha1, FirstWordOfFortyHexDigits) {
-  const std::string h = "0123456789abcdef0123456789abcdef01234567";
-  EXPECT_EQ(*parse_published_sha1(h, "x.jar.sha1"), h);
-  EXPECT_EQ(*parse_published_sha1("  " + h + "  loader.jar\n", "x.jar.sha1"), h);
-  EXPECT_FALSE(parse_published_sha1("<html>404</html>", "x.jar.sha1").ok());
-  EXPECT_FALSE(parse_published_sha1("", "x.jar.sha1").ok());
 }
 
 }  // namespace

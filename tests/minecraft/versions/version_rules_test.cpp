@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "minecraft/versions/download_progress.h"
 #include "minecraft/versions/java_choice.h"
-#include "minecraft/versions/truncate_line.h"
 
 namespace qx::minecraft {
 namespace {
@@ -54,43 +52,6 @@ TEST(SingleFolderName, RefusesSeparatorsAndDots) {
   EXPECT_FALSE(is_single_folder_name(std::string_view("a\0b", 3)));
   for (const char* good : {"1.21.11", "...", "fabric-loader-0.16.10-1.21.11", "26.3 pre"})
     EXPECT_TRUE(is_single_folder_name(good)) << good;
-}
-
-TEST(TruncateLine, CutsAfter217Characters) {
-  EXPECT_EQ(truncate_line(std::string(220, 'a')), std::string(220, 'a'));
-  EXPECT_EQ(truncate_line(std::string(221, 'a')), std::string(217, 'a') + "...");
-  std::string wide;
-  for (int i = 0; i < 300; ++i) wide += "\xC3\xA9";  // two bytes each
-  std::string expected;
-  for (int i = 0; i < 217; ++i) expected += "\xC3\xA9";
-  EXPECT_EQ(truncate_line(wide), expected + "...");
-  EXPECT_EQ(truncate_line(""), "");
-}
-
-TEST(DownloadProgress, VersionLibrarySteps) {
-  std::vector<std::uint64_t> reported;
-  for (std::uint64_t d = 1; d <= 13; ++d)
-    if (auto p = version_library_progress(d, 13)) reported.push_back(*p);
-  EXPECT_EQ(reported, (std::vector<std::uint64_t>{68, 91, 95}));
-  EXPECT_EQ(version_library_progress(6, 6), 95u);  // capped below the finish
-  EXPECT_EQ(version_library_progress(1, 1), 95u);
-  EXPECT_EQ(version_library_progress(0, 0), std::nullopt);
-}
-
-TEST(DownloadProgress, LaunchSetReports) {
-  std::vector<std::pair<std::string, int>> libs, assets;
-  for (std::uint64_t d = 1; d <= 10; ++d)
-    if (auto r = library_set_report(d, 10)) libs.emplace_back(r->message, r->progress);
-  for (std::uint64_t d = 1; d <= 100; ++d)
-    if (auto r = asset_set_report(d, 100)) assets.emplace_back(r->message, r->progress);
-  EXPECT_EQ(libs,
-            (std::vector<std::pair<std::string, int>>{{"Downloading libraries (4/10)...", 32},
-                                                      {"Downloading libraries (8/10)...", 42},
-                                                      {"Downloading libraries (10/10)...", 48}}));
-  EXPECT_EQ(assets,
-            (std::vector<std::pair<std::string, int>>{{"Downloading assets (40/100)...", 73},
-                                                      {"Downloading assets (80/100)...", 87},
-                                                      {"Downloading assets (100/100)...", 94}}));
 }
 
 TEST(JavaChoice, ExactMajorFirstThenNewest) {

@@ -1,0 +1,84 @@
+#include "db/settings_ops.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "db/game_root.h"
+#include "db/seed.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace qx::db {
+
+Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& patch) {
+  nlohmann::json merged = launcher_settings_to_value(get_settings(db));
+  if (patch.is_object())
+    for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
+  LauncherSettings settings = QX_TRY(launcher_settings_from_value(merged));
+  QX_TRY(save_settings(db, settings));
+  return settings;
+}
+
+Status clear_data_when_idle(const AppDb& db, const LauncherStateReader& launcher_state,
+                            bool delete_game_files) {
+  const std::string state = launcher_state ? launcher_state() : std::string("idle");
+  // "downloading" is set only by a launch; clearing then would pull the game
+  // folder from under it.
+  if (state == "preparing" || state == "launching" || state == "running" || state == "downloading")
+    return err("Stop Minecraft first before clearing launcher data.");
+  return clear_all_data(db, delete_game_files);
+}
+
+namespace {
+
+// Path components as a path comparison sees them: repeated and trailing
+// separators and "." after the start do not count.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> out;
+  if (path.starts_with('/')) out.emplace_back("/");
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    const std::string part = path.substr(i, j - i);
+    if (!part.empty() && !(part == "." && !out.empty())) out.push_back(part);
+    i = j + 1;
+  }
+  return out;
+}
+
+// The last normal component, as a name; empty when there is none ("/", "..").
+std::string last_name(const std::string& path) {
+  const auto parts = components(path);
+  if (parts.empty()) return {};
+  const std::string& last = parts.back();
+  if (last == "/" || last == "." || last == "..") return {};
+  return last;
+}
+
+bool is_launcher_game_root(const std::string& root) {
+  if (components(root) == components(default_game_root())) return true;
+  const std::string name = last_name(root);
+  return !name.empty() && text::is_valid_utf8(name) &&
+         text::to_lower_ascii(name).find("quarrix") != std::string::npos;
+}
+
+}  // namespace
+
+Status clear_all_data(const AppDb& db, bool delete_game_files) {
+  const std::string root = get_settings(db).minecraftRootDir;
+  {
+    auto locked = db.lock();
+    locked.data() = StoreData{};
+  }
+  (void)fs::remove_file(db.path());
+  if (delete_game_files && !text::trim(root).empty() && is_launcher_game_root(root)) {
+    struct stat st {};
+    // A link named like the root is removed itself; its target is left alone.
+    if (::stat(root.c_str(), &st) == 0) (void)fs::remove_all(root);
+  }
+  return seed_and_migrate(db);
+}
+
+}  // namespace qx::db

@@ -1,0 +1,14 @@
+#include "downloads/game_http.h"
+
+#include <future>
+
+namespace qx::downloads {
+
+GameHttpResponse get_and_wait(GameHttpClient& client, const std::string& url) {
+  auto promise = std::make_shared<std::promise<GameHttpResponse>>();
+  auto future = promise->get_future();
+  client.get(url, [promise](GameHttpResponse r) { promise->set_value(std::move(r)); });
+  return future.get();
+}
+
+}  // namespace qx::downloads

@@ -1,0 +1,72 @@
+#pragma once
+// One game file fetched over the shared game-file client and stored only after
+// its length and SHA-1 match; four attempts with growing pauses between them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "downloads/game_http.h"
+#include "platform/result.h"
+#include "platform/runtime.h"
+
+namespace qx::downloads {
+
+// What the downloads of one operation share: the client (with its connection
+// pool) and the runtime. Bodies are checked and written, completions counted and
+// pauses timed on the runtime's blocking pool: command bodies wait for their
+// download sets on task-pool threads, so the sets must not need those threads.
+struct DownloadEnv {
+  std::shared_ptr<GameHttpClient> http;
+  Runtime* runtime = nullptr;
+  asio::thread_pool& workers() const { return runtime->blocking(); }
+  // Pause after the n-th failed attempt is (n + 1) times this.
+  std::chrono::milliseconds retry_pause{600};
+};
+
+// One file of a download set (the library, loader-library and asset jobs).
+struct LibraryDownloadJob {
+  std::string url;
+  std::filesystem::path destination;
+  std::optional<std::string> expected_sha1;
+  std::optional<std::uint64_t> expected_size;
+};
+
+// Set to abandon a download: no further attempt starts and nothing more is written.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+inline constexpr unsigned kDownloadAttempts = 4;
+
+// `done` runs once, on a task-pool thread (or at once for the existing-file shortcut).
+void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job,
+                                  std::function<void(Status)> done, StopFlag stop = {});
+// Blocking form for the sequential steps of an install; never call it from the blocking pool.
+Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job);
+
+// A small text file (a published digest) fetched with the same attempts and messages,
+// returned instead of stored.
+void fetch_text_async(const DownloadEnv& env, std::string url, std::string label,
+                      std::function<void(Result<std::string>)> done, StopFlag stop = {});
+
+// A non-empty file in place with the expected size (any size when none is given)
+// is taken as it is, without a request.
+bool existing_file_accepted(const std::filesystem::path& destination,
+                            std::optional<std::uint64_t> expected_size);
+// The file's name when it has one that is valid UTF-8, else the URL.
+std::string download_label(const std::filesystem::path& destination, const std::string& url);
+// Same length and equal under ASCII case folding; nothing is trimmed.
+bool sha1_text_matches(std::string_view computed, std::string_view expected);
+// Exactly 40 hexadecimal digits, in either case: a SHA-1 written out.
+bool is_sha1_hex(std::string_view text);
+// The temporary name of attempt n: the last extension replaced by "tmp.<n>", followed by
+// a token unique to the call so that two calls never share a temporary file.
+std::filesystem::path attempt_temp_path(const std::filesystem::path& destination, unsigned attempt,
+                                        std::string_view call_token);
+
+}  // namespace qx::downloads

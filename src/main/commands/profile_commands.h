@@ -1,0 +1,33 @@
+#pragma once
+// Thin bodies of the profile commands.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/app_db.h"
+#include "db/profile_ops.h"
+#include "db/profile_record.h"
+#include "platform/result.h"
+
+namespace qx::commands {
+
+// What the profile bodies use of the launch and content subsystems; members stay
+// empty (skipped) until those operations exist.
+const db::ProfileServices& profile_services();
+
+nlohmann::json profiles_list(const db::AppDb& db);
+Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string name,
+                                               std::string mc_version, std::string mod_loader,
+                                               std::string kind);
+Result<nlohmann::ordered_json> profiles_import_zip(const db::AppDb& db, std::string path,
+                                                   std::optional<std::vector<std::uint8_t>> bytes);
+Status profiles_remove(const db::AppDb& db, std::string id);
+Result<nlohmann::ordered_json> profiles_save(const db::AppDb& db, db::ProfileRecord profile);
+Result<nlohmann::ordered_json> profiles_save_hud(const db::AppDb& db, std::string profile_id,
+                                                 nlohmann::json layout);
+Status profiles_set_active(const db::AppDb& db, std::string id);
+
+}  // namespace qx::commands

@@ -1,0 +1,23 @@
+#include "main/commands/settings_commands.h"
+
+#include "db/launcher_settings.h"
+#include "db/settings_ops.h"
+
+namespace qx::commands {
+
+nlohmann::ordered_json settings_get(const db::AppDb& db) {
+  return db::launcher_settings_to_json(db::get_settings(db));
+}
+
+Result<nlohmann::ordered_json> settings_save(const db::AppDb& db, nlohmann::json patch) {
+  auto saved = QX_TRY(db::merge_settings(db, patch));
+  return db::launcher_settings_to_json(saved);
+}
+
+Status settings_clear_data(const db::AppDb& db, const minecraft::LauncherState& launcher,
+                           bool delete_game_files) {
+  return db::clear_data_when_idle(
+      db, [&launcher] { return launcher.status().state; }, delete_game_files);
+}
+
+}  // namespace qx::commands

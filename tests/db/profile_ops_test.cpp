@@ -1,0 +1,144 @@
+#include "db/profile_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "db/hud_layout.h"
+#include "db/kv_keys.h"
+#include "db/name_filters.h"
+#include "db/seed.h"
+#include "store_fixture.h"
+
+namespace qx::db {
+namespace {
+
+using testing::StoreTest;
+
+TEST(NameFilters, Table) {
+  const std::pair<std::string, std::string> slugs[] = {
+      {"Été 1.21", "-t--1-21"},
+      {"été 1.21", "-t--1-21"},
+      {" my pvp! ", "-my-pvp--"},
+      {"A_b", "A-b"},
+      {"my pack \xc3\xa9 (1)", "my-pack----1-"},
+      {"\xff"
+       "a",
+       "-a"},
+  };
+  for (const auto& [in, out] : slugs) EXPECT_EQ(slugify(in), out) << in;
+  EXPECT_EQ(sanitize_file_name("my world (1).zip"), "my world _1_.zip");
+  EXPECT_EQ(sanitize_file_name("café.jar"), "caf_.jar");
+  EXPECT_EQ(sanitize_file_name("../a/b"), ".._a_b");
+}
+
+class ProfileCommandsTest : public StoreTest {
+ protected:
+  ProfileServices services() {
+    ProfileServices s;
+    s.deploy_companion_mod = [this](const ProfileRecord& p) { calls_.push_back("mod:" + p.id); };
+    s.start_pack_deployment = [this](ProfileRecord p) { calls_.push_back("pack:" + p.id); };
+    s.save_hud_layout = [this](const ProfileRecord& p) -> Status {
+      calls_.push_back("hud:" + p.id);
+      return hud_error_.empty() ? ok() : Status(err(hud_error_));
+    };
+    s.read_back_hud_layout = [](ProfileRecord& p) {
+      if (p.id == "prof-vanilla") p.hudLayout["preset"] = "from-file";
+    };
+    return s;
+  }
+  std::vector<std::string> calls_;
+  std::string hud_error_;
+};
+
+TEST_F(ProfileCommandsTest, CreateBuildsTheRecord) {
+  AppDb db = open();
+  LauncherSettings settings = get_settings(db);
+  settings.minecraftRootDir = "/games/QRoot";
+  settings.defaultRamMb = 5000;
+  settings.defaultJavaPath = "/jdk/bin/java";
+  ASSERT_TRUE(save_settings(db, settings).ok());
+  world_->now_ms = 1717236000123;
+
+  const auto p = create_profile(db, " My PvP! ", "1.21.11", "fabric", "pvp", services());
+  ASSERT_TRUE(p.ok()) << p.message();
+  EXPECT_EQ(p->id, "prof-1717236000123");
+  EXPECT_EQ(p->name, "My PvP!");
+  EXPECT_EQ(p->gameDir, "/games/QRoot/profiles/-my-pvp---0123");
+  EXPECT_EQ(p->ramMb, 5000u);
+  EXPECT_EQ(p->javaPath, "/jdk/bin/java");
+  EXPECT_EQ(p->jvmArgs, kDefaultJvmArgs);
+  EXPECT_EQ(p->optimizationPreset, "competitive");
+  EXPECT_EQ(p->hudLayout, default_hud_layout());
+  EXPECT_EQ(p->createdAt, "2024-06-01T10:00:00.123+00:00");
+  EXPECT_EQ(kv_get(db, kv::kActiveProfileId), p->id);
+  EXPECT_EQ(list_profiles(db).back(), *p);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"mod:" + p->id, "pack:" + p->id}));
+
+  // Same millisecond: same id, replaced in place. "Fabric" is not "fabric".
+  calls_.clear();
+  const auto again = create_profile(db, "   ", "26.3", "Fabric", "custom", services());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->name, "");
+  EXPECT_EQ(again->gameDir, "/games/QRoot/profiles/----0123");
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(list_profiles(db).size(), 4u);
+  EXPECT_EQ(list_profiles(db).back().mcVersion, "26.3");
+}
+
+TEST_F(ProfileCommandsTest, RemoveKeepsAtLeastOne) {
+  AppDb db = open();
+  ASSERT_TRUE(delete_profile(db, "nobody").ok());
+  EXPECT_EQ(list_profiles(db).size(), 3u);
+  ASSERT_TRUE(delete_profile(db, "prof-pvp").ok());
+  ASSERT_TRUE(delete_profile(db, "prof-pvp-26-3").ok());
+  EXPECT_EQ(delete_profile(db, "prof-vanilla").message(), "You must keep at least one profile.");
+  EXPECT_EQ(list_profiles(db).size(), 1u);
+}
+
+TEST_F(ProfileCommandsTest, ListReadsBackLayoutsWithoutWriting) {
+  AppDb db = open();
+  ASSERT_TRUE(set_active_profile(db, "no-such-profile").ok());
+  const std::string before = file_text();
+  const nlohmann::json list = profile_list_value(db, services());
+  EXPECT_EQ(list.begin().key(), "activeProfileId");
+  EXPECT_EQ(list["activeProfileId"], "no-such-profile");
+  ASSERT_EQ(list["profiles"].size(), 3u);
+  EXPECT_EQ(list["profiles"][2]["hudLayout"]["preset"], "from-file");
+  EXPECT_EQ(list["profiles"][0]["hudLayout"]["preset"], "clean");
+  EXPECT_EQ(list["profiles"][0].begin().key(), "createdAt");
+  EXPECT_EQ(file_text(), before);
+
+  // Without the entry the id is null.
+  db.lock().data().kv.erase(kv::kActiveProfileId);
+  EXPECT_TRUE(profile_list_value(db, services())["activeProfileId"].is_null());
+}
+
+TEST_F(ProfileCommandsTest, SaveHud) {
+  AppDb db = open();
+  const nlohmann::json layout = {{"preset", "mine"}, {"modules", nlohmann::json::array()}};
+  EXPECT_EQ(save_profile_hud(db, "nobody", layout, services()).message(), "Profile not found");
+  EXPECT_TRUE(calls_.empty());
+
+  const auto p = save_profile_hud(db, "prof-pvp-26-3", layout, services());
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->hudLayout, layout);
+  EXPECT_EQ(calls_, std::vector<std::string>{"hud:prof-pvp-26-3"});
+
+  // The file error fails the command; the store keeps the new layout.
+  hud_error_ = "Permission denied (os error 13)";
+  EXPECT_EQ(save_profile_hud(db, "prof-pvp", 5, services()).message(), hud_error_);
+  EXPECT_EQ(list_profiles(db)[0].hudLayout, 5);
+}
+
+TEST_F(ProfileCommandsTest, SaveStoresTheRecordAsSent) {
+  AppDb db = open();
+  ProfileRecord p = list_profiles(db)[0];
+  p.ramMb = 0;
+  p.mcVersion = "";
+  const auto saved = save_profile(db, p);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(*saved, p);
+  EXPECT_EQ(list_profiles(db)[0], p);
+}
+
+}  // namespace
+}  // namespace qx::db

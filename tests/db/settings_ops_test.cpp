@@ -1,0 +1,124 @@
+#include "db/settings_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "db/kv_keys.h"
+#include "db/preflight_filter.h"
+#include "store_fixture.h"
+
+namespace qx::db {
+namespace {
+
+using testing::StoreTest;
+
+TEST_F(StoreTest, SettingsSaveMergesShallowly) {
+  AppDb db = open();
+  auto s = merge_settings(db, {{"defaultRamMb", 6144}, {"defaultJavaPath", "/j"}, {"x", 1}});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s->defaultRamMb, 6144u);
+  EXPECT_EQ(get_settings(db), *s);
+  EXPECT_EQ(kv_get(db, kv::kSettings)->find("\"x\""), std::string::npos);
+
+  s = merge_settings(db, {{"defaultJavaPath", nullptr}});
+  ASSERT_TRUE(s.ok());
+  EXPECT_FALSE(s->defaultJavaPath.has_value());
+
+  // Wrong types fail and store nothing; the first bad key in byte order is named.
+  const std::string stored = *kv_get(db, kv::kSettings);
+  EXPECT_EQ(merge_settings(db, {{"keepLogsOpen", 1}, {"defaultRamMb", "2048"}}).message(),
+            "invalid type: string \"2048\", expected u32");
+  EXPECT_EQ(merge_settings(db, {{"accentColor", nullptr}}).message(),
+            "invalid type: null, expected a string");
+  EXPECT_EQ(kv_get(db, kv::kSettings), stored);
+
+  // A patch that is not an object stores the current record again.
+  for (const nlohmann::json& patch : {nlohmann::json(5), nlohmann::json(nullptr)}) {
+    s = merge_settings(db, patch);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->defaultRamMb, 6144u);
+  }
+
+  // Unreadable stored settings: an unknown-only patch stores the defaults.
+  ASSERT_TRUE(kv_set(db, kv::kSettings, "{").ok());
+  s = merge_settings(db, {{"unknown", true}});
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(*s, default_settings());
+  EXPECT_EQ(kv_get(db, kv::kSettings), launcher_settings_to_text(default_settings()));
+}
+
+class ClearDataTest : public StoreTest {
+ protected:
+  // Stores a root, makes it with one file inside, clears, and tells whether it survived.
+  bool root_survives(const std::string& root, bool delete_files) {
+    AppDb db = open();
+    EXPECT_TRUE(fs::create_dirs(root).ok());
+    EXPECT_TRUE(fs::write_file(std::filesystem::path(root) / "f", "x").ok());
+    auto s = get_settings(db);
+    s.minecraftRootDir = root;
+    EXPECT_TRUE(save_settings(db, s).ok());
+    EXPECT_TRUE(clear_data_when_idle(
+                    db, [] { return "exited"; }, delete_files)
+                    .ok());
+    return fs::exists(root);
+  }
+};
+
+TEST_F(ClearDataTest, RefusesDuringALaunch) {
+  AppDb db = open();
+  ASSERT_TRUE(kv_set(db, "marker", "1").ok());
+  for (const char* state : {"preparing", "launching", "running", "downloading"}) {
+    EXPECT_EQ(clear_data_when_idle(
+                  db, [state] { return state; }, true)
+                  .message(),
+              "Stop Minecraft first before clearing launcher data.");
+  }
+  EXPECT_EQ(kv_get(db, "marker"), "1");
+}
+
+TEST_F(ClearDataTest, ReseedsAndKeepsTheTokenFile) {
+  AppDb db = open();
+  ASSERT_TRUE(upsert_account(db, AccountRecord{"a", "offline", "u", "x", {}, false, "", ""}).ok());
+  ASSERT_TRUE(remove_profile(db, "prof-pvp").ok());
+  ASSERT_TRUE(fs::write_file(store_dir() / "ms_tokens.json", "{}").ok());
+  world_->now_ms += 1000;
+  ASSERT_TRUE(clear_data_when_idle(
+                  db, [] { return "idle"; }, false)
+                  .ok());
+  EXPECT_TRUE(list_accounts(db).empty());
+  EXPECT_EQ(list_profiles(db).size(), 3u);
+  EXPECT_EQ(kv_get(db, kv::kTelemetryClientId), "00000000-0000-4000-8000-000000000002");
+  EXPECT_TRUE(fs::exists(store_dir() / "ms_tokens.json"));
+  const auto stored = store_data_from_json(file_text());
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(stored->accounts.empty());
+  EXPECT_EQ(stored->profiles[0].createdAt, "2024-06-01T10:00:01+00:00");
+}
+
+TEST_F(ClearDataTest, DeletesOnlyTheLaunchersOwnGameFolder) {
+  EXPECT_FALSE(root_survives(game_root(), true));
+  EXPECT_FALSE(root_survives(game_root() + "//", true));
+  EXPECT_FALSE(root_survives((home_.path() / "MyQuarrixGames").string(), true));
+  EXPECT_TRUE(root_survives((home_.path() / "Minecraft").string(), true));
+  EXPECT_TRUE(root_survives((home_.path() / "quarrix" / "..").string(), true));
+  EXPECT_TRUE(root_survives((home_.path() / "MyQuarrixGames2").string(), false));
+}
+
+TEST_F(StoreTest, DropIgnoredIssues) {
+  AppDb db = open();
+  const std::pair<const char*, const char*> entries[] = {
+      {"a", "1"}, {"b", "0"}, {"c", " 1"}, {"d", "true"}};
+  for (const auto& [id, v] : entries)
+    ASSERT_TRUE(kv_set(db, std::string("preflight_ignore_") + id, v).ok());
+  std::vector<PreflightIssue> issues;
+  for (const char* id : {"b", "a", "c", "e", "d"}) {
+    PreflightIssue issue;
+    issue.id = id;
+    issues.push_back(issue);
+  }
+  std::vector<std::string> kept;
+  for (const auto& i : drop_ignored_issues(db, issues)) kept.push_back(i.id);
+  EXPECT_EQ(kept, (std::vector<std::string>{"b", "c", "e", "d"}));
+}
+
+}  // namespace
+}  // namespace qx::db

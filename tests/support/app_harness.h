@@ -1,0 +1,87 @@
+#pragma once
+// The running app for tests: a temporary home (data and runtime folders), the
+// headless shell, every shared state and service registered as start-up
+// registers them (register_app_states), the dispatcher over the real command
+// table, and the HTTP engine routed to an in-process fake internet.
+//
+//   class MyTest : public qx::testing::AppHarness {};
+//   TEST_F(MyTest, Lists) { EXPECT_EQ(value_of("profiles_list")["profiles"].size(), 1u); }
+//
+// The test's thread plays the main thread: `call` delivers a call on it and
+// waits for the reply, running posted work meanwhile.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "db/app_db.h"
+#include "fakenet/fakenet.h"
+#include "main/app_main.h"
+#include "main/commands/command_table.h"
+#include "platform/http/http.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "support/temp_dir.h"
+
+namespace qx::testing {
+
+class AppHarness : public ::testing::Test {
+ protected:
+  AppHarness()
+      : data_home_("XDG_DATA_HOME", (home_ / "data").string()),
+        runtime_dir_("XDG_RUNTIME_DIR", (home_ / "run").string()) {
+    ::mkdir((home_ / "run").c_str(), 0700);
+    auto opened = db::open_app_db();
+    if (!opened.ok()) throw std::runtime_error("the store did not open: " + opened.message());
+    const Status registered =
+        register_app_states(shell, std::make_shared<db::AppDb>(std::move(*opened)), app_);
+    if (!registered.ok()) throw std::runtime_error(registered.message());
+    app_.dispatcher =
+        std::make_unique<ipc::Dispatcher>(command_table(), shell, app_.states, *app_.runtime);
+    net.route_engine(*state<http::Engine>());
+    shell.attach(*app_.dispatcher);
+  }
+
+  // A registered state or service.
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    return app_.states.get<T>();
+  }
+  const StateRegistry& states() const { return app_.states; }
+  db::AppDb& store() const { return *state<db::AppDb>(); }
+  const std::filesystem::path& home() const { return home_.path(); }
+
+  // One call as the page makes it: the whole reply envelope.
+  nlohmann::ordered_json call(const std::string& cmd,
+                              nlohmann::json args = nlohmann::json::object()) {
+    return shell.call(cmd, std::move(args));
+  }
+  // The value of a call that must succeed.
+  nlohmann::ordered_json value_of(const std::string& cmd,
+                                  nlohmann::json args = nlohmann::json::object()) {
+    const auto envelope = call(cmd, std::move(args));
+    EXPECT_EQ(envelope["ok"], true) << cmd << ": " << envelope.dump();
+    return envelope.value("value", nlohmann::ordered_json());
+  }
+  // The sentence of a call that must fail.
+  std::string error_of(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+    const auto envelope = call(cmd, std::move(args));
+    EXPECT_EQ(envelope["ok"], false) << cmd << ": " << envelope.dump();
+    return envelope.value("error", "");
+  }
+
+ private:
+  TempDir home_;
+  ScopedEnv data_home_, runtime_dir_;
+
+ protected:
+  fakenet::Server net;
+  HeadlessShell shell;
+
+ private:
+  Application app_;
+};
+
+}  // namespace qx::testing
