@@ -10,7 +10,7 @@
 #include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"

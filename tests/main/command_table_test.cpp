@@ -79,7 +79,7 @@ const char* const kCommands[] = {
     "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; address text",
     "telemetry_report|task|null|service<telemetry::Telemetry>; event text; platform text; "
     "version text; clientId text",
-    "updates_check|task|value|app; updater",
+    "updates_check|task|value|app; updater; service<http::Engine>; service<SiteConfig>",
     "updates_install|task|value|app; updater; db; tracker",
     "updates_state|main|value|updater",
     "upload_stage_begin|main|value|fileName text",

@@ -19,12 +19,12 @@
 #include "main/commands/update_commands.h"
 #include "main/commands/upload_commands.h"
 #include "main/commands/version_commands.h"
-#include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/runtime.h"
 #include "platform/site_config.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater_state.h"
 
 namespace qx {
 
@@ -143,6 +143,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Null, commands::telemetry_report>(
           "telemetry_report", Runs::Task, service<telemetry::Telemetry>(), text("event"),
           text("platform"), text("version"), text("clientId")),
+      command<Reply::Value, commands::updates_check>(
+          "updates_check", Runs::Task, app(), state<UpdaterState>("updater"),
+          service<http::Engine>(), service<SiteConfig>()),
       command<Reply::Value, commands::updates_state>("updates_state", Runs::Main,
                                                      state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,
