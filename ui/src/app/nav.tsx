@@ -4,6 +4,7 @@ import { Blocks, Gauge, House, Layers, Play, Settings, SlidersVertical, Users, t
 import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { PendingScreen } from "../screens/PendingScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
+import { AccountsScreen } from "../screens/accounts/AccountsScreen";
 import type { Notify } from "./rules";
 
 export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
@@ -47,7 +48,7 @@ export const NAV_ITEMS: readonly NavItem[] = [
   { id: "mods", label: "Mods", icon: Blocks, screen: pending("Mods") },
   { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
   { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
-  { id: "accounts", label: "Accounts", icon: Users, screen: pending("Accounts") },
+  { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
   { id: "settings", label: "Settings", icon: Settings, screen: pending("Settings") },
 ];
 
