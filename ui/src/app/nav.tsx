@@ -5,6 +5,7 @@ import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from 
 import { PendingScreen } from "../screens/PendingScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
 import { AccountsScreen } from "../screens/accounts/AccountsScreen";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import type { Notify } from "./rules";
 
 export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
@@ -49,7 +50,7 @@ export const NAV_ITEMS: readonly NavItem[] = [
   { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
   { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
   { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
-  { id: "settings", label: "Settings", icon: Settings, screen: pending("Settings") },
+  { id: "settings", label: "Settings", icon: Settings, screen: SettingsScreen },
 ];
 
 export function navItem(id: NavId): NavItem {
