@@ -308,7 +308,7 @@ describe("toasts and the title bar", () => {
     await mount();
     await flush();
     await click(host.querySelector('[data-nav="performance"]'));
-    expect(text("main h1")).toBe("Optimize");
+    expect(text("main h1")).toBe("Performance & Telemetry");
     expect(host.querySelector("main")?.getAttribute("data-screen")).toBe("performance");
     await click(host.querySelector('button[title="Quarrix Client"]'));
     expect(text("main h1")).toBe("Home");

@@ -3,6 +3,9 @@ import type { ComponentType } from "react";
 import { Blocks, Gauge, House, Layers, Play, Settings, SlidersVertical, Users, type LucideIcon } from "lucide-react";
 import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { PendingScreen } from "../screens/PendingScreen";
+import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
+import { AccountsScreen } from "../screens/accounts/AccountsScreen";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import type { Notify } from "./rules";
 
 export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
@@ -45,9 +48,9 @@ export const NAV_ITEMS: readonly NavItem[] = [
   { id: "versions", label: "Versions", icon: Layers, screen: pending("Versions") },
   { id: "mods", label: "Mods", icon: Blocks, screen: pending("Mods") },
   { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
-  { id: "performance", label: "Optimize", icon: Gauge, screen: pending("Optimize") },
-  { id: "accounts", label: "Accounts", icon: Users, screen: pending("Accounts") },
-  { id: "settings", label: "Settings", icon: Settings, screen: pending("Settings") },
+  { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
+  { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
+  { id: "settings", label: "Settings", icon: Settings, screen: SettingsScreen },
 ];
 
 export function navItem(id: NavId): NavItem {
