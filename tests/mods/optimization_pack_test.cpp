@@ -294,5 +294,34 @@ TEST_F(PackNet, ConcurrentDeploysOfOneProfileFinish) {
   EXPECT_EQ(read_all(dir_.path() / ".quarrix-pack-v2"), "v2");
 }
 
+// The real installer against the 16 pack projects of the fake catalogue.
+TEST_F(PackNet, InstallsThePackAndHoldsCoreModsOnStableBuilds) {
+  catalogue_.add_pack_projects();
+  const auto mods = dir_.path() / "mods";
+  write(mods / "sodium-fabric-0.5.8+mc1.20.1.jar", "old");
+  for (std::uint32_t cpus : {6u, 5u}) {
+    options_.cpu_count = cpus;
+    net_.clear_log();
+    auto report = deploy_optimization_pack(engine_, profile_, true, options_);
+    const std::size_t installs = cpus >= 6 ? 16 : 15;
+    std::size_t version_queries = 0;
+    for (const auto& t : targets(fakenet::kModrinthApiHost))
+      version_queries += t.find("/version?") != std::string::npos;
+    // At least one query per install, plus the four core queries.
+    EXPECT_GE(version_queries, installs + 4) << cpus;
+    EXPECT_EQ(report.installed.front(), kCompanion);
+    bool asked_c2me = false;
+    for (const auto& t : targets(fakenet::kModrinthApiHost))
+      asked_c2me |= t.starts_with("/v2/project/c2me-fabric/");
+    EXPECT_EQ(asked_c2me, cpus >= 6);
+    if (cpus >= 6) {
+      EXPECT_TRUE(stdfs::exists(mods / "c2me-fabric-fabric-1.0.0+mc1.21.11.jar"));
+    }
+    EXPECT_TRUE(stdfs::exists(mods / "threadtweak-fabric-1.0.0+mc1.21.11.jar"));
+    EXPECT_FALSE(stdfs::exists(mods / "sodium-fabric-0.5.8+mc1.20.1.jar"));
+    EXPECT_EQ(read_all(dir_.path() / ".quarrix-pack-v2"), "v2");
+  }
+}
+
 }  // namespace
 }  // namespace qx::mods
