@@ -8,6 +8,7 @@
 
 #include "platform/digest.h"
 #include "platform/text.h"
+#include "support/zip_writer.h"
 
 namespace qx::fakenet {
 
@@ -170,8 +171,98 @@ std::string FakeModrinth::file_bytes(const std::string& url) const {
   return it == state_->files.end() ? std::string() : *it->second;
 }
 
+std::string build_mrpack(const json& index, const json& overrides, const json& client_overrides) {
+  std::vector<testing::ZipEntrySpec> entries;
+  entries.push_back({.name = "modrinth.index.json", .data = index.dump()});
+  for (const auto& [folder, files] :
+       {std::pair{"overrides/", &overrides}, {"client-overrides/", &client_overrides}}) {
+    if (!files->is_object()) continue;
+    for (const auto& [path, bytes] : files->items())
+      entries.push_back({.name = folder + path, .data = bytes.get<std::string>()});
+  }
+  return testing::build_zip(entries);
+}
+
+std::string tiny_jar(const std::string& mod_id, const std::string& version) {
+  const json mod = {{"schemaVersion", 1},
+                    {"id", mod_id},
+                    {"version", version},
+                    {"environment", "*"},
+                    {"depends", {{"fabricloader", "*"}}}};
+  return testing::build_zip({{.name = "META-INF/MANIFEST.MF", .data = "Manifest-Version: 1.0\r\n"},
+                             {.name = "fabric.mod.json", .data = mod.dump(2)}});
+}
+
+json FakeModrinth::add_modpack(const json& spec) {
+  const std::string slug = text_of(spec, "slug");
+  const std::string id = "PACK-" + slug;
+  json index = spec.contains("index") ? spec["index"] : json::object();
+  if (!index.contains("formatVersion")) index["formatVersion"] = 1;
+  if (!index.contains("game")) index["game"] = "minecraft";
+  if (!index.contains("dependencies"))
+    index["dependencies"] = {{"minecraft", "1.21.11"}, {"fabric-loader", "0.16.14"}};
+  json files = json::array();
+  if (spec.contains("files")) {
+    for (const auto& f : spec["files"]) {
+      const std::string path = text_of(f, "path");
+      const std::string bytes = text_of(f, "content");
+      const std::string url = serve_file("/data/" + id + "/files/" + path, bytes);
+      files.push_back({{"path", path},
+                       {"hashes", {{"sha1", sha1_hex(bytes)}}},
+                       {"env", {{"client", "required"}, {"server", "required"}}},
+                       {"downloads", {url}},
+                       {"fileSize", bytes.size()}});
+    }
+  }
+  index["files"] = files;
+  const std::string archive = build_mrpack(index, spec.value("overrides", json::object()),
+                                           spec.value("client_overrides", json::object()));
+  add_project({{"project_id", id},
+               {"slug", slug},
+               {"title", spec.value("title", slug)},
+               {"project_type", "modpack"},
+               {"categories", {"fabric"}},
+               {"versions", {"1.21.11"}}});
+  json file = {{"filename", slug + ".mrpack"}, {"primary", true}};
+  file["url"] = serve_file("/data/" + id + "/versions/v1/" + slug + ".mrpack", archive);
+  file["hashes"] = {{"sha1", sha1_hex(archive)}};
+  file["size"] = archive.size();
+  return add_version({{"id", id + "-v1"},
+                      {"project_id", id},
+                      {"version_type", "release"},
+                      {"game_versions", {"1.21.11"}},
+                      {"loaders", {"fabric"}},
+                      {"date_published", "2025-12-01T00:00:00Z"},
+                      {"files", {file}}});
+}
+
+void FakeModrinth::add_pack_projects(const std::string& game_version) {
+  const char* slugs[] = {"fabric-api",       "cloth-config",          "modmenu",     "sodium",
+                         "sodium-extra",     "reeses-sodium-options", "lithium",     "ferrite-core",
+                         "immediatelyfast",  "entityculling",         "moreculling", "krypton",
+                         "badoptimizations", "dynamic-fps",           "threadtweak", "c2me-fabric"};
+  for (const std::string slug : slugs) {
+    const std::string id = slug == "fabric-api" ? "P7dR8mSH" : "PP-" + slug;
+    add_project({{"project_id", id}, {"slug", slug}, {"project_type", "mod"}});
+    const std::string file = slug + "-fabric-1.0.0+mc" + game_version + ".jar";
+    add_version(
+        {{"id", id + "-1"},
+         {"project_id", id},
+         {"version_type", "release"},
+         {"game_versions", {game_version}},
+         {"loaders", {"fabric"}},
+         {"date_published", "2025-12-01T00:00:00Z"},
+         {"dependencies", json::array()},
+         {"files",
+          {{{"filename", file}, {"primary", true}, {"content", tiny_jar(slug, "1.0.0")}}}}});
+  }
+}
+
 FakeModrinth FakeModrinth::from_json(const json& catalogue) {
   FakeModrinth cat;
+  if (catalogue.value("pack_projects", false)) cat.add_pack_projects();
+  if (catalogue.contains("modpacks"))
+    for (const auto& m : catalogue["modpacks"]) cat.add_modpack(m);
   if (catalogue.contains("projects"))
     for (const auto& p : catalogue["projects"]) cat.add_project(p);
   if (catalogue.contains("versions"))

@@ -52,7 +52,20 @@ class FakeModrinth {
   // The bytes behind a served file URL; empty when unknown.
   std::string file_bytes(const std::string& url) const;
 
-  // {"projects": [hits], "versions": [version objects]}
+  // A modpack project with one Fabric release for 1.21.11 whose primary file
+  // is a ".mrpack" built from `spec`:
+  //   {"slug", "title", "index": {...}, "files": [{"path", "content"}],
+  //    "overrides": {path: content}, "client_overrides": {path: content}}
+  // Each file is served on the file host and listed in the index with its
+  // SHA-1 and URL; the archive is served with its SHA-1. Returns the version.
+  nlohmann::json add_modpack(const nlohmann::json& spec);
+  // The 16 projects of the launcher's optimisation pack (the Fabric API as
+  // "fabric-api" / "P7dR8mSH"), each with one release for `game_version` on
+  // Fabric whose file is a tiny valid jar.
+  void add_pack_projects(const std::string& game_version = "1.21.11");
+
+  // {"projects": [hits], "versions": [version objects], "modpacks": [specs],
+  //  "pack_projects": true}
   static FakeModrinth from_json(const nlohmann::json& catalogue);
 
   void install(Server& server) const;
@@ -62,6 +75,12 @@ class FakeModrinth {
  private:
   std::shared_ptr<State> state_;
 };
+
+// The ".mrpack" bytes of `index` plus override entries (stored, in name order).
+std::string build_mrpack(const nlohmann::json& index, const nlohmann::json& overrides,
+                         const nlohmann::json& client_overrides);
+// A minimal jar: META-INF/MANIFEST.MF and a fabric.mod.json naming `mod_id`.
+std::string tiny_jar(const std::string& mod_id, const std::string& version);
 
 // {"versions": [{"id", "type", "url", "time", "releaseTime"}...]} in the order given.
 nlohmann::json game_manifest(const std::vector<std::pair<std::string, std::string>>& id_and_type);

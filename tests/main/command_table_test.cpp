@@ -31,13 +31,13 @@ const char* const kCommands[] = {
     "launcher_preflight_reset|main|null|db",
     "launcher_status|main|value|launcher",
     "launcher_stop|main|null|launcher",
-    "mods_deploy_quarrix_pack|task|value|db; profileId text",
+    "mods_deploy_quarrix_pack|task|value|service<http::Engine>; db; profileId text",
     "mods_detect_importers|main|value|db; profileId text",
     "mods_import_direct|task|value|db; profileId text; importerId text; desktop; "
     "service<Runtime>",
     "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
     "text",
-    "mods_install_modpack|task|value|db; slug text; title text",
+    "mods_install_modpack|task|value|service<http::Engine>; db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
     "mods_search|task|value|service<http::Engine>; query text; mcVersion text; loader text; "
@@ -50,7 +50,8 @@ const char* const kCommands[] = {
     "opt_apply_preset|task|value|service<http::Engine>; db; profileId text; presetId text; "
     "installMods boolean",
     "opt_restore_options|main|value|db; profileId text",
-    "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text",
+    "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text; "
+    "service<http::Engine>; service<Runtime>",
     "profiles_import_zip|main|value|db; path text; bytes optional byte list",
     "profiles_list|main|value|db",
     "profiles_remove|main|null|db; id text",

@@ -33,6 +33,8 @@ class LaunchFileCallsTest : public ::testing::Test {
     EXPECT_TRUE(states.manage(store).ok());
     net.route_engine(*engine);  // the catalogue has no projects: every query answers 404
     EXPECT_TRUE(states.manage(engine).ok());
+    // Borrowed: the fixture owns the runtime and outlives the dispatcher's calls.
+    EXPECT_TRUE(states.manage(std::shared_ptr<Runtime>(&runtime, [](Runtime*) {})).ok());
     shell.attach(dispatcher);
   }
   // The call's value; fails the test on a rejection.

@@ -71,6 +71,9 @@ const std::vector<CommandSpec>& command_table() {
                                                        state<LauncherState>("launcher")),
       command<Reply::Null, commands::launcher_stop>("launcher_stop", Runs::Main,
                                                     state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_deploy_quarrix_pack>(
+          "mods_deploy_quarrix_pack", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
+          text("profileId")),
       command<Reply::Value, commands::mods_detect_importers>("mods_detect_importers", Runs::Main,
                                                              state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::mods_import_direct>(
@@ -79,6 +82,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::mods_install>(
           "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
           text("profileId"), text("slug"), optional_text("kind")),
+      command<Reply::Value, commands::mods_install_modpack>(
+          "mods_install_modpack", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
+          text("slug"), text("title")),
       command<Reply::Value, commands::mods_list_installed>("mods_list_installed", Runs::Main,
                                                            state<AppDb>("db"), text("profileId"),
                                                            optional_text("kind")),
@@ -105,7 +111,7 @@ const std::vector<CommandSpec>& command_table() {
                                                            state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
-          text("modLoader"), text("kind")),
+          text("modLoader"), text("kind"), service<http::Engine>(), service<Runtime>()),
       command<Reply::Value, commands::profiles_import_zip>("profiles_import_zip", Runs::Main,
                                                            state<AppDb>("db"), text("path"),
                                                            optional_byte_list("bytes")),

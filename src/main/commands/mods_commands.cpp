@@ -1,6 +1,10 @@
 #include "main/commands/mods_commands.h"
 
+#include "db/hud_layout.h"
+#include "db/seed.h"
 #include "mods/search.h"
+#include "platform/text.h"
+#include "platform/time.h"
 
 namespace qx::commands {
 
@@ -22,6 +26,58 @@ Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& 
   for (const auto& profile : db::list_profiles(db))
     if (profile.id == profile_id) return mods::install_modrinth_project(engine, profile, slug, k);
   return err("Profile not found");
+}
+
+Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const db::AppDb& db,
+                                                     const std::string& profile_id) {
+  for (const auto& profile : db::list_profiles(db))
+    if (profile.id == profile_id) return mods::deploy_optimization_pack(engine, profile, true);
+  return err("Profile not found");
+}
+
+db::ProfileRecord modpack_profile(const mods::ModpackInstall& pack,
+                                  const db::LauncherSettings& settings, std::int64_t id_ms) {
+  db::ProfileRecord p;
+  p.id = "pack-" + std::to_string(id_ms);
+  p.name = pack.name;
+  p.kind = "modded";
+  p.mcVersion = pack.mcVersion;
+  p.modLoader = "fabric";
+  p.ramMb = std::max<std::uint32_t>(settings.defaultRamMb, 3072);
+  p.javaPath = settings.defaultJavaPath;
+  p.jvmArgs = std::string(db::kDefaultJvmArgs);
+  p.optimizationPreset = "balanced";
+  p.hudLayout = db::default_hud_layout();
+  p.gameDir = text::lossy_utf8(pack.gameDir.native());
+  p.resolutionWidth = 1280;
+  p.resolutionHeight = 720;
+  p.fullscreen = false;
+  p.playTimeSeconds = 0;
+  p.createdAt = time::now_rfc3339();
+  return p;
+}
+
+Result<nlohmann::ordered_json> mods_install_modpack(http::Engine& engine, const db::AppDb& db,
+                                                    const std::string& slug,
+                                                    const std::string& title) {
+  return install_modpack_profile(engine, db, slug, title, {});
+}
+
+Result<nlohmann::ordered_json> install_modpack_profile(http::Engine& engine, const db::AppDb& db,
+                                                       const std::string& slug,
+                                                       const std::string& title,
+                                                       const mods::ModpackOptions& options) {
+  const db::LauncherSettings settings = db::get_settings(db);
+  auto pack =
+      QX_TRY(mods::install_modpack(engine, settings.minecraftRootDir, slug, title, options));
+  const db::ProfileRecord profile = modpack_profile(pack, settings, time::now_unix_millis());
+  QX_TRY(db::upsert_profile(db, profile));
+  QX_TRY(db::kv_set(db, "active_profile_id", profile.id));
+  nlohmann::ordered_json out;
+  out["modsInstalled"] = pack.modsInstalled;
+  out["overridesExtracted"] = pack.overridesExtracted;
+  out["profile"] = db::profile_record_to_json(profile);
+  return out;
 }
 
 }  // namespace qx::commands

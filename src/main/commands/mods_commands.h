@@ -8,6 +8,8 @@
 
 #include "db/app_db.h"
 #include "mods/install.h"
+#include "mods/modpack.h"
+#include "mods/optimization_pack.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
 
@@ -23,5 +25,22 @@ Result<nlohmann::ordered_json> mods_search(http::Engine& engine, const std::stri
 Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& db,
                                          const std::string& profile_id, const std::string& slug,
                                          std::optional<std::string> kind);
+
+// Deploys the optimisation pack again (marker ignored) into the profile.
+Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const db::AppDb& db,
+                                                     const std::string& profile_id);
+// Installs a catalogue modpack as a new profile and makes it the active one:
+// {"modsInstalled", "overridesExtracted", "profile"}. Nothing is stored on failure.
+Result<nlohmann::ordered_json> mods_install_modpack(http::Engine& engine, const db::AppDb& db,
+                                                    const std::string& slug,
+                                                    const std::string& title);
+// The same with the install's settings given (tests point it at their folders).
+Result<nlohmann::ordered_json> install_modpack_profile(http::Engine& engine, const db::AppDb& db,
+                                                       const std::string& slug,
+                                                       const std::string& title,
+                                                       const mods::ModpackOptions& options);
+// The new profile of an installed modpack; `id_ms` names it.
+db::ProfileRecord modpack_profile(const mods::ModpackInstall& pack,
+                                  const db::LauncherSettings& settings, std::int64_t id_ms);
 
 }  // namespace qx::commands

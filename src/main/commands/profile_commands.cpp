@@ -3,6 +3,7 @@
 #include "main/profile_import/profile_import.h"
 #include "minecraft/launch/companion_mod.h"
 #include "minecraft/launch/hud_config.h"
+#include "mods/optimization_pack.h"
 
 namespace qx::commands {
 
@@ -21,11 +22,24 @@ nlohmann::json profiles_list(const db::AppDb& db) {
   return db::profile_list_value(db, profile_services());
 }
 
+void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
+                      db::ProfileRecord profile) {
+  // The installs wait on the network: the blocking pool keeps the task pool free.
+  runtime.spawn_blocking([engine = std::move(engine), profile = std::move(profile)] {
+    (void)mods::deploy_optimization_pack(*engine, profile, false);
+  });
+}
+
 Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string name,
                                                std::string mc_version, std::string mod_loader,
-                                               std::string kind) {
-  auto profile =
-      QX_TRY(db::create_profile(db, name, mc_version, mod_loader, kind, profile_services()));
+                                               std::string kind,
+                                               std::shared_ptr<http::Engine> engine,
+                                               std::shared_ptr<Runtime> runtime) {
+  db::ProfileServices services = profile_services();
+  services.start_pack_deployment = [engine, runtime](db::ProfileRecord p) {
+    deploy_pack_task(engine, *runtime, std::move(p));
+  };
+  auto profile = QX_TRY(db::create_profile(db, name, mc_version, mod_loader, kind, services));
   return db::profile_record_to_json(profile);
 }
 

@@ -2,6 +2,7 @@
 // Thin bodies of the profile commands.
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,18 +11,28 @@
 #include "db/app_db.h"
 #include "db/profile_ops.h"
 #include "db/profile_record.h"
+#include "platform/http/http.h"
 #include "platform/result.h"
+#include "platform/runtime.h"
 
 namespace qx::commands {
 
 // What the profile bodies use of the launch and content subsystems: the HUD file
-// and the companion mod; the pack deployment stays empty (skipped) until it exists.
+// and the companion mod. The pack deployment needs the engine and runtime of the
+// call, so "profiles_create" fills it in.
 const db::ProfileServices& profile_services();
 
 nlohmann::json profiles_list(const db::AppDb& db);
+// A new Fabric profile gets the optimisation pack deployed in the background.
 Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string name,
                                                std::string mc_version, std::string mod_loader,
-                                               std::string kind);
+                                               std::string kind,
+                                               std::shared_ptr<http::Engine> engine,
+                                               std::shared_ptr<Runtime> runtime);
+// Starts the unforced pack deployment of `profile` as a detached job; its
+// report is dropped.
+void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
+                      db::ProfileRecord profile);
 Result<nlohmann::ordered_json> profiles_import_zip(const db::AppDb& db, std::string path,
                                                    std::optional<std::vector<std::uint8_t>> bytes);
 Status profiles_remove(const db::AppDb& db, std::string id);

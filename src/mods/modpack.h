@@ -1,0 +1,72 @@
+#pragma once
+// Installs a catalogue modpack (".mrpack") as a new profile folder.
+//
+//   auto pack = mods::install_modpack(engine, settings.minecraftRootDir, slug, title);
+//   if (!pack) return err(pack.message());
+//   // pack->gameDir: "<root>/profiles/pack-<slug>-<n>", with the pack's files
+//
+// Only Fabric packs for game version 1.21.11 are accepted. The archive and
+// every file of its index must carry a SHA-1 and match it; bodies stream to
+// disk and a file is renamed into place only after its digest matched. Paths
+// from the pack never leave the profile folder. The work folder (in the
+// private temporary folder) is removed on success and on every failure; a
+// failure after the profile folder was made leaves that folder as it is.
+//
+// Blocking: call it from a task thread. Requests go one after another.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mods/download_guard.h"
+#include "mods/modrinth_api.h"
+#include "platform/http/http.h"
+#include "platform/result.h"
+
+namespace qx::mods {
+
+inline constexpr std::string_view kModpackGameVersion = "1.21.11";
+inline constexpr std::string_view kModpackUserAgent = "Quarrix-Client/1.0.4";
+inline constexpr std::uint64_t kModpackIndexLimit = 64ull * 1024 * 1024;
+
+struct ModpackInstall {
+  std::string name;
+  std::string mcVersion;
+  std::filesystem::path gameDir;
+  std::uint64_t modsInstalled = 0;
+  std::uint64_t overridesExtracted = 0;
+};
+
+struct ModpackOptions {
+  // User agent "Quarrix-Client/1.0.4"; each request, body included, within 60 s.
+  ModrinthSettings api = [] {
+    ModrinthSettings s;
+    s.user_agent = std::string(kModpackUserAgent);
+    return s;
+  }();
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(60);
+  DownloadAllowlist allowlist = DownloadAllowlist::standard(SiteConfig::from_build());
+  // Where the work folder is made; empty: the private temporary folder.
+  std::filesystem::path temp_dir;
+  // Unix time in milliseconds; tests pin it to provoke name clashes.
+  std::function<std::int64_t()> now_ms;
+};
+
+Result<ModpackInstall> install_modpack(http::Engine& engine, const std::filesystem::path& root,
+                                       std::string_view slug, std::string_view title,
+                                       const ModpackOptions& options = {});
+
+// Copies the tree under `source` into `root`/`prefix`, by the entries' own
+// kinds (never following a link at either end): folders are recursed, regular
+// files copied over existing ones and counted, anything else passed over.
+Status copy_tree_into(const std::filesystem::path& source, const std::filesystem::path& root,
+                      std::string_view prefix, std::uint64_t& counter);
+
+// "pack-{slug keeping ASCII letters, digits, '-' and '_'}-{n}".
+std::string modpack_folder_name(std::string_view slug, std::int64_t n);
+
+}  // namespace qx::mods
