@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "../../auth/ms_service_fakes.h"
+#include "minecraft/java/java_runtime_install.h"
+#include "minecraft/java/tar_builder.h"
 #include "minecraft/launch/launch_context_fixture.h"
 #include "minecraft/launch/recording_presence.h"
 #include "minecraft/versions/game_hosts.h"
@@ -375,6 +377,43 @@ TEST_F(LaunchGameTest, JavaChoiceFollowsTheProfileThenDetectionThenInstall) {
   };
   LaunchContext again = context();
   EXPECT_EQ(choose_java_runtime(again, services).message(), "Java download cancelled.");
+}
+
+TEST_F(LaunchGameTest, WithoutARuntimeTheLaunchInstallsOneAndTheGameRunsOnIt) {
+  serve_version("1.21.11", 0, 0);
+  // The runtime service's build: a runtime that answers as 21 and runs the test JVM.
+  const std::string java_script =
+      "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version \"21.0.5\" "
+      "2024-10-15' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA " \"$@\"\n";
+  const std::string archive = testing::make_tar_gz(
+      {testing::folder("jdk-21.0.5+11-jre/"),
+       testing::file("jdk-21.0.5+11-jre/bin/java", java_script, 0755)});
+  const std::string link = "/adoptium/temurin21-binaries/releases/download/jdk-21.0.5/jre.tar.gz";
+  net_.route("api.adoptium.net", "/v3/assets/latest/21/hotspot", [&](const fakenet::Request&) {
+    return fakenet::Reply::json(json::array(
+        {{{"binary",
+           {{"package",
+             {{"link", https("github.com", link)}, {"checksum", sha256_hex(archive)}}}}}}}));
+  });
+  net_.serve("github.com", link, archive);
+  auto tracker = downloads::new_download_tracker();
+  JavaInstallSettings settings = default_java_install_settings();
+  settings.java_root = dir_.path() / "java";
+  settings.architecture = "x64";
+  java.found = {{"/d17", 17}};
+  java.installer = [&](std::uint32_t major) {
+    return install_java_runtime(engine_, leaked.app, *tracker, major, settings);
+  };
+
+  const Status s = launch();
+  ASSERT_TRUE(s.ok()) << s.message();
+  wait_game_end();
+  EXPECT_EQ(launcher->status().state, "exited");
+  const auto r = rows();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[1], (Row{"downloading", "Downloading Java 21 runtime automatically...", 8}));
+  EXPECT_TRUE(logged("Installed Java 21 automatically."));
+  EXPECT_TRUE(stdfs::exists(dir_.path() / "java" / "jre21" / "bin" / "java"));
 }
 
 // ---- Credentials ----------------------------------------------------------
