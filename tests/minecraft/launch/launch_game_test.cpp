@@ -385,9 +385,9 @@ TEST_F(LaunchGameTest, WithoutARuntimeTheLaunchInstallsOneAndTheGameRunsOnIt) {
   const std::string java_script =
       "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version \"21.0.5\" "
       "2024-10-15' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA " \"$@\"\n";
-  const std::string archive = testing::make_tar_gz(
-      {testing::folder("jdk-21.0.5+11-jre/"),
-       testing::file("jdk-21.0.5+11-jre/bin/java", java_script, 0755)});
+  const std::string archive =
+      testing::make_tar_gz({testing::folder("jdk-21.0.5+11-jre/"),
+                            testing::file("jdk-21.0.5+11-jre/bin/java", java_script, 0755)});
   const std::string link = "/adoptium/temurin21-binaries/releases/download/jdk-21.0.5/jre.tar.gz";
   net_.route("api.adoptium.net", "/v3/assets/latest/21/hotspot", [&](const fakenet::Request&) {
     return fakenet::Reply::json(json::array(
