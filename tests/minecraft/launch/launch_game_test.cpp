@@ -617,12 +617,13 @@ class FabricLaunchTest : public LaunchGameTest {
     for (const auto& l : extra_libraries) libs.push_back(l);
     net_.serve(kFabricMeta, "/v2/versions/loader/" + mc + "/0.16.9/profile/json",
                json{{"id", "fabric-loader-0.16.9-" + mc},
-                    {"mainClass", "net.minecraft.client.main.Main"},
+                    {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
                     {"libraries", libs}}
                    .dump(),
                "application/json");
     const std::string path = "/net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar";
-    const std::string jar = empty_zip() + "loader";
+    // The loader's entry point is a stand-in of ours that then calls the game.
+    const std::string jar = read_all(QX_STANDIN_LOADER_JAR);
     net_.serve(kFabricMaven, path, jar);
     net_.serve(kFabricMaven, path + ".sha1", sha1_hex(jar));
   }
@@ -682,6 +683,8 @@ TEST_F(FabricLaunchTest, AFabricLaunchAddsThePackTheCompanionAndTheMarker) {
     EXPECT_GE(r[i].progress, r[i - 1].progress) << r[i];
 
   const json record = json::parse(read_all(game / "standin-record.json"));
+  // The loader's main class ran first and handed over to the game.
+  EXPECT_EQ(record["properties"]["quarrix.standin.loader"], "fabric") << record.dump();
   const std::string root = (dir_.path() / "root").string();
   EXPECT_EQ(record["classPath"].get<std::string>(),
             root + "/libraries/org/example/lib0/1.0/lib0-1.0.jar:" + root + "/libraries/" +
