@@ -26,13 +26,7 @@ using downloads::size_member;
 using downloads::string_member;
 
 void report(LaunchContext& ctx, std::string message, std::uint8_t progress) {
-  LauncherStatus status;
-  status.state = "downloading";
-  status.profile_id = ctx.profile.id;
-  status.message = std::move(message);
-  status.progress = progress;
-  status.server_address = ctx.server_address;
-  set_launcher_status(*ctx.launcher, ctx.app, std::move(status));
+  report_launch_status(ctx, "downloading", std::move(message), progress);
 }
 
 Result<nlohmann::json> read_json_file(const std::filesystem::path& path) {

@@ -22,13 +22,7 @@ namespace qx::minecraft {
 namespace {
 
 void report(LaunchContext& ctx, std::string state, std::string message, std::uint8_t progress) {
-  LauncherStatus status;
-  status.state = std::move(state);
-  status.profile_id = ctx.profile.id;
-  status.message = std::move(message);
-  status.progress = progress;
-  status.server_address = ctx.server_address;
-  set_launcher_status(*ctx.launcher, ctx.app, std::move(status));
+  report_launch_status(ctx, std::move(state), std::move(message), progress);
 }
 
 void log(LaunchContext& ctx, std::string_view line) {
@@ -83,6 +77,17 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
 }
 
 }  // namespace
+
+void report_launch_status(LaunchContext& ctx, std::string state, std::string message,
+                          std::uint8_t progress) {
+  LauncherStatus status;
+  status.state = std::move(state);
+  status.profile_id = ctx.profile.id;
+  status.message = std::move(message);
+  status.progress = progress;
+  status.server_address = ctx.server_address;
+  set_launcher_status(*ctx.launcher, ctx.app, std::move(status));
+}
 
 Status choose_java_runtime(LaunchContext& ctx, const LaunchServices& s) {
   const std::uint32_t r = required_java_major(ctx.profile.mcVersion);

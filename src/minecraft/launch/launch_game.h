@@ -80,6 +80,10 @@ struct LibraryOrder {
 std::string library_key(const std::optional<std::string>& name, const std::string& relative_path);
 void insert_library_unique(LibraryOrder& libs, const std::string& key, std::string path);
 
+// A whole status of this launch: its profile and server address, no process fields.
+void report_launch_status(LaunchContext& ctx, std::string state, std::string message,
+                          std::uint8_t progress);
+
 // Steps 7 to 12: the game's files on disk and their places in the context.
 // `pack_step` runs between the client jar and the libraries.
 Status prepare_game_files(LaunchContext& ctx, const LaunchServices& services,
