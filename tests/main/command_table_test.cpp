@@ -24,7 +24,9 @@ const char* const kCommands[] = {
     "downloads_cancel|main|null|id text; app; tracker",
     "downloads_list|main|value|tracker",
     "launcher_logs|main|value|launcher",
-    "launcher_play|task|null|app; db; launcher; profileId text; serverAddress optional text",
+    "launcher_play|task|null|service<http::Engine>; service<Runtime>; service<SiteConfig>; "
+    "service<auth::MsTokenStore>; app; db; launcher; tracker; profileId text; serverAddress "
+    "optional text",
     "launcher_preflight|main|value|db; profileId text",
     "launcher_preflight_fix|main|value|db; profileId text; issueIds list of text",
     "launcher_preflight_ignore|main|null|db; issueIds list of text",

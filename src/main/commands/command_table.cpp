@@ -58,6 +58,11 @@ const std::vector<CommandSpec>& command_table() {
                                                       state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::launcher_logs>("launcher_logs", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Null, commands::launcher_play>(
+          "launcher_play", Runs::Task, service<http::Engine>(), service<Runtime>(),
+          service<SiteConfig>(), service<auth::MsTokenStore>(), app(), state<AppDb>("db"),
+          state<LauncherState>("launcher"), state<DownloadTracker>("tracker"), text("profileId"),
+          optional_text("serverAddress")),
       command<Reply::Value, commands::launcher_preflight>("launcher_preflight", Runs::Main,
                                                           state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::launcher_preflight_fix>("launcher_preflight_fix", Runs::Main,

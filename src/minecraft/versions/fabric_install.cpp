@@ -63,7 +63,9 @@ Result<std::vector<downloads::CheckedLibraryJob>> fabric_library_jobs(
     const auto path = maven_artifact_path(*name);
     if (!path) continue;
     std::string base = downloads::string_member(lib, "url").value_or(kFabricMavenRoot);
-    if (base.empty() || base.back() != '/') base += '/';
+    // A root written with several trailing slashes still gets exactly one.
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    base += '/';
     // Loader libraries are code the game runs: fetched over HTTPS only.
     if (!text::starts_with(text::to_lower_ascii(base), "https://"))
       return err("Refused loader library " + *name + " from a non-HTTPS repository.");

@@ -14,11 +14,9 @@
 
 namespace qx::minecraft {
 
-namespace {
-
-Status fetch_version_file(VersionDownloadContext& ctx, const std::string& v,
+Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& v,
                           const std::filesystem::path& json_path) {
-  const nlohmann::json manifest = QX_TRY(downloads::get_json(*ctx.env.http, kVersionManifestUrl));
+  const nlohmann::json manifest = QX_TRY(downloads::get_json(*env.http, kVersionManifestUrl));
   const nlohmann::json* entry = nullptr;
   if (const auto& versions = downloads::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
@@ -30,8 +28,10 @@ Status fetch_version_file(VersionDownloadContext& ctx, const std::string& v,
   const auto url = downloads::string_member(*entry, "url");
   if (!url) return err("Missing version metadata URL");
   return downloads::download_verified_file(
-      ctx.env, {*url, json_path, downloads::string_member(*entry, "sha1"), std::nullopt});
+      env, {*url, json_path, downloads::string_member(*entry, "sha1"), std::nullopt});
 }
+
+namespace {
 
 Result<std::vector<downloads::CheckedLibraryJob>> fabric_jobs(
     VersionDownloadContext& ctx, const std::filesystem::path& root, const std::string& v,
@@ -92,7 +92,7 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
 
   const auto version_dir = QX_TRY(join_inside(root / "versions", v));
   const auto json_path = version_dir / (v + ".json");
-  if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx, v, json_path));
+  if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx.env, v, json_path));
   const std::string text = QX_TRY(fs::read_file(json_path));
   nlohmann::json version;
   try {

@@ -32,6 +32,11 @@ struct VersionDownloadContext {
 Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
     const nlohmann::json& version, const std::filesystem::path& libraries);
 
+// The version file of `game_version` from the game maker's manifest, stored at
+// `json_path` after its published digest matched.
+Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& game_version,
+                          const std::filesystem::path& json_path);
+
 // The refusal of a game version that does not name a single folder.
 std::string invalid_game_version_message(const std::string& game_version);
 

@@ -1,0 +1,208 @@
+// Steps 7 to 12 of a launch: version file, client jar, libraries, loader, class
+// path and assets. Files already on disk with the right length are taken as
+// they are, so a warm launch sends no request at all.
+
+#include <nlohmann/json.hpp>
+
+#include "downloads/json_fetch.h"
+#include "downloads/library_download.h"
+#include "minecraft/launch/companion_mod.h"
+#include "minecraft/launch/launch_download_sets.h"
+#include "minecraft/launch/launch_game.h"
+#include "minecraft/versions/fabric_install.h"
+#include "minecraft/versions/game_hosts.h"
+#include "minecraft/versions/version_download.h"
+#include "minecraft/versions/version_rules.h"
+#include "platform/fs.h"
+#include "platform/safe_path.h"
+#include "platform/text.h"
+
+namespace qx::minecraft {
+
+namespace {
+
+using downloads::member;
+using downloads::size_member;
+using downloads::string_member;
+
+void report(LaunchContext& ctx, std::string message, std::uint8_t progress) {
+  report_launch_status(ctx, "downloading", std::move(message), progress);
+}
+
+Result<nlohmann::json> read_json_file(const std::filesystem::path& path) {
+  const std::string text = QX_TRY(fs::read_file(path));
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return err(e.what());
+  }
+}
+
+template <typename Job>
+std::vector<Job> distinct(std::vector<Job> jobs) {
+  return downloads::unique_destinations(std::move(jobs),
+                                        [](const Job& j) -> const std::filesystem::path& {
+                                          if constexpr (requires { j.file; })
+                                            return j.file.destination;
+                                          else
+                                            return j.destination;
+                                        });
+}
+
+// Step 10 for Fabric profiles: the loader profile, its libraries on the class
+// path, the checked downloads of those missing, and the second companion call.
+Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, LibraryOrder& libs) {
+  const auto& mc = ctx.profile.mcVersion;
+  std::optional<std::string> wanted;
+  if (ctx.profile.loaderVersion && !ctx.profile.loaderVersion->empty())
+    wanted = ctx.profile.loaderVersion;
+  const FabricInstall fabric = QX_TRY(install_fabric_loader(*env.http, ctx.root_dir, mc, wanted));
+  const auto file = ctx.root_dir / "versions" / fabric.profile_id / (fabric.profile_id + ".json");
+  if (auto profile = read_json_file(file); profile.ok()) {
+    if (auto main = string_member(*profile, "mainClass")) ctx.main_class = *main;
+    if (const auto& entries = member(*profile, "libraries"); entries.is_array())
+      for (const auto& lib : entries) {
+        const auto name = string_member(lib, "name");
+        if (!name) continue;
+        const auto rel = maven_artifact_path(*name);
+        if (!rel) continue;
+        const auto dest = QX_TRY(join_inside(ctx.libraries_dir, *rel));
+        insert_library_unique(libs, library_key(name, *rel), dest.string());
+      }
+    std::vector<downloads::CheckedLibraryJob> jobs;
+    for (auto& job : QX_TRY(fabric_library_jobs(*profile, ctx.libraries_dir)))
+      if (!fs::exists(job.file.destination)) jobs.push_back(std::move(job));
+    if (!jobs.empty()) QX_TRY(run_fabric_library_set(env, distinct(std::move(jobs))));
+  }
+  (void)fs::create_dirs(ctx.game_dir / "mods");
+  if (auto name = deploy_companion_mod(ctx.profile))
+    push_launcher_log(*ctx.launcher, ctx.app,
+                      "Deployed " + *name + " (Custom Quarrix loading screen + Right-Shift HUD).");
+  return {};
+}
+
+void assets(LaunchContext& ctx, const downloads::DownloadEnv& env, const nlohmann::json& version,
+            Status& failure) {
+  ctx.assets_dir = ctx.root_dir / "assets";
+  const auto& index = member(version, "assetIndex");
+  ctx.asset_index_id = string_member(index, "id").value_or("legacy");
+  const auto url = string_member(index, "url");
+  if (!url) return;
+  auto index_path = join_inside(ctx.assets_dir / "indexes", ctx.asset_index_id + ".json");
+  if (!index_path.ok()) {
+    failure = err(index_path.message());
+    return;
+  }
+  if (auto s = downloads::download_verified_file(
+          env, {*url, *index_path, string_member(index, "sha1"), size_member(index, "size")});
+      !s.ok()) {
+    failure = s;
+    return;
+  }
+  auto parsed = read_json_file(*index_path);
+  if (!parsed.ok()) return;
+  // An index naming a hash that is not a digest is not used: assets never end a launch.
+  auto all = asset_jobs_from_index(*parsed, ctx.assets_dir / "objects");
+  if (!all.ok()) return;
+  std::vector<downloads::LibraryDownloadJob> jobs;
+  for (auto& job : *all)
+    if (!downloads::existing_file_accepted(job.destination, job.expected_size))
+      jobs.push_back(std::move(job));
+  jobs = distinct(std::move(jobs));
+  if (jobs.empty()) return;
+  report(ctx, "Downloading " + std::to_string(jobs.size()) + " assets (48x parallel)...", 60);
+  run_asset_set(
+      env, std::move(jobs),
+      launcher_status_reporter(*ctx.launcher, ctx.app, ctx.profile.id, ctx.server_address));
+}
+
+}  // namespace
+
+std::string library_key(const std::optional<std::string>& name, const std::string& relative_path) {
+  if (!name) return relative_path;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto colon = name->find(':', start);
+    parts.push_back(name->substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() >= 4) return parts[0] + ":" + parts[1] + ":" + parts[3];
+  if (parts.size() >= 2) return parts[0] + ":" + parts[1];
+  return relative_path;
+}
+
+void insert_library_unique(LibraryOrder& libs, const std::string& key, std::string path) {
+  auto [it, inserted] = libs.paths.try_emplace(key, std::string());
+  if (inserted) libs.order.push_back(key);
+  it->second = std::move(path);
+}
+
+Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
+                          const std::function<void()>& pack_step) {
+  const std::string& mc = ctx.profile.mcVersion;
+  if (!is_single_folder_name(mc)) return err(invalid_game_version_message(mc));
+  ctx.http_client = s.game_http;
+  const downloads::DownloadEnv env{ctx.http_client, s.runtime};
+
+  // Step 7: the version file (an existing one is used as it is) and the client jar.
+  ctx.version_dir = ctx.root_dir / "versions" / mc;
+  const auto version_file = ctx.version_dir / (mc + ".json");
+  const auto client_jar = ctx.version_dir / (mc + ".jar");
+  std::error_code ec;
+  (void)std::filesystem::symlink_status(version_file, ec);
+  if (ec) QX_TRY(fetch_version_file(env, mc, version_file));
+  const nlohmann::json version = QX_TRY(read_json_file(version_file));
+  report(ctx, "Checking Minecraft " + mc + " client...", 12);
+  const auto& client = member(member(version, "downloads"), "client");
+  if (auto url = string_member(client, "url"))
+    QX_TRY(downloads::download_verified_file(
+        env, {*url, client_jar, string_member(client, "sha1"), size_member(client, "size")}));
+
+  // Step 8.
+  if (pack_step) pack_step();
+
+  // Step 9: every allowed library goes on the class path, present or not.
+  ctx.libraries_dir = ctx.root_dir / "libraries";
+  ctx.natives_dir = ctx.version_dir / "natives";
+  QX_TRY(fs::create_dirs(ctx.natives_dir));
+  LibraryOrder libs;
+  std::vector<downloads::LibraryDownloadJob> jobs;
+  if (const auto& entries = member(version, "libraries"); entries.is_array())
+    for (const auto& lib : entries) {
+      if (!library_rules_allow(lib)) continue;
+      const auto& artifact = member(member(lib, "downloads"), "artifact");
+      const auto path = string_member(artifact, "path");
+      const auto url = string_member(artifact, "url");
+      if (!artifact.is_object() || !path || !url) continue;
+      const auto dest = QX_TRY(join_inside(ctx.libraries_dir, *path));
+      insert_library_unique(libs, library_key(string_member(lib, "name"), *path), dest.string());
+      const auto size = size_member(artifact, "size");
+      if (!downloads::existing_file_accepted(dest, size))
+        jobs.push_back({*url, dest, string_member(artifact, "sha1"), size});
+    }
+  jobs = distinct(std::move(jobs));
+  if (!jobs.empty()) {
+    report(ctx, "Downloading " + std::to_string(jobs.size()) + " libraries in parallel...", 22);
+    QX_TRY(run_library_set(
+        env, std::move(jobs),
+        launcher_status_reporter(*ctx.launcher, ctx.app, ctx.profile.id, ctx.server_address)));
+  }
+
+  // Step 10: the main class, and the loader for Fabric profiles.
+  ctx.main_class = string_member(version, "mainClass").value_or("net.minecraft.client.main.Main");
+  if (ctx.profile.modLoader == "fabric") QX_TRY(fabric_loader(ctx, env, libs));
+
+  // Step 11: libraries in first-seen order, the client jar last.
+  ctx.classpath.clear();
+  for (const auto& key : libs.order) ctx.classpath.push_back(libs.paths[key]);
+  ctx.classpath.push_back(client_jar.string());
+
+  // Step 12.
+  Status failure;
+  assets(ctx, env, version, failure);
+  return failure;
+}
+
+}  // namespace qx::minecraft

@@ -1,0 +1,240 @@
+#include "minecraft/launch/launch_game.h"
+
+#include <asio/post.hpp>
+#include <chrono>
+#include <future>
+
+#include "auth/engine_json_client.h"
+#include "auth/ms_endpoints.h"
+#include "auth/ms_login_chain.h"
+#include "minecraft/java/java_probe.h"
+#include "minecraft/launch/companion_mod.h"
+#include "minecraft/launch/hud_config.h"
+#include "minecraft/launch/options_presets.h"
+#include "minecraft/launch/perf_mod_configs.h"
+#include "minecraft/versions/version_rules.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/time.h"
+
+namespace qx::minecraft {
+
+namespace {
+
+void report(LaunchContext& ctx, std::string state, std::string message, std::uint8_t progress) {
+  report_launch_status(ctx, std::move(state), std::move(message), progress);
+}
+
+void log(LaunchContext& ctx, std::string_view line) {
+  push_launcher_log(*ctx.launcher, ctx.app, line);
+}
+
+// Steps 3 and 4: the HUD file must exist; the options file is tuned as far as it can be.
+Status profile_files(LaunchContext& ctx) {
+  QX_TRY(ensure_hud_config(ctx.profile));
+  if (fs::exists(ctx.game_dir / "options.txt")) {
+    apply_forced_options(ctx.game_dir, ctx.profile.optimizationPreset);
+    write_performance_mod_configs(ctx.profile, ctx.profile.optimizationPreset);
+  } else {
+    (void)write_options_preset(ctx.profile, ctx.profile.optimizationPreset);
+  }
+  return {};
+}
+
+std::optional<JavaInstall> probe_on_blocking_pool(const LaunchServices& s,
+                                                  const std::string& path) {
+  auto task = std::make_shared<std::packaged_task<std::optional<JavaInstall>()>>(
+      [&s, path] { return s.probe ? s.probe(path) : probe_java(path, false); });
+  auto answer = task->get_future();
+  asio::post(s.runtime->blocking(), [task] { (*task)(); });
+  try {
+    return answer.get();
+  } catch (const std::exception&) {
+    return std::nullopt;  // a failed probe task counts as no runtime
+  }
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported) {
+  ctx.launcher->clear_stop_request();
+  QX_TRY(fs::create_dirs(ctx.root_dir));
+  ctx.game_dir = ctx.profile.gameDir;
+  QX_TRY(fs::create_dirs(ctx.game_dir));
+  QX_TRY(profile_files(ctx));
+
+  report(ctx, "preparing",
+         "Preparing Minecraft " + ctx.profile.mcVersion + " (" + ctx.profile.modLoader + ")...", 5);
+  reported = true;
+  QX_TRY(choose_java_runtime(ctx, s));
+  QX_TRY(prepare_game_files(ctx, s, [&] { fabric_additions(ctx, s); }));
+  QX_TRY(resolve_launch_credentials(ctx, s));
+  return start_game(ctx, GameStartServices{s.engine, s.site, s.machine_facts});
+}
+
+}  // namespace
+
+void report_launch_status(LaunchContext& ctx, std::string state, std::string message,
+                          std::uint8_t progress) {
+  LauncherStatus status;
+  status.state = std::move(state);
+  status.profile_id = ctx.profile.id;
+  status.message = std::move(message);
+  status.progress = progress;
+  status.server_address = ctx.server_address;
+  set_launcher_status(*ctx.launcher, ctx.app, std::move(status));
+}
+
+Status choose_java_runtime(LaunchContext& ctx, const LaunchServices& s) {
+  const std::uint32_t r = required_java_major(ctx.profile.mcVersion);
+  ctx.required_major = r;
+  const std::string rs = std::to_string(r);
+  if (ctx.profile.javaPath) {
+    if (auto found = probe_on_blocking_pool(s, *ctx.profile.javaPath)) {
+      if (found->major >= r) {
+        ctx.java_path = found->path;
+        return {};
+      }
+      log(ctx, "Selected Java " + std::to_string(found->major) + " is too old for Minecraft " +
+                   ctx.profile.mcVersion + " (requires Java " + rs +
+                   "). Switching/installing Java " + rs + " automatically...");
+    }
+  }
+  const auto detected = QX_TRY(s.java->detect());
+  if (auto chosen = choose_java(detected, r)) {
+    ctx.java_path = chosen->path;
+    return {};
+  }
+  report(ctx, "downloading", "Downloading Java " + rs + " runtime automatically...", 8);
+  log(ctx,
+      "[Quarrix] No Java " + rs + " runtime found; downloading and installing it automatically...");
+  ctx.java_path = QX_TRY(s.java->install(r));
+  log(ctx, "Installed Java " + rs + " automatically.");
+  return {};
+}
+
+Status resolve_launch_credentials(LaunchContext& ctx, const LaunchServices& s) {
+  if (ctx.account.type != "microsoft") {
+    ctx.access_token = "0";
+    ctx.user_type = "legacy";
+    return {};
+  }
+  const std::int64_t now = unix_now();
+  const auto cached = s.tokens->load_ms_tokens(ctx.account.id);
+  if (cached && cached->expires_at > now + 120 && !cached->mc_access_token.empty()) {
+    ctx.access_token = cached->mc_access_token;
+  } else {
+    constexpr const char* kExpired = "Microsoft session expired. Sign in again under Accounts.";
+    const auto stored = s.tokens->load_ms_tokens(ctx.account.id);
+    if (!stored || text::trim(stored->ms_refresh_token).empty()) return err(kExpired);
+    const std::string client_id = db::get_settings(*s.db).microsoftClientId;
+    const std::vector<std::pair<std::string, std::string>> form = {
+        {"client_id", client_id},
+        {"refresh_token", stored->ms_refresh_token},
+        {"grant_type", "refresh_token"},
+        {"redirect_uri", std::string(auth::kMsRedirectUrl)},
+        {"scope", std::string(auth::kMsScope)}};
+    // A client of its own with default settings, apart from the game-file client.
+    auto reply =
+        s.engine
+            ->fetch(std::move(http::Request::post(std::string(auth::kMsTokenUrl)).with_form(form)))
+            .get();
+    if (!reply) return err("Microsoft token refresh failed: " + reply.message());
+    auto answer = reply->json();
+    if (!answer)
+      return err("Microsoft token refresh returned an invalid response: " + answer.message());
+    const std::string* access = auth::string_at(*answer, "access_token");
+    if (!access) return err("Microsoft token refresh did not return an access token");
+    const std::string* fresh_refresh = auth::string_at(*answer, "refresh_token");
+    const std::string refresh =
+        fresh_refresh && !fresh_refresh->empty() ? *fresh_refresh : stored->ms_refresh_token;
+    auth::EngineJsonClient chain_client(*s.engine);
+    auth::MicrosoftSession session =
+        QX_TRY(auth::xbox_minecraft_login(chain_client, *access, refresh));
+    session.account.id = ctx.account.id;
+    QX_TRY(db::upsert_account(*s.db, session.account));
+    QX_TRY(s.tokens->save_ms_tokens(ctx.account.id, session.tokens));
+    ctx.access_token = session.tokens.mc_access_token;
+  }
+  log(ctx, "[Quarrix] Microsoft session verified for online play.");
+  ctx.user_type = "msa";
+  return {};
+}
+
+void fabric_additions(LaunchContext& ctx, const LaunchServices& s) {
+  if (!text::equals_ignore_ascii_case(ctx.profile.modLoader, "fabric")) return;
+  const std::string& mc = ctx.profile.mcVersion;
+  if (!fs::exists(ctx.game_dir / ".quarrix-pack-v1")) {
+    report(ctx, "downloading", "Installing Quarrix " + mc + " optimization mods...", 16);
+    const PackReport pack = s.deploy_pack ? s.deploy_pack(ctx.profile) : PackReport{};
+    if (!pack.installed.empty()) {
+      std::string joined;
+      for (const auto& name : pack.installed) joined += (joined.empty() ? "" : ", ") + name;
+      log(ctx, "[Quarrix] Installed " + std::to_string(pack.installed.size()) + " default " + mc +
+                   " optimization mod(s): " + joined);
+    }
+    for (const auto& note : pack.skipped) log(ctx, "[Quarrix] Pack note: " + note);
+  }
+  if (auto name = deploy_companion_mod(ctx.profile))
+    log(ctx, "[Quarrix] Ready built-in core mod: " + *name);
+  const auto marker = ctx.game_dir / ".quarrix-fps-v2";
+  std::error_code ec;
+  (void)std::filesystem::symlink_status(marker, ec);
+  if (ec) {
+    write_performance_mod_configs(ctx.profile, ctx.profile.optimizationPreset);
+    (void)fs::write_file_atomic(marker, "v2");
+  }
+}
+
+Status launch_game(App app, std::shared_ptr<LauncherState> launcher,
+                   const std::filesystem::path& root_dir, db::ProfileRecord profile,
+                   db::AccountRecord account, std::optional<std::string> server_address,
+                   const LaunchServices& services) {
+  LaunchContext ctx(std::move(app), std::move(launcher));
+  ctx.root_dir = root_dir;
+  ctx.profile = std::move(profile);
+  ctx.account = std::move(account);
+  ctx.server_address = std::move(server_address);
+  bool reported = false;
+  Status result = launch_steps(ctx, services, reported);
+  if (!result.ok() && reported) {
+    // The page reads "idle" as ready: a failed launch must not leave it busy.
+    LauncherStatus idle;
+    idle.message = result.message();
+    set_launcher_status(*ctx.launcher, ctx.app, std::move(idle));
+  }
+  return result;
+}
+
+Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
+                     const std::string& profile_id, std::optional<std::string> server_address,
+                     const LaunchServices& services) {
+  const db::AppDb& db = *services.db;
+  std::optional<db::ProfileRecord> profile;
+  for (auto& p : db::list_profiles(db))
+    if (p.id == profile_id) {
+      profile = std::move(p);
+      break;
+    }
+  if (!profile) return err("Profile not found");
+  const auto active = db::kv_get(db, "active_account_id");
+  if (!active) return err("Please sign in with Microsoft or create an Offline Account first.");
+  std::optional<db::AccountRecord> account;
+  for (auto& a : db::list_accounts(db))
+    if (a.id == *active) {
+      account = std::move(a);
+      break;
+    }
+  if (!account) return err("Active account not found.");
+  const std::filesystem::path root = db::get_settings(db).minecraftRootDir;
+  profile->lastPlayedAt = time::now_rfc3339();
+  (void)db::upsert_profile(db, *profile);  // the launch goes on with the stamped record
+  return launch_game(std::move(app), std::move(launcher), root, std::move(*profile),
+                     std::move(*account), std::move(server_address), services);
+}
+
+}  // namespace qx::minecraft

@@ -1,0 +1,128 @@
+// "launcher_play" through the running app and its real command table: an
+// offline account, a vanilla profile on the stand-in runtime, and a synthetic
+// version on the fake internet whose client jar is the stand-in game.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "minecraft/launch/launcher_state.h"
+#include "platform/digest.h"
+#include "platform/fs.h"
+#include "support/app_harness.h"
+
+namespace qx {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+namespace stdfs = std::filesystem;
+
+std::string read_bytes(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LauncherPlayCallsTest : public testing::AppHarness {
+ protected:
+  // A runtime that answers "-version" as 21 and runs the test JVM otherwise.
+  std::string java21() {
+    const auto path = home() / "jdk21" / "bin" / "java";
+    stdfs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version "
+                           "\"21.0.4\" 2024-07-16' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA
+                           " \"$@\"\n";
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+  }
+
+  void serve_version() {
+    const std::string client = read_bytes(QX_STANDIN_JAR);
+    net.serve("piston-data.mojang.com", "/client.jar", client);
+    const std::string version = json{
+        {"id", "1.21.11"},
+        {"mainClass", "net.minecraft.client.main.Main"},
+        {"downloads",
+         {{"client",
+           {{"url", "https://piston-data.mojang.com/client.jar"},
+            {"sha1", sha1_hex(client)},
+            {"size", client.size()}}}}},
+        {"libraries",
+         json::array()}}.dump();
+    net.serve("piston-meta.mojang.com", "/v1/1.21.11.json", version);
+    net.serve("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",
+              json{{"versions", json::array({{{"id", "1.21.11"},
+                                              {"url",
+                                               "https://piston-meta.mojang.com/v1/"
+                                               "1.21.11.json"},
+                                              {"sha1", sha1_hex(version)}}})}}
+                  .dump());
+  }
+
+  template <typename F>
+  bool eventually(F&& condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(LauncherPlayCallsTest, AnOfflineVanillaProfileLaunchesTheGame) {
+  serve_version();
+  const auto account = value_of("accounts_add_offline", {{"username", "Steve"}});
+  ASSERT_EQ(value_of("accounts_set_active", {{"id", account["id"]}}), nullptr);
+  json profile = value_of(
+      "profiles_create",
+      {{"name", "Play"}, {"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}, {"kind", "custom"}});
+  profile["javaPath"] = java21();
+  profile["ramMb"] = 512;
+  value_of("profiles_save", {{"profile", profile}});
+
+  ASSERT_EQ(value_of("launcher_play", {{"profileId", profile["id"]}}), nullptr);
+  const auto statuses = shell.payloads_of(minecraft::kLauncherStatusEvent);
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses.front()["state"], "preparing");
+  EXPECT_EQ(statuses.front()["message"], "Preparing Minecraft 1.21.11 (vanilla)...");
+  EXPECT_EQ(statuses.back()["state"], "running");
+  EXPECT_TRUE(eventually([&] { return value_of("launcher_status")["state"] == "exited"; }));
+
+  bool launched = false;
+  for (const auto& line : value_of("launcher_logs"))
+    launched |=
+        line.get<std::string>().find("Launched Minecraft 1.21.11 as Steve") != std::string::npos;
+  EXPECT_TRUE(launched);
+  const auto game_dir = stdfs::path(profile["gameDir"].get<std::string>());
+  const json record = json::parse(fs::read_file(game_dir / "standin-record.json").value_or("{}"));
+  const auto argv = record["argv"].get<std::vector<std::string>>();
+  const auto at = std::find(argv.begin(), argv.end(), "--version");
+  ASSERT_NE(at, argv.end());
+  EXPECT_EQ(*(at + 1), "1.21.11");
+  EXPECT_TRUE(record["classPath"].get<std::string>().ends_with("/versions/1.21.11/1.21.11.jar"));
+}
+
+TEST_F(LauncherPlayCallsTest, AFailedLaunchRejectsAndLeavesTheLauncherIdle) {
+  const auto account = value_of("accounts_add_offline", {{"username", "Alex"}});
+  ASSERT_EQ(value_of("accounts_set_active", {{"id", account["id"]}}), nullptr);
+  json profile = value_of(
+      "profiles_create",
+      {{"name", "Gone"}, {"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}, {"kind", "custom"}});
+  profile["javaPath"] = java21();
+  value_of("profiles_save", {{"profile", profile}});
+  net.serve("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",
+            json{{"versions", json::array()}}.dump());
+  EXPECT_EQ(error_of("launcher_play", {{"profileId", profile["id"]}}),
+            "Minecraft version 1.21.11 not found in Mojang manifest.");
+  const auto status = value_of("launcher_status");
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["message"], "Minecraft version 1.21.11 not found in Mojang manifest.");
+  EXPECT_EQ(status["profileId"], nullptr);
+}
+
+}  // namespace
+}  // namespace qx
