@@ -17,6 +17,7 @@
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
+#include "recorder_and_import/recorder_state.h"
 
 namespace qx {
 
@@ -61,6 +62,8 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   auto updater = std::make_shared<UpdaterState>();
   step("tracker");
   auto tracker = downloads::new_download_tracker();
+  step("recorder");
+  auto rec = std::make_shared<recorder::RecorderState>();
 
   // 8. The asynchronous runtime, created on first use.
   step("runtime");
@@ -78,8 +81,8 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
   for (const Status& s :
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
-        app.states.manage(tracker), app.states.manage(engine), app.states.manage(tokens),
-        app.states.manage(runtime), app.states.manage(site)})
+        app.states.manage(tracker), app.states.manage(rec), app.states.manage(engine),
+        app.states.manage(tokens), app.states.manage(runtime), app.states.manage(site)})
     if (!s.ok()) return s;
   return ok();
 }
@@ -127,8 +130,10 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
 
   // 12. The event loop, for the life of the application.
   step(env, "run");
-  if (auto s = shell.run(*app.dispatcher); !s.ok())
-    return fatal(env, "Error running Quarrix Client", s.message());
+  const Status ran = shell.run(*app.dispatcher);
+  // Recordings the page never finished keep what they were handed.
+  if (auto rec = app.states.get<recorder::RecorderState>()) rec->close_all();
+  if (!ran.ok()) return fatal(env, "Error running Quarrix Client", ran.message());
   return 0;
 }
 

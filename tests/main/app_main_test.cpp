@@ -14,6 +14,7 @@
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
+#include "recorder_and_import/recorder_state.h"
 #include "support/temp_dir.h"
 
 namespace qx {
@@ -141,12 +142,13 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   Application app;
   EXPECT_EQ(run_app(shell, env, app), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
-                                             "runtime", "register", "context", "run"}));
-  EXPECT_EQ(app.states.types(),
-            (std::vector<std::type_index>{typeid(db::AppDb), typeid(minecraft::LauncherState),
-                                          typeid(UpdaterState), typeid(downloads::DownloadTracker),
-                                          typeid(http::Engine), typeid(auth::MsTokenStore),
-                                          typeid(Runtime), typeid(SiteConfig)}));
+                                             "recorder", "runtime", "register", "context", "run"}));
+  EXPECT_EQ(
+      app.states.types(),
+      (std::vector<std::type_index>{
+          typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
+          typeid(downloads::DownloadTracker), typeid(recorder::RecorderState), typeid(http::Engine),
+          typeid(auth::MsTokenStore), typeid(Runtime), typeid(SiteConfig)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
