@@ -2,9 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 
 #include <atomic>
 #include <cmath>
@@ -20,6 +17,7 @@
 #include "platform/shell/gtk/page_scheme.h"
 #include "platform/shell/gtk/web_network.h"
 #include "platform/shell/gtk/window_chrome.h"
+#include "platform/shell/gtk/x11_window.h"
 #include "platform/text.h"
 
 namespace qx::gtk {
@@ -413,6 +411,8 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   gtk_window_set_title(window, s.title.c_str());
   gtk_window_set_default_size(window, s.width, s.height);
   gtk_window_set_resizable(window, s.resizable);
+  // GTK sizes a fixed-size window to its content's request, not its default size.
+  if (!s.resizable) gtk_widget_set_size_request(widget, s.width, s.height);
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_keep_above(window, s.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
@@ -427,7 +427,6 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_skip_pager_hint(window, TRUE);
-    if (s.always_on_top) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   if (win->label == app_config::kMainLabel) {
     GdkGeometry hints{};
@@ -488,10 +487,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   } else {
     // A user time of 0 tells the window manager not to hand this window the focus.
     gtk_widget_realize(widget);
-#ifdef GDK_WINDOWING_X11
-    GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) gdk_x11_window_set_user_time(gdk_window, 0);
-#endif
+    set_zero_user_time(widget);
     gtk_widget_show_all(widget);
   }
   return ok();
