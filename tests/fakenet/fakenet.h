@@ -123,6 +123,8 @@ class Server {
   // The next requests to host+path each take one fault, in order; after them
   // the route answers normally again.
   void script(std::string host, std::string path, std::vector<Fault> faults);
+  // Forgets every scripted fault not yet taken.
+  void clear_scripts();
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;

@@ -3,7 +3,8 @@
 //   fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] [--stdin]
 //
 // Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
-// and with --synthetic-version the generated game version of the benchmark.
+// to any origin (the page loads skins and heads with CORS), and with
+// --synthetic-version the generated game version of the benchmark.
 // --modrinth FILE serves a fake catalogue read from a JSON file:
 //   {"projects": [search hits], "versions": [version objects, files with "content"],
 //    "manifest": [["1.21.11", "release"], ...]}   (the game's version manifest, optional)
@@ -11,6 +12,13 @@
 //   {"address":"127.0.0.1:PORT","port":PORT,"proxy":"http://127.0.0.1:PORT","ca":"/tmp/.../ca.pem"}
 // (plus "syntheticVersion", the URL of the generated version file, when asked)
 // and runs until SIGINT or SIGTERM (or its standard input closes, with --stdin).
+//
+// With --stdin it also reads commands, one a line, and answers each with a line
+// "ok" (or "error: ..." for a line it cannot read):
+//   fault HOST PATH KIND [ARG...]   the next request to HOST PATH takes the fault
+//                                   KIND: status CODE | delay MS | drop | stall BYTES |
+//                                   truncate BYTES | corrupt | trickle BYTES MS
+//   clear                           forgets every fault not yet taken
 
 #include <poll.h>
 #include <signal.h>
@@ -19,13 +27,17 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakenet/fakenet.h"
 #include "fakenet/modrinth.h"
 #include "fakenet/synthetic.h"
 #include "platform/fs.h"
+#include "platform/result.h"
 #include "platform/safe_path.h"
 
 namespace {
@@ -42,7 +54,51 @@ std::string content_type_for(const std::string& path) {
   if (ends(".html")) return "text/html";
   if (ends(".txt")) return "text/plain";
   if (ends(".jar") || ends(".zip")) return "application/java-archive";
+  if (ends(".png")) return "image/png";
+  if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
+  if (ends(".svg")) return "image/svg+xml";
   return "application/octet-stream";
+}
+
+std::optional<std::uint64_t> number(const std::vector<std::string>& words, std::size_t i) {
+  if (i >= words.size() || words[i].empty() ||
+      words[i].find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(words[i]);
+}
+
+qx::Status run_command(qx::fakenet::Server& net, const std::string& line) {
+  namespace fault = qx::fakenet::fault;
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.size() == 1 && w[0] == "clear") {
+    net.clear_scripts();
+    return {};
+  }
+  if (w.size() < 4 || w[0] != "fault") return qx::err("expected: fault HOST PATH KIND [ARG...]");
+  const std::string& kind = w[3];
+  auto a = number(w, 4);
+  auto b = number(w, 5);
+  qx::fakenet::Fault f;
+  if (kind == "status" && a)
+    f = fault::status(static_cast<int>(*a));
+  else if (kind == "delay" && a)
+    f = fault::delay(qx::fakenet::Millis(*a));
+  else if (kind == "drop")
+    f = fault::drop();
+  else if (kind == "stall" && a)
+    f = fault::stall_after(*a);
+  else if (kind == "truncate" && a)
+    f = fault::truncate_after(*a);
+  else if (kind == "corrupt")
+    f = fault::corrupt();
+  else if (kind == "trickle" && a && b)
+    f = fault::trickle(*a, qx::fakenet::Millis(*b));
+  else
+    return qx::err("unknown fault or missing argument: " + kind);
+  net.script(w[1], w[2], {f});
+  return {};
 }
 
 }  // namespace
@@ -83,7 +139,9 @@ int main(int argc, char** argv) {
       if (!path) return qx::fakenet::Reply::not_found();
       auto bytes = qx::fs::read_file(*path);
       if (!bytes) return qx::fakenet::Reply::not_found();
-      return qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));
+      auto reply = qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));
+      reply.headers.set("Access-Control-Allow-Origin", "*");
+      return reply;
     });
   }
   if (!modrinth.empty()) {
@@ -118,9 +176,11 @@ int main(int argc, char** argv) {
 
   if (watch_stdin) {
     // Ends on a signal or when the parent closes our input.
-    std::thread([] {
-      char buf[256];
-      while (::read(0, buf, sizeof(buf)) > 0) {
+    std::thread([&net] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        auto answer = run_command(net, line);
+        std::cout << (answer.ok() ? std::string("ok") : "error: " + answer.message()) << std::endl;
       }
       ::kill(::getpid(), SIGTERM);
     }).detach();

@@ -506,6 +506,11 @@ void Server::script(std::string host, std::string path, std::vector<Fault> fault
   for (auto& f : faults) q.push_back(std::move(f));
 }
 
+void Server::clear_scripts() {
+  std::lock_guard lock(impl_->mu);
+  impl_->scripts.clear();
+}
+
 std::vector<Request> Server::requests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->log;
