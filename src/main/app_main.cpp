@@ -14,12 +14,13 @@
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
-#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
+#include "recorder_and_import/recorder_state.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater_state.h"
 
 namespace qx {
 
@@ -64,6 +65,8 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   auto updater = std::make_shared<UpdaterState>();
   step("tracker");
   auto tracker = downloads::new_download_tracker();
+  step("recorder");
+  auto rec = std::make_shared<recorder::RecorderState>();
 
   // The asynchronous runtime and the one HTTP engine (commands reach it as a
   // service): the presence and the telemetry below use both.
@@ -97,9 +100,9 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
   for (const Status& s :
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
-        app.states.manage(tracker), app.states.manage(presence), app.states.manage(engine),
-        app.states.manage(tokens), app.states.manage(runtime), app.states.manage(site),
-        app.states.manage(telemetry)})
+        app.states.manage(tracker), app.states.manage(rec), app.states.manage(presence),
+        app.states.manage(engine), app.states.manage(tokens), app.states.manage(runtime),
+        app.states.manage(site), app.states.manage(telemetry)})
     if (!s.ok()) return s;
   return ok();
 }
@@ -147,8 +150,10 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
 
   // 12. The event loop, for the life of the application.
   step(env, "run");
-  if (auto s = shell.run(*app.dispatcher); !s.ok())
-    return fatal(env, "Error running Quarrix Client", s.message());
+  const Status ran = shell.run(*app.dispatcher);
+  // Recordings the page never finished keep what they were handed.
+  if (auto rec = app.states.get<recorder::RecorderState>()) rec->close_all();
+  if (!ran.ok()) return fatal(env, "Error running Quarrix Client", ran.message());
   return 0;
 }
 

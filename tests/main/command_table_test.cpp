@@ -66,7 +66,7 @@ const char* const kCommands[] = {
     "recorder_hud_action|main|null|app; action text",
     "recorder_hud_sync|main|null|app; recording boolean; paused boolean; elapsedSec unsigned "
     "64-bit; micOn boolean",
-    "recorder_open_videos_dir|main|null|",
+    "recorder_open_videos_dir|main|null|desktop",
     "recorder_set_floating_hud|main|null|app; open boolean",
     "recorder_set_hotkeys|main|null|app; rec; toggleKey text; pauseKey text",
     "recorder_start_file|main|value|rec; ext text",

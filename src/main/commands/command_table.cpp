@@ -14,6 +14,7 @@
 #include "main/commands/open_commands.h"
 #include "main/commands/preflight_commands.h"
 #include "main/commands/profile_commands.h"
+#include "main/commands/recorder_commands.h"
 #include "main/commands/settings_commands.h"
 #include "main/commands/system_commands.h"
 #include "main/commands/update_commands.h"
@@ -23,6 +24,7 @@
 #include "platform/http/http.h"
 #include "platform/runtime.h"
 #include "platform/site_config.h"
+#include "recorder_and_import/recorder_state.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_state.h"
 
@@ -32,6 +34,7 @@ using namespace ipc;
 using db::AppDb;
 using downloads::DownloadTracker;
 using minecraft::LauncherState;
+using recorder::RecorderState;
 
 // A command joins the table when its body exists; until then the shell answers
 // "Command NAME not found", as for any unknown name. Rows are in name order.
@@ -134,6 +137,27 @@ const std::vector<CommandSpec>& command_table() {
                                                          text("skinName")),
       command<Reply::Null, commands::profiles_set_active>("profiles_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
+      command<Reply::Value, commands::recorder_finish_file>(
+          "recorder_finish_file", Runs::Main, state<RecorderState>("rec"), text("id")),
+      command<Reply::Value, commands::recorder_get_videos_dir>("recorder_get_videos_dir",
+                                                               Runs::Main),
+      command<Reply::Null, commands::recorder_hud_action>("recorder_hud_action", Runs::Main, app(),
+                                                          text("action")),
+      command<Reply::Null, commands::recorder_hud_sync>("recorder_hud_sync", Runs::Main, app(),
+                                                        boolean("recording"), boolean("paused"),
+                                                        u64("elapsedSec"), boolean("micOn")),
+      command<Reply::Null, commands::recorder_open_videos_dir>("recorder_open_videos_dir",
+                                                               Runs::Main, desktop()),
+      command<Reply::Null, commands::recorder_set_floating_hud>("recorder_set_floating_hud",
+                                                                Runs::Main, app(), boolean("open")),
+      command<Reply::Null, commands::recorder_set_hotkeys>("recorder_set_hotkeys", Runs::Main,
+                                                           app(), state<RecorderState>("rec"),
+                                                           text("toggleKey"), text("pauseKey")),
+      command<Reply::Value, commands::recorder_start_file>(
+          "recorder_start_file", Runs::Main, state<RecorderState>("rec"), text("ext")),
+      command<Reply::Value, commands::recorder_write_chunk>("recorder_write_chunk", Runs::Main,
+                                                            state<RecorderState>("rec"), text("id"),
+                                                            byte_list("bytes")),
       command<Reply::Null, commands::settings_clear_data>(
           "settings_clear_data", Runs::Main, state<AppDb>("db"), state<LauncherState>("launcher"),
           boolean("deleteGameFiles")),

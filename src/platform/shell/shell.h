@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/events.h"
@@ -33,6 +34,12 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool transparent = false;
+  // Where the window's top-left corner goes, in logical pixels of the whole
+  // screen; unset lets `centered` or the window manager decide.
+  std::optional<std::pair<double, double>> position;
+  // False keeps the keyboard focus where it is when the window appears, and the
+  // window is not tied to "main" (which would minimise it along with "main").
+  bool focus_on_map = true;
   // Asked before each navigation of the window (main thread); false blocks it.
   std::function<bool(const std::string& url)> on_navigation;
   // Told once when the window is gone (main thread).

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/shell/gtk/page_scheme.h"
 #include "platform/shell/gtk/web_network.h"
 #include "platform/shell/gtk/window_chrome.h"
+#include "platform/shell/gtk/x11_window.h"
 #include "platform/text.h"
 
 namespace qx::gtk {
@@ -409,16 +411,29 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   gtk_window_set_title(window, s.title.c_str());
   gtk_window_set_default_size(window, s.width, s.height);
   gtk_window_set_resizable(window, s.resizable);
+  // GTK sizes a fixed-size window to its content's request, not its default size.
+  if (!s.resizable) gtk_widget_set_size_request(widget, s.width, s.height);
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_keep_above(window, s.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
-  if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (s.position) {
+    gtk_window_move(window, static_cast<int>(std::lround(s.position->first)),
+                    static_cast<int>(std::lround(s.position->second)));
+  } else if (s.centered) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  if (!s.focus_on_map) {
+    // A floating window must not take the keyboard from the game when it appears.
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  }
   if (win->label == app_config::kMainLabel) {
     GdkGeometry hints{};
     hints.min_width = app_config::kMainMinWidth;
     hints.min_height = app_config::kMainMinHeight;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  } else if (Window* main = find(std::string(app_config::kMainLabel))) {
+  } else if (Window* main = find(std::string(app_config::kMainLabel)); main && s.focus_on_map) {
     gtk_window_set_transient_for(window, GTK_WINDOW(main->widget));
   }
   if (s.transparent) {
@@ -466,8 +481,15 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   windows.emplace(win->label, std::move(owned));
   webkit_web_view_load_uri(view, win->start_uri.c_str());
-  gtk_widget_show_all(widget);
-  gtk_window_present(window);
+  if (s.focus_on_map) {
+    gtk_widget_show_all(widget);
+    gtk_window_present(window);
+  } else {
+    // A user time of 0 tells the window manager not to hand this window the focus.
+    gtk_widget_realize(widget);
+    set_zero_user_time(widget);
+    gtk_widget_show_all(widget);
+  }
   return ok();
 }
 
@@ -555,7 +577,8 @@ Status GtkShell::show_window(const std::string& label) {
     Window* win = impl_->find(label);
     if (!win) return err("No window labelled " + label + ".");
     gtk_widget_show_all(win->widget);
-    gtk_window_present(GTK_WINDOW(win->widget));
+    // Presenting takes the focus; a window made not to take it is only shown.
+    if (win->spec.focus_on_map) gtk_window_present(GTK_WINDOW(win->widget));
     return ok();
   });
 }

@@ -1,0 +1,141 @@
+// The floating recorder window and the hotkeys in the real GTK launcher under a
+// display: one fixed-size window at the top centre that keeps above others and
+// never takes the focus, the relays between it and the main page, and F9
+// pressed through XTest reaching the main page.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher_harness.h"
+#include "support/temp_dir.h"
+
+namespace qx::testing {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::vector<std::string> windows_titled(const std::string& title) {
+  std::vector<std::string> ids;
+  std::istringstream tree(run("xwininfo -root -tree 2>/dev/null"));
+  for (std::string line; std::getline(tree, line);) {
+    if (line.find("\"" + title + "\"") == std::string::npos) continue;
+    const std::size_t at = line.find("0x");
+    if (at != std::string::npos) ids.push_back(line.substr(at, line.find(' ', at) - at));
+  }
+  return ids;
+}
+
+int info_value(const std::string& info, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(info, m, std::regex(key + ":\\s+(-?\\d+)"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// Installs a recorder of events on a page; `window.__got` collects them.
+void record_events(gtk::GtkShell& shell, const std::string& label) {
+  auto r = shell.call_in_page(label, R"(
+      window.__got = [];
+      const before = window.__qxDispatch;
+      window.__qxDispatch = (event, payload) => {
+        window.__got.push([event, JSON.parse(payload)]);
+        if (before) before(event, payload);
+      };
+      return true;)");
+  ASSERT_TRUE(r.ok()) << r.message();
+}
+
+TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
+  QX_REQUIRE_DISPLAY();
+  TempDir home;
+  ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
+  ScopedEnv proxy_lower("https_proxy", "http://127.0.0.1:9");
+
+  const int status = run_launcher([&](gtk::GtkShell& shell) {
+    ASSERT_FALSE(wait_for(shell, "main", "document.readyState === 'complete'").is_null());
+    const std::string focus_before = run("xdotool getwindowfocus 2>&1");
+    for (int i = 0; i < 2; ++i) {
+      const auto r = post_ipc(shell, "main", "recorder_set_floating_hud", {{"open", true}});
+      ASSERT_EQ(r.dump(), R"({"ok":true,"value":null})");
+    }
+    ASSERT_FALSE(wait_for(shell, "recorder-hud", "document.readyState === 'complete'").is_null());
+    std::vector<std::string> ids;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ids = windows_titled("Quarrix Recorder")).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string root = run("xwininfo -root");
+    const std::string info = run("xwininfo -id " + ids[0]);
+    EXPECT_EQ(info_value(info, "Width"), 258) << info;
+    EXPECT_EQ(info_value(info, "Height"), 48) << info;
+    EXPECT_EQ(info_value(info, "Absolute upper-left X"), (info_value(root, "Width") - 258) / 2)
+        << info;
+    EXPECT_EQ(info_value(info, "Absolute upper-left Y"), 14) << info;
+    const std::string state = run("xprop -id " + ids[0] + " _NET_WM_STATE");
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    // GDK keeps the user time on the window, or on a helper window it names.
+    std::string user_time = run("xprop -id " + ids[0] + " _NET_WM_USER_TIME");
+    std::smatch m;
+    const std::string helper = run("xprop -id " + ids[0] + " _NET_WM_USER_TIME_WINDOW");
+    if (user_time.find("not found") != std::string::npos &&
+        std::regex_search(helper, m, std::regex("window id # (0x[0-9a-f]+)")))
+      user_time = run("xprop -id " + m[1].str() + " _NET_WM_USER_TIME");
+    EXPECT_NE(user_time.find("_NET_WM_USER_TIME(CARDINAL) = 0\n"), std::string::npos) << user_time;
+    EXPECT_EQ(run("xdotool getwindowfocus 2>&1"), focus_before);
+
+    // Relays: main → HUD page, HUD page → main.
+    record_events(shell, "recorder-hud");
+    record_events(shell, "main");
+    EXPECT_EQ(
+        post_ipc(shell, "main", "recorder_hud_sync",
+                 {{"recording", true}, {"paused", false}, {"elapsedSec", 75}, {"micOn", true}})
+            .dump(),
+        R"({"ok":true,"value":null})");
+    auto got =
+        wait_for(shell, "recorder-hud", "window.__got.find(e => e[0] === 'recorder-hud-state')");
+    ASSERT_TRUE(got.is_array()) << got;
+    EXPECT_EQ(got[1].dump(), R"({"elapsedSec":75,"micOn":true,"paused":false,"recording":true})");
+    EXPECT_EQ(post_ipc(shell, "recorder-hud", "recorder_hud_action", {{"action", "stop"}})["ok"],
+              true);
+    got = wait_for(shell, "main", "window.__got.find(e => e[0] === 'recorder-hud-action')");
+    ASSERT_TRUE(got.is_array()) << got;
+    EXPECT_EQ(got[1].dump(), R"({"action":"stop"})");
+
+    // F9 pressed on the display reaches the main page.
+    EXPECT_EQ(
+        post_ipc(shell, "main", "recorder_set_hotkeys", {{"toggleKey", "F9"}, {"pauseKey", "F10"}})
+            .dump(),
+        R"({"ok":true,"value":null})");
+    EXPECT_EQ(std::system("xdotool keydown F9 sleep 0.5 keyup F9"), 0);
+    got = wait_for(shell, "main", "window.__got.find(e => e[0] === 'recorder-hotkey')");
+    ASSERT_TRUE(got.is_array()) << got;
+    EXPECT_EQ(got[1].dump(), R"({"action":"toggle"})");
+    EXPECT_EQ(run("xdotool getwindowfocus 2>&1"), focus_before);
+
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(post_ipc(shell, "main", "recorder_set_floating_hud", {{"open", false}}).dump(),
+                R"({"ok":true,"value":null})");
+    EXPECT_FALSE(shell.window_exists("recorder-hud"));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace qx::testing
