@@ -103,6 +103,50 @@ TEST_F(ClearDataTest, DeletesOnlyTheLaunchersOwnGameFolder) {
   EXPECT_TRUE(root_survives((home_.path() / "MyQuarrixGames2").string(), false));
 }
 
+TEST_F(ClearDataTest, RemovesALinkedRootNeverItsTarget) {
+  const auto target = home_.path() / "elsewhere";
+  const auto world = target / "saves" / "MyWorld" / "level.dat";
+  ASSERT_TRUE(fs::create_dirs(world.parent_path()).ok());
+  ASSERT_TRUE(fs::create_dirs(home_.path() / "links").ok());
+  const std::string links[] = {game_root(), (home_.path() / "links" / "QuarrixGames").string()};
+  for (const std::string& link : links) {
+    for (const char* spelling : {"", "/", "/.", "//", "/./", "/.//."}) {
+      SCOPED_TRACE(link + spelling);
+      ASSERT_TRUE(fs::write_file(world, "world").ok());
+      std::filesystem::create_symlink(target, link);
+      AppDb db = open();
+      auto s = get_settings(db);
+      s.minecraftRootDir = link + spelling;
+      ASSERT_TRUE(save_settings(db, s).ok());
+      ASSERT_TRUE(clear_data_when_idle(
+                      db, [] { return "idle"; }, true)
+                      .ok());
+      EXPECT_FALSE(fs::exists(link));
+      EXPECT_EQ(fs::read_file(world).value_or("<deleted>"), "world");
+    }
+  }
+}
+
+TEST_F(ClearDataTest, RefusesToDeleteARootHoldingTheStore) {
+  AppDb db = open();
+  ASSERT_TRUE(upsert_account(db, AccountRecord{"a", "offline", "u", "x", {}, false, "", ""}).ok());
+  for (const std::string& root :
+       {store_dir().string(), store_dir().string() + "/.", store_dir().string() + "//"}) {
+    SCOPED_TRACE(root);
+    auto s = get_settings(db);
+    s.minecraftRootDir = root;
+    ASSERT_TRUE(save_settings(db, s).ok());
+    const auto done = clear_data_when_idle(
+        db, [] { return "idle"; }, true);
+    EXPECT_EQ(done.message(),
+              "The game folder holds the launcher's own data; choose another game folder "
+              "before deleting game files.");
+    EXPECT_TRUE(fs::exists(store_path()));
+    EXPECT_TRUE(fs::exists(store_dir()));
+  }
+  EXPECT_EQ(list_accounts(db).size(), 1u);
+}
+
 TEST_F(StoreTest, DropIgnoredIssues) {
   AppDb db = open();
   const std::pair<const char*, const char*> entries[] = {
