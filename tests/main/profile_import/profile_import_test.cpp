@@ -138,6 +138,15 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
        "Corrupt zip entry: unsupported Zip archive: password required to decrypt file"},
       {"bad checksum", "x.zip", build_zip({{.name = "a", .data = "abc", .crc = 1}}),
        "Extract failed: Invalid checksum"},
+      {"bad checksum after a good file", "x.zip",
+       build_zip({{.name = "ok.txt", .data = "ok"}, {.name = "a", .data = "abc", .crc = 1}}),
+       "Extract failed: Invalid checksum"},
+      {"over-long name", "x.zip",
+       build_zip({{.name = "ok.txt", .data = "ok"}, {.name = std::string(300, 'n'), .data = "n"}}),
+       "Extract failed: File name too long (os error 36)"},
+      {"a file, then a folder of its name", "x.zip",
+       build_zip({{.name = "d", .data = "file"}, {.name = "d/inner.txt", .data = "x"}}),
+       "Extract failed: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     std::optional<std::vector<std::uint8_t>> bytes;
@@ -146,6 +155,9 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
     ASSERT_FALSE(r.ok()) << c.label;
     EXPECT_EQ(r.message(), c.error) << c.label;
     EXPECT_TRUE(staged_files().empty()) << c.label;
+    // No profile folder was left that no profile points to.
+    const stdfs::path profiles = game_root() + "/profiles";
+    EXPECT_TRUE(!stdfs::exists(profiles) || stdfs::is_empty(profiles)) << c.label;
   }
   // No profile was stored and the active one did not change.
   EXPECT_EQ(db::list_profiles(db).size(), 3u);
@@ -230,8 +242,7 @@ TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
   EXPECT_EQ(msg, kExtractLimitMessage);
   const std::string id = "prof-" + std::to_string(world_->now_ms);
   const stdfs::path folder = game_root() + "/profiles/zeros-" + id.substr(id.size() - 4);
-  EXPECT_TRUE(stdfs::is_directory(folder));
-  EXPECT_TRUE(stdfs::is_empty(folder));  // the partial file is gone
+  EXPECT_FALSE(stdfs::exists(folder));  // neither the partial file nor its folder is left
   EXPECT_TRUE(staged_files().empty());
 #if !defined(__SANITIZE_ADDRESS__)
   // ru_maxrss is in KiB. Sanitizer builds keep freed memory aside, so only
