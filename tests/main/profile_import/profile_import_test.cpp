@@ -7,8 +7,12 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
@@ -163,6 +167,33 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(db::list_profiles(db).size(), 3u);
   EXPECT_NE(db::kv_get(db, db::kv::kActiveProfileId).value_or(""),
             "prof-" + std::to_string(world_->now_ms));
+}
+
+TEST_F(ProfileImportTest, AFifoOrFolderIsRefusedWithoutWaiting) {
+  db::AppDb db = open();
+  const stdfs::path fifo = picked_.path() / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const stdfs::path folder = picked_.path() / "folder.zip";
+  ASSERT_TRUE(fs::create_dirs(folder).ok());
+  const std::pair<stdfs::path, std::string> cases[] = {
+      {fifo, "Could not open .zip: not a regular file"},
+      {folder, "Could not open .zip: Is a directory (os error 21)"},
+  };
+  for (const auto& [path, error] : cases) {
+    auto pending =
+        std::async(std::launch::async, [&] { return import_archive(db, path.string(), {}); });
+    // Only a safety net: an import that waits on the FIFO is released so that the
+    // test fails rather than hangs.
+    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      ADD_FAILURE() << "the import waited on " << path;
+    }
+    const auto r = pending.get();
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.message(), error);
+  }
+  EXPECT_EQ(db::list_profiles(db).size(), 3u);
 }
 
 TEST_F(ProfileImportTest, UnusableStagingFolderFailsOnlyWhenStaging) {
