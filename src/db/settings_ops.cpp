@@ -17,6 +17,11 @@ Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& p
   if (patch.is_object())
     for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
   LauncherSettings settings = QX_TRY(launcher_settings_from_value(merged));
+  // A relative game folder would resolve against wherever the launcher was
+  // started from, and downloads would land there.
+  if (patch.is_object() && patch.contains("minecraftRootDir") &&
+      !std::filesystem::path(settings.minecraftRootDir).is_absolute())
+    return err("The game folder must be an absolute path.");
   QX_TRY(save_settings(db, settings));
   return settings;
 }

@@ -46,6 +46,21 @@ TEST_F(StoreTest, SettingsSaveMergesShallowly) {
   EXPECT_EQ(kv_get(db, kv::kSettings), launcher_settings_to_text(default_settings()));
 }
 
+TEST_F(StoreTest, SettingsSaveRefusesARelativeGameFolder) {
+  AppDb db = open();
+  const std::string stored = *kv_get(db, kv::kSettings);
+  for (const char* root : {"rel-games", "./games", "", "~/games", "../games"}) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(merge_settings(db, {{"minecraftRootDir", root}, {"defaultRamMb", 6144}}).message(),
+              "The game folder must be an absolute path.");
+    EXPECT_EQ(kv_get(db, kv::kSettings), stored);
+  }
+  const std::string absolute = game_root() + "-elsewhere";
+  auto s = merge_settings(db, {{"minecraftRootDir", absolute}});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(get_settings(db).minecraftRootDir, absolute);
+}
+
 class ClearDataTest : public StoreTest {
  protected:
   // Stores a root, makes it with one file inside, clears, and tells whether it survived.
