@@ -8,6 +8,8 @@
 #include "db/kv_keys.h"
 #include "db/seed.h"
 #include "platform/fs.h"
+#include "platform/json/depth.h"
+#include "platform/json/parse.h"
 
 namespace qx::db {
 
@@ -139,6 +141,11 @@ Status upsert_account(const AppDb& db, const AccountRecord& account) {
 }
 
 Status upsert_profile(const AppDb& db, const ProfileRecord& profile) {
+  // A profile sits two levels down in the store file (its object, in the
+  // "profiles" array); a value the store's reader would refuse must never be
+  // written, or the next start sets the whole store aside.
+  if (json::value_depth(profile.hudLayout) + 3 > json::kMaxDepth)
+    return err("The HUD layout is nested too deeply to be saved.");
   auto locked = db.lock();
   upsert(locked.data().profiles, profile);
   return locked.save();

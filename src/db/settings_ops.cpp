@@ -17,6 +17,11 @@ Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& p
   if (patch.is_object())
     for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
   LauncherSettings settings = QX_TRY(launcher_settings_from_value(merged));
+  // A relative game folder would resolve against wherever the launcher was
+  // started from, and downloads would land there.
+  if (patch.is_object() && patch.contains("minecraftRootDir") &&
+      !std::filesystem::path(settings.minecraftRootDir).is_absolute())
+    return err("The game folder must be an absolute path.");
   QX_TRY(save_settings(db, settings));
   return settings;
 }
@@ -57,6 +62,37 @@ std::string last_name(const std::string& path) {
   return last;
 }
 
+// The root spelled without trailing separators or "." components, so that a
+// link named with "/", "/." or "//" after it is seen as the link itself.
+std::string normalised_root(const std::string& root) {
+  const auto parts = components(root);
+  std::string out;
+  for (const auto& part : parts) {
+    if (part == "/") {
+      out = "/";
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// Whether `inner` is `outer` or lies inside it, as the file system resolves both.
+bool is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  std::error_code ec;
+  const auto in = std::filesystem::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const auto out = std::filesystem::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto i = in.begin();
+  for (auto o = out.begin(); o != out.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == in.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 bool is_launcher_game_root(const std::string& root) {
   if (components(root) == components(default_game_root())) return true;
   const std::string name = last_name(root);
@@ -67,16 +103,28 @@ bool is_launcher_game_root(const std::string& root) {
 }  // namespace
 
 Status clear_all_data(const AppDb& db, bool delete_game_files) {
-  const std::string root = get_settings(db).minecraftRootDir;
+  const std::string root = normalised_root(get_settings(db).minecraftRootDir);
+  struct stat st {};
+  const bool root_is_link = ::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  // Deleting a folder that holds the store would take the store with it and
+  // leave every later save failing.
+  if (delete_game_files && !root_is_link && !text::trim(root).empty() &&
+      is_launcher_game_root(root) && ::stat(root.c_str(), &st) == 0 &&
+      is_within(db.path().parent_path(), root))
+    return err(
+        "The game folder holds the launcher's own data; choose another game folder "
+        "before deleting game files.");
   {
     auto locked = db.lock();
     locked.data() = StoreData{};
   }
   (void)fs::remove_file(db.path());
   if (delete_game_files && !text::trim(root).empty() && is_launcher_game_root(root)) {
-    struct stat st {};
     // A link named like the root is removed itself; its target is left alone.
-    if (::stat(root.c_str(), &st) == 0) (void)fs::remove_all(root);
+    if (root_is_link)
+      (void)fs::remove_file(root);
+    else if (::stat(root.c_str(), &st) == 0)
+      (void)fs::remove_all(root);
   }
   return seed_and_migrate(db);
 }

@@ -37,6 +37,22 @@ Status fsync_dir(const Path& dir) {
   return ok();
 }
 
+IoResult<UniqueFd> open_regular_file(const Path& path) {
+  // Opening a FIFO for reading would wait for a writer; without blocking it
+  // opens at once and is refused below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return unexpected(IoError::last_os());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return unexpected(IoError::last_os());
+  if (S_ISDIR(st.st_mode)) return unexpected(IoError::os(EISDIR));
+  if (!S_ISREG(st.st_mode))
+    return unexpected(IoError::with_message(IoKind::InvalidInput, "not a regular file"));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return unexpected(IoError::last_os());
+  return fd;
+}
+
 Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return os_error();

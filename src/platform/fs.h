@@ -9,13 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io_error.h"
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace qx::fs {
 
 using Path = std::filesystem::path;
 
 Result<std::string> read_file(const Path& path);
+// Opens a file that outside input names, for reading. It must be a regular file:
+// a FIFO or device is refused without waiting on it, a folder fails with EISDIR.
+IoResult<UniqueFd> open_regular_file(const Path& path);
 // Reads the file in pieces, handing each to `piece`.
 Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece);
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and

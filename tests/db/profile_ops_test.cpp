@@ -6,6 +6,7 @@
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
 #include "db/seed.h"
+#include "platform/json/depth.h"
 #include "store_fixture.h"
 
 namespace qx::db {
@@ -127,6 +128,67 @@ TEST_F(ProfileCommandsTest, SaveHud) {
   hud_error_ = "Permission denied (os error 13)";
   EXPECT_EQ(save_profile_hud(db, "prof-pvp", 5, services()).message(), hud_error_);
   EXPECT_EQ(list_profiles(db)[0].hudLayout, 5);
+}
+
+// A layout of `depth` levels: arrays, or objects when `objects`.
+nlohmann::json nested_layout(int depth, bool objects) {
+  nlohmann::json v = objects ? nlohmann::json::object() : nlohmann::json::array();
+  for (int i = 1; i < depth; ++i) {
+    nlohmann::json outer = objects ? nlohmann::json::object() : nlohmann::json::array();
+    if (objects)
+      outer["k"] = std::move(v);
+    else
+      outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+TEST_F(ProfileCommandsTest, AStoredLayoutIsAlwaysReadableAfterARestart) {
+  struct Case {
+    int depth;
+    bool objects;
+    bool saved;
+  };
+  const Case cases[] = {{124, false, true},
+                        {124, true, true},
+                        {125, false, false},
+                        {130, false, false},
+                        {200, true, false}};
+  for (const auto& c : cases) {
+    for (const bool through_hud : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.depth) + (c.objects ? " objects" : " arrays") +
+                   (through_hud ? " hud" : " profile"));
+      calls_.clear();
+      AppDb db = open();
+      ASSERT_TRUE(
+          upsert_account(db, AccountRecord{"a", "offline", "u", "x", {}, false, "", ""}).ok());
+      const std::string before = file_text();
+      Result<ProfileRecord> saved = err("");
+      if (through_hud) {
+        saved = save_profile_hud(db, "prof-pvp", nested_layout(c.depth, c.objects), services());
+      } else {
+        ProfileRecord p = list_profiles(db)[0];
+        p.hudLayout = nested_layout(c.depth, c.objects);
+        saved = save_profile(db, p);
+      }
+      if (c.saved) {
+        EXPECT_TRUE(saved.ok()) << saved.message();
+      } else {
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.message(), "The HUD layout is nested too deeply to be saved.");
+        EXPECT_EQ(file_text(), before);
+        EXPECT_TRUE(calls_.empty());
+      }
+      // The next start reads the store rather than setting it aside.
+      AppDb reopened = open();
+      EXPECT_EQ(list_accounts(reopened).size(), 1u);
+      EXPECT_EQ(json::value_depth(list_profiles(reopened)[0].hudLayout),
+                c.saved ? c.depth : json::value_depth(default_hud_layout()));
+      ASSERT_TRUE(remove_account(reopened, "a").ok());
+      ASSERT_TRUE(fs::remove_file(store_path()).ok());
+    }
+  }
 }
 
 TEST_F(ProfileCommandsTest, SaveStoresTheRecordAsSent) {

@@ -46,6 +46,21 @@ TEST_F(StoreTest, SettingsSaveMergesShallowly) {
   EXPECT_EQ(kv_get(db, kv::kSettings), launcher_settings_to_text(default_settings()));
 }
 
+TEST_F(StoreTest, SettingsSaveRefusesARelativeGameFolder) {
+  AppDb db = open();
+  const std::string stored = *kv_get(db, kv::kSettings);
+  for (const char* root : {"rel-games", "./games", "", "~/games", "../games"}) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(merge_settings(db, {{"minecraftRootDir", root}, {"defaultRamMb", 6144}}).message(),
+              "The game folder must be an absolute path.");
+    EXPECT_EQ(kv_get(db, kv::kSettings), stored);
+  }
+  const std::string absolute = game_root() + "-elsewhere";
+  auto s = merge_settings(db, {{"minecraftRootDir", absolute}});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(get_settings(db).minecraftRootDir, absolute);
+}
+
 class ClearDataTest : public StoreTest {
  protected:
   // Stores a root, makes it with one file inside, clears, and tells whether it survived.
@@ -101,6 +116,50 @@ TEST_F(ClearDataTest, DeletesOnlyTheLaunchersOwnGameFolder) {
   EXPECT_TRUE(root_survives((home_.path() / "Minecraft").string(), true));
   EXPECT_TRUE(root_survives((home_.path() / "quarrix" / "..").string(), true));
   EXPECT_TRUE(root_survives((home_.path() / "MyQuarrixGames2").string(), false));
+}
+
+TEST_F(ClearDataTest, RemovesALinkedRootNeverItsTarget) {
+  const auto target = home_.path() / "elsewhere";
+  const auto world = target / "saves" / "MyWorld" / "level.dat";
+  ASSERT_TRUE(fs::create_dirs(world.parent_path()).ok());
+  ASSERT_TRUE(fs::create_dirs(home_.path() / "links").ok());
+  const std::string links[] = {game_root(), (home_.path() / "links" / "QuarrixGames").string()};
+  for (const std::string& link : links) {
+    for (const char* spelling : {"", "/", "/.", "//", "/./", "/.//."}) {
+      SCOPED_TRACE(link + spelling);
+      ASSERT_TRUE(fs::write_file(world, "world").ok());
+      std::filesystem::create_symlink(target, link);
+      AppDb db = open();
+      auto s = get_settings(db);
+      s.minecraftRootDir = link + spelling;
+      ASSERT_TRUE(save_settings(db, s).ok());
+      ASSERT_TRUE(clear_data_when_idle(
+                      db, [] { return "idle"; }, true)
+                      .ok());
+      EXPECT_FALSE(fs::exists(link));
+      EXPECT_EQ(fs::read_file(world).value_or("<deleted>"), "world");
+    }
+  }
+}
+
+TEST_F(ClearDataTest, RefusesToDeleteARootHoldingTheStore) {
+  AppDb db = open();
+  ASSERT_TRUE(upsert_account(db, AccountRecord{"a", "offline", "u", "x", {}, false, "", ""}).ok());
+  for (const std::string& root :
+       {store_dir().string(), store_dir().string() + "/.", store_dir().string() + "//"}) {
+    SCOPED_TRACE(root);
+    auto s = get_settings(db);
+    s.minecraftRootDir = root;
+    ASSERT_TRUE(save_settings(db, s).ok());
+    const auto done = clear_data_when_idle(
+        db, [] { return "idle"; }, true);
+    EXPECT_EQ(done.message(),
+              "The game folder holds the launcher's own data; choose another game folder "
+              "before deleting game files.");
+    EXPECT_TRUE(fs::exists(store_path()));
+    EXPECT_TRUE(fs::exists(store_dir()));
+  }
+  EXPECT_EQ(list_accounts(db).size(), 1u);
 }
 
 TEST_F(StoreTest, DropIgnoredIssues) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/json/depth.h"
 #include "platform/shell/bridge.h"
 
 namespace qx {
@@ -36,6 +37,35 @@ TEST(IpcMessage, ReadsACallOrRefusesTheMessage) {
     EXPECT_EQ(r->cmd, c.cmd) << c.text;
     EXPECT_EQ(r->args, c.args) << c.text;
   }
+}
+
+std::string nested_message(int depth) {
+  // The envelope and "args" take two levels; the value the rest.
+  std::string open, close;
+  for (int i = 2; i < depth; ++i) {
+    open += "{\"k\":";
+    close += "}";
+  }
+  return R"({"cmd":"echo","args":{"v":)" + open + "1" + close + "}}";
+}
+
+TEST(IpcMessage, RefusesNestingDeeperThanTheStoreReads) {
+  const std::pair<int, bool> cases[] = {
+      {3, true}, {127, true}, {128, false}, {50000, false}, {100000, false}};
+  for (const auto& [depth, read] : cases) {
+    SCOPED_TRACE(depth);
+    const std::string text = nested_message(depth);
+    EXPECT_EQ(json::text_depth(text), depth);
+    Result<IpcRequest> r = parse_ipc_message(text, "main");
+    EXPECT_EQ(r.ok(), read);
+    if (!read) {
+      EXPECT_EQ(r.message(), "Invalid command message.");
+    }
+  }
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(parse_ipc_message(
+                  R"({"cmd":"echo","args":{"v":")" + std::string(300, '[') + R"(\"{{{"}})", "main")
+                  .ok());
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ Status stage_from_path(const std::string& path, const Result<stdfs::path>& stage
   if (::stat(path.c_str(), &st) != 0)
     return err("Could not read selected .zip: " + io_error_to_string(IoError::last_os()));
   if (static_cast<std::uint64_t>(st.st_size) > kPathArchiveLimit) return err(kPathLimitMessage);
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return err("Could not open .zip: " + io_error_to_string(IoError::last_os()));
+  auto opened = fs::open_regular_file(path);
+  if (!opened) return err("Could not open .zip: " + io_error_to_string(std::move(opened).error()));
+  const UniqueFd fd = std::move(*opened);
   char magic[2];
   std::size_t have = 0;
   while (have < 2) {
@@ -143,8 +144,18 @@ Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, con
   const std::string id = "prof-" + std::to_string(time::unix_millis(now));
   const stdfs::path folder = stdfs::path(settings.minecraftRootDir) / "profiles" /
                              (db::slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4));
+  const bool existed = fs::exists(folder);
   if (auto made = fs::create_dirs(folder); !made)
     return err("Could not create profile folder: " + made.message());
+  // A refused import leaves no folder that no profile points to; one that was
+  // there before is not this import's to remove.
+  struct RemoveUnlessKept {
+    const stdfs::path& folder;
+    bool keep;
+    ~RemoveUnlessKept() {
+      if (!keep) (void)fs::remove_all(folder);
+    }
+  } made_folder{folder, existed};
 
   const ExtractCounts counts =
       QX_TRY(extract_entries(*archive, scan.prefix, folder, extract_limit));
@@ -158,6 +169,7 @@ Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, con
   p.gameDir = folder.string();
   p.createdAt = time::rfc3339_utc(now);
   QX_TRY(db::upsert_profile(db, p));
+  made_folder.keep = true;
   QX_TRY(db::kv_set(db, db::kv::kActiveProfileId, id));
 
   nlohmann::ordered_json out;

@@ -16,7 +16,16 @@ namespace qx::minecraft {
 
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& v,
                           const std::filesystem::path& json_path) {
-  const nlohmann::json manifest = QX_TRY(downloads::get_json(*env.http, kVersionManifestUrl));
+  const std::string manifest_url = kVersionManifestUrl;
+  const downloads::GameHttpResponse answer =
+      QX_TRY(downloads::fetch_response(*env.http, manifest_url));
+  // An error page is not a manifest that lacks the version.
+  if (!answer.success_status())
+    return err("HTTP " + std::to_string(answer.status) + " downloading " +
+               manifest_url.substr(manifest_url.rfind('/') + 1));
+  const nlohmann::json manifest = nlohmann::json::parse(answer.body, nullptr, false);
+  if (manifest.is_discarded())
+    return err("error decoding response body from " + manifest_url + ": expected JSON");
   const nlohmann::json* entry = nullptr;
   if (const auto& versions = downloads::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
@@ -93,12 +102,19 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   const auto version_dir = QX_TRY(join_inside(root / "versions", v));
   const auto json_path = version_dir / (v + ".json");
   if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx.env, v, json_path));
-  const std::string text = QX_TRY(fs::read_file(json_path));
-  nlohmann::json version;
-  try {
-    version = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return err(e.what());
+  nlohmann::json version = nlohmann::json::parse(QX_TRY(fs::read_file(json_path)), nullptr, false);
+  // A damaged stored file (a download cut short, say) is fetched again rather
+  // than blocking this version for good.
+  if (version.is_discarded()) {
+    // Removed first: a file in place would be taken as already downloaded.
+    QX_TRY(fs::remove_file(json_path));
+    QX_TRY(fetch_version_file(ctx.env, v, json_path));
+    const std::string text = QX_TRY(fs::read_file(json_path));
+    try {
+      version = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+      return err(e.what());
+    }
   }
   progress(downloads::kProgressVersionFile);
 

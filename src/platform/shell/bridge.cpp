@@ -2,10 +2,16 @@
 
 #include <utility>
 
+#include "platform/json/depth.h"
+#include "platform/json/parse.h"
+
 namespace qx {
 
 Result<IpcRequest> parse_ipc_message(std::string_view text, std::string window_label) {
   const Error invalid("Invalid command message.");
+  // Later steps walk the arguments recursively; nothing deeper than the store's
+  // own reader accepts can be worth handling, so it is refused before parsing.
+  if (json::text_depth(text) > json::kMaxDepth) return invalid;
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_object()) return invalid;
   auto cmd = message.find("cmd");

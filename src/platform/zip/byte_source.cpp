@@ -1,5 +1,7 @@
 #include "platform/zip/byte_source.h"
 
+#include "platform/fs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +26,9 @@ IoResult<void> ByteSource::read_exact(std::uint64_t offset, void* buf, std::size
 }
 
 IoResult<std::shared_ptr<FileSource>> FileSource::open(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return unexpected(IoError::last_os());
-  return adopt(std::move(fd));
+  auto fd = fs::open_regular_file(path);
+  if (!fd) return unexpected(std::move(fd).error());
+  return adopt(std::move(*fd));
 }
 
 IoResult<std::shared_ptr<FileSource>> FileSource::adopt(UniqueFd fd) {

@@ -7,8 +7,12 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
@@ -138,6 +142,15 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
        "Corrupt zip entry: unsupported Zip archive: password required to decrypt file"},
       {"bad checksum", "x.zip", build_zip({{.name = "a", .data = "abc", .crc = 1}}),
        "Extract failed: Invalid checksum"},
+      {"bad checksum after a good file", "x.zip",
+       build_zip({{.name = "ok.txt", .data = "ok"}, {.name = "a", .data = "abc", .crc = 1}}),
+       "Extract failed: Invalid checksum"},
+      {"over-long name", "x.zip",
+       build_zip({{.name = "ok.txt", .data = "ok"}, {.name = std::string(300, 'n'), .data = "n"}}),
+       "Extract failed: File name too long (os error 36)"},
+      {"a file, then a folder of its name", "x.zip",
+       build_zip({{.name = "d", .data = "file"}, {.name = "d/inner.txt", .data = "x"}}),
+       "Extract failed: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     std::optional<std::vector<std::uint8_t>> bytes;
@@ -146,11 +159,41 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
     ASSERT_FALSE(r.ok()) << c.label;
     EXPECT_EQ(r.message(), c.error) << c.label;
     EXPECT_TRUE(staged_files().empty()) << c.label;
+    // No profile folder was left that no profile points to.
+    const stdfs::path profiles = game_root() + "/profiles";
+    EXPECT_TRUE(!stdfs::exists(profiles) || stdfs::is_empty(profiles)) << c.label;
   }
   // No profile was stored and the active one did not change.
   EXPECT_EQ(db::list_profiles(db).size(), 3u);
   EXPECT_NE(db::kv_get(db, db::kv::kActiveProfileId).value_or(""),
             "prof-" + std::to_string(world_->now_ms));
+}
+
+TEST_F(ProfileImportTest, AFifoOrFolderIsRefusedWithoutWaiting) {
+  db::AppDb db = open();
+  const stdfs::path fifo = picked_.path() / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const stdfs::path folder = picked_.path() / "folder.zip";
+  ASSERT_TRUE(fs::create_dirs(folder).ok());
+  const std::pair<stdfs::path, std::string> cases[] = {
+      {fifo, "Could not open .zip: not a regular file"},
+      {folder, "Could not open .zip: Is a directory (os error 21)"},
+  };
+  for (const auto& [path, error] : cases) {
+    auto pending =
+        std::async(std::launch::async, [&] { return import_archive(db, path.string(), {}); });
+    // Only a safety net: an import that waits on the FIFO is released so that the
+    // test fails rather than hangs.
+    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      ADD_FAILURE() << "the import waited on " << path;
+    }
+    const auto r = pending.get();
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.message(), error);
+  }
+  EXPECT_EQ(db::list_profiles(db).size(), 3u);
 }
 
 TEST_F(ProfileImportTest, UnusableStagingFolderFailsOnlyWhenStaging) {
@@ -230,8 +273,7 @@ TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
   EXPECT_EQ(msg, kExtractLimitMessage);
   const std::string id = "prof-" + std::to_string(world_->now_ms);
   const stdfs::path folder = game_root() + "/profiles/zeros-" + id.substr(id.size() - 4);
-  EXPECT_TRUE(stdfs::is_directory(folder));
-  EXPECT_TRUE(stdfs::is_empty(folder));  // the partial file is gone
+  EXPECT_FALSE(stdfs::exists(folder));  // neither the partial file nor its folder is left
   EXPECT_TRUE(staged_files().empty());
 #if !defined(__SANITIZE_ADDRESS__)
   // ru_maxrss is in KiB. Sanitizer builds keep freed memory aside, so only

@@ -224,5 +224,35 @@ TEST_F(VersionDownloadTest, AVersionFileInPlaceIsUsedWithoutTheManifest) {
   EXPECT_EQ(progress_of("broken").back(), "failed");
 }
 
+TEST_F(VersionDownloadTest, ADamagedVersionFileIsFetchedAgain) {
+  serve_version("1.21.11", 2);
+  ASSERT_TRUE(download("1.21.11", "vanilla").ok());
+  const auto file = dir_ / "versions/1.21.11/1.21.11.json";
+  const std::string good = read_all(file);
+  for (const std::string& damaged : {good.substr(0, good.size() / 2), std::string(), good + "}"}) {
+    write_all(file, damaged);
+    auto r = download("1.21.11", "vanilla");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(read_all(file), good);
+    EXPECT_EQ(progress_of("1.21.11").back(), "completed");
+  }
+}
+
+TEST_F(VersionDownloadTest, AManifestErrorAnswerIsToldByItsStatus) {
+  serve_version("1.21.11", 0);
+  const std::pair<int, std::string> answers[] = {
+      {503, manifest_.dump()}, {503, "Service Unavailable"}, {404, "{}"}, {500, ""}};
+  for (const auto& [status, body] : answers) {
+    net_.route(kMeta, kManifestPath, [status = status, body = body](const fakenet::Request&) {
+      return fakenet::Reply::text(status, body, "application/json");
+    });
+    auto r = download("1.21.11", "vanilla");
+    ASSERT_FALSE(r.ok()) << status;
+    EXPECT_EQ(r.message(),
+              "HTTP " + std::to_string(status) + " downloading version_manifest_v2.json");
+    EXPECT_EQ(progress_of("1.21.11").back(), "failed");
+  }
+}
+
 }  // namespace
 }  // namespace qx::minecraft

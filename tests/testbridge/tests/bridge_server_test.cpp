@@ -124,6 +124,24 @@ TEST(BridgeServer, InvokeAnswersWithTheEnvelope) {
   EXPECT_EQ(r->status, 200);
 }
 
+TEST(BridgeServer, DeepMessagesGetASentenceAndTheBridgeKeepsAnswering) {
+  Bridge bridge;
+  auto c = bridge.client();
+  httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
+  for (const int depth : {128, 50000, 100000}) {
+    const std::string body = R"({"cmd":"echo","args":{"v":)" + std::string(depth - 2, '[') +
+                             std::string(depth - 2, ']') + "}}";
+    auto r = c.Post("/invoke", auth, body, "application/json");
+    ASSERT_TRUE(r) << depth;
+    EXPECT_EQ(r->status, 400) << depth;
+    EXPECT_EQ(nlohmann::json::parse(r->body),
+              (nlohmann::json{{"ok", false}, {"error", "Invalid command message."}}));
+    auto next = c.Post("/invoke", auth, R"({"cmd":"echo","args":{"a":1}})", "application/json");
+    ASSERT_TRUE(next) << depth;
+    EXPECT_EQ(next->status, 200);
+  }
+}
+
 TEST(BridgeServer, EventsStreamInEmitOrder) {
   Bridge bridge;
   std::string received;
