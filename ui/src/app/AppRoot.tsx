@@ -7,6 +7,9 @@ import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, SiteFe
 import { PAGE } from "../shared/config";
 import { readStored, STORAGE_KEYS } from "../shared/storage";
 import { AccountDialog } from "../widgets/AccountDialog";
+import { createPlayFlow, type PendingPreflight } from "../play/flow";
+import { PreflightDialog } from "../play/PreflightDialog";
+import { ErrorReportDialog } from "../play/ErrorReportDialog";
 import { AppShell } from "./AppShell";
 import { navItem, type NavId, type ScreenProps } from "./nav";
 import {
@@ -65,6 +68,8 @@ export function AppRoot() {
   const [errorReport, setErrorReport] = useState<ErrorReport | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [, setFeed] = useState<SiteFeed | null>(null);
+  const [pendingPreflight, setPendingPreflightState] = useState<PendingPreflight | null>(null);
+  const [preflightBusy, setPreflightBusy] = useState(false);
 
   const mounted = useRef(true);
   // The newest lines, for handlers that run after an await.
@@ -207,6 +212,34 @@ export function AppRoot() {
     notify("info", "Minecraft stopped", "Game process terminated.");
   }, [notify]);
 
+  // The Play flow outlives renders; it reads the newest state through this mirror.
+  const live = useRef({ state: launchStatus.state, profile: activeProfile, account: activeAccount, pending: pendingPreflight });
+  live.current = { ...live.current, state: launchStatus.state, profile: activeProfile, account: activeAccount };
+  const flowRef = useRef<ReturnType<typeof createPlayFlow> | null>(null);
+  flowRef.current ??= createPlayFlow({
+    api: {
+      preflight: (id) => pageApi.launcher.preflight(id),
+      preflightFix: (id, ids) => pageApi.launcher.preflightFix(id, ids),
+      preflightIgnore: (ids) => pageApi.launcher.preflightIgnore(ids),
+      play: (id, server) => pageApi.launcher.play(id, server),
+    },
+    launchState: () => live.current.state,
+    activeProfile: () => live.current.profile,
+    hasAccount: () => live.current.account !== null,
+    pending: () => live.current.pending,
+    setPending: (p) => {
+      live.current.pending = p;
+      if (mounted.current) setPendingPreflightState(p);
+    },
+    setBusy: (b) => mounted.current && setPreflightBusy(b),
+    openAccountDialog: () => setAccountDialogOpen(true),
+    openError: (r) => mounted.current && setErrorReport(r),
+    newestLogs: () => logsMirror.current,
+    refreshProfiles,
+    notify,
+  });
+  const playFlow = flowRef.current;
+
   const selectAccount = async (id: string) => {
     const before = accounts;
     await pageApi.accounts.setActive(id);
@@ -240,6 +273,7 @@ export function AppRoot() {
     onChanged: refreshAccounts,
     onError: (context, message) => setErrorReport({ context, message, logs: logsMirror.current }),
     onOpenUpdates: () => setUpdatesOpen(true),
+    onPlay: (serverAddress) => playFlow.startPlay(serverAddress ?? null),
     notify,
   };
   const Screen = useMemo(() => navItem(nav).screen, [nav]);
@@ -278,6 +312,17 @@ export function AppRoot() {
         onChanged={refreshAccounts}
         notify={notify}
       />
+      <PreflightDialog
+        issues={pendingPreflight ? pendingPreflight.issues : null}
+        busy={preflightBusy}
+        onFixAndPlay={(ids) => void playFlow.answerPreflight(true, ids)}
+        onPlayAnyway={(ids) => void playFlow.answerPreflight(false, ids)}
+        onCancel={() => {
+          live.current.pending = null;
+          setPendingPreflightState(null);
+        }}
+      />
+      <ErrorReportDialog error={errorReport} onClose={() => setErrorReport(null)} onOpenConsole={() => setConsoleOpen(true)} />
       <Toasts toasts={toasts} onClose={(id) => setToasts((list) => list.filter((t) => t.id !== id))} />
       {!splashDone && <Splash percent={splash.percent} text={splash.text} />}
     </div>

@@ -28,7 +28,7 @@ function missingClass(full: string): string | undefined {
   const m = NO_CLASS_DEF.exec(full) ?? CLASS_NOT_FOUND.exec(full);
   if (!m) return undefined;
   // A class name at the end of a sentence carries its full stop; cut it with any blanks.
-  const c = m[1].trim().replace(/[.\s]+$/, "");
+  const c = (m[1] ?? "").trim().replace(/[.\s]+$/, "");
   return c === "" ? undefined : c;
 }
 
@@ -48,7 +48,7 @@ function capturedException(full: string): string {
 export function classifyLaunchError(message: string, logs: string[]): Classification {
   const full = message + "\n" + logs.join("\n");
   const entry = ENTRYPOINT.exec(full);
-  const e = entry ? entry[1].trim() : undefined;
+  const e = entry ? (entry[1] ?? "").trim() : undefined;
   const c = missingClass(full);
 
   if (e !== undefined && c !== undefined) {

@@ -107,7 +107,7 @@ describe("startPlay", () => {
     expect(s.toasts[1]).toBe("success|Launching Minecraft|Main (1.21.11)");
     const t = setup({ play: async () => Promise.reject(new Error("")) });
     await t.flow.startPlay(null);
-    expect(t.errors[0].message).toBe("Could not launch Minecraft.");
+    expect(t.errors[0]?.message).toBe("Could not launch Minecraft.");
   });
 });
 
