@@ -10,6 +10,8 @@ import { AccountDialog } from "../widgets/AccountDialog";
 import { createPlayFlow, type PendingPreflight } from "../play/flow";
 import { PreflightDialog } from "../play/PreflightDialog";
 import { ErrorReportDialog } from "../play/ErrorReportDialog";
+import { UpdatesDialog } from "../updates/UpdatesDialog";
+import { checkUpdates, installUpdate, storeSkippedVersion, type UpdateDeps } from "../updates/updates";
 import { AppShell } from "./AppShell";
 import { navItem, type NavId, type ScreenProps } from "./nav";
 import {
@@ -70,6 +72,7 @@ export function AppRoot() {
   const [, setFeed] = useState<SiteFeed | null>(null);
   const [pendingPreflight, setPendingPreflightState] = useState<PendingPreflight | null>(null);
   const [preflightBusy, setPreflightBusy] = useState(false);
+  const [skippedVersion, setSkippedVersionState] = useState<string | null>(() => readStored(STORAGE_KEYS.skippedVersion));
 
   const mounted = useRef(true);
   // The newest lines, for handlers that run after an await.
@@ -240,6 +243,18 @@ export function AppRoot() {
   });
   const playFlow = flowRef.current;
 
+  const updateDeps: UpdateDeps = {
+    check: () => pageApi.updates.check(),
+    install: () => pageApi.updates.install(),
+    setState: (u) => mounted.current && setUpdateState(u),
+    open: () => mounted.current && setUpdatesOpen(true),
+    notify,
+  };
+  const setSkippedVersion = (version: string | null) => {
+    setSkippedVersionState(version);
+    storeSkippedVersion(version);
+  };
+
   const selectAccount = async (id: string) => {
     const before = accounts;
     await pageApi.accounts.setActive(id);
@@ -323,6 +338,16 @@ export function AppRoot() {
         }}
       />
       <ErrorReportDialog error={errorReport} onClose={() => setErrorReport(null)} onOpenConsole={() => setConsoleOpen(true)} />
+      <UpdatesDialog
+        open={updatesOpen}
+        updateState={updateState}
+        downloads={downloads}
+        skippedVersion={skippedVersion}
+        onClose={() => setUpdatesOpen(false)}
+        onCheck={() => void checkUpdates(updateDeps)}
+        onInstall={() => void installUpdate(updateDeps)}
+        onSkipVersion={setSkippedVersion}
+      />
       <Toasts toasts={toasts} onClose={(id) => setToasts((list) => list.filter((t) => t.id !== id))} />
       {!splashDone && <Splash percent={splash.percent} text={splash.text} />}
     </div>
