@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import type { DownloadItem, UpdateStatus } from "../ipc/records";
+import type { DownloadItem, ReleaseInfo, UpdateStatus } from "../ipc/records";
 import { UpdatesDialog } from "./UpdatesDialog";
 import { checkUpdates, installUpdate, storeSkippedVersion, updateView } from "./updates";
 
@@ -82,7 +82,7 @@ describe("UpdatesDialog", () => {
   });
 
   it("lists the changes, else the first three releases, else the hint", async () => {
-    const rel = (v: string) => ({ version: v, date: "2026-01-01", title: `T${v}`, summary: "s", platform: "linux", fileName: "f" });
+    const rel = (v: string) => ({ version: v, date: "2026-01-01", title: `T${v}`, summary: "s" }) as ReleaseInfo;
     await show(st({ releases: [rel("4"), rel("3"), rel("2"), rel("1")] }));
     expect([...host.querySelectorAll("[data-update-releases] li span:first-child")].map((e) => e.textContent)).toEqual(["v4 · T4", "v3 · T3", "v2 · T2"]);
     act(() => root?.unmount());
