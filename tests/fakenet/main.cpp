@@ -1,6 +1,7 @@
 // The fake internet as a program, for browser tests and benchmarks.
 //
 //   fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] [--stdin]
+//                  [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...
 //
 // Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
 // to any origin (the page loads skins and heads with CORS), and with
@@ -12,11 +13,14 @@
 //   {"address":"127.0.0.1:PORT","port":PORT,"proxy":"http://127.0.0.1:PORT","ca":"/tmp/.../ca.pem"}
 // (plus "syntheticVersion", the URL of the generated version file, when asked)
 // and runs until SIGINT or SIGTERM (or its standard input closes, with --stdin).
+// --profile shapes the network (round trips, bandwidth, dropped connections);
+// --protocol sets what every host (or HOST alone) speaks over TLS, HTTP/1.1
+// when not given.
 //
 // With --stdin it also reads commands, one a line, and answers each with a line
 // "ok" (or "error: ..." for a line it cannot read):
 //   fault HOST PATH KIND [ARG...]   the next request to HOST PATH takes the fault
-//                                   KIND: status CODE | delay MS | drop | stall BYTES |
+//                                   KIND: status CODE | delay MS | drop | reset | stall BYTES |
 //                                   truncate BYTES | corrupt | trickle BYTES MS
 //   clear                           forgets every fault not yet taken
 
@@ -43,9 +47,10 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
-               "[--stdin]\n");
+  std::fprintf(
+      stderr,
+      "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
+      "[--stdin] [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...\n");
 }
 
 std::string content_type_for(const std::string& path) {
@@ -87,6 +92,8 @@ qx::Status run_command(qx::fakenet::Server& net, const std::string& line) {
     f = fault::delay(qx::fakenet::Millis(*a));
   else if (kind == "drop")
     f = fault::drop();
+  else if (kind == "reset")
+    f = fault::reset();
   else if (kind == "stall" && a)
     f = fault::stall_after(*a);
   else if (kind == "truncate" && a)
@@ -108,6 +115,8 @@ int main(int argc, char** argv) {
   std::string modrinth;
   bool synthetic = false;
   bool watch_stdin = false;
+  std::optional<qx::fakenet::Shaping> shaping;
+  std::vector<std::pair<std::string, qx::fakenet::Protocols>> protocols;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--fixtures" && i + 1 < argc) {
@@ -116,6 +125,27 @@ int main(int argc, char** argv) {
       modrinth = argv[++i];
     } else if (a == "--synthetic-version") {
       synthetic = true;
+    } else if (a == "--profile" && i + 1 < argc) {
+      shaping = qx::fakenet::Shaping::profile(argv[++i]);
+      if (!shaping) {
+        usage();
+        return 2;
+      }
+    } else if (a == "--protocol" && i + 1 < argc) {
+      std::string v = argv[++i];
+      auto eq = v.find('=');
+      std::string host = eq == std::string::npos ? "*" : v.substr(0, eq);
+      std::string name = eq == std::string::npos ? v : v.substr(eq + 1);
+      if (name == "h1")
+        protocols.emplace_back(host, qx::fakenet::Protocols::http1);
+      else if (name == "h2")
+        protocols.emplace_back(host, qx::fakenet::Protocols::http2);
+      else if (name == "both")
+        protocols.emplace_back(host, qx::fakenet::Protocols::both);
+      else {
+        usage();
+        return 2;
+      }
     } else if (a == "--stdin") {
       watch_stdin = true;
     } else {
@@ -131,6 +161,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts
 
   qx::fakenet::Server net;
+  if (shaping) net.set_shaping(*shaping);
+  for (const auto& [host, p] : protocols) net.set_protocols(host, p);
   if (!fixtures.empty()) {
     net.route("*", "/*", [fixtures](const qx::fakenet::Request& r) {
       std::string rel = r.host + r.path;
