@@ -7,6 +7,11 @@ import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, SiteFe
 import { PAGE } from "../shared/config";
 import { readStored, STORAGE_KEYS } from "../shared/storage";
 import { AccountDialog } from "../widgets/AccountDialog";
+import { createPlayFlow, type PendingPreflight } from "../play/flow";
+import { PreflightDialog } from "../play/PreflightDialog";
+import { ErrorReportDialog } from "../play/ErrorReportDialog";
+import { UpdatesDialog } from "../updates/UpdatesDialog";
+import { checkUpdates, installUpdate, storeSkippedVersion, type UpdateDeps } from "../updates/updates";
 import { AppShell } from "./AppShell";
 import { navItem, type NavId, type ScreenProps } from "./nav";
 import {
@@ -65,6 +70,9 @@ export function AppRoot() {
   const [errorReport, setErrorReport] = useState<ErrorReport | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [, setFeed] = useState<SiteFeed | null>(null);
+  const [pendingPreflight, setPendingPreflightState] = useState<PendingPreflight | null>(null);
+  const [preflightBusy, setPreflightBusy] = useState(false);
+  const [skippedVersion, setSkippedVersionState] = useState<string | null>(() => readStored(STORAGE_KEYS.skippedVersion));
 
   const mounted = useRef(true);
   // The newest lines, for handlers that run after an await.
@@ -207,6 +215,46 @@ export function AppRoot() {
     notify("info", "Minecraft stopped", "Game process terminated.");
   }, [notify]);
 
+  // The Play flow outlives renders; it reads the newest state through this mirror.
+  const live = useRef({ state: launchStatus.state, profile: activeProfile, account: activeAccount, pending: pendingPreflight });
+  live.current = { ...live.current, state: launchStatus.state, profile: activeProfile, account: activeAccount };
+  const flowRef = useRef<ReturnType<typeof createPlayFlow> | null>(null);
+  flowRef.current ??= createPlayFlow({
+    api: {
+      preflight: (id) => pageApi.launcher.preflight(id),
+      preflightFix: (id, ids) => pageApi.launcher.preflightFix(id, ids),
+      preflightIgnore: (ids) => pageApi.launcher.preflightIgnore(ids),
+      play: (id, server) => pageApi.launcher.play(id, server),
+    },
+    launchState: () => live.current.state,
+    activeProfile: () => live.current.profile,
+    hasAccount: () => live.current.account !== null,
+    pending: () => live.current.pending,
+    setPending: (p) => {
+      live.current.pending = p;
+      if (mounted.current) setPendingPreflightState(p);
+    },
+    setBusy: (b) => mounted.current && setPreflightBusy(b),
+    openAccountDialog: () => setAccountDialogOpen(true),
+    openError: (r) => mounted.current && setErrorReport(r),
+    newestLogs: () => logsMirror.current,
+    refreshProfiles,
+    notify,
+  });
+  const playFlow = flowRef.current;
+
+  const updateDeps: UpdateDeps = {
+    check: () => pageApi.updates.check(),
+    install: () => pageApi.updates.install(),
+    setState: (u) => mounted.current && setUpdateState(u),
+    open: () => mounted.current && setUpdatesOpen(true),
+    notify,
+  };
+  const setSkippedVersion = (version: string | null) => {
+    setSkippedVersionState(version);
+    storeSkippedVersion(version);
+  };
+
   const selectAccount = async (id: string) => {
     const before = accounts;
     await pageApi.accounts.setActive(id);
@@ -240,6 +288,7 @@ export function AppRoot() {
     onChanged: refreshAccounts,
     onError: (context, message) => setErrorReport({ context, message, logs: logsMirror.current }),
     onOpenUpdates: () => setUpdatesOpen(true),
+    onPlay: (serverAddress) => playFlow.startPlay(serverAddress ?? null),
     notify,
   };
   const Screen = useMemo(() => navItem(nav).screen, [nav]);
@@ -277,6 +326,27 @@ export function AppRoot() {
         onClose={() => setAccountDialogOpen(false)}
         onChanged={refreshAccounts}
         notify={notify}
+      />
+      <PreflightDialog
+        issues={pendingPreflight ? pendingPreflight.issues : null}
+        busy={preflightBusy}
+        onFixAndPlay={(ids) => void playFlow.answerPreflight(true, ids)}
+        onPlayAnyway={(ids) => void playFlow.answerPreflight(false, ids)}
+        onCancel={() => {
+          live.current.pending = null;
+          setPendingPreflightState(null);
+        }}
+      />
+      <ErrorReportDialog error={errorReport} onClose={() => setErrorReport(null)} onOpenConsole={() => setConsoleOpen(true)} />
+      <UpdatesDialog
+        open={updatesOpen}
+        updateState={updateState}
+        downloads={downloads}
+        skippedVersion={skippedVersion}
+        onClose={() => setUpdatesOpen(false)}
+        onCheck={() => void checkUpdates(updateDeps)}
+        onInstall={() => void installUpdate(updateDeps)}
+        onSkipVersion={setSkippedVersion}
       />
       <Toasts toasts={toasts} onClose={(id) => setToasts((list) => list.filter((t) => t.id !== id))} />
       {!splashDone && <Splash percent={splash.percent} text={splash.text} />}

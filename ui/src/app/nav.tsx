@@ -34,6 +34,8 @@ export interface ScreenProps {
   onChanged: () => Promise<void>;
   onError: (context: string, message: string) => void;
   onOpenUpdates: () => void;
+  // Starts the game, joining the server when one is given.
+  onPlay: (serverAddress?: string | null) => Promise<void>;
   notify: Notify;
 }
 

@@ -1,0 +1,107 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Check, Copy, TriangleAlert, X } from "lucide-react";
+import type { ErrorReport } from "../app/rules";
+import { classifyLaunchError, diagnosticsText, reportTail } from "./classify";
+
+export interface ErrorReportDialogProps {
+  error: ErrorReport | null;
+  onClose: () => void;
+  onOpenConsole: () => void;
+}
+
+export const COPIED_MS = 1800;
+const ALERT_LINE = /ERROR|Exception|Caused by/i;
+
+export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReportDialogProps) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef(0);
+  const k = useMemo(() => (error ? classifyLaunchError(error.message, error.logs) : null), [error]);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  if (!error || !k) return null;
+  const tail = reportTail(error);
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(diagnosticsText(error, k));
+    } catch {
+      // The player sees the same confirmation; there is nothing they could do differently.
+    }
+    setCopied(true);
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
+  };
+
+  const details: [string, string | undefined][] = [
+    ["Mod: ", k.mod],
+    ["Missing Class: ", k.missingClass],
+    ["Exception: ", k.exception],
+  ];
+  const btn = "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold";
+
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="error-report-title"
+        className="qrx-card animate-pop w-[576px] !border-rose-500/60 !bg-[#101729] p-5"
+      >
+        <header className="mb-4 flex items-start gap-3">
+          <TriangleAlert size={22} className="mt-0.5 shrink-0 text-rose-400" />
+          <div className="flex-1">
+            <h2 id="error-report-title" className="text-lg font-bold">{k.category}</h2>
+            <p className="text-xs text-[#94A3B8]">{error.context}</p>
+          </div>
+          <button aria-label="Close" onClick={onClose} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">
+            <X size={16} />
+          </button>
+        </header>
+        <div className="rounded-lg border border-rose-500/40 bg-rose-500/10 p-3 text-xs break-words text-rose-200">{error.message}</div>
+        <h3 className="mt-3 text-xs font-bold uppercase text-[#94A3B8]">Suggested Fix</h3>
+        <p className="mt-1 text-sm text-[#E2E8F0]">{k.fix}</p>
+        {details.some(([, v]) => v) && (
+          <p className="mt-2 flex flex-wrap gap-x-4 text-xs text-[#94A3B8]" data-details="1">
+            {details.map(([label, v]) =>
+              v ? (
+                <span key={label}>
+                  {label}
+                  <code className="font-mono text-[#E2E8F0]">{v}</code>
+                </span>
+              ) : null,
+            )}
+          </p>
+        )}
+        {tail.length > 0 && (
+          <pre
+            data-allow-context="1"
+            className="mt-3 max-h-[176px] overflow-auto rounded-lg bg-black/40 p-2 font-mono text-[10.5px] leading-snug select-text"
+          >
+            {tail.map((line, n) => (
+              <div key={n} className={ALERT_LINE.test(line) ? "text-rose-400" : "text-[#CBD5E1]"}>
+                {line}
+              </div>
+            ))}
+          </pre>
+        )}
+        <footer className="mt-4 flex justify-end gap-2">
+          <button
+            onClick={() => {
+              onClose();
+              onOpenConsole();
+            }}
+            className={`${btn} text-[#94A3B8] hover:bg-white/10`}
+          >
+            {" Open Console"}
+          </button>
+          <button onClick={() => void copy()} className={`${btn} bg-white/10 hover:bg-white/15`}>
+            {copied ? <Check size={14} /> : <Copy size={14} />}
+            {copied ? "Copied" : "Copy Error Report"}
+          </button>
+          <button onClick={onClose} className={`${btn} bg-emerald-500 text-black hover:bg-emerald-400`}>
+            Close
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,106 @@
+import { useEffect, useState } from "react";
+import { Lightbulb, Play, TriangleAlert, X } from "lucide-react";
+import type { PreflightIssue } from "../ipc/records";
+import { isFixable } from "./flow";
+
+export interface PreflightDialogProps {
+  issues: PreflightIssue[] | null;
+  busy: boolean;
+  onFixAndPlay: (ticked: string[]) => void;
+  onPlayAnyway: (ticked: string[]) => void;
+  onCancel: () => void;
+}
+
+export function primaryLabel(issues: readonly PreflightIssue[]): string | null {
+  const fixable = issues.filter(isFixable);
+  if (fixable.length === 0) return null;
+  return fixable.length === 1 ? (fixable[0]!.fixLabel as string) : "Apply fixes & play";
+}
+
+export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCancel }: PreflightDialogProps) {
+  const [ticked, setTicked] = useState<Record<string, boolean>>({});
+  // A new list is a new question: nothing carries over.
+  useEffect(() => setTicked({}), [issues]);
+  if (!issues || issues.length === 0) return null;
+
+  const tickedIds = () => issues.filter((i) => ticked[i.id]).map((i) => i.id);
+  const primary = primaryLabel(issues);
+  const btn = "rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
+
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="preflight-title"
+        className="qrx-card animate-pop flex max-h-[88vh] w-[576px] flex-col !border-amber-400/60 !bg-[#101729] p-5"
+      >
+        <header className="mb-4 flex items-start gap-3">
+          <TriangleAlert size={22} className="mt-0.5 shrink-0 text-amber-300" />
+          <div className="flex-1">
+            <h2 id="preflight-title" className="text-lg font-bold">Heads up before you play</h2>
+            <p className="text-xs text-[#94A3B8]">
+              {issues.length === 1
+                ? "We found a mod problem that can crash the game."
+                : `We found ${issues.length} mod problems that can crash the game.`}
+            </p>
+          </div>
+          <button aria-label="Cancel" onClick={onCancel} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">
+            <X size={16} />
+          </button>
+        </header>
+        <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
+          {issues.map((i) => (
+            <section key={i.id} data-issue={i.id} className="rounded-xl border border-white/10 bg-white/[0.04] p-3">
+              <span
+                className={`inline-block rounded-full px-2 py-0.5 text-[10px] font-bold uppercase ${
+                  i.severity === "critical" ? "bg-rose-500/20 text-rose-300" : "bg-amber-500/20 text-amber-300"
+                }`}
+              >
+                {i.severity === "critical" ? "Will likely crash" : "Warning"}
+              </span>
+              <h3 className="mt-2 text-sm font-semibold">{i.title}</h3>
+              <p className="mt-1 text-xs text-[#CBD5E1]">{i.message}</p>
+              {i.suggestions.length > 0 && (
+                <div className="mt-2 flex gap-2 text-xs text-[#94A3B8]">
+                  <Lightbulb size={14} className="mt-0.5 shrink-0 text-amber-300" />
+                  <ul className="list-disc space-y-0.5 pl-4">
+                    {i.suggestions.map((s, n) => (
+                      <li key={n}>{s}</li>
+                    ))}
+                  </ul>
+                </div>
+              )}
+              <label className="mt-2 flex items-center gap-2 text-xs text-[#94A3B8]">
+                <input
+                  type="checkbox"
+                  checked={!!ticked[i.id]}
+                  onChange={(e) => setTicked((t) => ({ ...t, [i.id]: e.target.checked }))}
+                />
+                Do not ask me about this again
+              </label>
+            </section>
+          ))}
+        </div>
+        <footer className="mt-4 flex justify-end gap-2">
+          <button disabled={busy} onClick={onCancel} className={`${btn} text-[#94A3B8] hover:bg-white/10`}>
+            Cancel
+          </button>
+          <button disabled={busy} onClick={() => onPlayAnyway(tickedIds())} className={`${btn} bg-white/10 hover:bg-white/15`}>
+            Continue playing
+          </button>
+          {primary !== null && (
+            <button
+              disabled={busy}
+              onClick={() => onFixAndPlay(tickedIds())}
+              className={`${btn} flex items-center gap-1.5 bg-emerald-500 text-black hover:bg-emerald-400`}
+            >
+              <Play size={14} />
+              {primary}
+            </button>
+          )}
+        </footer>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,130 @@
+// The one Play flow behind every Play, Launch and Join button, kept apart from React so that
+// tables can drive it against a fake back end.
+import type { PreflightIssue, ProfileRecord } from "../ipc/records";
+import { errorText } from "../ipc/api";
+import { isSupportedVersion } from "../shared/versions";
+import type { ErrorReport, Notify } from "../app/rules";
+
+export const BUSY_STATES = ["preparing", "downloading", "launching", "running"];
+
+export interface PendingPreflight {
+  issues: PreflightIssue[];
+  serverAddress: string | null;
+}
+
+export interface PlayApi {
+  preflight: (profileId: string) => Promise<PreflightIssue[]>;
+  preflightFix: (profileId: string, issueIds: string[]) => Promise<string[]>;
+  preflightIgnore: (issueIds: string[]) => Promise<unknown>;
+  play: (profileId: string, serverAddress: string | null) => Promise<unknown>;
+}
+
+export interface PlayDeps {
+  api: PlayApi;
+  launchState: () => string;
+  activeProfile: () => ProfileRecord | null;
+  hasAccount: () => boolean;
+  pending: () => PendingPreflight | null;
+  setPending: (p: PendingPreflight | null) => void;
+  setBusy: (busy: boolean) => void;
+  openAccountDialog: () => void;
+  openError: (report: ErrorReport) => void;
+  newestLogs: () => string[];
+  refreshProfiles: () => Promise<void>;
+  notify: Notify;
+}
+
+export const isFixable = (i: PreflightIssue) => !!i.fixLabel && i.disableFiles.length > 0;
+
+export function createPlayFlow(d: PlayDeps) {
+  // Set from the first press until the dialog opens or the start settles, so two quick
+  // presses make one preflight and one start.
+  let requested = false;
+
+  async function startPlay(serverAddress: string | null, skipPreflight = false): Promise<void> {
+    if (requested) return;
+    if (BUSY_STATES.includes(d.launchState())) {
+      d.notify("info", "Already launching", "Minecraft is already starting or running.");
+      return;
+    }
+    const profile = d.activeProfile();
+    if (!profile) {
+      d.notify("error", "No profile selected", "Create or select a profile first.");
+      return;
+    }
+    if (!isSupportedVersion(profile.mcVersion)) {
+      d.notify(
+        "error",
+        "Unsupported Version",
+        `MC ${profile.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`,
+      );
+      return;
+    }
+    if (!d.hasAccount()) {
+      d.openAccountDialog();
+      d.notify("info", "Account required", "Sign in with Microsoft or create an Offline account to play.");
+      return;
+    }
+    requested = true;
+    try {
+      if (!skipPreflight) {
+        let issues: PreflightIssue[] = [];
+        try {
+          issues = await d.api.preflight(profile.id);
+        } catch {
+          // A check that could not run never keeps the player from playing.
+        }
+        if (Array.isArray(issues) && issues.length > 0) {
+          d.setPending({ issues, serverAddress });
+          return;
+        }
+      }
+      try {
+        await d.api.play(profile.id, serverAddress);
+        await d.refreshProfiles().catch(() => undefined);
+        d.notify(
+          "success",
+          "Launching Minecraft",
+          serverAddress ? `Connecting to ${serverAddress}` : `${profile.name} (${profile.mcVersion})`,
+        );
+      } catch (failure) {
+        const text = errorText(failure, "Could not launch Minecraft.");
+        d.openError({
+          context: `Launch Failed (${profile.name} · MC ${profile.mcVersion})`,
+          message: text,
+          logs: d.newestLogs(),
+        });
+        d.notify("error", "Launch failed", text);
+      }
+    } finally {
+      requested = false;
+    }
+  }
+
+  async function answerPreflight(fix: boolean, ticked: string[]): Promise<void> {
+    const pending = d.pending();
+    const profile = d.activeProfile();
+    if (!pending || !profile) return;
+    d.setBusy(true);
+    try {
+      if (ticked.length > 0) await d.api.preflightIgnore(ticked);
+      if (fix) {
+        const ids = pending.issues.filter(isFixable).map((i) => i.id);
+        const renamed = await d.api.preflightFix(profile.id, ids);
+        if (Array.isArray(renamed) && renamed.length > 0)
+          d.notify(
+            "info",
+            "Mods disabled",
+            `${renamed.length} file(s) renamed to .disabled. Re-enable them any time from the Mods tab.`,
+          );
+      }
+    } catch (failure) {
+      d.notify("error", "Could not apply fix", errorText(failure, "Unexpected error."));
+    }
+    d.setBusy(false);
+    d.setPending(null);
+    await startPlay(pending.serverAddress, true);
+  }
+
+  return { startPlay, answerPreflight };
+}
