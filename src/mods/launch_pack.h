@@ -1,13 +1,14 @@
 #pragma once
-// The optimisation pack as a launch of a Fabric profile asks for it (never
-// forced). Until the pack deployment is part of this build it installs
-// nothing and reports nothing, and the launch goes on without it.
+// The optimisation pack as a launch of a Fabric profile asks for it: never
+// forced, so a profile that has the pack's marker gets no catalogue request.
 
 #include "db/profile_record.h"
 #include "minecraft/launch/launch_game.h"
+#include "platform/http/http.h"
 
 namespace qx::mods {
 
-minecraft::PackReport deploy_pack_for_launch(const db::ProfileRecord& profile);
+minecraft::PackReport deploy_pack_for_launch(http::Engine& engine,
+                                             const db::ProfileRecord& profile);
 
 }  // namespace qx::mods

@@ -36,7 +36,9 @@ Status launcher_play(http::Engine& engine, Runtime& runtime, const SiteConfig& s
   services.tokens = &tokens;
   services.game_http = downloads::download_client(engine);
   services.java = &java;
-  services.deploy_pack = &mods::deploy_pack_for_launch;
+  services.deploy_pack = [&engine](const db::ProfileRecord& profile) {
+    return mods::deploy_pack_for_launch(engine, profile);
+  };
   return minecraft::launcher_play(app, std::move(launcher), profile_id, std::move(server_address),
                                   services);
 }
