@@ -18,16 +18,22 @@ function(quarrix_library name)
   endif()
 endfunction()
 
-# quarrix_test(NAME DIR <folder under tests> [LIBS ...])
-# One GoogleTest binary per test folder, each case registered with CTest.
+# quarrix_test(NAME DIR <folder under tests> [LOCK <resource>] [LIBS ...])
+# One GoogleTest binary per test folder, each case registered with CTest. Cases
+# of binaries that name the same LOCK never run at the same time.
 function(quarrix_test name)
-  cmake_parse_arguments(Q "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(Q "" "DIR;LOCK" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${Q_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quarrix_options ${Q_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set(lock)
+  if(Q_LOCK)
+    set(lock RESOURCE_LOCK ${Q_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                       ${lock})
 endfunction()
 
 # Runs `target`'s tests matching `filter` again on a private session bus with an

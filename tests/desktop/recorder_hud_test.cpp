@@ -39,6 +39,28 @@ std::vector<std::string> windows_titled(const std::string& title) {
   return ids;
 }
 
+// Whether the X input focus is on `window` or inside it. Other tests open
+// windows on the same display at the same time, so the focus may move
+// elsewhere meanwhile; what must never happen is that it lands on the HUD.
+bool focus_inside(const std::string& window) {
+  const unsigned long hud = std::stoul(window, nullptr, 0);
+  std::string id = run("xdotool getwindowfocus 2>&1");
+  for (int depth = 0; depth < 16; ++depth) {
+    unsigned long current = 0;
+    try {
+      current = std::stoul(id, nullptr, 0);
+    } catch (const std::exception&) {
+      return false;  // no focus window, or it went away meanwhile
+    }
+    if (current == hud) return true;
+    std::smatch m;
+    const std::string tree = run("xwininfo -tree -id " + std::to_string(current) + " 2>&1");
+    if (!std::regex_search(tree, m, std::regex("Parent window id: (0x[0-9a-f]+)"))) return false;
+    id = m[1].str();
+  }
+  return false;
+}
+
 int info_value(const std::string& info, const std::string& key) {
   std::smatch m;
   if (!std::regex_search(info, m, std::regex(key + ":\\s+(-?\\d+)"))) return -1;
@@ -68,7 +90,6 @@ TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
 
   const int status = run_launcher([&](gtk::GtkShell& shell) {
     ASSERT_FALSE(wait_for(shell, "main", "document.readyState === 'complete'").is_null());
-    const std::string focus_before = run("xdotool getwindowfocus 2>&1");
     for (int i = 0; i < 2; ++i) {
       const auto r = post_ipc(shell, "main", "recorder_set_floating_hud", {{"open", true}});
       ASSERT_EQ(r.dump(), R"({"ok":true,"value":null})");
@@ -98,7 +119,7 @@ TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
         std::regex_search(helper, m, std::regex("window id # (0x[0-9a-f]+)")))
       user_time = run("xprop -id " + m[1].str() + " _NET_WM_USER_TIME");
     EXPECT_NE(user_time.find("_NET_WM_USER_TIME(CARDINAL) = 0\n"), std::string::npos) << user_time;
-    EXPECT_EQ(run("xdotool getwindowfocus 2>&1"), focus_before);
+    EXPECT_FALSE(focus_inside(ids[0])) << "the HUD took the input focus";
 
     // Relays: main → HUD page, HUD page → main.
     record_events(shell, "recorder-hud");
@@ -127,7 +148,7 @@ TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
     got = wait_for(shell, "main", "window.__got.find(e => e[0] === 'recorder-hotkey')");
     ASSERT_TRUE(got.is_array()) << got;
     EXPECT_EQ(got[1].dump(), R"({"action":"toggle"})");
-    EXPECT_EQ(run("xdotool getwindowfocus 2>&1"), focus_before);
+    EXPECT_FALSE(focus_inside(ids[0])) << "the HUD took the input focus";
 
     for (int i = 0; i < 2; ++i)
       EXPECT_EQ(post_ipc(shell, "main", "recorder_set_floating_hud", {{"open", false}}).dump(),
