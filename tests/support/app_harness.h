@@ -16,8 +16,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "db/app_db.h"
+#include "discord_rpc/discord_rpc_manager.h"
 #include "fakenet/fakenet.h"
 #include "main/app_main.h"
 #include "main/commands/command_table.h"
@@ -42,6 +44,12 @@ class AppHarness : public ::testing::Test {
     app_.dispatcher =
         std::make_unique<ipc::Dispatcher>(command_table(), shell, app_.states, *app_.runtime);
     net.route_engine(*state<http::Engine>());
+    // The presence's one feed request at start-up is not the test's: wait for
+    // it, then start the request log afresh.
+    if (auto presence = std::dynamic_pointer_cast<discord_rpc::DiscordRpcManager>(
+            state<discord_rpc::Presence>()))
+      while (!presence->config_done()) std::this_thread::yield();
+    net.clear_log();
     shell.attach(*app_.dispatcher);
   }
 
