@@ -27,12 +27,15 @@ function(quarrix_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quarrix_options ${Q_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Display tests start whole web views, slow under the sanitizers: more time.
   set(lock)
+  set(limit 120)
   if(Q_LOCK)
     set(lock RESOURCE_LOCK ${Q_LOCK})
+    set(limit 300)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QUARRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                       PROPERTIES TIMEOUT ${limit} ENVIRONMENT "QUARRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                        ${lock})
 endfunction()
 
