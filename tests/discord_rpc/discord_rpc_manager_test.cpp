@@ -98,11 +98,15 @@ TEST_F(DiscordManagerTest, AnIdChangeReconnectsAndALateServerIsFound) {
   ASSERT_TRUE(discord.wait_for_frames(2));
   m->set_discord_app_id("6543210987654321");
   ASSERT_TRUE(discord.wait_for_frames(5));  // close, new handshake, activity
-  const auto frames = discord.frames();
-  EXPECT_EQ(frames[2].opcode, 2u);
-  EXPECT_EQ(frames[3].body, R"({"client_id":"6543210987654321","v":1})");
-  EXPECT_EQ(frames[3].connection, 2);
-  EXPECT_NE(frames[4].body.find(R"("nonce":"qrx-2")"), std::string::npos)
+  // Each connection is served on its own thread, so only the order within
+  // one connection is fixed.
+  std::vector<testing::RawFrame> first, second;
+  for (const auto& f : discord.frames()) (f.connection == 1 ? first : second).push_back(f);
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[2].opcode, 2u) << "the old connection is closed";
+  EXPECT_EQ(second[0].body, R"({"client_id":"6543210987654321","v":1})");
+  EXPECT_NE(second[1].body.find(R"("nonce":"qrx-2")"), std::string::npos)
       << "the activity is sent again after reconnecting";
   m.reset();  // closes its connection before the fake goes
 }
