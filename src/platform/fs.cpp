@@ -118,25 +118,28 @@ Status create_dirs(const Path& path, mode_t mode) {
 
 Status ensure_private_dir(const Path& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return os_error();
+  // Checked through one descriptor opened without following a link, so that
+  // what is checked and tightened is the folder itself, not whatever a link names.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ELOOP || errno == ENOTDIR)
+      return err("Private folder " + path.string() + " is not a folder.");
+    return os_error();
+  }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return os_error();
-  if (!S_ISDIR(st.st_mode)) return err("Private folder " + path.string() + " is not a folder.");
+  if (::fstat(fd.get(), &st) != 0) return os_error();
   if (st.st_uid != ::getuid())
     return err("Private folder " + path.string() + " belongs to another user.");
   if ((st.st_mode & 077) != 0) {
     // Our own folder with loose permissions: tighten it.
-    if (::chmod(path.c_str(), 0700) != 0) return os_error();
+    if (::fchmod(fd.get(), 0700) != 0) return os_error();
   }
   return ok();
 }
 
 Result<Path> private_temp_dir() {
-  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && rt[0] == '/') {
-    struct stat st {};
-    if (::lstat(rt, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-        (st.st_mode & 077) == 0)
-      return Path(rt);
-  }
+  // On disk, not in $XDG_RUNTIME_DIR: that is usually a small RAM-backed folder,
+  // too small for the 2 GB uploads and profile archives staged here.
   const char* tmp = std::getenv("TMPDIR");
   const Path base = (tmp && tmp[0] == '/') ? Path(tmp) : Path("/tmp");
   const Path dir = base / ("quarrix-" + std::to_string(::getuid()));

@@ -36,8 +36,8 @@ Status create_dirs(const Path& path, mode_t mode = 0755);
 // Creates (if needed) a folder that only the current user may use: it must be
 // a real folder (not a link), owned by us, with no group or other access.
 Status ensure_private_dir(const Path& path);
-// The per-user private temporary folder: $XDG_RUNTIME_DIR when usable,
-// otherwise ${TMPDIR:-/tmp}/quarrix-<uid>, checked as above.
+// The per-user private temporary folder on disk: ${TMPDIR:-/tmp}/quarrix-<uid>
+// (TMPDIR only when absolute), made and checked as above.
 Result<Path> private_temp_dir();
 Status remove_file(const Path& path);
 // Removes a tree; a missing path is not an error.

@@ -6,8 +6,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -76,11 +78,14 @@ class Runtime {
   asio::thread_pool& tasks() { return tasks_; }
   asio::thread_pool& blocking() { return blocking_; }
   MainThread& main_thread() { return main_; }
+  // A new id for a job of this runtime (1, 2, ...), named in its failure text.
+  std::uint64_t next_job_id() { return job_ids_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
  private:
   MainThread& main_;
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
+  std::atomic<std::uint64_t> job_ids_{0};
 };
 
 }  // namespace qx

@@ -15,6 +15,8 @@ std::string trim(std::string_view s);
 std::vector<std::string> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (root locale, multi-character mappings included).
 std::string to_lower(std::string_view s);
+// Full Unicode upper-casing (root locale; "ß" becomes "SS").
+std::string to_upper(std::string_view s);
 // Lower-cases A-Z only; every other byte stays.
 std::string to_lower_ascii(std::string_view s);
 std::string to_upper_ascii(std::string_view s);

@@ -8,6 +8,8 @@
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
+import { createHash } from "node:crypto";
+import { launchFileTests } from "./launch_files.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -40,6 +42,41 @@ function assertEqual(actual, expected, message) {
   const a = JSON.stringify(actual);
   const b = JSON.stringify(expected);
   if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
+}
+
+// A ZIP archive holding one stored entry: the smallest jar the upload accepts.
+function storedZip(name, text) {
+  const data = Buffer.from(text);
+  const fileName = Buffer.from(name);
+  let crc = ~0;
+  for (const byte of data) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  crc = ~crc >>> 0;
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0);
+  local.writeUInt16LE(20, 4);
+  local.writeUInt32LE(crc, 14);
+  local.writeUInt32LE(data.length, 18);
+  local.writeUInt32LE(data.length, 22);
+  local.writeUInt16LE(fileName.length, 26);
+  const central = Buffer.alloc(46);
+  central.writeUInt32LE(0x02014b50, 0);
+  central.writeUInt16LE(20, 4);
+  central.writeUInt16LE(20, 6);
+  central.writeUInt32LE(crc, 16);
+  central.writeUInt32LE(data.length, 20);
+  central.writeUInt32LE(data.length, 24);
+  central.writeUInt16LE(fileName.length, 28);
+  const centralAt = local.length + fileName.length + data.length;
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(1, 8);
+  end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(central.length + fileName.length, 12);
+  end.writeUInt32LE(centralAt, 16);
+  return Buffer.concat([local, fileName, data, central, fileName, end]);
 }
 
 const browser = await chromium.launch({
@@ -152,6 +189,50 @@ try {
     assertEqual(ok.status, 200, "invoke with the bearer token");
   });
 
+  await test("a staged jar is uploaded, listed, toggled and removed", async () => {
+    const invoke = async (cmd, args) => {
+      const r = await fetch(`${origin}/invoke`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return r.json();
+    };
+    const value = async (cmd, args) => {
+      const envelope = await invoke(cmd, args);
+      assert(envelope.ok === true, `${cmd}: ${JSON.stringify(envelope)}`);
+      return envelope.value;
+    };
+    const jar = storedZip("fabric.mod.json", '{"id":"bridge-test"}');
+    const profileId = (await value("profiles_list", {})).profiles[0].id;
+
+    const staged = await value("upload_stage_begin", { fileName: "Bridge Test!.jar" });
+    const tmpdir = process.env.QX_BRIDGE_TMPDIR;
+    assert(tmpdir && staged.startsWith(`${tmpdir}/quarrix-`), `staged under TMPDIR: ${staged}`);
+    assertEqual(await value("upload_stage_chunk", { stagedPath: staged, chunkB64: jar.subarray(0, 10).toString("base64") }), 10, "first chunk");
+    assertEqual(await value("upload_stage_chunk", { stagedPath: staged, chunkB64: jar.subarray(10).toString("base64") }), jar.length, "second chunk");
+
+    const stored = await value("mods_upload_file", { profileId, path: staged, kind: "mod" });
+    assertEqual(stored, "Bridge Test_.jar", "stored name");
+    await value("upload_stage_cleanup", { stagedPath: staged });
+
+    const digest = createHash("sha256").update(jar).digest("hex").slice(0, 16);
+    const mine = (list) => list.filter((f) => f.fileName.startsWith("Bridge Test_.jar"));
+    assertEqual(mine(await value("mods_list_installed", { profileId })), [
+      {
+        fileName: "Bridge Test_.jar", name: "Bridge Test_", projectId: null, version: null, enabled: true,
+        sizeBytes: jar.length, sha256: digest, kind: "mod", compatible: true, warning: null,
+      },
+    ], "listed after upload");
+
+    assertEqual(await value("mods_toggle", { profileId, fileName: stored }), null, "toggle");
+    const toggled = mine(await value("mods_list_installed", { profileId }));
+    assertEqual(toggled.map((f) => [f.fileName, f.enabled]), [["Bridge Test_.jar.disabled", false]], "disabled");
+
+    assertEqual(await value("mods_remove", { profileId, fileName: "Bridge Test_.jar.disabled" }), null, "remove");
+    assertEqual(mine(await value("mods_list_installed", { profileId })), [], "listed after removal");
+  });
+
   await test("an inline script is blocked by the policy", async () => {
     const ran = await page.evaluate(async () => {
       const s = document.createElement("script");
@@ -162,6 +243,8 @@ try {
     });
     assertEqual(ran, false, "inline script ran");
   });
+
+  await launchFileTests({ test, assert, assertEqual, origin, token });
 
   await test("the page logged no errors", async () => {
     const unexpected = consoleErrors.filter((e) => !e.includes("Content Security Policy"));

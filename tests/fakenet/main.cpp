@@ -1,9 +1,12 @@
 // The fake internet as a program, for browser tests and benchmarks.
 //
-//   fakenet-server [--fixtures DIR] [--synthetic-version] [--stdin]
+//   fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] [--stdin]
 //
 // Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
 // and with --synthetic-version the generated game version of the benchmark.
+// --modrinth FILE serves a fake catalogue read from a JSON file:
+//   {"projects": [search hits], "versions": [version objects, files with "content"],
+//    "manifest": [["1.21.11", "release"], ...]}   (the game's version manifest, optional)
 // When ready it prints one JSON line:
 //   {"address":"127.0.0.1:PORT","port":PORT,"proxy":"http://127.0.0.1:PORT","ca":"/tmp/.../ca.pem"}
 // (plus "syntheticVersion", the URL of the generated version file, when asked)
@@ -20,6 +23,7 @@
 #include <thread>
 
 #include "fakenet/fakenet.h"
+#include "fakenet/modrinth.h"
 #include "fakenet/synthetic.h"
 #include "platform/fs.h"
 #include "platform/safe_path.h"
@@ -27,7 +31,9 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--stdin]\n");
+  std::fprintf(stderr,
+               "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
+               "[--stdin]\n");
 }
 
 std::string content_type_for(const std::string& path) {
@@ -43,12 +49,15 @@ std::string content_type_for(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string fixtures;
+  std::string modrinth;
   bool synthetic = false;
   bool watch_stdin = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--fixtures" && i + 1 < argc) {
       fixtures = argv[++i];
+    } else if (a == "--modrinth" && i + 1 < argc) {
+      modrinth = argv[++i];
     } else if (a == "--synthetic-version") {
       synthetic = true;
     } else if (a == "--stdin") {
@@ -76,6 +85,22 @@ int main(int argc, char** argv) {
       if (!bytes) return qx::fakenet::Reply::not_found();
       return qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));
     });
+  }
+  if (!modrinth.empty()) {
+    auto text = qx::fs::read_file(modrinth);
+    nlohmann::json catalogue = text ? nlohmann::json::parse(*text, nullptr, false)
+                                    : nlohmann::json(nlohmann::json::value_t::discarded);
+    if (!catalogue.is_object()) {
+      std::fprintf(stderr, "fakenet-server: cannot read the catalogue %s\n", modrinth.c_str());
+      return 2;
+    }
+    qx::fakenet::FakeModrinth::from_json(catalogue).install(net);
+    if (catalogue.contains("manifest")) {
+      std::vector<std::pair<std::string, std::string>> releases;
+      for (const auto& e : catalogue["manifest"])
+        releases.emplace_back(e.at(0).get<std::string>(), e.at(1).get<std::string>());
+      qx::fakenet::serve_game_manifest(net, qx::fakenet::game_manifest(releases));
+    }
   }
   std::string version_url;
   if (synthetic) {

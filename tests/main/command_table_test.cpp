@@ -33,19 +33,22 @@ const char* const kCommands[] = {
     "launcher_stop|main|null|launcher",
     "mods_deploy_quarrix_pack|task|value|db; profileId text",
     "mods_detect_importers|main|value|db; profileId text",
-    "mods_import_direct|task|value|db; profileId text; importerId text",
-    "mods_install|task|value|db; profileId text; slug text; kind optional text",
+    "mods_import_direct|task|value|db; profileId text; importerId text; desktop; "
+    "service<Runtime>",
+    "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
+    "text",
     "mods_install_modpack|task|value|db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
-    "mods_search|task|value|query text; mcVersion text; loader text; projectType text; offset "
-    "optional unsigned 32-bit",
+    "mods_search|task|value|service<http::Engine>; query text; mcVersion text; loader text; "
+    "projectType text; offset optional unsigned 32-bit",
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "
     "byte list",
     "open_external|main|null|desktop; url text",
     "open_folder|main|null|desktop; dirPath text",
-    "opt_apply_preset|task|value|db; profileId text; presetId text; installMods boolean",
+    "opt_apply_preset|task|value|service<http::Engine>; db; profileId text; presetId text; "
+    "installMods boolean",
     "opt_restore_options|main|value|db; profileId text",
     "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text",
     "profiles_import_zip|main|value|db; path text; bytes optional byte list",
@@ -87,7 +90,8 @@ const char* const kCommands[] = {
     "versions_install_fabric|task|value|service<http::Engine>; db; mcVersion text; loaderVersion "
     "optional text",
     "versions_list|task|value|service<http::Engine>; db; includeSnapshots optional boolean",
-    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text",
+    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text; "
+    "service<Runtime>",
 };
 
 std::string describe(const ipc::CommandSpec& spec) {

@@ -41,6 +41,12 @@ std::string not_utf8() {
   return "\xff\xfe";
 }
 void touches_unregistered(NeverRegistered&) {}
+// Where a row's body runs: "blocking", "task" or "other".
+std::string pool_of(Runtime& rt) {
+  if (rt.blocking().get_executor().running_in_this_thread()) return "blocking";
+  if (rt.tasks().get_executor().running_in_this_thread()) return "task";
+  return "other";
+}
 void uses_missing_service(NeverRegistered&, std::string) {}
 
 const std::vector<CommandSpec>& test_table() {
@@ -55,6 +61,8 @@ const std::vector<CommandSpec>& test_table() {
       command<Reply::Value, not_utf8>("not_utf8", Runs::Main),
       command<Reply::Null, touches_unregistered>("unregistered", Runs::Main,
                                                  state<NeverRegistered>("rec")),
+      command<Reply::Value, pool_of>("pool_task", Runs::Task, service<Runtime>()),
+      command<Reply::Value, pool_of>("pool_blocking", Runs::BlockingTask, service<Runtime>()),
       command<Reply::Null, uses_missing_service>("no_service", Runs::Main,
                                                  service<NeverRegistered>(), text("id")),
   };
@@ -65,6 +73,7 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : runtime(shell, 2, 1), dispatcher(test_table(), shell, states, runtime) {
     EXPECT_TRUE(states.manage(store).ok());
+    EXPECT_TRUE(states.manage(std::shared_ptr<Runtime>(&runtime, [](Runtime*) {})).ok());
     shell.attach(dispatcher);
   }
   std::string error_of(const nlohmann::ordered_json& envelope) {
@@ -152,6 +161,13 @@ TEST_F(DispatcherTest, TaskArgumentsAreReadInTheTaskAfterHandleReturned) {
             "invalid args `major` for command `install_major`: invalid value: integer `-1`, "
             "expected u32");
   EXPECT_EQ(shell.call("install_major", {{"major", 21}}).dump(), R"({"ok":true,"value":21})");
+}
+
+// A body that waits for the player runs on the blocking pool, so no task-pool
+// thread is held while a picker is open.
+TEST_F(DispatcherTest, BlockingTaskRowsRunOnTheBlockingPool) {
+  EXPECT_EQ(shell.call("pool_task").dump(), R"({"ok":true,"value":"task"})");
+  EXPECT_EQ(shell.call("pool_blocking").dump(), R"({"ok":true,"value":"blocking"})");
 }
 
 TEST_F(DispatcherTest, ExactlyOneReplyWhenBodiesThrowOrValuesCannotBeWritten) {

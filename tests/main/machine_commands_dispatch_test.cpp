@@ -95,8 +95,8 @@ TEST_F(MachineCommandsTest, OpenersReachTheShellOnlyWhenAllowed) {
 }
 
 TEST_F(MachineCommandsTest, StagedUploadRoundTrip) {
-  TempDir runtime_dir;
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime_dir.path().string());
+  TempDir tmp_dir;
+  ScopedEnv env("TMPDIR", tmp_dir.path().string());
   const std::string path = value_of("upload_stage_begin", {{"fileName", "My Pack (1).zip"}});
   EXPECT_EQ(std::filesystem::path(path).filename(), "My Pack _1_.zip");
   EXPECT_EQ(value_of("upload_stage_chunk", {{"stagedPath", path}, {"chunkB64", "UEsD\nBA=="}}), 4);

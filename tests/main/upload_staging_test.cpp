@@ -78,7 +78,8 @@ TEST(LenientBase64, WrappedAndUnpaddedTextDecodeLikeTheStandardForm) {
 
 class StagingTest : public ::testing::Test {
  protected:
-  stdfs::path staging() const { return runtime.path() / "quarrix-staged-uploads"; }
+  stdfs::path private_dir() const { return tmp.path() / ("quarrix-" + std::to_string(::getuid())); }
+  stdfs::path staging() const { return private_dir() / "quarrix-staged-uploads"; }
   std::string begin(const std::string& name) {
     auto path = stage_begin(name);
     EXPECT_TRUE(path.ok()) << (path.ok() ? "" : path.message());
@@ -88,8 +89,11 @@ class StagingTest : public ::testing::Test {
     return r.ok() ? "ok " + std::to_string(*r) : r.message();
   }
 
-  TempDir runtime;  // mkdtemp: ours, mode 0700, as a runtime folder must be
-  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
+  TempDir tmp;
+  // A usable runtime folder (mkdtemp: ours, mode 0700): staging stays on disk all the same.
+  TempDir runtime;
+  ScopedEnv tmp_env{"TMPDIR", tmp.path().string()};
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.path().string()};
 };
 
 TEST_F(StagingTest, BeginCreatesEmptyPrivateFileUnderSanitisedName) {
@@ -123,6 +127,7 @@ TEST_F(StagingTest, BeginCreatesEmptyPrivateFileUnderSanitisedName) {
     ASSERT_EQ(::stat(staging().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
+  EXPECT_TRUE(stdfs::is_empty(runtime.path()));
 }
 
 TEST_F(StagingTest, ChunksAppendInOrderAndRefusedChunksWriteNothing) {
@@ -233,6 +238,7 @@ TEST_F(StagingTest, CleanupRemovesUploadAndTouchesNothingOutside) {
 
 TEST_F(StagingTest, StagingFolderThatIsALinkIsRefused) {
   TempDir elsewhere;
+  ASSERT_EQ(::mkdir(private_dir().c_str(), 0700), 0);
   stdfs::create_symlink(elsewhere.path(), staging());
   const auto r = stage_begin("pack.zip");
   ASSERT_FALSE(r.ok());

@@ -47,13 +47,15 @@ TEST(Fs, RenameNoReplaceRefusesAnExistingTarget) {
   EXPECT_EQ(*fs::read_file(dir / "c"), "a");
 }
 
-TEST(Fs, PrivateTempDirIsCreatedCheckedAndTightened) {
+TEST(Fs, PrivateTempDirIsOnDiskUnderTmpdirEvenWithARuntimeDir) {
   TempDir dir;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  TempDir runtime_dir;  // mkdtemp: ours and private, as a runtime folder is
+  ScopedEnv runtime("XDG_RUNTIME_DIR", runtime_dir.path().string());
   ScopedEnv tmp("TMPDIR", dir.path().string());
+  const std::string own = "quarrix-" + std::to_string(::getuid());
   const auto made = fs::private_temp_dir();
   ASSERT_TRUE(made.ok()) << made.message();
-  EXPECT_EQ(*made, dir / ("quarrix-" + std::to_string(::getuid())));
+  EXPECT_EQ(*made, dir / own);
   EXPECT_EQ(mode_of(*made), 0700u);
 
   // A loose mode on our own folder is tightened.
@@ -61,21 +63,34 @@ TEST(Fs, PrivateTempDirIsCreatedCheckedAndTightened) {
   ASSERT_TRUE(fs::private_temp_dir().ok());
   EXPECT_EQ(mode_of(*made), 0700u);
 
-  // A link planted in its place is refused.
-  std::filesystem::remove(*made);
-  std::filesystem::create_directory(dir / "elsewhere");
-  std::filesystem::create_directory_symlink(dir / "elsewhere", *made);
-  EXPECT_FALSE(fs::private_temp_dir().ok());
+  // TMPDIR counts only when absolute.
+  ScopedEnv relative("TMPDIR", "relative/tmp");
+  EXPECT_EQ(fs::private_temp_dir().value_or("failed"), std::filesystem::path("/tmp") / own);
 }
 
-TEST(Fs, PrivateTempDirPrefersAUsableRuntimeDir) {
+TEST(Fs, PrivateTempDirRefusesWhatIsNotOurOwnFolder) {
   TempDir dir;
-  ::chmod(dir.path().c_str(), 0700);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
-  EXPECT_EQ(*fs::private_temp_dir(), dir.path());
-  ::chmod(dir.path().c_str(), 0755);  // not private: fall back
   ScopedEnv tmp("TMPDIR", dir.path().string());
-  EXPECT_EQ(*fs::private_temp_dir(), dir / ("quarrix-" + std::to_string(::getuid())));
+  const auto own = dir / ("quarrix-" + std::to_string(::getuid()));
+  const std::string not_folder = "Private folder " + own.string() + " is not a folder.";
+
+  // A link planted in its place, even to a folder of ours.
+  std::filesystem::create_directory(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", own);
+  EXPECT_EQ(fs::private_temp_dir().message(), not_folder);
+  std::filesystem::remove(own);
+
+  ASSERT_TRUE(fs::write_file(own, "").ok());
+  EXPECT_EQ(fs::private_temp_dir().message(), not_folder);
+  std::filesystem::remove(own);
+
+  // Another user's folder: only root can make one here.
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a folder owned by another user";
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(fs::private_temp_dir().message(),
+            "Private folder " + own.string() + " belongs to another user.");
+  EXPECT_EQ(mode_of(own), 0700u);
 }
 
 TEST(Paths, XdgMapping) {

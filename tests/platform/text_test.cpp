@@ -73,6 +73,18 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubsequence) {
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
   EXPECT_TRUE(is_valid_utf8("é😀"));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
+  // Long ASCII runs are checked in words: a fault at any offset, or a sequence
+  // cut by a word's edge, is still seen.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string s(24, 'a');
+    s[at] = '\xff';
+    EXPECT_FALSE(is_valid_utf8(s)) << at;
+    std::string t(24, 'a');
+    t.replace(at, 2, "\xc3\xa9");
+    EXPECT_TRUE(is_valid_utf8(t)) << at;
+    t[at + 1] = 'a';
+    EXPECT_FALSE(is_valid_utf8(t)) << at;
+  }
 }
 
 TEST(Text, PercentEncodingKeepsOnlyUnreserved) {

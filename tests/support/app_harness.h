@@ -1,5 +1,5 @@
 #pragma once
-// The running app for tests: a temporary home (data and runtime folders), the
+// The running app for tests: a temporary home (data, runtime and temporary folders), the
 // headless shell, every shared state and service registered as start-up
 // registers them (register_app_states), the dispatcher over the real command
 // table, and the HTTP engine routed to an in-process fake internet.
@@ -31,7 +31,8 @@ class AppHarness : public ::testing::Test {
  protected:
   AppHarness()
       : data_home_("XDG_DATA_HOME", (home_ / "data").string()),
-        runtime_dir_("XDG_RUNTIME_DIR", (home_ / "run").string()) {
+        runtime_dir_("XDG_RUNTIME_DIR", (home_ / "run").string()),
+        tmp_dir_("TMPDIR", home_.path().string()) {
     ::mkdir((home_ / "run").c_str(), 0700);
     auto opened = db::open_app_db();
     if (!opened.ok()) throw std::runtime_error("the store did not open: " + opened.message());
@@ -74,7 +75,7 @@ class AppHarness : public ::testing::Test {
 
  private:
   TempDir home_;
-  ScopedEnv data_home_, runtime_dir_;
+  ScopedEnv data_home_, runtime_dir_, tmp_dir_;
 
  protected:
   fakenet::Server net;

@@ -113,6 +113,34 @@ struct BridgeServer::Impl {
                     "application/json");
   }
 
+  // Test-only: the answer of the next file or folder picker, since no player
+  // sits at the headless shell. {"files":[...]}, {"folder":"..."}, or
+  // {"cancel":"files"|"folder"}.
+  void script_pick(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    bool ok = body.is_object();
+    if (ok && body.contains("files") && body["files"].is_array()) {
+      std::vector<std::string> paths;
+      for (const auto& p : body["files"]) {
+        if (!p.is_string())
+          ok = false;
+        else
+          paths.push_back(p.get<std::string>());
+      }
+      if (ok) shell.script_file_pick(std::move(paths));
+    } else if (ok && body.contains("folder") && body["folder"].is_string()) {
+      shell.script_folder_pick(body["folder"].get<std::string>());
+    } else if (ok && body.value("cancel", "") == "files") {
+      shell.script_file_pick(std::nullopt);
+    } else if (ok && body.value("cancel", "") == "folder") {
+      shell.script_folder_pick(std::nullopt);
+    } else {
+      ok = false;
+    }
+    res.status = ok ? 204 : 400;
+  }
+
   void events(const httplib::Request& req, httplib::Response& res) {
     if (!authorised(req, false)) return forbid(res);
     auto sub = std::make_shared<Subscriber>();
@@ -155,6 +183,9 @@ BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std:
   Impl* impl = impl_.get();
   impl->server.Post(
       "/invoke", [impl](const httplib::Request& q, httplib::Response& s) { impl->invoke(q, s); });
+  impl->server.Post("/test/pick", [impl](const httplib::Request& q, httplib::Response& s) {
+    impl->script_pick(q, s);
+  });
   impl->server.Get("/events",
                    [impl](const httplib::Request& q, httplib::Response& s) { impl->events(q, s); });
   impl->server.Get(

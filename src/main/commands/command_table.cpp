@@ -3,10 +3,15 @@
 #include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
 #include "main/commands/account_commands.h"
+#include "main/commands/content_commands.h"
 #include "main/commands/download_commands.h"
+#include "main/commands/import_commands.h"
 #include "main/commands/java_commands.h"
+#include "main/commands/launch_file_commands.h"
 #include "main/commands/launcher_commands.h"
+#include "main/commands/mods_commands.h"
 #include "main/commands/open_commands.h"
+#include "main/commands/preflight_commands.h"
 #include "main/commands/profile_commands.h"
 #include "main/commands/settings_commands.h"
 #include "main/commands/system_commands.h"
@@ -41,20 +46,60 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::accounts_sign_in_microsoft>(
           "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db"),
           service<http::Engine>(), service<auth::MsTokenStore>()),
+      command<Reply::Value, commands::debug_report>("debug_report", Runs::Main, state<AppDb>("db"),
+                                                    state<LauncherState>("launcher"),
+                                                    text("profileId")),
       command<Reply::Null, commands::downloads_cancel>("downloads_cancel", Runs::Main, text("id"),
                                                        app(), state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::downloads_list>("downloads_list", Runs::Main,
                                                       state<DownloadTracker>("tracker")),
       command<Reply::Value, commands::launcher_logs>("launcher_logs", Runs::Main,
                                                      state<LauncherState>("launcher")),
+      command<Reply::Value, commands::launcher_preflight>("launcher_preflight", Runs::Main,
+                                                          state<AppDb>("db"), text("profileId")),
+      command<Reply::Value, commands::launcher_preflight_fix>("launcher_preflight_fix", Runs::Main,
+                                                              state<AppDb>("db"), text("profileId"),
+                                                              text_list("issueIds")),
+      command<Reply::Null, commands::launcher_preflight_ignore>(
+          "launcher_preflight_ignore", Runs::Main, state<AppDb>("db"), text_list("issueIds")),
+      command<Reply::Null, commands::launcher_preflight_reset>("launcher_preflight_reset",
+                                                               Runs::Main, state<AppDb>("db")),
       command<Reply::Value, commands::launcher_status>("launcher_status", Runs::Main,
                                                        state<LauncherState>("launcher")),
       command<Reply::Null, commands::launcher_stop>("launcher_stop", Runs::Main,
                                                     state<LauncherState>("launcher")),
+      command<Reply::Value, commands::mods_detect_importers>("mods_detect_importers", Runs::Main,
+                                                             state<AppDb>("db"), text("profileId")),
+      command<Reply::Value, commands::mods_import_direct>(
+          "mods_import_direct", Runs::BlockingTask, state<AppDb>("db"), text("profileId"),
+          text("importerId"), desktop(), service<Runtime>()),
+      command<Reply::Value, commands::mods_install>(
+          "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
+          text("profileId"), text("slug"), optional_text("kind")),
+      command<Reply::Value, commands::mods_list_installed>("mods_list_installed", Runs::Main,
+                                                           state<AppDb>("db"), text("profileId"),
+                                                           optional_text("kind")),
+      command<Reply::Null, commands::mods_remove>("mods_remove", Runs::Main, state<AppDb>("db"),
+                                                  text("profileId"), text("fileName"),
+                                                  optional_text("kind")),
+      command<Reply::Value, commands::mods_search>(
+          "mods_search", Runs::Task, service<http::Engine>(), text("query"), text("mcVersion"),
+          text("loader"), text("projectType"), optional_u32("offset")),
+      command<Reply::Null, commands::mods_toggle>("mods_toggle", Runs::Main, state<AppDb>("db"),
+                                                  text("profileId"), text("fileName"),
+                                                  optional_text("kind")),
+      command<Reply::Value, commands::mods_upload_file>(
+          "mods_upload_file", Runs::Main, state<AppDb>("db"), text("profileId"), text("path"),
+          optional_text("kind"), optional_byte_list("bytes")),
       command<Reply::Null, commands::open_external>("open_external", Runs::Main, desktop(),
                                                     text("url")),
       command<Reply::Null, commands::open_folder>("open_folder", Runs::Main, desktop(),
                                                   text("dirPath")),
+      command<Reply::Value, commands::opt_apply_preset>(
+          "opt_apply_preset", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
+          text("profileId"), text("presetId"), boolean("installMods")),
+      command<Reply::Value, commands::opt_restore_options>("opt_restore_options", Runs::Main,
+                                                           state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
           text("modLoader"), text("kind")),
@@ -70,6 +115,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::profiles_save_hud>("profiles_save_hud", Runs::Main,
                                                          state<AppDb>("db"), text("profileId"),
                                                          json_value("layout")),
+      command<Reply::Null, commands::profiles_save_skin>("profiles_save_skin", Runs::Main,
+                                                         state<AppDb>("db"), text("profileId"),
+                                                         text("skinName")),
       command<Reply::Null, commands::profiles_set_active>("profiles_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
       command<Reply::Null, commands::settings_clear_data>(
@@ -104,6 +152,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::versions_list>("versions_list", Runs::Task,
                                                      service<http::Engine>(), state<AppDb>("db"),
                                                      optional_boolean("includeSnapshots")),
+      command<Reply::Value, commands::worlds_import_offline>(
+          "worlds_import_offline", Runs::BlockingTask, app(), state<AppDb>("db"), text("profileId"),
+          text("mode"), optional_text("path"), service<Runtime>()),
   };
   return table;
 }

@@ -1,11 +1,19 @@
 #include "main/commands/profile_commands.h"
 
 #include "main/profile_import/profile_import.h"
+#include "minecraft/launch/companion_mod.h"
+#include "minecraft/launch/hud_config.h"
 
 namespace qx::commands {
 
 const db::ProfileServices& profile_services() {
-  static const db::ProfileServices services{};
+  static const db::ProfileServices services{
+      .read_back_hud_layout = minecraft::read_back_hud_layout,
+      .save_hud_layout = minecraft::save_hud_layout,
+      .deploy_companion_mod =
+          [](const db::ProfileRecord& p) { (void)minecraft::deploy_companion_mod(p); },
+      .start_pack_deployment = {},
+  };
   return services;
 }
 

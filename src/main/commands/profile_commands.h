@@ -14,8 +14,8 @@
 
 namespace qx::commands {
 
-// What the profile bodies use of the launch and content subsystems; members stay
-// empty (skipped) until those operations exist.
+// What the profile bodies use of the launch and content subsystems: the HUD file
+// and the companion mod; the pack deployment stays empty (skipped) until it exists.
 const db::ProfileServices& profile_services();
 
 nlohmann::json profiles_list(const db::AppDb& db);

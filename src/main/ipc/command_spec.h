@@ -34,7 +34,10 @@
 
 namespace qx::ipc {
 
-enum class Runs { Main, Task };
+// Task rows run on the task pool. BlockingTask rows are tasks too, for the
+// page, but run on the blocking pool: a body that waits for the player (an
+// open picker) must not hold a task-pool thread for as long as the player takes.
+enum class Runs { Main, Task, BlockingTask };
 enum class Reply { Value, Null };
 
 // What a row reads besides the call: the shell and the shared states and services.

@@ -37,7 +37,11 @@ bool Dispatcher::handle(IpcRequest request, IpcReply reply) {
     // Nobody waits for the task: its parameters are gathered and its reply sent
     // from the worker thread.
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    runtime_.spawn([ctx = ctx_, spec, moved] { run(ctx, *spec, *moved); });
+    auto job = [ctx = ctx_, spec, moved] { run(ctx, *spec, *moved); };
+    if (spec->runs == Runs::BlockingTask)
+      runtime_.spawn_blocking(std::move(job));
+    else
+      runtime_.spawn(std::move(job));
   }
   return true;
 }

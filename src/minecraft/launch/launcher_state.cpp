@@ -1,5 +1,8 @@
 #include "minecraft/launch/launcher_state.h"
 
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/text.h"
@@ -38,11 +41,28 @@ std::vector<std::string> LauncherState::log_lines() const {
   return log_lines_;
 }
 
+std::vector<std::string> LauncherState::log_tail(std::size_t n) const {
+  std::lock_guard lock(log_mu_);
+  const std::size_t from = log_lines_.size() > n ? log_lines_.size() - n : 0;
+  return {log_lines_.begin() + static_cast<std::ptrdiff_t>(from), log_lines_.end()};
+}
+
 void LauncherState::set_game_process(process::Child child) {
-  std::lock_guard lock(process_mu_);
-  // The earlier game keeps running; only our handles on it are closed.
-  if (game_process_) game_process_->detach();
-  game_process_.emplace(std::move(child));
+  std::optional<process::Child> replaced;
+  {
+    std::lock_guard lock(process_mu_);
+    if (game_process_) replaced.emplace(std::move(*game_process_));
+    game_process_.emplace(std::move(child));
+  }
+  if (!replaced) return;
+  // The earlier game keeps running; a thread of its own reaps it when it ends,
+  // so it never lingers as a zombie and is never killed.
+  auto owned = std::make_shared<process::Child>(std::move(*replaced));
+  try {
+    std::thread([owned] { (void)owned->wait(); }).detach();
+  } catch (const std::system_error&) {
+    owned->detach();
+  }
 }
 
 void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status) {

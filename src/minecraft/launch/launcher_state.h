@@ -55,8 +55,11 @@ class LauncherState {
     return fn(static_cast<const LauncherStatus&>(status_));
   }
   std::vector<std::string> log_lines() const;
+  // The newest `n` lines (all when fewer), oldest first; only these are copied under the lock.
+  std::vector<std::string> log_tail(std::size_t n) const;
 
-  // Stores a new game process; an earlier one is let go without being stopped.
+  // Stores a new game process; an earlier one is let go without being stopped
+  // (a thread of its own waits for it and reaps it).
   void set_game_process(process::Child child);
   // Runs `fn` on the stored process (empty when there is none) under the process lock.
   template <typename F>

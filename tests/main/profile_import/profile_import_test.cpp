@@ -27,7 +27,9 @@ using qx::testing::ZipEntrySpec;
 
 class ProfileImportTest : public db::testing::StoreTest {
  protected:
-  stdfs::path staging() const { return runtime_.path() / "quarrix-profile-imports"; }
+  stdfs::path staging() const {
+    return tmp_.path() / ("quarrix-" + std::to_string(::getuid())) / "quarrix-profile-imports";
+  }
   std::vector<std::string> staged_files() const {
     std::vector<std::string> out;
     if (stdfs::exists(staging()))
@@ -43,8 +45,8 @@ class ProfileImportTest : public db::testing::StoreTest {
     return std::vector<std::uint8_t>(s.begin(), s.end());
   }
 
-  qx::testing::TempDir runtime_;
-  qx::testing::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+  qx::testing::TempDir tmp_;
+  qx::testing::ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
   qx::testing::TempDir picked_;
 };
 
@@ -153,8 +155,7 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
 
 TEST_F(ProfileImportTest, UnusableStagingFolderFailsOnlyWhenStaging) {
   db::AppDb db = open();
-  // Neither the runtime folder nor the temporary folder can be used.
-  qx::testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  // The temporary folder cannot be used.
   qx::testing::ScopedEnv bad_tmp("TMPDIR", (picked_.path() / "file").string());
   ASSERT_TRUE(fs::write_file(picked_.path() / "file", "x").ok());
   auto missing = import_archive(db, (picked_.path() / "gone.zip").string(), std::nullopt);

@@ -151,3 +151,27 @@ TEST(BridgeServer, EventsStreamInEmitOrder) {
 
 }  // namespace
 }  // namespace qx::testbridge
+
+namespace qx::testbridge {
+namespace {
+
+TEST(BridgeServer, TestPickScriptsTheNextPickers) {
+  Bridge bridge;
+  auto c = bridge.client();
+  const httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
+  EXPECT_EQ(c.Post("/test/pick", R"({"files":["/a.zip"]})", "application/json")->status, 403);
+  EXPECT_EQ(
+      c.Post("/test/pick", auth, R"({"files":["/a.zip","/b.zip"]})", "application/json")->status,
+      204);
+  EXPECT_EQ(c.Post("/test/pick", auth, R"({"folder":"/w"})", "application/json")->status, 204);
+  EXPECT_EQ(c.Post("/test/pick", auth, R"({"cancel":"files"})", "application/json")->status, 204);
+  EXPECT_EQ(c.Post("/test/pick", auth, R"({"files":[1]})", "application/json")->status, 400);
+  EXPECT_EQ(c.Post("/test/pick", auth, "nonsense", "application/json")->status, 400);
+  EXPECT_EQ(bridge.shell.pick_files("t", {}, true),
+            (std::optional<std::vector<std::string>>{{"/a.zip", "/b.zip"}}));
+  EXPECT_EQ(bridge.shell.pick_files("t", {}, true), std::nullopt);
+  EXPECT_EQ(bridge.shell.pick_folder("t"), std::optional<std::string>("/w"));
+}
+
+}  // namespace
+}  // namespace qx::testbridge

@@ -1,0 +1,40 @@
+#pragma once
+// Java argument files for the game's launch: the class path, main class and
+// game arguments (the access token among them) travel in a private file that
+// the Java launcher reads at start, instead of on the process's command line,
+// which every local user can read in /proc/<pid>/cmdline. Java expands
+// "@file" only before the main class, so the JVM options stay on the command
+// line. Java 8 has no argument files; its launches keep the plain form.
+//
+// Each file is 0600 in a fresh 0700 folder of its own under the private
+// temporary folder. The launch's watcher removes it when the game has ended,
+// auto-close before the launcher exits, and the next launch removes what a
+// launcher that died left behind.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace qx::minecraft {
+
+// The oldest Java release that reads "@file" arguments.
+inline constexpr std::uint32_t kArgFileMinJava = 9;
+
+// One argument in the file's syntax: in double quotes, with "\" as "\\", "\""
+// as "\\\"", and line feed, carriage return and tab as "\n", "\r", "\t" (an
+// unquoted "#" would start a comment).
+std::string argfile_quote(std::string_view arg);
+
+// Writes `args` one per line into a new argument file; returns its path.
+Result<std::filesystem::path> write_game_argfile(const std::vector<std::string>& args);
+// Removes the file's folder. A missing folder is not an error.
+void remove_game_argfile(const std::filesystem::path& file);
+// Removes the argument folders of launcher processes that no longer run.
+void remove_leftover_argfiles();
+// Where the argument folders live (created when missing).
+Result<std::filesystem::path> argfile_root();
+
+}  // namespace qx::minecraft

@@ -1,0 +1,220 @@
+#include "minecraft/launch/game_supervision.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <system_error>
+#include <thread>
+
+#include "discord_rpc/presence.h"
+#include "minecraft/launch/argfile.h"
+#include "minecraft/launch/redact_secrets.h"
+#include "minecraft/launch/truncate_line.h"
+#include "platform/fs.h"
+#include "platform/process/lines.h"
+#include "platform/text.h"
+
+namespace qx::minecraft {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::size_t kHeadLines = 30;
+constexpr std::size_t kTailLines = 18;
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+std::string rtrim(std::string_view s) {
+  // Trimming both ends and putting the leading part back keeps Unicode rules in one place.
+  const std::string both = text::trim(s);
+  if (both.empty()) return both;
+  const auto lead = s.find(both);
+  return std::string(s.substr(0, lead)) + both;
+}
+
+// A report line as the log gets it: secrets out first, so a cut never leaves
+// half a token that no longer looks like one.
+std::string report_line(std::string_view line) {
+  return truncate_line(rtrim(redact_secrets(line)));
+}
+
+bool is_candidate_name(const std::string& name) {
+  return (text::starts_with(name, "crash-") && text::ends_with(name, ".txt")) ||
+         (text::starts_with(name, "hs_err_pid") && text::ends_with(name, ".log"));
+}
+
+std::vector<std::string_view> split_report(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void ReaderLatch::add() {
+  std::lock_guard lock(mu_);
+  ++running_;
+}
+
+void ReaderLatch::done() {
+  std::lock_guard lock(mu_);
+  if (--running_ <= 0) cv_.notify_all();
+}
+
+bool ReaderLatch::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return running_ <= 0; });
+}
+
+timespec game_start_clock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_requested) {
+  if (status.signal == 0) return status.code;
+  // A stop kills the game; the launcher reports that as exit code 1.
+  if (stop_requested && status.signal == SIGKILL) return 1;
+  return -status.signal;
+}
+
+void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
+                        std::shared_ptr<ReaderLatch> latch) {
+  // A read error ends the reader: a pipe that fails once keeps failing, and
+  // reading on would spin.
+  (void)process::read_lines(
+      pipe.get(),
+      [&](std::string_view line) {
+        if (text::is_valid_utf8(line)) push_launcher_log(*launcher, app, line);
+      },
+      kMaxOutputLine);
+  pipe.reset();
+  if (latch) latch->done();
+}
+
+CrashSummary summarise_crash_report(std::string_view report) {
+  const auto lines = split_report(report);
+  CrashSummary out;
+  std::size_t desc = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto first = lines[i].find_first_not_of(" \t");
+    if (first != std::string_view::npos && lines[i].substr(first).rfind("Description:", 0) == 0) {
+      desc = i;
+      break;
+    }
+  }
+  if (desc < lines.size()) {
+    std::vector<std::string> head{report_line(lines[desc])};
+    std::size_t logged = 0;
+    for (std::size_t i = desc + 1; i < lines.size() && logged < kHeadLines; ++i) {
+      const std::string trimmed = text::trim(lines[i]);
+      if (trimmed.empty()) continue;
+      if (text::starts_with(trimmed, "A detailed walkthrough") ||
+          text::starts_with(trimmed, "-- Head --") ||
+          text::starts_with(trimmed, "-- System Details --"))
+        break;
+      head.push_back(report_line(lines[i]));
+      ++logged;
+    }
+    out.head = std::move(head);
+  }
+  const std::size_t from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
+  for (std::size_t i = from; i < lines.size(); ++i) out.tail.push_back(report_line(lines[i]));
+  return out;
+}
+
+void log_crash_report(EventSink& app, LauncherState& launcher, const stdfs::path& game_dir,
+                      const timespec& start_time) {
+  const stdfs::path dir = game_dir / "crash-reports";
+  std::error_code ec;
+  stdfs::directory_iterator it(dir, ec), end;
+  if (ec) return;
+  std::optional<stdfs::path> chosen;
+  timespec chosen_time{};
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!text::is_valid_utf8(name) || !is_candidate_name(name)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (before(st.st_mtim, start_time)) continue;
+    // Later wins; of equal times the one listed first stays.
+    if (!chosen || before(chosen_time, st.st_mtim)) {
+      chosen = it->path();
+      chosen_time = st.st_mtim;
+    }
+  }
+  if (!chosen) return;
+  const auto content = fs::read_file(*chosen);
+  if (!content || !text::is_valid_utf8(*content)) return;
+  const std::string name = text::lossy_utf8(chosen->filename().native());
+  const CrashSummary summary = summarise_crash_report(*content);
+  if (summary.head) {
+    push_launcher_log(launcher, app, "[Crash report] " + name + " (head):");
+    for (const auto& line : *summary.head) push_launcher_log(launcher, app, line);
+  }
+  push_launcher_log(launcher, app, "[Crash report] " + name + " (tail):");
+  for (const auto& line : summary.tail) push_launcher_log(launcher, app, line);
+}
+
+void game_process_watcher(WatchedGame game) {
+  LauncherState& launcher = *game.launcher;
+  bool slot_empty = false;
+  std::optional<process::ExitStatus> status;
+  for (;;) {
+    std::this_thread::sleep_for(game.interval);
+    const bool ended = launcher.with_game_process([&](std::optional<process::Child>& slot) {
+      if (!slot) {
+        slot_empty = true;
+        return true;
+      }
+      status = slot->try_wait();
+      if (!status) return false;
+      slot.reset();
+      return true;
+    });
+    if (ended) break;
+  }
+  if (game.argfile) remove_game_argfile(*game.argfile);
+
+  const bool stopped = launcher.stop_requested();
+  // A reader still blocked after the grace (a pipe some other process holds
+  // open) reads on; its later lines still reach the log.
+  if (game.readers) (void)game.readers->wait_for(kReaderGrace);
+  if (auto presence = game.app.state<discord_rpc::Presence>()) presence->show_launcher_presence();
+
+  LauncherStatus closing;
+  closing.progress = 0;
+  if (slot_empty) {
+    push_launcher_log(launcher, game.app, kAlreadyClosedNote);
+    closing.state = stopped ? "stopped" : "exited";
+    closing.message = stopped ? "Minecraft was stopped." : "Minecraft process was already closed.";
+  } else if (stopped) {
+    push_launcher_log(launcher, game.app, kStoppedNote);
+    closing.state = "stopped";
+    closing.message = "Minecraft was stopped.";
+    closing.exit_code = game_exit_code(*status, true);
+  } else if (const std::int32_t code = game_exit_code(*status, false); code != 0) {
+    log_crash_report(game.app, launcher, game.game_dir, game.start_time);
+    closing.state = "crashed";
+    closing.message = "Minecraft exited with code " + std::to_string(code) + ".";
+    closing.exit_code = code;
+  } else {
+    closing.state = "exited";
+    closing.message = "Minecraft closed cleanly.";
+    closing.exit_code = 0;
+  }
+  set_launcher_status(launcher, game.app, std::move(closing));
+}
+
+}  // namespace qx::minecraft

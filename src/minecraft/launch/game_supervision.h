@@ -1,0 +1,99 @@
+#pragma once
+// Looking after a running game: two reader threads turn its standard output
+// and error into launch log lines, and a watcher thread polls it until it ends,
+// then puts the presence back to the launcher, summarises the newest crash
+// report when the game failed, and publishes the closing status.
+//
+// Threads: each body runs on a detached thread of its own and holds only what it
+// was given (the application handle refers to the shell and shared states,
+// which live as long as the process). The watcher takes the game process lock
+// once per poll and nothing else is locked by these bodies except inside the
+// launcher state's own operations.
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "minecraft/launch/launcher_state.h"
+#include "platform/process/child.h"
+#include "platform/shell/app.h"
+#include "platform/unique_fd.h"
+
+namespace qx::minecraft {
+
+inline constexpr std::chrono::milliseconds kWatchInterval{600};
+// How long the watcher waits for the readers once the game has ended; a pipe
+// that a grandchild still holds open would otherwise hold back the closing status.
+inline constexpr std::chrono::seconds kReaderGrace{5};
+// Longer lines reach the log in pieces of this size.
+inline constexpr std::size_t kMaxOutputLine = 1 << 20;
+
+inline constexpr std::string_view kAlreadyClosedNote =
+    "[Quarrix] Minecraft child process was already closed; no exit status to report.";
+inline constexpr std::string_view kStoppedNote = "[Quarrix] Minecraft was stopped by the user.";
+
+// Counts the readers still running so the watcher can wait for them with a limit.
+class ReaderLatch {
+ public:
+  void add();
+  void done();
+  // True when every reader finished before `limit` passed.
+  bool wait_for(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
+// The time a game was started, from the clock that stamps file times, so that a
+// crash report written right after the start never looks older than the start.
+timespec game_start_clock();
+
+// How the game's end reads as a launcher exit code: its exit status; minus the
+// signal number for a game killed by a signal; 1 for a game a stop killed.
+std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_requested);
+
+// Reads `pipe` to its end (or to a read error) and logs every line that is
+// valid UTF-8; `latch` is told when the reader ends.
+void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
+                        std::shared_ptr<ReaderLatch> latch);
+
+struct WatchedGame {
+  App app;
+  std::shared_ptr<LauncherState> launcher;
+  std::filesystem::path game_dir;
+  std::shared_ptr<ReaderLatch> readers;
+  timespec start_time{};
+  // The launch's Java argument file, removed once the game has ended.
+  std::optional<std::filesystem::path> argfile;
+  std::chrono::milliseconds interval = kWatchInterval;
+};
+
+// Polls the stored game process until it is gone, then reports its end.
+void game_process_watcher(WatchedGame game);
+
+// Logs the head and tail of the newest crash report in <game_dir>/crash-reports
+// written at or after `start_time`; nothing when there is none or it is unreadable.
+void log_crash_report(EventSink& app, LauncherState& launcher,
+                      const std::filesystem::path& game_dir, const timespec& start_time);
+
+// The crash report lines that `log_crash_report` logs after its two titles, as
+// (head, tail); no head without a "Description:" line.
+struct CrashSummary {
+  std::optional<std::vector<std::string>> head;
+  std::vector<std::string> tail;
+};
+CrashSummary summarise_crash_report(std::string_view report);
+
+}  // namespace qx::minecraft

@@ -1,0 +1,424 @@
+#include "mods/install.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <unordered_set>
+
+#include "minecraft/versions/game_hosts.h"
+#include "mods/content_dir.h"
+#include "platform/digest.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+
+namespace qx::mods {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_member(const json& object, const char* key) {
+  const json* v = member(object, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// A name that stays one entry of the content folder. NUL would cut the path
+// short on this system, and "" or "." would name the folder itself.
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+struct Queued {
+  std::string key;
+  std::optional<std::string> pinned;
+  bool root = false;
+};
+
+// How one file body arrived.
+struct Fetched {
+  enum class Failure { None, Request, Status, Body, Write };
+  Failure failure = Failure::None;
+  int status = 0;
+  std::string error;
+  std::string sha1;  // of the bytes written, when failure is None
+};
+
+// Streams the body into `fd`, hashing it on the way.
+Fetched stream_to_fd(const http::Client& client, const std::string& url, int fd) {
+  struct Call {
+    std::promise<void> finished;
+    bool head = false;
+    int status = 0;
+    std::optional<std::string> write_error;
+    Digest digest{DigestKind::Sha1};
+    Status result;
+  };
+  auto call = std::make_shared<Call>();
+  auto finished = call->finished.get_future();
+  http::StreamSink sink;
+  sink.on_head = [call](const http::Head& head) {
+    call->head = true;
+    call->status = head.status;
+    return head.success();
+  };
+  sink.on_data = [call, fd](std::string_view piece) {
+    call->digest.update(piece);
+    if (Status w = fs::write_all(fd, piece); !w.ok()) {
+      call->write_error = w.message();
+      return false;
+    }
+    return true;
+  };
+  sink.on_done = [call](Status st) {
+    call->result = std::move(st);
+    call->finished.set_value();
+  };
+  client.stream(client.get(url), std::move(sink));
+  finished.wait();
+
+  Fetched out;
+  out.status = call->status;
+  if (call->write_error) {
+    out.failure = Fetched::Failure::Write;
+    out.error = *call->write_error;
+  } else if (!call->head) {
+    out.failure = Fetched::Failure::Request;
+    out.error = call->result.ok() ? "no response" : call->result.message();
+  } else if (call->status < 200 || call->status > 299) {
+    out.failure = Fetched::Failure::Status;
+  } else if (!call->result.ok()) {
+    out.failure = Fetched::Failure::Body;
+    out.error = call->result.message();
+  } else {
+    out.sha1 = call->digest.finish_hex();
+  }
+  return out;
+}
+
+class Installer {
+ public:
+  Installer(http::Engine& engine, const db::ProfileRecord& profile, std::string_view slug,
+            std::string_view kind, const InstallOptions& options)
+      : profile_(profile),
+        slug_(slug),
+        kind_(kind),
+        is_mod_(kind == "mod"),
+        options_(options),
+        client_(modrinth_client(engine, options.api)) {}
+
+  Result<InstallReport> run() {
+    if (is_mod_ && profile_.modLoader == "vanilla")
+      return err("Switch profile to Fabric, Forge, or NeoForge before installing mods.");
+    fetch_candidates();
+    std::vector<Queued> stack{{slug_, std::nullopt, true}};
+    if (is_mod_ && profile_.modLoader == "fabric" &&
+        !text::equals_ignore_ascii_case(slug_, kFabricApiSlug) &&
+        !text::equals_ignore_ascii_case(slug_, kFabricApiId)) {
+      records_.push_back({std::string(kFabricApiId), std::nullopt, std::nullopt});
+      stack.push_back({std::string(kFabricApiId), std::nullopt, false});
+    }
+    while (!stack.empty()) {
+      Queued item = std::move(stack.back());
+      stack.pop_back();
+      QX_TRY(resolve(item, stack));
+    }
+    install_plan();
+    const auto unresolved = unresolved_dependency_list(records_);
+    if (unresolved.empty()) return std::move(report_);
+    std::string text = "Required dependencies failed for '" + slug_ + "': ";
+    for (std::size_t i = 0; i < unresolved.size(); ++i) text += (i ? ", " : "") + unresolved[i];
+    for (const auto& f : dependency_failures_) text += "; " + f;
+    return err(std::move(text));
+  }
+
+ private:
+  void note(const std::string& text) {
+    if (options_.log) options_.log("[mods] " + text);
+    report_.skipped.push_back(text);
+  }
+  void quiet(const std::string& text) { report_.skipped.push_back(text); }
+
+  Result<http::Response> get(const std::string& url) {
+    return client_.fetch(client_.get(url)).get();
+  }
+
+  void fetch_candidates() {
+    std::vector<std::string> candidates{profile_.mcVersion};
+    const std::string manifest =
+        options_.manifest_url.empty() ? minecraft::kVersionManifestUrl : options_.manifest_url;
+    if (auto r = get(manifest); r && r->success()) {
+      if (auto body = r->json(); body && body->is_object()) {
+        auto it = body->find("versions");
+        candidates = candidate_game_versions(profile_.mcVersion, it == body->end() ? json() : *it);
+      }
+    }
+    game_versions_json_ = json(candidates).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+  std::string versions_url(const std::string& key) const {
+    if (!is_mod_)
+      return modrinth_url(options_.api.api_base, {"project", key, "version"},
+                          {{"game_versions", game_versions_json_}});
+    // Joined as plain text, like the catalogue expects a one-element JSON array.
+    const std::string loaders = "[\"" + profile_.modLoader + "\"]";
+    return modrinth_url(options_.api.api_base, {"project", key, "version"},
+                        {{"game_versions", game_versions_json_}, {"loaders", loaders}});
+  }
+
+  std::optional<json> fetch_pinned(const Queued& item) {
+    auto r = get(modrinth_url(options_.api.api_base, {"version", *item.pinned}));
+    if (r && r->success()) {
+      auto body = r->json();
+      if (body &&
+          pinned_version_matches(*body, item.key, profile_.mcVersion, profile_.modLoader, kind_))
+        return std::move(*body);
+    }
+    note("Pinned version " + *item.pinned + " for " + item.key + " rejected (wrong project, MC " +
+         profile_.mcVersion + ", loader " + profile_.modLoader +
+         ", or beta/alpha build); using filtered query.");
+    return std::nullopt;
+  }
+
+  // Only the requested project's failed query ends the whole call.
+  Status resolve(const Queued& item, std::vector<Queued>& stack) {
+    if (!visited_.insert(text::to_lower(item.key)).second) return ok();
+    std::optional<json> chosen;
+    if (item.pinned) chosen = fetch_pinned(item);
+    if (!chosen) {
+      std::optional<std::string> failure;
+      json body;
+      auto r = get(versions_url(item.key));
+      if (!r) {
+        failure = "Failed to query Modrinth for '" + item.key + "': " + r.message();
+      } else if (!r->success()) {
+        failure = "Modrinth query for '" + item.key + "' failed with HTTP " +
+                  modrinth_status_text(r->status);
+      } else if (auto parsed = r->json(); !parsed) {
+        failure = "Failed to read Modrinth versions for '" + item.key + "': " + parsed.message();
+      } else {
+        body = std::move(*parsed);
+      }
+      if (failure) {
+        note(*failure);
+        if (item.root) return err(*failure);
+        return ok();
+      }
+      std::vector<json> list;
+      if (body.is_array()) list.assign(body.begin(), body.end());
+      chosen = pick_best_version(list, profile_.mcVersion);
+      if (!chosen) {
+        if (only_alpha_builds(list, profile_.mcVersion))
+          note("Skipped '" + item.key + "': only beta/alpha builds exist for MC " +
+               profile_.mcVersion + "; no stable release installed.");
+        else
+          note("No exact " + profile_.mcVersion + " build for " + item.key +
+               "; skipped incompatible " + major_minor(profile_.mcVersion) + " build.");
+        return ok();
+      }
+    }
+    if (is_mod_) queue_dependencies(*chosen, stack);
+    auto file = primary_file(*chosen);
+    if (!file) {
+      note("No downloadable file for '" + item.key + "' on MC " + profile_.mcVersion);
+      return ok();
+    }
+    plan_.push_back({item.key, std::move(*chosen), item.root, std::move(*file)});
+    return ok();
+  }
+
+  void queue_dependencies(const json& version, std::vector<Queued>& stack) {
+    const json* deps = member(version, "dependencies");
+    if (deps == nullptr || !deps->is_array()) return;
+    for (const auto& dep : *deps) {
+      if (text_member(dep, "dependency_type") != "required") continue;
+      std::optional<std::string> pinned = text_member(dep, "version_id");
+      std::optional<std::string> key = text_member(dep, "project_id");
+      if (!key) key = pinned;
+      if (!key) continue;
+      if (visited_.count(text::to_lower(*key))) continue;
+      if (std::any_of(records_.begin(), records_.end(), [&](const DependencyRecord& r) {
+            return text::equals_ignore_ascii_case(r.project_key, *key);
+          }))
+        continue;
+      records_.push_back({*key, pinned, std::nullopt});
+      stack.push_back({*key, pinned, false});
+    }
+  }
+
+  void install_plan() {
+    const std::filesystem::path dir = content_dir(profile_, kind_);
+    for (const PlanEntry* entry : order_install_plan(plan_)) install_entry(dir, *entry);
+  }
+
+  void install_entry(const std::filesystem::path& dir, const PlanEntry& entry) {
+    auto fail = [&](const std::string& text, bool to_stderr) {
+      if (to_stderr)
+        note(text);
+      else
+        quiet(text);
+      if (!entry.root) dependency_failures_.push_back(text);
+    };
+    if (entry.root && !unresolved_dependency_list(records_).empty()) {
+      note("Root mod '" + slug_ + "' not installed: required dependencies failed.");
+      return;
+    }
+    const auto name = text_member(entry.file, "filename");
+    if (!name || !is_plain_file_name(*name))
+      return fail("Missing filename for '" + entry.project_key + "'", false);
+    const auto url = text_member(entry.file, "url");
+    if (!url) return fail("Missing download URL for '" + *name + "'", false);
+    if (!url->starts_with("https://"))
+      return fail("Blocked non-HTTPS download for '" + *name + "'", true);
+    std::optional<std::string> sha1;
+    if (const json* hashes = member(entry.file, "hashes")) sha1 = text_member(*hashes, "sha1");
+    // Without a published digest nothing tells a good file from a tampered one.
+    if (!sha1) return fail("Missing SHA-1 for '" + *name + "', file not installed", true);
+
+    const std::filesystem::path target = dir / *name;
+    std::error_code ec;
+    if (std::filesystem::symlink_status(target, ec).type() !=
+            std::filesystem::file_type::not_found &&
+        !ec) {
+      auto present = file_digest_hex(DigestKind::Sha1, target.string());
+      if (!present) {
+        note("Cannot verify existing '" + *name + "': " + present.message() + "; re-downloading");
+      } else if (sha1_hex_matches(*present, sha1)) {
+        quiet(*name + " already present");
+        if (!entry.root) mark_dependency_installed(records_, entry.project_key, *name);
+        return;
+      }
+      note("Existing '" + *name + "' failed SHA-1 verification; re-downloading");
+    }
+
+    // A unique name beside the target: the rename below stays in one folder, and
+    // two installs of the same file never write into each other's bytes.
+    std::string temp = (dir / ("." + *name + ".part-XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return fail("Failed to write '" + *name + "': " + os_error().message, true);
+    ::fchmod(fd.get(), 0644);
+    const Fetched got = stream_to_fd(client_, *url, fd.get());
+    auto drop_temp = [&] {
+      fd.reset();
+      std::filesystem::remove(temp, ec);
+    };
+    switch (got.failure) {
+      case Fetched::Failure::Request:
+        drop_temp();
+        return fail("Failed to download '" + *name + "': " + got.error, false);
+      case Fetched::Failure::Status:
+        drop_temp();
+        return fail(
+            "HTTP " + modrinth_status_text(got.status) + " while downloading '" + *name + "'",
+            false);
+      case Fetched::Failure::Body:
+        drop_temp();
+        return fail("Failed to read '" + *name + "': " + got.error, false);
+      case Fetched::Failure::Write:
+        drop_temp();
+        return fail("Failed to write '" + *name + "': " + got.error, true);
+      case Fetched::Failure::None:
+        break;
+    }
+    if (!sha1_hex_matches(got.sha1, sha1)) {
+      drop_temp();
+      return fail("SHA-1 mismatch for '" + *name + "', file not installed", true);
+    }
+    fd.reset();
+    if (Status moved = fs::rename_replace(temp, target); !moved.ok()) {
+      std::filesystem::remove(temp, ec);
+      return fail("Failed to write '" + *name + "': " + moved.message(), true);
+    }
+    report_.installed.push_back(*name);
+    if (!entry.root) mark_dependency_installed(records_, entry.project_key, *name);
+  }
+
+  const db::ProfileRecord& profile_;
+  std::string slug_;
+  std::string kind_;
+  bool is_mod_;
+  const InstallOptions& options_;
+  http::Client client_;
+  std::string game_versions_json_;
+  std::unordered_set<std::string> visited_;
+  std::vector<DependencyRecord> records_;
+  std::vector<PlanEntry> plan_;
+  std::vector<std::string> dependency_failures_;
+  InstallReport report_;
+};
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const InstallReport& report) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["installed"] = report.installed;
+  j["skipped"] = report.skipped;
+  return j;
+}
+
+void log_to_stderr(std::string_view line) {
+  std::string out(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+Result<InstallReport> install_modrinth_project(http::Engine& engine,
+                                               const db::ProfileRecord& profile,
+                                               std::string_view slug, std::string_view kind,
+                                               const InstallOptions& options) {
+  return Installer(engine, profile, slug, kind, options).run();
+}
+
+std::optional<json> primary_file(const json& version) {
+  const json* files = member(version, "files");
+  if (files == nullptr || !files->is_array() || files->empty()) return std::nullopt;
+  for (const auto& f : *files) {
+    const json* primary = member(f, "primary");
+    if (primary != nullptr && primary->is_boolean() && primary->get<bool>()) return f;
+  }
+  return files->front();
+}
+
+bool sha1_hex_matches(std::string_view computed_hex, const std::optional<std::string>& expected) {
+  if (!expected) return true;
+  return text::equals_ignore_ascii_case(computed_hex, *expected);
+}
+
+bool sha1_matches(std::string_view data, const std::optional<std::string>& expected) {
+  if (!expected) return true;
+  return sha1_hex_matches(sha1_hex(data), expected);
+}
+
+std::vector<const PlanEntry*> order_install_plan(const std::vector<PlanEntry>& plan) {
+  std::vector<const PlanEntry*> out;
+  for (const auto& e : plan)
+    if (!e.root) out.push_back(&e);
+  for (const auto& e : plan)
+    if (e.root) out.push_back(&e);
+  return out;
+}
+
+std::vector<std::string> unresolved_dependency_list(const std::vector<DependencyRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records)
+    if (!r.installed_file)
+      out.push_back(r.project_key + " (pinned " + r.pinned_version.value_or("none") + ")");
+  return out;
+}
+
+}  // namespace qx::mods

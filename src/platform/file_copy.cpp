@@ -1,0 +1,157 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qx::fs {
+
+namespace {
+
+IoError not_regular(mode_t mode) {
+  if (S_ISDIR(mode)) return IoError::os(EISDIR);
+  return IoError::with_message(IoKind::InvalidInput, "not a regular file");
+}
+
+IoResult<std::uint64_t> copy_by_read_write(int from, int to) {
+  constexpr std::size_t kPiece = 1 << 20;
+  std::vector<char> buf(kPiece);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(from, buf.data(), buf.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(IoError::last_os());
+    }
+    if (got == 0) return total;
+    const char* p = buf.data();
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      const ssize_t put = ::write(to, p, left);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return unexpected(IoError::last_os());
+      }
+      if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
+      p += put;
+      left -= static_cast<std::size_t>(put);
+    }
+    total += static_cast<std::uint64_t>(got);
+  }
+}
+
+}  // namespace
+
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, SourceLinks links) {
+  struct stat st {};
+  const int rc =
+      links == SourceLinks::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return unexpected(IoError::last_os());
+  if (!S_ISREG(st.st_mode)) return unexpected(not_regular(st.st_mode));
+  // Non-blocking and checked again once open: the name may have been swapped
+  // for a FIFO since it was inspected.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (links == SourceLinks::DoNotFollow) flags |= O_NOFOLLOW;
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) return unexpected(IoError::last_os());
+  if (::fstat(fd.get(), &st) != 0) return unexpected(IoError::last_os());
+  if (!S_ISREG(st.st_mode)) return unexpected(not_regular(st.st_mode));
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+IoResult<std::uint64_t> copy_fd_data(int from, int to) {
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) {
+      total += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return total;
+    if (errno == EINTR) continue;
+    // File systems and kernels that cannot copy in place: the plain loop goes
+    // on from where the kernel stopped (both offsets have moved with it).
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EPERM || errno == ETXTBSY) {
+      auto rest = copy_by_read_write(from, to);
+      if (!rest) return rest;
+      return total + *rest;
+    }
+    return unexpected(IoError::last_os());
+  }
+}
+
+mode_t copy_mode(mode_t source_mode) {
+  return source_mode & 0777;
+}
+
+IoResult<std::uint64_t> copy_file(const std::filesystem::path& from,
+                                  const std::filesystem::path& to, SourceLinks links) {
+  auto src = open_regular_file(from, links);
+  if (!src) return unexpected(std::move(src).error());
+  struct stat st {};
+  if (::fstat(src->get(), &st) != 0) return unexpected(IoError::last_os());
+  const mode_t mode = copy_mode(st.st_mode);
+  UniqueFd dst(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!dst) return unexpected(IoError::last_os());
+  auto copied = copy_fd_data(src->get(), dst.get());
+  if (!copied) return copied;
+  if (::fchmod(dst.get(), mode) != 0) return unexpected(IoError::last_os());
+  if (::close(dst.release()) != 0) return unexpected(IoError::last_os());
+  return copied;
+}
+
+ReplacingFile::ReplacingFile(UniqueFd fd, std::filesystem::path temp, std::filesystem::path target)
+    : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)) {}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& o) noexcept
+    : fd_(std::move(o.fd_)),
+      temp_(std::move(o.temp_)),
+      target_(std::move(o.target_)),
+      done_(std::exchange(o.done_, true)) {}
+
+ReplacingFile::~ReplacingFile() {
+  if (!done_) {
+    fd_.reset();
+    ::unlink(temp_.c_str());
+  }
+}
+
+IoResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, mode_t mode) {
+  std::string tmpl = (target.parent_path() / ".qx-import-XXXXXX").string();
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd) return unexpected(IoError::last_os());
+  ReplacingFile file(std::move(fd), tmpl, target);
+  if (::fchmod(file.fd(), mode) != 0) return unexpected(IoError::last_os());
+  return file;
+}
+
+IoResult<void> ReplacingFile::commit() {
+  if (::close(fd_.release()) != 0) return unexpected(IoError::last_os());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return unexpected(IoError::last_os());
+  done_ = true;
+  return {};
+}
+
+IoResult<std::uint64_t> copy_file_replacing(const std::filesystem::path& from,
+                                            const std::filesystem::path& to, SourceLinks links) {
+  auto src = open_regular_file(from, links);
+  if (!src) return unexpected(std::move(src).error());
+  struct stat st {};
+  if (::fstat(src->get(), &st) != 0) return unexpected(IoError::last_os());
+  auto out = ReplacingFile::create(to, copy_mode(st.st_mode));
+  if (!out) return unexpected(std::move(out).error());
+  auto copied = copy_fd_data(src->get(), out->fd());
+  if (!copied) return copied;
+  if (auto c = out->commit(); !c) return unexpected(std::move(c).error());
+  return copied;
+}
+
+}  // namespace qx::fs

@@ -1,0 +1,46 @@
+#pragma once
+// "mods_import_direct": files of another mod or tool (schematics, blueprints,
+// replays, emotes, audio clips, map data) copied into the folder of one
+// importer row of a profile; ZIP archives are unpacked flat except for the
+// importers whose content is the archive itself. Runs on a blocking-pool
+// thread (the picker waits for the player there); the picker and the copying
+// are one blocking job each.
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/app_db.h"
+#include "platform/result.h"
+#include "platform/runtime.h"
+#include "platform/shell/shell.h"
+
+namespace qx::imports {
+
+// Whether the "mods" folder holds an enabled WorldEdit or FAWE jar: a name,
+// lower-cased, ending in ".jar" and holding "worldedit" or "fawe".
+bool worldedit_installed(const std::filesystem::path& mods_dir);
+
+struct DirectImportJob {
+  std::filesystem::path target_dir;
+  std::vector<std::string> picked;
+  std::string importer_id;
+  std::vector<std::string_view> extensions;
+  bool worldedit = false;
+  std::filesystem::path worldedit_dir;
+};
+
+// Copies or unpacks every picked file in order; the names written, in order.
+// Each file is written under a temporary name and renamed over its name.
+Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job);
+
+// The command: {count, files, importerId, modName, targetDir}, or null when the
+// player cancelled the picker or picked nothing.
+Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime,
+                                                  const db::AppDb& db,
+                                                  const std::string& profile_id,
+                                                  const std::string& importer_id);
+
+}  // namespace qx::imports

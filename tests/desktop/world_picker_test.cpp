@@ -1,0 +1,70 @@
+// The world import's archive picker in the real GTK launcher: a native dialog
+// with the import's title; Escape cancels it and the call answers null.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "launcher_harness.h"
+#include "support/temp_dir.h"
+
+namespace qx::testing {
+namespace {
+
+// The X window id of the top-level window titled exactly `title`, or empty.
+std::string window_titled(const std::string& title) {
+  std::string out;
+  if (FILE* p = ::popen("xwininfo -root -tree 2>/dev/null", "r")) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+      const std::string line = buf;
+      if (line.find("\"" + title + "\"") == std::string::npos) continue;
+      const std::size_t at = line.find("0x");
+      if (at != std::string::npos && out.empty()) out = line.substr(at, line.find(' ', at) - at);
+    }
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(WorldPicker, ArchivePickerShowsItsTitleAndEscapeCancels) {
+  QX_REQUIRE_DISPLAY();
+  TempDir home;
+  ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
+  ScopedEnv proxy_lower("https_proxy", "http://127.0.0.1:9");
+
+  const int status = run_launcher([&](gtk::GtkShell& shell) {
+    const auto listed = post_ipc(shell, "main", "profiles_list", nlohmann::json::object());
+    ASSERT_EQ(listed["ok"], true) << listed;
+    const auto profile = listed["value"]["profiles"][0];
+    const std::filesystem::path saves =
+        std::filesystem::path(profile["gameDir"].get<std::string>()) / "saves";
+    auto reply = std::async(std::launch::async, [&] {
+      return post_ipc(shell, "main", "worlds_import_offline",
+                      {{"profileId", profile["id"]}, {"mode", "zip"}, {"path", nullptr}});
+    });
+    const std::string title = "Select Minecraft World Archive (.zip / .mcworld)";
+    std::string id;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((id = window_titled(title)).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(id.empty()) << "no window titled " << title;
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "answered while the picker is open";
+    // The dialog takes the focus on its own only with a window manager.
+    const std::string key = "xdotool windowfocus --sync " + id + " key Escape";
+    EXPECT_EQ(std::system(key.c_str()), 0);
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(reply.get().dump(), R"({"ok":true,"value":null})");
+    EXPECT_FALSE(std::filesystem::exists(saves));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace qx::testing

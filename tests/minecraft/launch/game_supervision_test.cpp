@@ -1,0 +1,198 @@
+#include "minecraft/launch/game_supervision.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "minecraft/launch/launch_context_fixture.h"
+#include "platform/fs.h"
+#include "support/temp_dir.h"
+
+namespace qx::minecraft {
+namespace {
+
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+Strings lines_of(const LauncherState& launcher) {
+  Strings out;
+  for (const auto& l : launcher.log_lines()) out.push_back(l.substr(11));
+  return out;
+}
+
+template <typename F>
+bool eventually(F&& condition) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(CrashSummary, HeadSkipsBlanksAndStopsAtTheDetails) {
+  const std::string report =
+      "---- Minecraft Crash Report ----\n"
+      "  Description: Rendering overlay\r\n"
+      "\n"
+      "   \n"
+      "java.lang.NullPointerException: boom   \n"
+      "\tat a.b(C.java:1)\n"
+      "\n"
+      "-- System Details --\n"
+      "Details:\n";
+  const auto s = summarise_crash_report(report);
+  ASSERT_TRUE(s.head);
+  EXPECT_EQ(*s.head, (Strings{"  Description: Rendering overlay",
+                              "java.lang.NullPointerException: boom", "\tat a.b(C.java:1)"}));
+  // Ten lines: the tail holds them all, blanks included, no empty last line.
+  EXPECT_EQ(s.tail.size(), 9u);
+  EXPECT_EQ(s.tail.back(), "Details:");
+  EXPECT_EQ(s.tail[2], "");
+
+  for (const char* stop : {"A detailed walkthrough of the error", "-- Head --"}) {
+    const auto cut =
+        summarise_crash_report(std::string("Description: x\nfirst\n  ") + stop + "\nnever\n");
+    EXPECT_EQ(*cut.head, (Strings{"Description: x", "first"})) << stop;
+  }
+}
+
+TEST(CrashSummary, LongLinesAreCutAndHeadlessReportsHaveTailOnly) {
+  std::string report = "#\n# A fatal error has been detected\n";
+  for (int i = 0; i < 30; ++i) report += "line " + std::to_string(i) + "\n";
+  report += std::string(300, 'y') + "\n";
+  const auto s = summarise_crash_report(report);
+  EXPECT_FALSE(s.head);
+  ASSERT_EQ(s.tail.size(), 18u);
+  EXPECT_EQ(s.tail.front(), "line 13");
+  EXPECT_EQ(s.tail.back(), std::string(217, 'y') + "...");
+
+  std::string many = "Description: many\n";
+  for (int i = 0; i < 40; ++i) many += "  frame " + std::to_string(i) + "\n\n";
+  EXPECT_EQ(summarise_crash_report(many).head->size(), 31u);  // the Description and 30 more
+}
+
+class LogCrashReportTest : public ::testing::Test {
+ protected:
+  void write(const std::string& name, const std::string& text,
+             stdfs::file_time_type::duration age = 0s) {
+    stdfs::create_directories(dir.path() / "crash-reports");
+    const auto path = dir.path() / "crash-reports" / name;
+    std::ofstream(path, std::ios::binary) << text;
+    stdfs::last_write_time(path, stdfs::last_write_time(path) - age);
+  }
+  Strings logged() {
+    log_crash_report(sink, launcher, dir.path(), start);
+    return lines_of(launcher);
+  }
+
+  testing::TempDir dir;
+  timespec start = game_start_clock();
+  LauncherState launcher;
+  RecordingEventSink sink;
+};
+
+TEST_F(LogCrashReportTest, PicksTheNewestReportWrittenSinceTheStart) {
+  write("crash-old-client.txt", "Description: old\n", 1h);
+  write("crash-new-client.txt", "Description: new\nwhy\n");
+  write("hs_err_pid1.log", "older jvm report\n", 10min);
+  write("crash-new-client.log", "not a report name\n");
+  write("notes.txt", "not a report name\n");
+  EXPECT_EQ(logged(),
+            (Strings{"[Crash report] crash-new-client.txt (head):", "Description: new", "why",
+                     "[Crash report] crash-new-client.txt (tail):", "Description: new", "why"}));
+}
+
+TEST_F(LogCrashReportTest, NothingWithoutAUsableReport) {
+  EXPECT_TRUE(logged().empty());  // no folder
+  write("crash-bad-client.txt", "Description: \xff\xfe\n");
+  EXPECT_TRUE(logged().empty());  // not UTF-8
+  write("hs_err_pid7.log", "old\n", 1h);
+  EXPECT_TRUE(logged().empty());  // older than the start
+}
+
+// A game process that has already ended (nothing to wait for).
+process::Child ended_child() {
+  process::SpawnOptions o;
+  o.argv = {"/bin/true"};
+  o.stdout_mode = o.stderr_mode = process::Stdio::Null;
+  auto c = process::Child::spawn(o);
+  EXPECT_TRUE(c.ok()) << c.message();
+  return std::move(c).value();
+}
+
+TEST(GameWatcher, AnEmptySlotReportsWhetherAStopCame) {
+  for (const bool stop : {false, true}) {
+    testing::LeakedApp leaked;
+    auto launcher = std::make_shared<LauncherState>();
+    launcher->set_game_process(ended_child());
+    if (stop) launcher_stop(*launcher);
+    // Another watcher took the process first.
+    launcher->with_game_process([](std::optional<process::Child>& slot) { slot.reset(); });
+    game_process_watcher(
+        {leaked.app, launcher, "/nonexistent", nullptr, game_start_clock(), std::nullopt, 1ms});
+    const auto s = launcher->status();
+    EXPECT_EQ(s.state, stop ? "stopped" : "exited");
+    EXPECT_EQ(s.message, stop ? "Minecraft was stopped." : "Minecraft process was already closed.");
+    EXPECT_FALSE(s.exit_code);
+    EXPECT_EQ(lines_of(*launcher), (Strings{std::string(kAlreadyClosedNote)}));
+  }
+}
+
+TEST(GameWatcher, ReadersHeldOpenDelayTheStatusAtMostTheGraceAndStillLog) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  launcher->set_game_process(ended_child());
+  // A pipe that outlives the game, as when a helper process inherited it.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd write_end(fds[1]);
+  auto latch = std::make_shared<ReaderLatch>();
+  latch->add();
+  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  game_process_watcher(
+      {leaked.app, launcher, "/nonexistent", latch, game_start_clock(), std::nullopt, 1ms});
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, kReaderGrace - 100ms);
+  EXPECT_EQ(launcher->status().state, "exited");
+
+  ASSERT_TRUE(fs::write_all(write_end.get(), "late line\n").ok());
+  write_end.reset();
+  reader.join();
+  EXPECT_EQ(lines_of(*launcher).back(), "late line");
+}
+
+TEST(GameOutputReader, EndsOnAReadErrorAndCutsHugeLines) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  auto latch = std::make_shared<ReaderLatch>();
+  latch->add();
+  // Reading a folder fails at once; the reader must end rather than retry.
+  testing::TempDir dir;
+  UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  std::thread(game_output_reader, leaked.app, launcher, std::move(folder), latch).detach();
+  EXPECT_TRUE(latch->wait_for(60s));
+
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  latch->add();
+  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch);
+  {
+    UniqueFd w(fds[1]);
+    ASSERT_TRUE(fs::write_all(w.get(), std::string(kMaxOutputLine + 3, 'z') + "\n").ok());
+  }
+  reader.join();
+  const auto lines = lines_of(*launcher);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), kMaxOutputLine);
+  EXPECT_EQ(lines[1], "zzz");
+}
+
+}  // namespace
+}  // namespace qx::minecraft
