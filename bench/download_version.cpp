@@ -4,6 +4,10 @@
 // command-line tool as the ceiling of what the fake internet can serve.
 //
 //   bench_download_version [--in-flight N] [--host-cap N] [--seed N]
+//                          [--profile loopback|home|fast|mobile|all] [--protocol h1|h2|both]
+//
+// Per profile and protocol it prints, beside each time, the physical limit of
+// the shaped network: the bytes over the link's bandwidth plus one round trip.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "downloads/download_window.h"
 #include "downloads/game_client.h"
@@ -74,7 +79,7 @@ Run run_engine(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion& v,
 }
 
 Run run_curl_tool(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion& v,
-                  std::size_t in_flight) {
+                  std::size_t in_flight, bool h2) {
   char dir[] = "/tmp/qx-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return {};
   const std::string config = std::string(dir) + "/urls.txt";
@@ -90,8 +95,8 @@ Run run_curl_tool(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion&
   pid_t pid = ::fork();
   if (pid == 0) {
     ::execlp("curl", "curl", "-s", "-S", "--no-progress-meter", "--fail", "-Z", "--parallel-max",
-             parallel.c_str(), "--connect-to", connect_to.c_str(), "--cacert", ca.c_str(), "-K",
-             config.c_str(), static_cast<char*>(nullptr));
+             parallel.c_str(), h2 ? "--http2" : "--http1.1", "--connect-to", connect_to.c_str(),
+             "--cacert", ca.c_str(), "-K", config.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -106,10 +111,12 @@ Run run_curl_tool(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion&
   return run;
 }
 
-void print(const char* name, const Run& r, std::uint64_t bytes) {
-  std::printf("%-10s %8.3f s  %8.1f MB/s  %5zu requests  %3zu connections  %zu failed\n", name,
+void print(const char* name, const Run& r, std::uint64_t bytes, double limit) {
+  std::printf("  %-10s %8.3f s  %8.1f MB/s  %5zu requests  %3zu connections  %zu failed", name,
               r.seconds, static_cast<double>(bytes) / 1e6 / r.seconds, r.requests, r.connections,
               r.failures);
+  if (limit > 0) std::printf("  %.2fx the limit", r.seconds / limit);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -118,14 +125,37 @@ int main(int argc, char** argv) {
   std::size_t in_flight = 48;
   long host_cap = qx::http::EngineOptions{}.max_connections_per_host;
   qx::fakenet::SyntheticOptions options;
+  std::vector<std::string> profiles = {"loopback"};
+  std::vector<bool> protocols = {false};  // false: HTTP/1.1, true: HTTP/2
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--in-flight")
-      in_flight = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (a == "--host-cap")
-      host_cap = std::strtol(argv[i + 1], nullptr, 10);
-    else if (a == "--seed")
-      options.seed = std::strtoull(argv[i + 1], nullptr, 10);
+    std::string v = argv[i + 1];
+    if (a == "--in-flight") {
+      in_flight = std::strtoul(v.c_str(), nullptr, 10);
+    } else if (a == "--host-cap") {
+      host_cap = std::strtol(v.c_str(), nullptr, 10);
+    } else if (a == "--seed") {
+      options.seed = std::strtoull(v.c_str(), nullptr, 10);
+    } else if (a == "--profile") {
+      profiles = v == "all" ? std::vector<std::string>{"loopback", "home", "fast", "mobile"}
+                            : std::vector<std::string>{v};
+      for (const auto& p : profiles)
+        if (!qx::fakenet::Shaping::profile(p)) {
+          std::fprintf(stderr, "unknown profile %s\n", p.c_str());
+          return 2;
+        }
+    } else if (a == "--protocol") {
+      if (v == "h1")
+        protocols = {false};
+      else if (v == "h2")
+        protocols = {true};
+      else if (v == "both")
+        protocols = {false, true};
+      else {
+        std::fprintf(stderr, "--protocol takes h1, h2 or both\n");
+        return 2;
+      }
+    }
   }
 
   auto gen_start = Clock::now();
@@ -137,10 +167,31 @@ int main(int argc, char** argv) {
       version.files.size(), static_cast<double>(version.total_bytes) / 1e6,
       seconds_since(gen_start), in_flight, host_cap);
 
-  Run engine = run_engine(net, version, in_flight, host_cap);
-  Run tool = run_curl_tool(net, version, in_flight);
-  print("engine", engine, version.total_bytes);
-  print("curl tool", tool, version.total_bytes);
-  std::printf("ratio engine/curl tool: %.2f\n", engine.seconds / tool.seconds);
-  return engine.failures == 0 && tool.failures == 0 ? 0 : 1;
+  bool failed = false;
+  for (const auto& name : profiles) {
+    const auto shaping = *qx::fakenet::Shaping::profile(name);
+    net.set_shaping(shaping);
+    const double limit = shaping.link_bits_per_second == 0
+                             ? 0
+                             : static_cast<double>(version.total_bytes) * 8 /
+                                       static_cast<double>(shaping.link_bits_per_second) +
+                                   std::chrono::duration<double>(shaping.rtt).count();
+    for (bool h2 : protocols) {
+      net.set_protocols("*", h2 ? qx::fakenet::Protocols::http2 : qx::fakenet::Protocols::http1);
+      Run engine = run_engine(net, version, in_flight, host_cap);
+      Run tool = run_curl_tool(net, version, in_flight, h2);
+      std::printf("%s, %s:", name.c_str(), h2 ? "HTTP/2" : "HTTP/1.1");
+      if (limit > 0)
+        std::printf(" physical limit %.3f s\n", limit);
+      else
+        std::printf(" no limit (unshaped)\n");
+      print("engine", engine, version.total_bytes, limit);
+      print("curl tool", tool, version.total_bytes, limit);
+      std::printf("  ratio engine/curl tool: %.2f\n", engine.seconds / tool.seconds);
+      // The mobile profile drops connections on purpose: failures there are
+      // the point (this bench does not retry), elsewhere they are faults.
+      if (name != "mobile" && (engine.failures > 0 || tool.failures > 0)) failed = true;
+    }
+  }
+  return failed ? 1 : 0;
 }

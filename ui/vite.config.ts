@@ -6,6 +6,10 @@ import { fileURLToPath } from "node:url";
 import { loadCsp, policyText } from "./csp.ts";
 
 const cspPath = fileURLToPath(new URL("./csp.json", import.meta.url));
+// The product site of this build ("https://HOST" or empty), set by CMake.
+const siteUrl = process.env["QUARRIX_SITE_URL"] ?? "";
+if (siteUrl !== "" && !/^https:\/\/[A-Za-z0-9.-]+$/.test(siteUrl))
+  throw new Error(`QUARRIX_SITE_URL must be empty or https://HOST, not ${siteUrl}`);
 
 // The document's own policy, written into index.html at build time.
 function documentPolicy(): Plugin {
@@ -14,7 +18,7 @@ function documentPolicy(): Plugin {
     transformIndexHtml: {
       order: "pre",
       handler(html) {
-        const policy = policyText(loadCsp(cspPath), "document");
+        const policy = policyText(loadCsp(cspPath, siteUrl), "document");
         return html.replace("%QUARRIX_CSP%", policy);
       },
     },
@@ -23,6 +27,7 @@ function documentPolicy(): Plugin {
 
 export default defineConfig({
   base: "./",
+  define: { __QUARRIX_SITE_URL__: JSON.stringify(siteUrl) },
   plugins: [react(), tailwindcss(), documentPolicy()],
   build: {
     outDir: "dist",

@@ -9,14 +9,17 @@
 #include <utility>
 
 #include "auth/ms_tokens.h"
+#include "db/app_db.h"
+#include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
+#include "telemetry/telemetry.h"
 
 namespace qx {
 
@@ -62,11 +65,29 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   step("tracker");
   auto tracker = downloads::new_download_tracker();
 
-  // 8. The asynchronous runtime, created on first use.
+  // The asynchronous runtime and the one HTTP engine (commands reach it as a
+  // service): the presence and the telemetry below use both.
   step("runtime");
   app.runtime = std::make_unique<Runtime>(shell);
-  // The one HTTP engine; commands reach it as a service.
   auto engine = std::make_shared<http::Engine>();
+  // The maker's site, as this build was configured.
+  auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
+
+  // 7. Discord presence: its config and worker threads start here.
+  step("discord");
+  discord_rpc::IpcSettings ipc;
+  ipc.folders = discord_rpc::IpcSettings::default_folders();
+  // Registered as what the launch asks of it.
+  std::shared_ptr<discord_rpc::Presence> presence =
+      std::make_shared<discord_rpc::DiscordRpcManager>(*db, *engine, *site, std::move(ipc));
+
+  // 8. The telemetry loop, always; it reads the setting at every flush.
+  step("telemetry");
+  auto telemetry = std::make_shared<telemetry::Telemetry>(*db, *engine, *app.runtime, *site);
+  telemetry->start_flush_loop();
+  // 9. The start-up usage event, when the player allows it.
+  step("client_use");
+  if (db::get_settings(*db).enableTelemetry) telemetry->record_event("client_use");
 
   // 10. The states and services in their fixed order.
   step("register");
@@ -74,12 +95,11 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
   // Background downloads queue their file work on the runtime's blocking pool.
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
-  // The maker's site, as this build was configured.
-  auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
   for (const Status& s :
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
-        app.states.manage(tracker), app.states.manage(engine), app.states.manage(tokens),
-        app.states.manage(runtime), app.states.manage(site)})
+        app.states.manage(tracker), app.states.manage(presence), app.states.manage(engine),
+        app.states.manage(tokens), app.states.manage(runtime), app.states.manage(site),
+        app.states.manage(telemetry)})
     if (!s.ok()) return s;
   return ok();
 }

@@ -94,6 +94,12 @@ Runtime::Runtime(MainThread& main, std::size_t task_threads, std::size_t blockin
       blocking_(blocking_threads) {}
 
 Runtime::~Runtime() {
+  {
+    std::lock_guard lock(timers_mu_);
+    stopping_ = true;
+    for (const auto& weak : timers_)
+      if (auto timer = weak.lock()) asio::post(tasks_, [timer] { timer->cancel(); });
+  }
   tasks_.join();
   blocking_.join();
 }
@@ -107,7 +113,11 @@ void Runtime::spawn_blocking(std::function<void()> fn) {
 }
 
 void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(timers_mu_);
+  if (stopping_) return;
+  std::erase_if(timers_, [](const auto& weak) { return weak.expired(); });
   auto timer = std::make_shared<asio::steady_timer>(tasks_, delay);
+  timers_.push_back(timer);
   timer->async_wait([timer, fn = std::move(fn)](const std::error_code& ec) {
     if (!ec) fn();
   });

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qx {
 
@@ -72,7 +73,8 @@ class Runtime {
   void spawn(std::function<void()> fn);
   void spawn_blocking(std::function<void()> fn);
   void post_to_main(std::function<void()> fn) { main_.post(std::move(fn)); }
-  // Runs `fn` on the task pool after `delay`.
+  // Runs `fn` on the task pool after `delay`. A runtime that ends cancels the
+  // timers still pending (their functions never run) instead of waiting them out.
   void run_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
   asio::thread_pool& tasks() { return tasks_; }
@@ -85,6 +87,9 @@ class Runtime {
   MainThread& main_;
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
+  std::mutex timers_mu_;
+  bool stopping_ = false;
+  std::vector<std::weak_ptr<asio::steady_timer>> timers_;
   std::atomic<std::uint64_t> job_ids_{0};
 };
 

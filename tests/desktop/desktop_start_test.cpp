@@ -1,4 +1,5 @@
-// The launcher starting on a fresh data folder and showing the seeded profiles.
+// The launcher starting on a fresh data folder: the page's start-up reads the
+// store through the bridge and ends on the shell.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace qx::testing {
 namespace {
 
-TEST(Desktop, StartsAndListsTheSeededProfilesThroughTheBridge) {
+TEST(Desktop, StartsThroughTheBridgeToTheShell) {
   QX_REQUIRE_DISPLAY();
   TempDir home;
   ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
@@ -23,23 +24,21 @@ TEST(Desktop, StartsAndListsTheSeededProfilesThroughTheBridge) {
   int status = run_launcher([&](gtk::GtkShell& shell) {
     auto uri = shell.page_uri("main");
     EXPECT_EQ(uri.ok() ? *uri : "", "quarrix://app/index.html");
+    // The splash goes once the start-up's reads through the bridge have answered.
     auto text =
         wait_for(shell, "main",
-                 "document.querySelector('[data-testid=profiles]') && document.body.innerText");
+                 "!document.querySelector('[data-testid=splash]') && "
+                 "document.querySelector('[data-testid=title-bar]') && document.body.innerText");
     auto painted = std::chrono::steady_clock::now() - started;
-    std::printf("start to profiles painted: %lld ms\n",
+    std::printf("start to shell painted: %lld ms\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(painted).count()));
     ASSERT_TRUE(text.is_string()) << text;
-    // The names the back end holds, asked through the same bridge.
+    EXPECT_NE(text.get<std::string>().find("Sign in"), std::string::npos) << text;
+    // A fresh store is seeded with profiles, read through the same bridge.
     const auto listed = post_ipc(shell, "main", "profiles_list", nlohmann::json::object());
     ASSERT_EQ(listed["ok"], true) << listed;
-    const auto& profiles = listed["value"]["profiles"];
-    ASSERT_FALSE(profiles.empty()) << "a fresh store is seeded with profiles";
-    for (const auto& p : profiles) {
-      std::string name = p["name"].get<std::string>();
-      EXPECT_NE(text.get<std::string>().find(name), std::string::npos) << name;
-    }
+    EXPECT_FALSE(listed["value"]["profiles"].empty());
 
     TempDir shots;
     std::string png = (shots / "main.png").string();

@@ -103,33 +103,12 @@ try {
   page.on("response", (r) => {
     if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) failedLoads.push(`${r.status()} ${r.url()}`);
   });
-  const started = Date.now();
   const response = await page.goto(bridgeUrl);
 
   await test("the page is served with the configured policy", async () => {
     assertEqual(response.status(), 200, "status");
     const csp = response.headers()["content-security-policy"] ?? "";
     assert(csp.startsWith("default-src 'self'; script-src 'self' 'sha256-"), `policy: ${csp}`);
-  });
-
-  await test("the start screen lists the profiles the back end returns", async () => {
-    const listed = await page.evaluate(async () => {
-      const t = new URLSearchParams(location.search).get("token");
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { Authorization: `Bearer ${t}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd: "profiles_list", args: {} }),
-      });
-      return r.json();
-    });
-    assert(listed.ok === true, `profiles_list: ${JSON.stringify(listed)}`);
-    const names = listed.value.profiles.map((p) => p.name);
-    await page.waitForSelector('[data-testid="profiles"]', { timeout: 15000 });
-    console.log(`# start to profiles painted: ${Date.now() - started} ms`);
-    const shown = await page.$$eval('[data-testid="profiles"] li span:first-child', (els) =>
-      els.map((e) => e.textContent),
-    );
-    assertEqual(shown, names, "profile names on screen");
   });
 
   await test("the page invokes a command and receives an event", async () => {

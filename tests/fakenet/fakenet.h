@@ -53,7 +53,13 @@ struct Request {
   std::uint64_t connection_id = 0;  // 1, 2, ... per TCP connection accepted
   bool via_proxy = false;           // arrived through a CONNECT tunnel
   bool tls = false;
+  std::string protocol;         // "HTTP/1.1" or "HTTP/2"
+  std::uint32_t stream_id = 0;  // HTTP/2 stream; 0 on HTTP/1.1
 };
+
+// What a host speaks over TLS, offered by ALPN. An HTTP/2-only host refuses a
+// client that does not offer "h2", as such servers do.
+enum class Protocols { http1, http2, both };
 
 struct Reply {
   int status = 200;
@@ -61,11 +67,15 @@ struct Reply {
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
 
   // Faults (all off by default).
-  Millis delay{0};                         // wait before sending the head
-  bool drop = false;                       // close the connection without an answer
+  // "drop" and "stall" are connection faults: on HTTP/2 they take every stream
+  // of the connection with them. The others touch only their own stream.
+  Millis delay{0};     // wait before sending the head
+  bool drop = false;   // close the connection without an answer
+  bool reset = false;  // HTTP/2: RST_STREAM without an answer; HTTP/1.1: as drop
   std::optional<std::size_t> stall_after;  // send the head and this many body bytes, then go silent
-  std::optional<std::size_t> truncate_after;  // send the head and this many body bytes, then close
-  bool corrupt = false;                       // send the body with its bytes changed, same length
+  // send the head and this many body bytes, then close (HTTP/2: reset the stream)
+  std::optional<std::size_t> truncate_after;
+  bool corrupt = false;              // send the body with its bytes changed, same length
   bool omit_content_length = false;  // no Content-Length; the body ends when the connection closes
   std::optional<std::uint64_t> content_length;  // announce this length whatever the body's
   std::size_t trickle_bytes = 0;                // send the body in pieces of this size...
@@ -79,6 +89,21 @@ struct Reply {
   static Reply not_found();
 };
 
+// The network between the player and the services, shaped in user space. A
+// new connection pays 1.5 round trips before its first request (TCP, then
+// TLS 1.3); every request waits one round trip before its first byte; bytes
+// leave no faster than the connection's and the shared link's bandwidth.
+struct Shaping {
+  Millis rtt{0};
+  std::uint64_t connection_bits_per_second = 0;  // 0: no limit
+  std::uint64_t link_bits_per_second = 0;        // shared by every connection; 0: no limit
+  double dropped_connections = 0;  // this share of connections is cut in the middle of a body
+
+  // "loopback" (none), "home" (40 ms, 100 Mbit/s), "fast" (20 ms, 1 Gbit/s),
+  // "mobile" (80 ms, 20 Mbit/s, 1% of connections dropped); nullopt for others.
+  static std::optional<Shaping> profile(std::string_view name);
+};
+
 using Handler = std::function<Reply(const Request&)>;
 // Changes the reply of one request.
 using Fault = std::function<void(Reply&)>;
@@ -87,6 +112,7 @@ namespace fault {
 Fault status(int code);  // empty body
 Fault delay(Millis before_head);
 Fault drop();
+Fault reset();
 Fault stall_after(std::size_t body_bytes);
 Fault truncate_after(std::size_t body_bytes);
 Fault corrupt();
@@ -123,6 +149,13 @@ class Server {
   // The next requests to host+path each take one fault, in order; after them
   // the route answers normally again.
   void script(std::string host, std::string path, std::vector<Fault> faults);
+  // What `host` ("*": every host without a setting of its own) speaks over
+  // TLS. HTTP/1.1 only until set. Plain HTTP is always HTTP/1.1.
+  void set_protocols(std::string host, Protocols protocols);
+  // Applies to connections accepted after the call.
+  void set_shaping(Shaping shaping);
+  // Forgets every scripted fault not yet taken.
+  void clear_scripts();
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;

@@ -1,9 +1,11 @@
 // The fake internet as a program, for browser tests and benchmarks.
 //
 //   fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] [--stdin]
+//                  [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...
 //
 // Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
-// and with --synthetic-version the generated game version of the benchmark.
+// to any origin (the page loads skins and heads with CORS), and with
+// --synthetic-version the generated game version of the benchmark.
 // --modrinth FILE serves a fake catalogue read from a JSON file:
 //   {"projects": [search hits], "versions": [version objects, files with "content"],
 //    "manifest": [["1.21.11", "release"], ...]}   (the game's version manifest, optional)
@@ -11,6 +13,16 @@
 //   {"address":"127.0.0.1:PORT","port":PORT,"proxy":"http://127.0.0.1:PORT","ca":"/tmp/.../ca.pem"}
 // (plus "syntheticVersion", the URL of the generated version file, when asked)
 // and runs until SIGINT or SIGTERM (or its standard input closes, with --stdin).
+// --profile shapes the network (round trips, bandwidth, dropped connections);
+// --protocol sets what every host (or HOST alone) speaks over TLS, HTTP/1.1
+// when not given.
+//
+// With --stdin it also reads commands, one a line, and answers each with a line
+// "ok" (or "error: ..." for a line it cannot read):
+//   fault HOST PATH KIND [ARG...]   the next request to HOST PATH takes the fault
+//                                   KIND: status CODE | delay MS | drop | reset | stall BYTES |
+//                                   truncate BYTES | corrupt | trickle BYTES MS
+//   clear                           forgets every fault not yet taken
 
 #include <poll.h>
 #include <signal.h>
@@ -19,21 +31,26 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakenet/fakenet.h"
 #include "fakenet/modrinth.h"
 #include "fakenet/synthetic.h"
 #include "platform/fs.h"
+#include "platform/result.h"
 #include "platform/safe_path.h"
 
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
-               "[--stdin]\n");
+  std::fprintf(
+      stderr,
+      "usage: fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] "
+      "[--stdin] [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...\n");
 }
 
 std::string content_type_for(const std::string& path) {
@@ -42,7 +59,53 @@ std::string content_type_for(const std::string& path) {
   if (ends(".html")) return "text/html";
   if (ends(".txt")) return "text/plain";
   if (ends(".jar") || ends(".zip")) return "application/java-archive";
+  if (ends(".png")) return "image/png";
+  if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
+  if (ends(".svg")) return "image/svg+xml";
   return "application/octet-stream";
+}
+
+std::optional<std::uint64_t> number(const std::vector<std::string>& words, std::size_t i) {
+  if (i >= words.size() || words[i].empty() ||
+      words[i].find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(words[i]);
+}
+
+qx::Status run_command(qx::fakenet::Server& net, const std::string& line) {
+  namespace fault = qx::fakenet::fault;
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.size() == 1 && w[0] == "clear") {
+    net.clear_scripts();
+    return {};
+  }
+  if (w.size() < 4 || w[0] != "fault") return qx::err("expected: fault HOST PATH KIND [ARG...]");
+  const std::string& kind = w[3];
+  auto a = number(w, 4);
+  auto b = number(w, 5);
+  qx::fakenet::Fault f;
+  if (kind == "status" && a)
+    f = fault::status(static_cast<int>(*a));
+  else if (kind == "delay" && a)
+    f = fault::delay(qx::fakenet::Millis(*a));
+  else if (kind == "drop")
+    f = fault::drop();
+  else if (kind == "reset")
+    f = fault::reset();
+  else if (kind == "stall" && a)
+    f = fault::stall_after(*a);
+  else if (kind == "truncate" && a)
+    f = fault::truncate_after(*a);
+  else if (kind == "corrupt")
+    f = fault::corrupt();
+  else if (kind == "trickle" && a && b)
+    f = fault::trickle(*a, qx::fakenet::Millis(*b));
+  else
+    return qx::err("unknown fault or missing argument: " + kind);
+  net.script(w[1], w[2], {f});
+  return {};
 }
 
 }  // namespace
@@ -52,6 +115,8 @@ int main(int argc, char** argv) {
   std::string modrinth;
   bool synthetic = false;
   bool watch_stdin = false;
+  std::optional<qx::fakenet::Shaping> shaping;
+  std::vector<std::pair<std::string, qx::fakenet::Protocols>> protocols;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--fixtures" && i + 1 < argc) {
@@ -60,6 +125,27 @@ int main(int argc, char** argv) {
       modrinth = argv[++i];
     } else if (a == "--synthetic-version") {
       synthetic = true;
+    } else if (a == "--profile" && i + 1 < argc) {
+      shaping = qx::fakenet::Shaping::profile(argv[++i]);
+      if (!shaping) {
+        usage();
+        return 2;
+      }
+    } else if (a == "--protocol" && i + 1 < argc) {
+      std::string v = argv[++i];
+      auto eq = v.find('=');
+      std::string host = eq == std::string::npos ? "*" : v.substr(0, eq);
+      std::string name = eq == std::string::npos ? v : v.substr(eq + 1);
+      if (name == "h1")
+        protocols.emplace_back(host, qx::fakenet::Protocols::http1);
+      else if (name == "h2")
+        protocols.emplace_back(host, qx::fakenet::Protocols::http2);
+      else if (name == "both")
+        protocols.emplace_back(host, qx::fakenet::Protocols::both);
+      else {
+        usage();
+        return 2;
+      }
     } else if (a == "--stdin") {
       watch_stdin = true;
     } else {
@@ -75,6 +161,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts
 
   qx::fakenet::Server net;
+  if (shaping) net.set_shaping(*shaping);
+  for (const auto& [host, p] : protocols) net.set_protocols(host, p);
   if (!fixtures.empty()) {
     net.route("*", "/*", [fixtures](const qx::fakenet::Request& r) {
       std::string rel = r.host + r.path;
@@ -83,7 +171,9 @@ int main(int argc, char** argv) {
       if (!path) return qx::fakenet::Reply::not_found();
       auto bytes = qx::fs::read_file(*path);
       if (!bytes) return qx::fakenet::Reply::not_found();
-      return qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));
+      auto reply = qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));
+      reply.headers.set("Access-Control-Allow-Origin", "*");
+      return reply;
     });
   }
   if (!modrinth.empty()) {
@@ -118,9 +208,11 @@ int main(int argc, char** argv) {
 
   if (watch_stdin) {
     // Ends on a signal or when the parent closes our input.
-    std::thread([] {
-      char buf[256];
-      while (::read(0, buf, sizeof(buf)) > 0) {
+    std::thread([&net] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        auto answer = run_command(net, line);
+        std::cout << (answer.ok() ? std::string("ok") : "error: " + answer.message()) << std::endl;
       }
       ::kill(::getpid(), SIGTERM);
     }).detach();

@@ -36,6 +36,15 @@ Reply Reply::not_found() {
   return text(404, "not found");
 }
 
+std::optional<Shaping> Shaping::profile(std::string_view name) {
+  constexpr std::uint64_t kMbit = 1000 * 1000;
+  if (name == "loopback") return Shaping{};
+  if (name == "home") return Shaping{Millis(40), 0, 100 * kMbit, 0};
+  if (name == "fast") return Shaping{Millis(20), 0, 1000 * kMbit, 0};
+  if (name == "mobile") return Shaping{Millis(80), 0, 20 * kMbit, 0.01};
+  return std::nullopt;
+}
+
 namespace fault {
 
 Fault status(int code) {
@@ -49,6 +58,9 @@ Fault delay(Millis before_head) {
 }
 Fault drop() {
   return [](Reply& r) { r.drop = true; };
+}
+Fault reset() {
+  return [](Reply& r) { r.reset = true; };
 }
 Fault stall_after(std::size_t body_bytes) {
   return [body_bytes](Reply& r) { r.stall_after = body_bytes; };

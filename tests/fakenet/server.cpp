@@ -1,10 +1,15 @@
 // The server: one accept thread, one thread per connection (blocking I/O,
 // HTTP/1.1 keep-alive), plain HTTP / CONNECT proxy / direct TLS told apart by
-// the first byte the client sends.
+// the first byte the client sends. A TLS connection that agreed on "h2" runs
+// an HTTP/2 session instead (non-blocking I/O on the connection's thread, each
+// stream's handler on a thread of its own so that a slow stream holds up no
+// other).
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -21,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -104,18 +110,55 @@ class Stream {
     }
   }
 
+  // For the HTTP/2 loop: reads return -2 instead of blocking.
+  void set_nonblocking() {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    nonblocking_ = true;
+  }
+  bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+  std::string alpn() const {
+    const unsigned char* p = nullptr;
+    unsigned len = 0;
+    if (ssl_) SSL_get0_alpn_selected(ssl_, &p, &len);
+    return std::string(reinterpret_cast<const char*>(p), p ? len : 0);
+  }
+
+  // >0 bytes read, 0 end of stream, -1 error, -2 nothing yet (non-blocking).
+  long read_nb(char* buf, std::size_t n) {
+    int r = SSL_read(ssl_, buf, static_cast<int>(std::min<std::size_t>(n, 1 << 30)));
+    if (r > 0) return r;
+    int e = SSL_get_error(ssl_, r);
+    ERR_clear_error();
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -2;
+    return e == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+  }
+
+  // Shaping: called before each piece leaves; false ends the connection.
+  std::function<bool(std::size_t)> pace;
+  // Shaping: this connection is cut in the middle of its first body.
+  bool doomed = false;
+
   bool write_all(const char* data, std::size_t n) {
+    // Paced in small pieces so that connections share the link fairly.
+    const std::size_t piece = pace ? 16 * 1024 : std::size_t(1) << 20;
     while (n > 0) {
       long w;
+      if (pace && !pace(std::min(n, piece))) return false;
       if (ssl_) {
-        int r = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+        int r = SSL_write(ssl_, data, static_cast<int>(std::min(n, piece)));
         if (r <= 0) {
+          int e = SSL_get_error(ssl_, r);
           ERR_clear_error();
+          if (nonblocking_ && (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ)) {
+            pollfd p{fd_, static_cast<short>(e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+            if (::poll(&p, 1, 30000) <= 0) return false;  // a peer that reads nothing for 30 s
+            continue;
+          }
           return false;
         }
         w = r;
       } else {
-        ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL);
+        ssize_t r = ::send(fd_, data, std::min(n, piece), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         w = static_cast<long>(r);
@@ -135,6 +178,7 @@ class Stream {
  private:
   int fd_;
   SSL* ssl_ = nullptr;
+  bool nonblocking_ = false;
 };
 
 struct ParsedHead {
@@ -183,6 +227,10 @@ struct Server::Impl {
   mutable std::mutex mu;
   std::map<std::string, HostRoutes> routes;          // by host, "*" for any
   std::map<std::string, std::deque<Fault>> scripts;  // by host + " " + path
+  std::map<std::string, Protocols> protocols;        // by host, "*" for any
+  Shaping shaping;
+  std::chrono::steady_clock::time_point link_free;  // when the shared link is next idle
+  std::mt19937 doom{33};  // fixed seed: the same connections drop on every run
   std::vector<Request> log;
   std::set<int> open_fds;
   std::size_t connections = 0;
@@ -197,6 +245,32 @@ struct Server::Impl {
     pollfd p{stop_fd, POLLIN, 0};
     int ms = static_cast<int>(d.count());
     return ::poll(&p, 1, ms) == 0;
+  }
+
+  // Reserves the time `bytes` take on the link and on the connection and
+  // waits it out. A little lateness is forgiven (a sleep that overslept on a
+  // loaded machine), so the pace holds on average.
+  bool pace(std::chrono::steady_clock::time_point& conn_free, std::uint64_t conn_bps,
+            std::uint64_t link_bps, std::size_t bytes) {
+    using namespace std::chrono;
+    constexpr auto kSlack = milliseconds(5);
+    const auto now = steady_clock::now();
+    auto span = [&](std::uint64_t bps) {
+      return duration_cast<steady_clock::duration>(
+          duration<double>(static_cast<double>(bytes) * 8.0 / static_cast<double>(bps)));
+    };
+    steady_clock::time_point until = now;
+    if (conn_bps > 0) {
+      conn_free = std::max(conn_free, now - kSlack) + span(conn_bps);
+      until = conn_free;
+    }
+    if (link_bps > 0) {
+      std::lock_guard lock(mu);
+      link_free = std::max(link_free, now - kSlack) + span(link_bps);
+      until = std::max(until, link_free);
+    }
+    if (until <= now) return true;
+    return pause(duration_cast<Millis>(until - now)) && !stopping;
   }
 
   // Holds the connection silent until the peer leaves or the server stops.
@@ -231,6 +305,65 @@ struct Server::Impl {
     return f;
   }
 
+  Protocols protocols_of(const std::string& host) {
+    std::lock_guard lock(mu);
+    for (const std::string& key : {host, std::string("*")})
+      if (auto it = protocols.find(key); it != protocols.end()) return it->second;
+    return Protocols::http1;
+  }
+
+  // ALPN: what this host speaks, among what the client offers.
+  static int select_protocol(SSL* ssl, const unsigned char** out, unsigned char* outlen,
+                             const unsigned char* in, unsigned inlen, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    const Protocols p = self->protocols_of(lower(sni ? sni : ""));
+    auto offered = [&](std::string_view name) -> const unsigned char* {
+      for (unsigned i = 0; i < inlen; i += 1u + in[i]) {
+        if (i + 1u + in[i] > inlen) break;
+        if (std::string_view(reinterpret_cast<const char*>(in + i + 1), in[i]) == name)
+          return in + i + 1;
+      }
+      return nullptr;
+    };
+    for (std::string_view name : {std::string_view("h2"), std::string_view("http/1.1")}) {
+      if (name == "h2" && p == Protocols::http1) continue;
+      if (name == "http/1.1" && p == Protocols::http2) continue;
+      if (const unsigned char* at = offered(name)) {
+        *out = at;
+        *outlen = static_cast<unsigned char>(name.size());
+        return SSL_TLSEXT_ERR_OK;
+      }
+    }
+    return p == Protocols::http2 ? SSL_TLSEXT_ERR_ALERT_FATAL : SSL_TLSEXT_ERR_NOACK;
+  }
+
+  // Logs the request and makes its answer: the route's, then a scripted fault.
+  Reply answer(const Request& req) {
+    {
+      std::lock_guard lock(mu);
+      log.push_back(req);
+    }
+    Handler h = find_handler(req.host, req.path);
+    Reply reply = h ? h(req) : Reply::not_found();
+    if (auto f = next_fault(req.host, req.path)) (*f)(reply);
+    return reply;
+  }
+
+  static void split_target(Request& req) {
+    auto q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  }
+
+  static std::string corrupted(std::string_view body) {
+    std::string c(body);
+    for (std::size_t i = 0; i < c.size(); i += 997) c[i] = static_cast<char>(~c[i]);
+    return c;
+  }
+
+  void serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy);
+
   // Reads one request (head and body) from `s`, using and refilling `buf`.
   // False at end of stream or on a malformed request.
   bool read_request(Stream& s, std::string& buf, ParsedHead& head, std::string& body) {
@@ -260,15 +393,14 @@ struct Server::Impl {
 
   // Sends `reply`; false when the connection must close afterwards.
   bool send_reply(Stream& s, const Request& req, Reply reply) {
-    if (reply.delay.count() > 0 && !pause(reply.delay)) return false;
-    if (reply.drop) return false;
+    const Millis wait = reply.delay + rtt_now();
+    if (wait.count() > 0 && !pause(wait)) return false;
+    if (reply.drop || reply.reset) return false;
     std::string_view body = *reply.body;
-    std::string corrupted;
+    std::string changed;
     if (reply.corrupt && !body.empty()) {
-      corrupted.assign(body);
-      for (std::size_t i = 0; i < corrupted.size(); i += 997)
-        corrupted[i] = static_cast<char>(~corrupted[i]);
-      body = corrupted;
+      changed = corrupted(body);
+      body = changed;
     }
     const bool no_body = req.method == "HEAD" || reply.status == 204 || reply.status == 304;
     std::string head = "HTTP/1.1 " + http::status_line(reply.status) + "\r\n";
@@ -288,6 +420,11 @@ struct Server::Impl {
     std::size_t limit = body.size();
     if (reply.stall_after) limit = std::min(limit, *reply.stall_after);
     if (reply.truncate_after) limit = std::min(limit, *reply.truncate_after);
+    if (s.doomed && limit > 1) {
+      // The network cuts the connection half-way through the body.
+      (void)s.write_all(body.substr(0, limit / 2));
+      return false;
+    }
     std::string_view out = body.substr(0, limit);
     if (reply.trickle_bytes > 0) {
       for (std::size_t off = 0; off < out.size(); off += reply.trickle_bytes) {
@@ -307,6 +444,14 @@ struct Server::Impl {
     return !close_after;
   }
 
+  // A TLS connection: HTTP/2 when ALPN agreed on it, else HTTP/1.1 unless
+  // the host speaks HTTP/2 only (a client that offered no ALPN at all).
+  void serve_tls(Stream& s, std::string& buf, std::uint64_t conn_id, bool via_proxy) {
+    if (s.alpn() == "h2") return serve_h2(s, conn_id, via_proxy);
+    if (protocols_of(s.sni()) == Protocols::http2) return;
+    serve_requests(s, buf, conn_id, via_proxy);
+  }
+
   void serve_requests(Stream& s, std::string& buf, std::uint64_t conn_id, bool via_proxy) {
     for (;;) {
       ParsedHead head;
@@ -315,30 +460,43 @@ struct Server::Impl {
       Request req;
       req.method = head.method;
       req.target = head.target;
-      auto q = head.target.find('?');
-      req.path = head.target.substr(0, q);
-      req.query = q == std::string::npos ? "" : head.target.substr(q + 1);
+      split_target(req);
       req.host = host_without_port(head.headers.get("Host").value_or(s.sni()));
       req.headers = head.headers;
       req.body = std::move(body);
       req.connection_id = conn_id;
       req.via_proxy = via_proxy;
       req.tls = s.tls();
-      {
-        std::lock_guard lock(mu);
-        log.push_back(req);
-      }
-      Handler h = find_handler(req.host, req.path);
-      Reply reply = h ? h(req) : Reply::not_found();
-      if (auto f = next_fault(req.host, req.path)) (*f)(reply);
-      bool keep = send_reply(s, req, std::move(reply));
+      req.protocol = "HTTP/1.1";
+      bool keep = send_reply(s, req, answer(req));
       auto conn = head.headers.get("Connection");
       if (!keep || (conn && text::equals_ignore_ascii_case(*conn, "close"))) return;
     }
   }
 
+  Millis rtt_now() {
+    std::lock_guard lock(mu);
+    return shaping.rtt;
+  }
+
   void handle(int fd, std::uint64_t conn_id) {
     Stream s(fd);
+    Shaping net;
+    {
+      std::lock_guard lock(mu);
+      net = shaping;
+      s.doomed = net.dropped_connections > 0 &&
+                 std::uniform_real_distribution<double>(0, 1)(doom) < net.dropped_connections;
+    }
+    if (net.connection_bits_per_second > 0 || net.link_bits_per_second > 0) {
+      s.pace = [this, net,
+                free = std::chrono::steady_clock::time_point()](std::size_t bytes) mutable {
+        return pace(free, net.connection_bits_per_second, net.link_bits_per_second, bytes);
+      };
+    }
+    // TCP's handshake and TLS 1.3's: one and a half round trips before the
+    // client can send its request.
+    if (net.rtt.count() > 0 && !pause(net.rtt * 3 / 2)) return;
     unsigned char first = 0;
     ssize_t n;
     do {
@@ -347,7 +505,7 @@ struct Server::Impl {
     if (n == 1) {
       std::string buf;
       if (first == 0x16) {  // a TLS ClientHello: direct connection
-        if (s.start_tls(ca.server_context())) serve_requests(s, buf, conn_id, false);
+        if (s.start_tls(ca.server_context())) serve_tls(s, buf, conn_id, false);
       } else {
         ParsedHead head;
         std::string body;
@@ -356,7 +514,7 @@ struct Server::Impl {
             if (s.write_all("HTTP/1.1 200 Connection established\r\n\r\n") &&
                 s.start_tls(ca.server_context())) {
               buf.clear();
-              serve_requests(s, buf, conn_id, true);
+              serve_tls(s, buf, conn_id, true);
             }
           } else {
             // Plain HTTP: push the request back and serve it like any other.
@@ -422,6 +580,311 @@ struct Server::Impl {
   }
 };
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Handler answers travelling from the stream threads back to the session.
+struct H2Inbox {
+  std::mutex mu;
+  std::vector<std::pair<std::int32_t, Reply>> done;
+  int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~H2Inbox() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+  void post(std::int32_t id, Reply r) {
+    {
+      std::lock_guard lock(mu);
+      done.emplace_back(id, std::move(r));
+    }
+    std::uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof(one));
+  }
+};
+
+struct H2Stream {
+  Request req;
+  std::string authority;
+  Reply reply;
+  std::string changed;   // the corrupted body, when asked
+  std::string_view out;  // the body bytes that will be sent
+  std::size_t offset = 0;
+  std::size_t full = 0;   // the body's real size
+  bool head_due = false;  // waiting out a delay before the head
+  bool deferred = false;  // waiting out a trickle pause
+  bool cut = false;       // the network drops the connection after `out`
+  Clock::time_point at;
+};
+
+struct H2Conn {
+  Server::Impl* impl = nullptr;
+  Stream* s = nullptr;
+  std::uint64_t conn_id = 0;
+  bool via_proxy = false;
+  nghttp2_session* session = nullptr;
+  std::map<std::int32_t, std::unique_ptr<H2Stream>> streams;
+  std::shared_ptr<H2Inbox> inbox = std::make_shared<H2Inbox>();
+  bool drop = false;
+  bool stall = false;
+
+  H2Stream* find(std::int32_t id) {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : it->second.get();
+  }
+};
+
+}  // namespace
+
+// The connection faults end every stream; the stream faults end one.
+void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
+  H2Conn conn;
+  conn.impl = this;
+  conn.s = &s;
+  conn.conn_id = conn_id;
+  conn.via_proxy = via_proxy;
+
+  nghttp2_session_callbacks* cbs = nullptr;
+  nghttp2_session_callbacks_new(&cbs);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(
+      cbs, [](nghttp2_session*, const nghttp2_frame* f, void* user) -> int {
+        auto* c = static_cast<H2Conn*>(user);
+        if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+        auto st = std::make_unique<H2Stream>();
+        st->req.connection_id = c->conn_id;
+        st->req.via_proxy = c->via_proxy;
+        st->req.tls = true;
+        st->req.protocol = "HTTP/2";
+        st->req.stream_id = static_cast<std::uint32_t>(f->hd.stream_id);
+        c->streams[f->hd.stream_id] = std::move(st);
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_header_callback(
+      cbs,
+      [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+         const uint8_t* value, size_t valuelen, uint8_t, void* user) -> int {
+        auto* c = static_cast<H2Conn*>(user);
+        H2Stream* st = c->find(f->hd.stream_id);
+        if (!st) return 0;
+        std::string n(reinterpret_cast<const char*>(name), namelen);
+        std::string v(reinterpret_cast<const char*>(value), valuelen);
+        if (n == ":method")
+          st->req.method = std::move(v);
+        else if (n == ":path")
+          st->req.target = std::move(v);
+        else if (n == ":authority")
+          st->authority = std::move(v);
+        else if (!n.starts_with(":"))
+          st->req.headers.add(std::move(n), std::move(v));
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+      cbs,
+      [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len,
+         void* user) -> int {
+        if (H2Stream* st = static_cast<H2Conn*>(user)->find(id))
+          st->req.body.append(reinterpret_cast<const char*>(data), len);
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_frame_recv_callback(
+      cbs, [](nghttp2_session*, const nghttp2_frame* f, void* user) -> int {
+        auto* c = static_cast<H2Conn*>(user);
+        if ((f->hd.type != NGHTTP2_HEADERS && f->hd.type != NGHTTP2_DATA) ||
+            !(f->hd.flags & NGHTTP2_FLAG_END_STREAM))
+          return 0;
+        H2Stream* st = c->find(f->hd.stream_id);
+        if (!st) return 0;
+        Request& req = st->req;
+        split_target(req);
+        req.host = host_without_port(
+            !st->authority.empty() ? st->authority : req.headers.get("Host").value_or(c->s->sni()));
+        Server::Impl* impl = c->impl;
+        {
+          std::lock_guard lock(impl->mu);
+          ++impl->live_threads;
+        }
+        std::thread([impl, inbox = c->inbox, id = f->hd.stream_id, req] {
+          inbox->post(id, impl->answer(req));
+          std::lock_guard lock(impl->mu);
+          if (--impl->live_threads == 0) impl->threads_done.notify_all();
+        }).detach();
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_stream_close_callback(
+      cbs, [](nghttp2_session*, int32_t id, uint32_t, void* user) -> int {
+        static_cast<H2Conn*>(user)->streams.erase(id);
+        return 0;
+      });
+  nghttp2_session_server_new(&conn.session, cbs, &conn);
+  nghttp2_session_callbacks_del(cbs);
+  std::unique_ptr<nghttp2_session, void (*)(nghttp2_session*)> owner(conn.session,
+                                                                     &nghttp2_session_del);
+  nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}};
+  nghttp2_submit_settings(conn.session, NGHTTP2_FLAG_NONE, settings, 1);
+
+  auto read_body = [](nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                      nghttp2_data_source* source, void* user) -> ssize_t {
+    auto* c = static_cast<H2Conn*>(user);
+    auto* st = static_cast<H2Stream*>(source->ptr);
+    const Reply& r = st->reply;
+    if (st->offset >= st->out.size()) {
+      if (st->cut) {
+        c->drop = true;  // the network cut the connection
+        return NGHTTP2_ERR_DEFERRED;
+      }
+      if (r.stall_after) {
+        c->stall = true;
+        return NGHTTP2_ERR_DEFERRED;
+      }
+      if (r.truncate_after && st->out.size() < st->full)
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // RST_STREAM
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return 0;
+    }
+    std::size_t n = std::min(length, st->out.size() - st->offset);
+    if (r.trickle_bytes > 0) {
+      if (st->offset > 0 && Clock::now() < st->at) {
+        st->deferred = true;
+        return NGHTTP2_ERR_DEFERRED;
+      }
+      n = std::min(n, r.trickle_bytes);
+      st->at = Clock::now() + r.trickle_interval;
+    }
+    std::memcpy(buf, st->out.data() + st->offset, n);
+    st->offset += n;
+    if (st->offset == st->out.size() && !r.stall_after && !st->cut &&
+        !(r.truncate_after && st->out.size() < st->full))
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  };
+
+  auto start = [&](std::int32_t id, H2Stream& st) {
+    st.head_due = false;
+    Reply& r = st.reply;
+    if (r.drop) {
+      conn.drop = true;
+      return;
+    }
+    if (r.reset) {
+      nghttp2_submit_rst_stream(conn.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+      return;
+    }
+    std::string_view body = *r.body;
+    if (r.corrupt && !body.empty()) {
+      st.changed = corrupted(body);
+      body = st.changed;
+    }
+    st.full = body.size();
+    std::size_t limit = body.size();
+    if (r.stall_after) limit = std::min(limit, *r.stall_after);
+    if (r.truncate_after) limit = std::min(limit, *r.truncate_after);
+    if (conn.s->doomed && limit > 1) {
+      conn.s->doomed = false;
+      st.cut = true;
+      limit /= 2;
+    }
+    st.out = body.substr(0, limit);
+
+    std::vector<std::pair<std::string, std::string>> fields;
+    fields.emplace_back(":status", std::to_string(r.status));
+    for (const auto& h : r.headers) {
+      std::string n = lower(h.name);
+      if (n == "content-length" || n == "connection" || n == "transfer-encoding" ||
+          n == "keep-alive")
+        continue;
+      fields.emplace_back(std::move(n), h.value);
+    }
+    if (!r.omit_content_length)
+      fields.emplace_back("content-length",
+                          std::to_string(r.content_length ? *r.content_length : body.size()));
+    std::vector<nghttp2_nv> nv;
+    for (auto& [n, v] : fields)
+      nv.push_back({reinterpret_cast<uint8_t*>(n.data()), reinterpret_cast<uint8_t*>(v.data()),
+                    n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+    const bool no_body = st.req.method == "HEAD" || r.status == 204 || r.status == 304;
+    nghttp2_data_provider prd;
+    prd.source.ptr = &st;
+    prd.read_callback = read_body;
+    nghttp2_submit_response(conn.session, id, nv.data(), nv.size(), no_body ? nullptr : &prd);
+  };
+
+  const Millis rtt = rtt_now();
+  s.set_nonblocking();
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    std::vector<std::pair<std::int32_t, Reply>> done;
+    {
+      std::lock_guard lock(conn.inbox->mu);
+      done.swap(conn.inbox->done);
+    }
+    const auto now = Clock::now();
+    for (auto& [id, reply] : done) {
+      H2Stream* st = conn.find(id);
+      if (!st) continue;  // the client gave up on it
+      st->reply = std::move(reply);
+      st->head_due = true;
+      st->at = now + st->reply.delay + rtt;
+    }
+    for (auto& [id, st] : conn.streams) {
+      if (st->head_due && st->at <= now) {
+        start(id, *st);
+      } else if (st->deferred && st->at <= now) {
+        st->deferred = false;
+        nghttp2_session_resume_data(conn.session, id);
+      }
+      if (conn.drop) return;
+    }
+    for (;;) {
+      const uint8_t* data = nullptr;
+      ssize_t n = nghttp2_session_mem_send(conn.session, &data);
+      if (n < 0) return;
+      if (n == 0) break;
+      if (!s.write_all(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n))) return;
+    }
+    if (conn.drop) return;
+    if (conn.stall) {
+      // Silent from now on, for every stream, until the client leaves.
+      for (;;) {
+        pollfd p[2] = {{s.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents) return;
+        long r;
+        while ((r = s.read_nb(buf.data(), buf.size())) > 0) {
+        }
+        if (r != -2) return;
+      }
+    }
+    if (!nghttp2_session_want_read(conn.session) && !nghttp2_session_want_write(conn.session))
+      return;
+    // Sending may have paused a trickle: the earliest pause or delay to wake for.
+    std::optional<Clock::time_point> next;
+    for (auto& [id, st] : conn.streams)
+      if (st->head_due || st->deferred) next = next ? std::min(*next, st->at) : st->at;
+    if (!s.pending()) {
+      int timeout = -1;
+      if (next) {
+        auto ms = std::chrono::ceil<Millis>(*next - Clock::now()).count();
+        timeout = static_cast<int>(std::max<long long>(ms, 0));
+      }
+      pollfd p[3] = {{s.fd(), POLLIN, 0}, {conn.inbox->wake_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (::poll(p, 3, timeout) < 0 && errno != EINTR) return;
+      if (p[2].revents) return;
+      if (p[1].revents) {
+        std::uint64_t v;
+        (void)!::read(conn.inbox->wake_fd, &v, sizeof(v));
+      }
+      if (!p[0].revents) continue;
+    }
+    for (;;) {
+      long n = s.read_nb(buf.data(), buf.size());
+      if (n == -2) break;
+      if (n <= 0) return;
+      if (nghttp2_session_mem_recv(conn.session, reinterpret_cast<const uint8_t*>(buf.data()),
+                                   static_cast<std::size_t>(n)) < 0)
+        return;
+    }
+  }
+}
+
 Server::Server() : impl_(std::make_shared<Impl>()) {
   Impl& m = *impl_;
   std::string tmpl = (std::filesystem::temp_directory_path() / "qx-fakenet-XXXXXX").string();
@@ -448,6 +911,7 @@ Server::Server() : impl_(std::make_shared<Impl>()) {
   m.port = ntohs(addr.sin_port);
   m.stop_fd = ::eventfd(0, EFD_CLOEXEC);
   if (m.stop_fd < 0) throw std::runtime_error("fakenet: eventfd failed");
+  SSL_CTX_set_alpn_select_cb(m.ca.server_context(), &Impl::select_protocol, &m);
   m.acceptor = std::thread([&m] { m.accept_loop(); });
 }
 
@@ -504,6 +968,21 @@ void Server::script(std::string host, std::string path, std::vector<Fault> fault
   std::lock_guard lock(impl_->mu);
   auto& q = impl_->scripts[lower(host) + " " + path];
   for (auto& f : faults) q.push_back(std::move(f));
+}
+
+void Server::set_shaping(Shaping shaping) {
+  std::lock_guard lock(impl_->mu);
+  impl_->shaping = shaping;
+}
+
+void Server::set_protocols(std::string host, Protocols protocols) {
+  std::lock_guard lock(impl_->mu);
+  impl_->protocols[host == "*" ? host : lower(host)] = protocols;
+}
+
+void Server::clear_scripts() {
+  std::lock_guard lock(impl_->mu);
+  impl_->scripts.clear();
 }
 
 std::vector<Request> Server::requests() const {

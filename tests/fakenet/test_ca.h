@@ -22,7 +22,7 @@ class TestCa {
 
   std::string ca_pem() const;
   // A server context that picks the certificate by SNI (a name-less hello gets
-  // one for 127.0.0.1 and localhost). Offers HTTP/1.1 only.
+  // one for 127.0.0.1 and localhost). The server picks the protocol (ALPN).
   SSL_CTX* server_context() const { return ctx_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "fakenet/fakenet.h"
@@ -32,17 +33,38 @@ std::string url(const std::string& path) {
   return std::string("https://") + kHost + path;
 }
 
-class EngineTest : public ::testing::Test {
+// Every test that concerns the protocol runs on HTTP/1.1 and on HTTP/2, the
+// fake internet speaking only the one under test.
+using fakenet::Protocols;
+
+std::string protocol_name(Protocols p) {
+  return p == Protocols::http2 ? "HTTP/2" : "HTTP/1.1";
+}
+
+struct PrintProtocol {
+  std::string operator()(const ::testing::TestParamInfo<Protocols>& info) const {
+    return info.param == Protocols::http2 ? "h2" : "h1";
+  }
+};
+
+class EngineTest : public ::testing::TestWithParam<Protocols> {
  protected:
-  EngineTest() { net.route_engine(engine); }
+  EngineTest() {
+    net.set_protocols("*", GetParam());
+    net.route_engine(engine);
+  }
   Result<Response> get(Request r) { return wait(engine.fetch(std::move(r))); }
   Result<Response> get(const std::string& path) { return get(Request::get(url(path))); }
+  bool h2() const { return GetParam() == Protocols::http2; }
 
   fakenet::Server net;
   Engine engine;
 };
 
-TEST_F(EngineTest, RealHostNameOverTlsThroughConnectTo) {
+INSTANTIATE_TEST_SUITE_P(Protocols, EngineTest,
+                         ::testing::Values(Protocols::http1, Protocols::http2), PrintProtocol());
+
+TEST_P(EngineTest, RealHostNameOverTlsThroughConnectTo) {
   net.serve(kHost, "/mc/game/version_manifest_v2.json", R"({"versions":[]})", "application/json");
   Request r = Request::get(url("/mc/game/version_manifest_v2.json"));
   r.user_agent = "QUARRIX-CLIENT/1.0.60";
@@ -59,6 +81,7 @@ TEST_F(EngineTest, RealHostNameOverTlsThroughConnectTo) {
   EXPECT_EQ(log[0].host, kHost);
   EXPECT_TRUE(log[0].tls);
   EXPECT_FALSE(log[0].via_proxy);
+  EXPECT_EQ(log[0].protocol, protocol_name(GetParam()));
   EXPECT_EQ(log[0].headers.get("User-Agent"), "QUARRIX-CLIENT/1.0.60");
 
   // No user agent of our own unless asked; a 404 is an answer, not an error.
@@ -69,7 +92,7 @@ TEST_F(EngineTest, RealHostNameOverTlsThroughConnectTo) {
   EXPECT_FALSE(net.requests().back().headers.has("User-Agent"));
 }
 
-TEST_F(EngineTest, UntrustedCertificateIsRefused) {
+TEST_P(EngineTest, UntrustedCertificateIsRefused) {
   Engine plain;  // no test CA
   TestRouting routing = net.routing();
   routing.extra_ca_file.clear();
@@ -80,8 +103,7 @@ TEST_F(EngineTest, UntrustedCertificateIsRefused) {
   EXPECT_NE(res.message().find("certificate"), std::string::npos) << res.message();
 }
 
-TEST(EngineProxy, HttpsProxyAndSslCertFileFromTheEnvironment) {
-  fakenet::Server net;
+TEST_P(EngineTest, HttpsProxyAndSslCertFileFromTheEnvironment) {
   net.serve("api.modrinth.com", "/v2/tag/loader", "[]", "application/json");
   testing::ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
   testing::ScopedEnv proxy_lower("https_proxy", net.proxy_url());
@@ -89,18 +111,30 @@ TEST(EngineProxy, HttpsProxyAndSslCertFileFromTheEnvironment) {
   testing::ScopedEnv no1("no_proxy", std::nullopt);
   testing::ScopedEnv no2("NO_PROXY", std::nullopt);
   testing::ScopedEnv ca("SSL_CERT_FILE", net.ca_path().string());
-  Engine engine;  // no test routing: the product's own path
-  auto res = wait(engine.fetch(Request::get("https://api.modrinth.com/v2/tag/loader")));
-  ASSERT_TRUE(res) << res.message();
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, "[]");
+  Engine product;  // no test routing: the product's own path
+  std::vector<std::future<Result<Response>>> answers;
+  for (int i = 0; i < 8; ++i)
+    answers.push_back(product.fetch(Request::get("https://api.modrinth.com/v2/tag/loader")));
+  for (auto& a : answers) {
+    auto res = wait(std::move(a));
+    ASSERT_TRUE(res) << res.message();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "[]");
+  }
   auto log = net.requests();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].via_proxy);
-  EXPECT_EQ(log[0].host, "api.modrinth.com");
+  ASSERT_EQ(log.size(), 8u);
+  for (const auto& r : log) {
+    EXPECT_TRUE(r.via_proxy);
+    EXPECT_EQ(r.host, "api.modrinth.com");
+    EXPECT_EQ(r.protocol, protocol_name(GetParam()));
+  }
+  // Through the tunnel HTTP/2 still multiplexes: one CONNECT for all eight.
+  if (h2()) {
+    EXPECT_EQ(net.connection_count(), 1u);
+  }
 }
 
-TEST_F(EngineTest, OnlyHttpsUnlessPlainHttpIsAllowed) {
+TEST_P(EngineTest, OnlyHttpsUnlessPlainHttpIsAllowed) {
   net.serve("*", "/p", "plain");
   const std::string http_url = "http://" + net.address() + "/p";
   for (const std::string& u :
@@ -119,7 +153,7 @@ TEST_F(EngineTest, OnlyHttpsUnlessPlainHttpIsAllowed) {
   EXPECT_FALSE(net.requests().at(0).tls);
 }
 
-TEST_F(EngineTest, RedirectsFollowedOrAnsweredPerRequest) {
+TEST_P(EngineTest, RedirectsFollowedOrAnsweredPerRequest) {
   net.route(kHost, "/old", [](const fakenet::Request&) { return Reply::redirect("/new", 301); });
   net.serve(kHost, "/new", "moved here");
   net.route(kHost, "/loop", [](const fakenet::Request&) { return Reply::redirect("/loop"); });
@@ -152,18 +186,21 @@ TEST_F(EngineTest, RedirectsFollowedOrAnsweredPerRequest) {
   EXPECT_FALSE(get(downgrade));
 }
 
-TEST_F(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
+TEST_P(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
+  // A stall silences the whole connection (on HTTP/2 every stream of it), so
+  // the stalled file comes from a host of its own.
+  constexpr char kStallHost[] = "libraries.minecraft.net";
   const std::string body(300, 'b');
-  net.serve(kHost, "/stall", body);
+  net.serve(kStallHost, "/stall", body);
   net.serve(kHost, "/slow", body);
   net.serve(kHost, "/late-head", body);
-  net.script(kHost, "/stall", {fault::stall_after(10)});
+  net.script(kStallHost, "/stall", {fault::stall_after(10)});
   // 300 bytes, 25 every 150 ms: about 1.7 s in all, never 1 s without data.
   net.script(kHost, "/slow", {fault::trickle(25, 150ms)});
   net.script(kHost, "/late-head", {fault::delay(30s)});
 
   auto start = std::chrono::steady_clock::now();
-  Request stalled = Request::get(url("/stall"));
+  Request stalled = Request::get(std::string("https://") + kStallHost + "/stall");
   stalled.low_speed_timeout = 1s;
   Request late = Request::get(url("/late-head"));
   late.low_speed_timeout = 1s;
@@ -212,7 +249,7 @@ TEST(EngineConnect, SilentPeerHitsTheConnectTimeoutNotTheNoDataOne) {
   EXPECT_GE(took, 700ms);
 }
 
-TEST_F(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
+TEST_P(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
   net.serve(kHost, "/long", std::string(400, 'x'));
   net.script(kHost, "/long", {fault::trickle(10, 200ms)});  // about 8 s
   Request r = Request::get(url("/long"));
@@ -225,7 +262,7 @@ TEST_F(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST_F(EngineTest, BrokenTransfersBecomeErrors) {
+TEST_P(EngineTest, BrokenTransfersBecomeErrors) {
   const std::string body(5000, 'z');
   struct Case {
     const char* name;
@@ -236,6 +273,7 @@ TEST_F(EngineTest, BrokenTransfersBecomeErrors) {
       {"dropped", fault::drop(), false},
       {"length longer than body", fault::content_length(6000), false},
       {"no length, ends at close", fault::omit_content_length(), true},
+      {"reset", fault::reset(), false},
   };
   for (auto& c : cases) {
     net.serve(kHost, "/f", body);
@@ -254,7 +292,7 @@ TEST_F(EngineTest, BrokenTransfersBecomeErrors) {
   EXPECT_EQ(again->body, body);
 }
 
-TEST_F(EngineTest, StreamingSinkSeesHeadFirstAndCanRefuse) {
+TEST_P(EngineTest, StreamingSinkSeesHeadFirstAndCanRefuse) {
   const std::string body(200000, 'q');
   net.serve(kHost, "/big", body);
 
@@ -306,7 +344,7 @@ TEST_F(EngineTest, StreamingSinkSeesHeadFirstAndCanRefuse) {
   EXPECT_LT(s3->data.size(), body.size());
 }
 
-TEST_F(EngineTest, JsonAndFormBodiesArriveAsSent) {
+TEST_P(EngineTest, JsonAndFormBodiesArriveAsSent) {
   net.route(kHost, "/echo", [](const fakenet::Request& r) {
     return Reply::text(200,
                        r.method + " " + r.headers.get("Content-Type").value_or("-") + " " + r.body);
@@ -338,7 +376,7 @@ std::string gzip(const std::string& in) {
   return out;
 }
 
-TEST_F(EngineTest, ContentIsDecodedOnlyWhenAsked) {
+TEST_P(EngineTest, ContentIsDecodedOnlyWhenAsked) {
   const std::string text(1000, 'g');
   const std::string packed = gzip(text);
   net.route(kHost, "/gz", [&](const fakenet::Request&) {
@@ -359,37 +397,56 @@ TEST_F(EngineTest, ContentIsDecodedOnlyWhenAsked) {
   EXPECT_TRUE(net.requests().back().headers.has("Accept-Encoding"));
 }
 
-TEST(EngineConnections, ManyRequestsStayWithinTheHostCap) {
-  fakenet::Server net;
+TEST_P(EngineTest, ManyRequestsStayWithinTheHostCapAndReuseConnections) {
   EngineOptions options;
   options.max_connections_per_host = 6;
-  Engine engine(options);
-  net.route_engine(engine);
+  Engine capped(options);
+  net.route_engine(capped);
   net.route(kHost, "/n/*", [](const fakenet::Request& r) { return Reply::text(200, r.path); });
+  auto run = [&](int count, const std::string& prefix) {
+    std::vector<std::future<Result<Response>>> answers;
+    for (int i = 0; i < count; ++i)
+      answers.push_back(capped.fetch(Request::get(url(prefix + std::to_string(i)))));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      auto r = wait(std::move(answers[i]));
+      ASSERT_TRUE(r) << r.message();
+      EXPECT_EQ(r->body, prefix + std::to_string(i));
+    }
+  };
 
-  // All 200 submitted at once: the engine, not the caller, keeps to the cap.
-  std::vector<std::future<Result<Response>>> answers;
-  for (int i = 0; i < 200; ++i)
-    answers.push_back(engine.fetch(Request::get(url("/n/" + std::to_string(i)))));
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    auto r = wait(std::move(answers[i]));
-    ASSERT_TRUE(r) << r.message();
-    EXPECT_EQ(r->body, "/n/" + std::to_string(i));
+  // An asset window's worth at once: HTTP/2 multiplexes it over one
+  // connection, each request a stream of its own.
+  run(48, "/n/w");
+  if (h2()) {
+    EXPECT_EQ(net.connection_count(), 1u);
+    std::set<std::uint32_t> streams;
+    for (const auto& r : net.requests()) streams.insert(r.stream_id);
+    EXPECT_EQ(streams.size(), 48u);
+  } else {
+    EXPECT_LE(net.connection_count(), 6u);
   }
-  EXPECT_EQ(net.request_count(), 200u);
+
+  // 200 at once: the engine, not the caller, keeps to the cap (HTTP/2 opens
+  // more connections once the server's 100 streams per connection are taken).
+  run(200, "/n/");
+  EXPECT_EQ(net.request_count(), 248u);
   EXPECT_LE(net.connection_count(), 6u);
   EXPECT_LE(net.peak_connections(), 6u);
+
+  // Later requests reuse the open connections instead of opening new ones.
+  const std::size_t opened = net.connection_count();
+  for (int i = 0; i < 20; ++i) run(1, "/n/again");
+  EXPECT_EQ(net.connection_count(), opened);
 }
 
-TEST(EngineLifetime, StoppingEndsRequestsStillRunning) {
-  fakenet::Server net;
+TEST_P(EngineTest, StoppingEndsRequestsStillRunning) {
   net.serve(kHost, "/hang", "x");
   net.script(kHost, "/hang", {fault::stall_after(0)});
   std::future<Result<Response>> f;
   {
-    Engine engine;
-    net.route_engine(engine);
-    f = engine.fetch(Request::get(url("/hang")));
+    Engine stopping;
+    net.route_engine(stopping);
+    f = stopping.fetch(Request::get(url("/hang")));
     for (int i = 0; i < 200 && net.request_count() == 0; ++i) std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(f.wait_for(0s), std::future_status::ready);

@@ -123,6 +123,164 @@ TEST_F(FakenetTest, AddressWithoutHostNameGetsAnIpCertificate) {
   EXPECT_EQ(r->body, "by address");
 }
 
+TEST_F(FakenetTest, ProtocolIsChosenPerHost) {
+  net.set_protocols("resources.download.minecraft.net", Protocols::http2);
+  net.set_protocols("libraries.minecraft.net", Protocols::both);
+  net.set_protocols("meta.fabricmc.net", Protocols::http1);
+  net.route("*", "/*", [](const Request& r) { return Reply::text(200, r.protocol); });
+  http::EngineOptions h1_only;
+  h1_only.multiplex = false;  // offers http/1.1 alone
+  http::Engine old_client(h1_only);
+  net.route_engine(old_client);
+  struct Case {
+    const char* host;
+    const char* with_h2;  // what a client offering h2 and http/1.1 gets
+    const char* h1_only;  // what a client offering http/1.1 alone gets ("" = refused)
+  } cases[] = {
+      {"resources.download.minecraft.net", "HTTP/2", ""},
+      {"libraries.minecraft.net", "HTTP/2", "HTTP/1.1"},
+      {"meta.fabricmc.net", "HTTP/1.1", "HTTP/1.1"},
+      {"piston-meta.mojang.com", "HTTP/1.1", "HTTP/1.1"},  // the default until set
+  };
+  for (const auto& c : cases) {
+    const std::string u = std::string("https://") + c.host + "/x";
+    auto modern = get(u);
+    ASSERT_TRUE(modern) << c.host << ": " << modern.message();
+    EXPECT_EQ(modern->body, c.with_h2) << c.host;
+    auto old = wait(old_client.fetch(http::Request::get(u)));
+    EXPECT_EQ(old ? old->body : "", c.h1_only) << c.host;
+  }
+}
+
+TEST_F(FakenetTest, Http2StreamFaultsSpareTheOtherStreamsConnectionFaultsDoNot) {
+  net.set_protocols("*", Protocols::http2);
+  const std::string body(20000, 'm');
+  for (const char* p : {"/ok1", "/ok2", "/ok3", "/bad"})
+    net.serve("libraries.minecraft.net", p, body);
+  auto round = [&](Fault slow, Fault bad) {
+    net.clear_log();
+    for (const char* p : {"/ok1", "/ok2", "/ok3"}) net.script("libraries.minecraft.net", p, {slow});
+    net.script("libraries.minecraft.net", "/bad", {fault::all({fault::delay(50ms), bad})});
+    std::vector<std::future<Result<http::Response>>> f;
+    for (const char* p : {"/ok1", "/ok2", "/ok3", "/bad"})
+      f.push_back(
+          engine.fetch(http::Request::get(std::string("https://libraries.minecraft.net") + p)));
+    std::vector<bool> ok;
+    for (auto& x : f) {
+      auto r = wait(std::move(x));
+      ok.push_back(r && r->body == body);
+    }
+    return ok;
+  };
+  // The healthy streams are still sending when the bad one fails; for the
+  // drop they wait 3 s before their head, so they are surely open then.
+  const Fault trickling = fault::trickle(5000, 100ms);
+  struct Case {
+    const char* name;
+    Fault slow;
+    Fault fault;
+    std::vector<bool> ok;  // /ok1 /ok2 /ok3 /bad
+  } cases[] = {
+      {"reset", trickling, fault::reset(), {true, true, true, false}},
+      {"truncate", trickling, fault::truncate_after(100), {true, true, true, false}},
+      {"corrupt", trickling, fault::corrupt(), {true, true, true, false}},
+      {"status", trickling, fault::status(500), {true, true, true, false}},
+      {"drop", fault::delay(3s), fault::drop(), {false, false, false, false}},
+  };
+  for (auto& c : cases) EXPECT_EQ(round(c.slow, c.fault), c.ok) << c.name;
+  auto log = net.requests();
+  ASSERT_EQ(log.size(), 4u);
+  for (const auto& r : log) {
+    EXPECT_EQ(r.protocol, "HTTP/2");
+    EXPECT_EQ(r.connection_id, log[0].connection_id);  // all four on one connection
+    EXPECT_NE(r.stream_id, 0u);
+  }
+}
+
+TEST(FakenetShaping, ProfilesByName) {
+  auto home = Shaping::profile("home");
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->rtt, 40ms);
+  EXPECT_EQ(home->link_bits_per_second, 100'000'000u);
+  auto fast = Shaping::profile("fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->rtt, 20ms);
+  EXPECT_EQ(fast->link_bits_per_second, 1'000'000'000u);
+  auto mobile = Shaping::profile("mobile");
+  ASSERT_TRUE(mobile);
+  EXPECT_EQ(mobile->rtt, 80ms);
+  EXPECT_EQ(mobile->link_bits_per_second, 20'000'000u);
+  EXPECT_DOUBLE_EQ(mobile->dropped_connections, 0.01);
+  auto loopback = Shaping::profile("loopback");
+  ASSERT_TRUE(loopback);
+  EXPECT_EQ(loopback->rtt, 0ms);
+  EXPECT_EQ(loopback->link_bits_per_second, 0u);
+  EXPECT_FALSE(Shaping::profile("lan"));
+}
+
+// Lower bounds only: a loaded machine can make anything slower, never faster.
+class ShapedNet : public FakenetTest, public ::testing::WithParamInterface<Protocols> {
+ protected:
+  ShapedNet() { net.set_protocols("*", GetParam()); }
+  static std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ShapedNet,
+                         ::testing::Values(Protocols::http1, Protocols::http2),
+                         [](const ::testing::TestParamInfo<Protocols>& p) {
+                           return p.param == Protocols::http2 ? "h2" : "h1";
+                         });
+
+TEST_P(ShapedNet, RoundTripsAndBandwidthAreUserSpaceShaped) {
+  net.serve("*", "/small", "s");
+  net.serve("*", "/big", std::string(200'000, 'b'));
+
+  // 100 ms round trips: a new connection pays 1.5 before its request and one
+  // for the answer; a reused one pays only the latter.
+  net.set_shaping({100ms, 0, 0, 0});
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(get("https://piston-meta.mojang.com/small"));
+  EXPECT_GE(since(t0), 250ms);
+  t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(get("https://piston-meta.mojang.com/small"));
+  EXPECT_GE(since(t0), 100ms);
+  EXPECT_EQ(net.connection_count(), 1u);
+
+  // 200 kB over a connection of 4 Mbit/s takes 0.4 s at least.
+  net.set_shaping({0ms, 4'000'000, 0, 0});
+  t0 = std::chrono::steady_clock::now();
+  auto one = get("https://libraries.minecraft.net/big");
+  ASSERT_TRUE(one) << one.message();
+  EXPECT_EQ(one->body.size(), 200'000u);
+  EXPECT_GE(since(t0), 380ms);
+
+  // Two hosts (two connections) share one 8 Mbit/s link: 400 kB, 0.4 s.
+  net.set_shaping({0ms, 0, 8'000'000, 0});
+  t0 = std::chrono::steady_clock::now();
+  auto a = engine.fetch(http::Request::get("https://meta.fabricmc.net/big"));
+  auto b = engine.fetch(http::Request::get("https://maven.fabricmc.net/big"));
+  auto ra = wait(std::move(a));
+  auto rb = wait(std::move(b));
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(ra->body.size() + rb->body.size(), 400'000u);
+  EXPECT_GE(since(t0), 380ms);
+}
+
+TEST_P(ShapedNet, DroppedConnectionsAreCutMidBody) {
+  net.serve("*", "/big", std::string(100'000, 'b'));
+  net.set_shaping({0ms, 0, 0, 1.0});  // every connection
+  auto cut = get("https://resources.download.minecraft.net/big");
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(net.request_count(), 1u);  // the request arrived; its answer broke off
+  net.set_shaping({});
+  auto whole = get("https://resources.download.minecraft.net/big");
+  ASSERT_TRUE(whole) << whole.message();
+  EXPECT_EQ(whole->body.size(), 100'000u);
+}
+
 // The standalone program: announces itself on one JSON line and serves a
 // fixture folder under the real host names.
 TEST(FakenetServerProgram, ServesFixturesAndAnnouncesItself) {

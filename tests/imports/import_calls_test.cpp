@@ -10,7 +10,7 @@
 #include "imports/import_fixtures.h"
 #include "main/commands/command_table.h"
 #include "main/ipc/dispatcher.h"
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "recorder_and_import/world_import_command.h"

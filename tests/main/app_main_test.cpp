@@ -7,14 +7,16 @@
 #include <sstream>
 
 #include "auth/ms_tokens.h"
+#include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
 #include "support/temp_dir.h"
+#include "telemetry/telemetry.h"
 
 namespace qx {
 namespace {
@@ -141,12 +143,14 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   Application app;
   EXPECT_EQ(run_app(shell, env, app), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
-                                             "runtime", "register", "context", "run"}));
+                                             "runtime", "discord", "telemetry", "client_use",
+                                             "register", "context", "run"}));
   EXPECT_EQ(app.states.types(),
             (std::vector<std::type_index>{typeid(db::AppDb), typeid(minecraft::LauncherState),
                                           typeid(UpdaterState), typeid(downloads::DownloadTracker),
-                                          typeid(http::Engine), typeid(auth::MsTokenStore),
-                                          typeid(Runtime), typeid(SiteConfig)}));
+                                          typeid(discord_rpc::Presence), typeid(http::Engine),
+                                          typeid(auth::MsTokenStore), typeid(Runtime),
+                                          typeid(SiteConfig), typeid(telemetry::Telemetry)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"

@@ -141,6 +141,69 @@ struct BridgeServer::Impl {
     res.status = ok ? 204 : 400;
   }
 
+  // ---- test hooks over the headless shell ----
+
+  static void answer_json(httplib::Response& res, const nlohmann::json& value, int status = 200) {
+    res.status = status;
+    res.set_content(value.dump(), "application/json");
+  }
+
+  // Runs `fn` on the shell's main thread, where windows live, and waits for it.
+  template <typename Fn>
+  auto on_main(Fn fn) -> decltype(fn()) {
+    auto done = std::make_shared<std::promise<decltype(fn())>>();
+    auto future = done->get_future();
+    shell.post([done, fn = std::move(fn)]() mutable { done->set_value(fn()); });
+    return future.get();
+  }
+
+  // GET /test/opened: the addresses handed to the desktop's opener, in order.
+  void opened(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    answer_json(res, shell.opened_uris());
+  }
+
+  // GET /test/windows: [{"label","url","external","shown"}] of the open windows.
+  void windows(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& label : shell.window_labels()) {
+      auto spec = shell.window(label);
+      if (!spec) continue;
+      out.push_back({{"label", label},
+                     {"url", spec->url},
+                     {"external", spec->external},
+                     {"shown", shell.window_shown(label)}});
+    }
+    answer_json(res, out);
+  }
+
+  // POST /test/navigate {"label","url"}: the window navigates as if its page
+  // went there; {"allowed":bool} says whether the window let it.
+  void navigate(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.value("label", nlohmann::json()).is_string() ||
+        !body.value("url", nlohmann::json()).is_string())
+      return answer_json(res, {{"error", "expected {\"label\":...,\"url\":...}"}}, 400);
+    std::string label = body["label"], url = body["url"];
+    if (!shell.window_exists(label)) return answer_json(res, {{"error", "window not found"}}, 404);
+    bool allowed = on_main([this, label, url] { return shell.navigate(label, url); });
+    answer_json(res, {{"allowed", allowed}});
+  }
+
+  // POST /test/close-window {"label"}: the player closes the window.
+  void close_window(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.value("label", nlohmann::json()).is_string())
+      return answer_json(res, {{"error", "expected {\"label\":...}"}}, 400);
+    std::string label = body["label"];
+    Status closed = on_main([this, label] { return shell.close_window(label); });
+    if (!closed.ok()) return answer_json(res, {{"error", closed.message()}}, 404);
+    answer_json(res, {{"ok", true}});
+  }
+
   void events(const httplib::Request& req, httplib::Response& res) {
     if (!authorised(req, false)) return forbid(res);
     auto sub = std::make_shared<Subscriber>();
@@ -188,6 +251,17 @@ BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std:
   });
   impl->server.Get("/events",
                    [impl](const httplib::Request& q, httplib::Response& s) { impl->events(q, s); });
+  impl->server.Get("/test/opened",
+                   [impl](const httplib::Request& q, httplib::Response& s) { impl->opened(q, s); });
+  impl->server.Get("/test/windows", [impl](const httplib::Request& q, httplib::Response& s) {
+    impl->windows(q, s);
+  });
+  impl->server.Post("/test/navigate", [impl](const httplib::Request& q, httplib::Response& s) {
+    impl->navigate(q, s);
+  });
+  impl->server.Post("/test/close-window", [impl](const httplib::Request& q, httplib::Response& s) {
+    impl->close_window(q, s);
+  });
   impl->server.Get(
       ".*", [impl](const httplib::Request& q, httplib::Response& s) { impl->serve_page(q, s); });
   // Any other method on any path: refused the same way, token or not.

@@ -7,6 +7,12 @@
 //   POST /invoke             {"cmd":NAME,"args":{...}} -> 200 {"ok":true,"value":...}
 //                            or {"ok":false,"error":"sentence"}
 //   GET /events              server-sent events: "event: NAME" / "data: JSON"
+// Test hooks over the headless shell (see bridge_server.cpp for their bodies):
+//   POST /test/pick          the next picker's answer
+//   GET /test/opened         the addresses handed to the opener
+//   GET /test/windows        the open windows with their addresses
+//   POST /test/navigate      a window navigates ({"allowed":bool})
+//   POST /test/close-window  the player closes a window
 // The token travels as ?token=TOKEN or "Authorization: Bearer TOKEN"; the page's
 // own files, which a browser fetches without either, may also present the
 // HttpOnly cookie that the page's address sets. Anything else is 403.

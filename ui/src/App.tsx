@@ -1,13 +1,12 @@
-import { TitleBar } from "./screens/TitleBar";
-import { StartScreen } from "./screens/StartScreen";
+import { AppRoot } from "./app/AppRoot";
+
+// The floating recorder window loads the same page with "window=recorder-hud"
+// and shows only the recorder widget, which the recorder fills in.
+export function isRecorderHud(search: string): boolean {
+  return new URLSearchParams(search).get("window") === "recorder-hud";
+}
 
 export function App() {
-  const hud = new URLSearchParams(window.location.search).get("window") === "recorder-hud";
-  if (hud) return <div data-window="recorder-hud" />;
-  return (
-    <div className="flex h-full flex-col">
-      <TitleBar />
-      <StartScreen />
-    </div>
-  );
+  if (isRecorderHud(window.location.search)) return <div data-window="recorder-hud" />;
+  return <AppRoot />;
 }

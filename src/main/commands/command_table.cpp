@@ -10,6 +10,7 @@
 #include "main/commands/launch_file_commands.h"
 #include "main/commands/launcher_commands.h"
 #include "main/commands/mods_commands.h"
+#include "main/commands/online_commands.h"
 #include "main/commands/open_commands.h"
 #include "main/commands/preflight_commands.h"
 #include "main/commands/profile_commands.h"
@@ -18,10 +19,12 @@
 #include "main/commands/update_commands.h"
 #include "main/commands/upload_commands.h"
 #include "main/commands/version_commands.h"
-#include "main/states/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/runtime.h"
+#include "platform/site_config.h"
+#include "telemetry/telemetry.h"
+#include "updater/updater_state.h"
 
 namespace qx {
 
@@ -126,12 +129,23 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::settings_get>("settings_get", Runs::Main, state<AppDb>("db")),
       command<Reply::Value, commands::settings_save>("settings_save", Runs::Main,
                                                      state<AppDb>("db"), json_value("patch")),
+      command<Reply::Value, commands::site_news_feed>(
+          "site_news_feed", Runs::Task, service<http::Engine>(), service<SiteConfig>()),
       command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
       command<Reply::Value, commands::system_install_java>(
           "system_install_java", Runs::Task, service<http::Engine>(), app(),
           state<DownloadTracker>("tracker"), u32("major")),
       command<Reply::Value, commands::system_metrics>("system_metrics", Runs::Main,
                                                       state<LauncherState>("launcher")),
+      command<Reply::Value, commands::system_server_status>("system_server_status", Runs::Task,
+                                                            service<http::Engine>(),
+                                                            service<SiteConfig>(), text("address")),
+      command<Reply::Null, commands::telemetry_report>(
+          "telemetry_report", Runs::Task, service<telemetry::Telemetry>(), text("event"),
+          text("platform"), text("version"), text("clientId")),
+      command<Reply::Value, commands::updates_check>(
+          "updates_check", Runs::Task, app(), state<UpdaterState>("updater"),
+          service<http::Engine>(), service<SiteConfig>()),
       command<Reply::Value, commands::updates_state>("updates_state", Runs::Main,
                                                      state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,

@@ -101,8 +101,11 @@ TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
   FakeHandler handler;
   run_shell(handler, [&](gtk::GtkShell& shell) {
     // The page installs its own dispatcher when it first calls; take over after that.
-    ASSERT_FALSE(
-        wait_for(shell, "main", "!!document.querySelector('[data-testid=profiles]')").is_null());
+    // The splash goes only after the start-up's calls, so its end is a safe point.
+    ASSERT_FALSE(wait_for(shell, "main",
+                          "!!document.querySelector('[data-testid=title-bar]') && "
+                          "!document.querySelector('[data-testid=splash]')")
+                     .is_null());
     auto r = shell.call_in_page("main", R"(
       window.__got = [];
       window.__qxDispatch = (event, payload) => window.__got.push([event, JSON.parse(payload)]);
@@ -255,23 +258,25 @@ TEST(GtkShell, AnOutsidePageGetsNeitherTheBridgeNorOurScheme) {
   });
 }
 
-TEST(GtkShell, StartScreenListsTheProfilesThroughTheBridge) {
+TEST(GtkShell, PageStartsThroughTheBridgeToItsShell) {
   QX_REQUIRE_DISPLAY();
   FakeHandler handler;
   TempDir shots;
   auto started = std::chrono::steady_clock::now();
   run_shell(handler, [&](gtk::GtkShell& shell) {
+    // The start-up reads the account and the profiles, then stops at the first
+    // command this handler does not know; the splash goes all the same.
     auto text =
         wait_for(shell, "main",
-                 "document.querySelector('[data-testid=profiles]') && document.body.innerText");
+                 "document.querySelector('[data-testid=title-bar]') && "
+                 "!document.querySelector('[data-testid=splash]') && document.body.innerText");
     ASSERT_TRUE(text.is_string()) << text;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    std::printf("start to profiles painted: %lld ms\n", static_cast<long long>(ms.count()));
+    std::printf("start to shell painted: %lld ms\n", static_cast<long long>(ms.count()));
     std::string body = text.get<std::string>();
-    EXPECT_NE(body.find("Sky PvP"), std::string::npos) << body;
-    EXPECT_NE(body.find("Vanilla Survival"), std::string::npos) << body;
-    EXPECT_NE(body.find("Quarrix Client"), std::string::npos) << body;
+    EXPECT_NE(body.find("Builder_7"), std::string::npos) << body;
+    EXPECT_NE(body.find("Home"), std::string::npos) << body;
 
     std::string png = (shots / "main.png").string();
     ASSERT_TRUE(shell.snapshot_png("main", png).ok());
@@ -279,14 +284,17 @@ TEST(GtkShell, StartScreenListsTheProfilesThroughTheBridge) {
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
     EXPECT_GE(cairo_image_surface_get_width(s), 1024);
     EXPECT_GE(cairo_image_surface_get_height(s), 680);
-    // The page's dark background fills the corner; text makes light pixels elsewhere.
+    // The page's dark sidebar fills the corner; text makes light pixels elsewhere.
     cairo_surface_flush(s);
     auto* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     auto pixel = [&](int x, int y) {
       return *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4) & 0xffffff;
     };
-    EXPECT_EQ(pixel(5, cairo_image_surface_get_height(s) - 5), 0x0B1020u);
+    const std::uint32_t corner = pixel(5, cairo_image_surface_get_height(s) - 5);
+    EXPECT_LT(corner & 0xff, 0x20u);
+    EXPECT_LT((corner >> 8) & 0xff, 0x20u);
+    EXPECT_LT((corner >> 16) & 0xff, 0x20u);
     int light = 0;
     for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
       for (int x = 0; x < cairo_image_surface_get_width(s); ++x)
@@ -294,9 +302,11 @@ TEST(GtkShell, StartScreenListsTheProfilesThroughTheBridge) {
     EXPECT_GT(light, 200);
     cairo_surface_destroy(s);
   });
-  bool listed = false;
-  for (const auto& req : handler.seen()) listed |= req.cmd == "profiles_list";
-  EXPECT_TRUE(listed);
+  std::vector<std::string> asked;
+  for (const auto& req : handler.seen()) asked.push_back(req.cmd);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "accounts_list");
+  EXPECT_EQ(asked[1], "profiles_list");
 }
 
 TEST(GtkShell, PrimaryMonitorAndUnknownWindows) {

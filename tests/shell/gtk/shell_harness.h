@@ -18,7 +18,8 @@
 namespace qx::testing {
 
 // Answers: "echo" with its args, "fail" with a sentence, "later" from another thread,
-// "profiles_list" with two profiles; anything else is not a command.
+// "accounts_list" with one account and "profiles_list" with two profiles (the
+// page's first start-up reads); anything else is not a command.
 class FakeHandler final : public CommandHandler {
  public:
   bool handle(IpcRequest request, IpcReply reply) override {
@@ -35,6 +36,14 @@ class FakeHandler final : public CommandHandler {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         reply(nlohmann::json{{"late", args}});
       }).detach();
+    } else if (request.cmd == "accounts_list") {
+      reply(nlohmann::json{{"accounts",
+                            {{{"id", "a1"},
+                              {"type", "offline"},
+                              {"username", "Builder_7"},
+                              {"uuid", "u1"},
+                              {"skinUrl", nullptr}}}},
+                           {"activeAccountId", "a1"}});
     } else if (request.cmd == "profiles_list") {
       reply(
           nlohmann::json{{"profiles",

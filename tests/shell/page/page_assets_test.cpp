@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "platform/build_info.h"
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/page_assets.h"
 #include "platform/shell/page_server.h"
@@ -13,13 +14,19 @@ namespace qx {
 namespace {
 
 // The configured policies, exactly as the page and the shell must carry them.
-constexpr std::string_view kHeaderPolicyWithoutHash =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https://mc-heads.net https://minotar.net https://crafatar.com "
-    "https://cdn.modrinth.com https://api.mcstatus.io https://quarrix.net; "
-    "connect-src 'self' data: blob: ipc: http://ipc.localhost https://quarrix.net "
-    "https://mc-heads.net https://minotar.net https://api.modrinth.com https://api.mcstatus.io "
-    "https://piston-meta.mojang.com https://meta.fabricmc.net;";
+// The product site is the build's own, and absent from a build without one.
+std::string header_policy_without_hash() {
+  std::string site = build::kSiteUrl.empty() ? "" : " " + std::string(build::kSiteUrl);
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: blob: https://mc-heads.net https://minotar.net https://crafatar.com "
+         "https://cdn.modrinth.com https://api.mcstatus.io" +
+         site +
+         "; "
+         "connect-src 'self' data: blob: ipc: http://ipc.localhost" +
+         site +
+         " https://mc-heads.net https://minotar.net https://api.modrinth.com "
+         "https://api.mcstatus.io https://piston-meta.mojang.com https://meta.fabricmc.net;";
+}
 constexpr std::string_view kDocumentPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: https://mc-heads.net https://crafatar.com https://cdn.modrinth.com "
@@ -56,7 +63,7 @@ TEST(EmbeddedPage, EntryDocumentNamesTheEmbeddedScriptAndStyleAndCarriesTheDocum
   EXPECT_NE(index->find("<meta http-equiv=\"Content-Security-Policy\" content=\"" +
                         std::string(kDocumentPolicy) + "\""),
             std::string::npos);
-  EXPECT_NE(index->find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(index->find("<div id=\"root\">"), std::string::npos);
   // No inline script: the policy admits only the script file.
   EXPECT_EQ(std::regex_search(*index, std::regex("<script(?![^>]*src=)[^>]*>")), false);
 }
@@ -66,7 +73,7 @@ TEST(EmbeddedPage, HeaderPolicyIsTheConfiguredTextWithTheScriptHash) {
   std::string key = script_key(assets);
   ASSERT_FALSE(key.empty());
   std::string hash = sha256_source(*assets.get(key));
-  std::string expected(kHeaderPolicyWithoutHash);
+  std::string expected = header_policy_without_hash();
   expected.replace(expected.find("script-src 'self'") + 17, 0, " " + hash);
   EXPECT_EQ(assets.header_policy(), expected);
   EXPECT_EQ(assets.policy_hashes("/index.html"), std::vector<std::string>{hash});

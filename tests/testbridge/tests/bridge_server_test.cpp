@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/shell/embedded_page.h"
@@ -147,6 +148,62 @@ TEST(BridgeServer, EventsStreamInEmitOrder) {
   ASSERT_NE(first, std::string::npos) << received;
   ASSERT_NE(second, std::string::npos) << received;
   EXPECT_LT(first, second);
+}
+
+TEST(BridgeServer, TestHooksDriveTheShellsWindowsAndOpener) {
+  Bridge bridge;
+  auto c = bridge.client();
+  httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
+  auto json = [](const httplib::Result& r) { return nlohmann::json::parse(r->body); };
+
+  // Hooks want the token like the API.
+  EXPECT_EQ(c.Get("/test/windows")->status, 403);
+  EXPECT_EQ(c.Get("/test/opened")->status, 403);
+  EXPECT_EQ(c.Post("/test/close-window", R"({"label":"x"})", "application/json")->status, 403);
+
+  ASSERT_TRUE(bridge.shell.open_with_default_handler("https://example.org/x").ok());
+  EXPECT_EQ(json(c.Get("/test/opened", auth)), nlohmann::json::array({"https://example.org/x"}));
+
+  std::vector<std::string> seen;
+  std::atomic<bool> destroyed = false;
+  WindowSpec spec;
+  spec.label = "ms-login";
+  spec.url = "https://login.example/start";
+  spec.external = true;
+  spec.on_navigation = [&](const std::string& url) {
+    seen.push_back(url);
+    return url.find("blocked") == std::string::npos;
+  };
+  spec.on_destroyed = [&] { destroyed = true; };
+  ASSERT_TRUE(bridge.shell.open_window(spec).ok());
+  auto windows = json(c.Get("/test/windows", auth));
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]["label"], "ms-login");
+  EXPECT_EQ(windows[0]["url"], "https://login.example/start");
+  EXPECT_EQ(windows[0]["external"], true);
+
+  auto go = [&](const std::string& url) {
+    return json(c.Post("/test/navigate", auth,
+                       nlohmann::json{{"label", "ms-login"}, {"url", url}}.dump(),
+                       "application/json"));
+  };
+  EXPECT_EQ(go("https://login.example/done?code=1"), (nlohmann::json{{"allowed", true}}));
+  EXPECT_EQ(go("https://login.example/blocked"), (nlohmann::json{{"allowed", false}}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"https://login.example/done?code=1",
+                                            "https://login.example/blocked"}));
+  EXPECT_EQ(json(c.Get("/test/windows", auth))[0]["url"], "https://login.example/done?code=1");
+
+  EXPECT_EQ(
+      c.Post("/test/close-window", auth, R"({"label":"ms-login"})", "application/json")->status,
+      200);
+  EXPECT_EQ(
+      c.Post("/test/close-window", auth, R"({"label":"ms-login"})", "application/json")->status,
+      404);
+  EXPECT_EQ(json(c.Get("/test/windows", auth)), nlohmann::json::array());
+  // The destruction notice runs on the shell's loop.
+  for (int i = 0; i < 2000 && !destroyed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ describe("listenEvent", () => {
       windowAction: () => Promise.resolve(),
       listen: () => Promise.reject("no"),
     });
-    const off = listenEvent("x", () => undefined);
+    const off = listenEvent("launcher:log", () => undefined);
     await new Promise((r) => setTimeout(r, 0));
     expect(() => off()).not.toThrow();
   });

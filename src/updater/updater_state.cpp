@@ -1,4 +1,4 @@
-#include "main/states/updater_state.h"
+#include "updater/updater_state.h"
 
 #include <string>
 

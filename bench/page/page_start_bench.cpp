@@ -1,0 +1,132 @@
+// Start to first paint: how long from exec until the screen first shows the
+// window painted in the splash's colour (#0B1020), for the real launcher and
+// for a bare WebKitGTK window loading a one-element page from a custom scheme,
+// measured alike (the root window read with XGetImage every 5 ms). Ten runs of
+// each, alternating; prints the medians, their ratio, and the page's files as
+// built and as stored in the executable.
+//
+//   page_start_bench [runs]        needs DISPLAY (an Xvfb screen will do)
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/embedded_page.h"
+#include "platform/shell/page_assets.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Share of sampled screen pixels in the splash colour.
+double splash_share(Display* dpy, Window root, int width, int height) {
+  XImage* img = XGetImage(dpy, root, 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!img) return 0;
+  long hits = 0, seen = 0;
+  for (int y = 0; y < height; y += 8)
+    for (int x = 0; x < width; x += 8) {
+      ++seen;
+      if ((XGetPixel(img, x, y) & 0xFFFFFF) == 0x0B1020) ++hits;
+    }
+  XDestroyImage(img);
+  return seen == 0 ? 0 : double(hits) / double(seen);
+}
+
+// Starts `exe` in a fresh home and gives the milliseconds to its first painted
+// frame, or -1 when none came within 30 s.
+double time_to_paint(Display* dpy, const std::string& exe) {
+  Window root = DefaultRootWindow(dpy);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy, root, &attrs);
+  // The window covers 1280 x 800 of the screen; a third of it painted is a frame.
+  const double threshold = 0.33 * (1280.0 * 800.0) / (double(attrs.width) * attrs.height);
+  while (splash_share(dpy, root, attrs.width, attrs.height) > 0.01)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last run's window is gone
+
+  char tmpl[] = "/tmp/qx-page-bench-XXXXXX";
+  const std::string home = mkdtemp(tmpl);
+  const auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    // Nothing reaches out: every request fails at once on a closed port.
+    setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    setenv("https_proxy", "http://127.0.0.1:9", 1);
+    // No session bus: a keyring lookup would time out on a bare display.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double ms = -1;
+  while (Clock::now() - start < std::chrono::seconds(30)) {
+    if (splash_share(dpy, root, attrs.width, attrs.height) >= threshold) {
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(-pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  fs::remove_all(home);
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "page_start_bench: needs DISPLAY\n");
+    return 2;
+  }
+  std::vector<double> launcher, bare;
+  for (int i = 0; i < runs; ++i) {
+    double a = time_to_paint(dpy, QX_LAUNCHER_EXE);
+    double b = time_to_paint(dpy, QX_BARE_EXE);
+    std::printf("run %2d: launcher %7.1f ms   bare WebKitGTK %7.1f ms\n", i + 1, a, b);
+    std::fflush(stdout);
+    if (a >= 0) launcher.push_back(a);
+    if (b >= 0) bare.push_back(b);
+  }
+  const double ml = median(launcher), mb = median(bare);
+  std::printf(
+      "median start to first paint: launcher %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.3)\n",
+      ml, mb, mb > 0 ? ml / mb : 0.0);
+
+  qx::AssetSource assets(qx::embedded_page_assets());
+  std::size_t raw_total = 0, stored_total = 0;
+  std::printf("page files (raw / stored):\n");
+  for (const auto& [key, stored] : assets.all_entries()) {
+    auto raw = assets.get(key);
+    const std::size_t raw_size = raw ? raw->size() : 0;
+    raw_total += raw_size;
+    stored_total += stored.size();
+    std::printf("  %-48.*s %9zu %9zu\n", static_cast<int>(key.size()), key.data(), raw_size,
+                stored.size());
+  }
+  std::printf("  %-48s %9zu %9zu\n", "total", raw_total, stored_total);
+  XCloseDisplay(dpy);
+  return 0;
+}

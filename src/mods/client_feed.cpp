@@ -1,0 +1,23 @@
+#include "mods/client_feed.h"
+
+namespace qx::mods {
+
+nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
+                              std::chrono::milliseconds limit) {
+  const auto feed_with = [](bool connected) {
+    return nlohmann::json{{"connected", connected}, {"news", nlohmann::json::array()}};
+  };
+  if (!site.is_set()) return feed_with(false);
+  http::Request request = http::Request::get(site.base_url + "/api/client/feed");
+  request.user_agent = "Quarrix-Client/1.0";
+  request.total_timeout = limit;
+  request.max_redirects = 10;
+  const auto answer = engine.fetch(std::move(request)).get();
+  if (!answer.ok() || !answer->success()) return feed_with(false);
+  auto body = answer->json();
+  if (!body.ok()) return feed_with(true);
+  if (body->is_object()) (*body)["connected"] = true;
+  return std::move(*body);
+}
+
+}  // namespace qx::mods

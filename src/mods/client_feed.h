@@ -1,0 +1,19 @@
+#pragma once
+// The product site's client feed for the page: the feed document with
+// "connected" true added to an object, or {"connected":false,"news":[]} when
+// the site cannot be reached (or this build has none: then no request).
+// Never a failure; keys in byte order.
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http/http.h"
+#include "platform/site_config.h"
+
+namespace qx::mods {
+
+nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
+                              std::chrono::milliseconds limit = std::chrono::seconds(6));
+
+}  // namespace qx::mods

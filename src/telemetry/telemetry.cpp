@@ -1,0 +1,132 @@
+#include "telemetry/telemetry.h"
+
+#include <utility>
+
+#include "platform/build_info.h"
+#include "platform/text.h"
+
+namespace qx::telemetry {
+
+namespace {
+
+// The host of an absolute URL: between "//" and the first "/", "?" or "#",
+// after any user info, without a port; empty when there is none.
+std::string url_host(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme_end + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (rest.starts_with('[')) return {};  // no IP literals: the site is a host name
+  return std::string(rest.substr(0, rest.find(':')));
+}
+
+}  // namespace
+
+bool telemetry_endpoint_allowed(std::string_view url, const SiteConfig& site) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  if (text::to_lower_ascii(url.substr(0, scheme_end)) != "https") return false;
+  const std::string host = url_host(url);
+  return !host.empty() && site.is_set() &&
+         text::to_lower_ascii(host) == text::to_lower_ascii(site.host);
+}
+
+Telemetry::Telemetry(db::AppDb db, http::Engine& engine, Runtime& runtime, SiteConfig site,
+                     TelemetryTimings timings)
+    : queue_(std::move(db)),
+      engine_(&engine),
+      runtime_(&runtime),
+      site_(std::move(site)),
+      timings_(timings) {}
+
+bool Telemetry::enabled() const {
+  return site_.is_set() && db::get_settings(queue_.db()).enableTelemetry;
+}
+
+void Telemetry::record_event(std::string_view event) {
+  if (!enabled()) return;
+  queue_.enqueue(db::TelemetryEntry{std::string(event), std::string(build::kPlatform),
+                                    std::string(build::kAppVersion),
+                                    ensure_telemetry_client_id(queue_.db())});
+  flush();
+}
+
+Status Telemetry::send(const db::TelemetryEntry& entry) const {
+  const std::string url = endpoint();
+  if (!telemetry_endpoint_allowed(url, site_)) return err("Telemetry endpoint is not allowlisted.");
+  http::Request request = http::Request::post(url);
+  request.user_agent = "Quarrix-Client/" + std::string(build::kAppVersion);
+  request.total_timeout = timings_.request_limit;
+  request.max_redirects = 0;
+  request.with_bytes(telemetry_entry_json(entry), "application/json");
+  auto answer = engine_->fetch(std::move(request)).get();
+  if (!answer.ok()) return std::move(answer).error();
+  if (!answer->success())
+    return err("Telemetry server returned HTTP " + std::to_string(answer->status) + ".");
+  return ok();
+}
+
+void Telemetry::flush_round() {
+  if (!enabled()) return;
+  const auto pending = queue_.load();
+  std::vector<std::string> delivered;
+  for (const auto& entry : pending) {
+    if (!send(entry).ok()) break;
+    delivered.push_back(telemetry_entry_json(entry));
+  }
+  if (!delivered.empty()) queue_.remove_delivered(delivered);
+}
+
+void Telemetry::flush(std::function<void()> done) {
+  {
+    std::lock_guard lock(flush_mu_);
+    if (done) waiting_.push_back(std::move(done));
+    if (flushing_) {
+      again_ = true;
+      return;
+    }
+    flushing_ = true;
+  }
+  runtime_->spawn_blocking([self = shared_from_this()] { self->run_flushes(); });
+}
+
+void Telemetry::run_flushes() {
+  std::vector<std::function<void()>> finished;
+  for (;;) {
+    flush_round();
+    std::lock_guard lock(flush_mu_);
+    if (again_) {
+      again_ = false;
+      continue;
+    }
+    flushing_ = false;
+    finished.swap(waiting_);
+    break;
+  }
+  for (auto& done : finished) done();
+}
+
+void Telemetry::start_flush_loop() {
+  // The timer holds no strong reference: the loop ends with its owner (tests).
+  flush([self = shared_from_this()] {
+    self->runtime_->run_after(self->timings_.loop_pause, [weak = std::weak_ptr<Telemetry>(self)] {
+      if (auto again = weak.lock()) again->start_flush_loop();
+    });
+  });
+}
+
+Status Telemetry::report(std::string event, std::string platform, std::string version,
+                         std::string client_id) {
+  if (!db::get_settings(queue_.db()).enableTelemetry) return ok();
+  if (!site_.is_set()) return err(std::string(kNoSiteText));
+  std::string id = text::trim(client_id);
+  if (id.empty()) id = ensure_telemetry_client_id(queue_.db());
+  const db::TelemetryEntry entry{std::move(event), std::move(platform), std::move(version),
+                                 std::move(id)};
+  Status sent = send(entry);
+  if (!sent.ok()) queue_.enqueue(entry);
+  return sent;
+}
+
+}  // namespace qx::telemetry

@@ -1,0 +1,122 @@
+#include "updater/update_check.h"
+
+#include <future>
+
+#include "platform/build_info.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "updater/update_manifest.h"
+
+namespace qx::updater {
+
+namespace {
+
+// The answer, and whether its head arrived: a failure before the head means
+// the site could not be reached, one after it an unreadable body.
+struct Answer {
+  bool head_seen = false;
+  int status = 0;
+  Status outcome = ok();
+  std::string body;
+};
+
+Answer fetch_manifest(http::Engine& engine, http::Request request) {
+  auto answer = std::make_shared<Answer>();
+  std::promise<void> done;
+  auto finished = done.get_future();
+  http::StreamSink sink;
+  sink.on_head = [answer](const http::Head& head) {
+    answer->head_seen = true;
+    answer->status = head.status;
+    return head.success();  // the body of a refusal is not read
+  };
+  sink.on_data = [answer](std::string_view piece) {
+    answer->body.append(piece);
+    return true;
+  };
+  sink.on_done = [answer, &done](Status s) {
+    answer->outcome = std::move(s);
+    done.set_value();
+  };
+  engine.stream(std::move(request), std::move(sink));
+  finished.wait();
+  return std::move(*answer);
+}
+
+db::UpdateStatus fail_check(EventSink& app, UpdaterState& updater, std::string sentence) {
+  db::UpdateStatus s = updater.status();
+  s.status = "error";
+  s.error = std::move(sentence);
+  s.checked_at = time::now_rfc3339();
+  publish_update_status(app, updater, s);
+  return s;
+}
+
+}  // namespace
+
+void publish_update_status(EventSink& app, UpdaterState& updater, const db::UpdateStatus& status) {
+  updater.set_status(status);
+  app.emit("updates:change", db::to_json(status));
+}
+
+db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::Engine& engine,
+                                   const SiteConfig& site, std::chrono::milliseconds limit) {
+  db::UpdateStatus current = updater.status();
+  if (current.status == "applying" || current.status == "downloading") return current;
+  current.status = "checking";
+  current.error.reset();
+  publish_update_status(app, updater, current);
+
+  if (!site.is_set()) return fail_check(app, updater, std::string(kNoSiteText));
+  http::Request request = http::Request::get(
+      site.base_url + "/api/client/updates?current=" + text::percent_encode(build::kAppVersion));
+  request.user_agent = "Quarrix-Client/" + std::string(build::kAppVersion);
+  request.total_timeout = limit;
+  request.max_redirects = 10;
+  const Answer answer = fetch_manifest(engine, std::move(request));
+  if (!answer.head_seen)
+    return fail_check(app, updater, "Could not reach " + site.host + " to check for updates.");
+  if (answer.status < 200 || answer.status > 299)
+    return fail_check(app, updater, "Update server returned HTTP " + std::to_string(answer.status));
+  if (!answer.outcome.ok())
+    return fail_check(
+        app, updater,
+        "Invalid update manifest from " + site.host + ": " + answer.outcome.message());
+  http::Response response;
+  response.body = answer.body;
+  const auto manifest = response.json();
+  if (!manifest.ok())
+    return fail_check(app, updater,
+                      "Invalid update manifest from " + site.host + ": " + manifest.message());
+
+  const UpdateManifest m = read_update_manifest(*manifest, site);
+  db::UpdateStatus s;
+  s.status =
+      compare_versions(m.latest_version, build::kAppVersion) > 0 ? "available" : "up-to-date";
+  s.current_version = std::string(build::kAppVersion);
+  s.latest_version = m.latest_version;
+  s.optional = m.latest ? m.latest->optional : true;
+  if (m.latest) {
+    const db::ReleaseInfo& r = *m.latest;
+    s.total_bytes = r.binary_size_bytes ? *r.binary_size_bytes : r.size_bytes;
+    s.release_date = r.date;
+    s.release_title = r.title;
+    s.release_notes = r.summary;
+    s.download_url = r.download_url;
+    s.file_name = r.file_name;
+    s.size_bytes = r.size_bytes;
+    s.sha256 = r.sha256;
+    s.binary_url = r.binary_url;
+    s.binary_sha256 = r.binary_sha256;
+    s.binary_size_bytes = r.binary_size_bytes;
+    s.changes = r.changes;
+  }
+  s.releases = m.releases;
+  s.updates_page_url = m.updates_page_url;
+  s.download_page_url = m.download_page_url;
+  s.checked_at = time::now_rfc3339();
+  publish_update_status(app, updater, s);
+  return s;
+}
+
+}  // namespace qx::updater

@@ -1,0 +1,195 @@
+// What every browser-test file starts with: a fresh data folder, the fake
+// internet (with the file's fixtures), the test bridge (the real back end over
+// loopback HTTP) and Debian's Chromium, whose traffic to every outside host goes
+// through the fake internet's proxy with its test CA accepted.
+//
+//   const h = await startHarness({ fixtures: { "api.example/v1/x": "{...}" } });
+//   await h.page.goto(h.url);
+//   ...
+//   await h.close();
+//
+// Test files (tests/e2e/*.page.mjs) print "ok - name" / "not ok - name" and end with
+// "suite: N passed, N failed" through runSuite().
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const require = createRequire(path.join(root, "ui/package.json"));
+const { chromium } = require("playwright-core");
+
+const build = process.env.QX_BUILD_DIR ?? path.join(root, "build");
+const bridgeExe = path.join(build, "tests/testbridge/quarrix-testbridge");
+const fakenetExe = path.join(build, "tests/fakenet/fakenet-server");
+
+// Lines of a child's standard output, one promise per line in order.
+function lineReader(stream) {
+  const waiting = [];
+  const ready = [];
+  createInterface({ input: stream }).on("line", (line) => {
+    const w = waiting.shift();
+    if (w) w(line);
+    else ready.push(line);
+  });
+  return (timeoutMs = 20000) =>
+    ready.length > 0
+      ? Promise.resolve(ready.shift())
+      : new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error("no line within the time")), timeoutMs);
+          waiting.push((line) => {
+            clearTimeout(timer);
+            resolve(line);
+          });
+        });
+}
+
+export async function startHarness({ fixtures = {} } = {}) {
+  const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
+  const fixtureDir = path.join(work, "fixtures");
+  for (const [rel, body] of Object.entries(fixtures)) {
+    const file = path.join(fixtureDir, rel);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, body);
+  }
+  mkdirSync(fixtureDir, { recursive: true });
+  const home = path.join(work, "home");
+  const data = path.join(work, "data");
+  mkdirSync(home);
+  mkdirSync(data);
+
+  const children = [];
+  const stderr = [];
+  const net = spawn(fakenetExe, ["--fixtures", fixtureDir, "--stdin"], { stdio: ["pipe", "pipe", "pipe"] });
+  children.push(net);
+  net.stderr.on("data", (d) => stderr.push(`fakenet: ${d}`));
+  const netLine = lineReader(net.stdout);
+  const ready = JSON.parse(await netLine());
+
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: data,
+    HTTPS_PROXY: ready.proxy,
+    https_proxy: ready.proxy,
+    SSL_CERT_FILE: ready.ca,
+    // No keyring here: tokens go to the owner-only file.
+    DBUS_SESSION_BUS_ADDRESS: "disabled:",
+  };
+  const bridge = spawn(bridgeExe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  children.push(bridge);
+  bridge.stderr.on("data", (d) => stderr.push(`bridge: ${d}`));
+  const { url } = JSON.parse(await lineReader(bridge.stdout)());
+  const origin = new URL(url).origin;
+  const token = new URL(url).searchParams.get("token");
+
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      `--proxy-server=${ready.proxy}`,
+    ],
+  });
+  const context = await browser.newContext({
+    ignoreHTTPSErrors: true,
+    viewport: { width: 1280, height: 800 },
+    reducedMotion: "reduce",
+  });
+  const page = await context.newPage();
+
+  const auth = { Authorization: `Bearer ${token}` };
+  const h = {
+    url,
+    origin,
+    token,
+    page,
+    browser,
+    dataDir: data,
+    storePath: path.join(data, "quarrix-client", "quarrix-client-db.json"),
+    readStore() {
+      return JSON.parse(readFileSync(h.storePath, "utf8"));
+    },
+    // A command called the way the page calls it; answers the envelope.
+    async invoke(cmd, args = {}) {
+      const r = await fetch(`${origin}/invoke`, {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "application/json" },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return r.json();
+    },
+    async get(p) {
+      return (await fetch(`${origin}${p}`, { headers: auth })).json();
+    },
+    async post(p, body) {
+      const r = await fetch(`${origin}${p}`, {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      return { status: r.status, body: await r.json() };
+    },
+    // A line for the fake internet ("fault HOST PATH KIND ARG", "clear").
+    async net(line) {
+      net.stdin.write(`${line}\n`);
+      const answer = await netLine();
+      if (answer !== "ok") throw new Error(`fakenet: ${answer}`);
+    },
+    // Waits until `fn` returns a truthy value; answers it.
+    async until(fn, what, timeoutMs = 20000) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const v = await fn();
+        if (v) return v;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    async close() {
+      await browser.close().catch(() => undefined);
+      for (const c of children) c.kill("SIGTERM");
+      await Promise.all(children.map((c) => (c.exitCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+      rmSync(work, { recursive: true, force: true });
+    },
+    stderr,
+  };
+  return h;
+}
+
+// Runs named tests in order and prints the suite line; exits non-zero on a failure.
+export async function runSuite(tests) {
+  let passed = 0;
+  let failed = 0;
+  for (const [name, fn] of tests) {
+    try {
+      await fn();
+      passed += 1;
+      console.log(`ok - ${name}`);
+    } catch (e) {
+      failed += 1;
+      console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
+    }
+  }
+  console.log(`suite: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
+}

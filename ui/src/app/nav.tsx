@@ -1,0 +1,58 @@
+// The sidebar's navigation: one table from id to label, icon and screen.
+import type { ComponentType } from "react";
+import { Blocks, Gauge, House, Layers, Play, Settings, SlidersVertical, Users, type LucideIcon } from "lucide-react";
+import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
+import { PendingScreen } from "../screens/PendingScreen";
+import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
+import { AccountsScreen } from "../screens/accounts/AccountsScreen";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
+import type { Notify } from "./rules";
+
+export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
+
+export interface NavItem {
+  id: NavId;
+  label: string;
+  icon: LucideIcon;
+  screen: ComponentType<ScreenProps>;
+}
+
+// What the root hands the active screen; each screen takes the part it needs.
+export interface ScreenProps {
+  accounts: AccountRecord[];
+  activeAccountId: string | null;
+  activeAccount: AccountRecord | null;
+  profiles: ProfileRecord[];
+  activeProfile: ProfileRecord | null;
+  launchStatus: LauncherStatus;
+  logs: string[];
+  updateState: UpdateStatus;
+  onSelectProfile: (id: string) => Promise<void>;
+  onStop: () => Promise<void>;
+  onNav: (id: NavId) => void;
+  onRefresh: () => Promise<void>;
+  onChanged: () => Promise<void>;
+  onError: (context: string, message: string) => void;
+  onOpenUpdates: () => void;
+  notify: Notify;
+}
+
+// Screens that have not landed yet show their heading.
+const pending = (title: string) => function Pending() {
+  return <PendingScreen title={title} />;
+};
+
+export const NAV_ITEMS: readonly NavItem[] = [
+  { id: "home", label: "Home", icon: House, screen: pending("Home") },
+  { id: "play", label: "Profiles", icon: Play, screen: pending("Profiles") },
+  { id: "versions", label: "Versions", icon: Layers, screen: pending("Versions") },
+  { id: "mods", label: "Mods", icon: Blocks, screen: pending("Mods") },
+  { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
+  { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
+  { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
+  { id: "settings", label: "Settings", icon: Settings, screen: SettingsScreen },
+];
+
+export function navItem(id: NavId): NavItem {
+  return NAV_ITEMS.find((n) => n.id === id) ?? NAV_ITEMS[0]!;
+}

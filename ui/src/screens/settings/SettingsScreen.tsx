@@ -1,0 +1,417 @@
+// The Settings screen: the launcher's global settings, the 3D-preview switch,
+// Java runtimes, staged builds, the update state, legal links, clearing all
+// launcher data, and the Debug Center.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { ChevronDown, FolderOpen, RefreshCw, Save } from "lucide-react";
+import { errorText, pageApi } from "../../ipc/api";
+import type { JavaInstall, LauncherSettings } from "../../ipc/records";
+import type { ScreenProps } from "../../app/nav";
+import { PAGE } from "../../shared/config";
+import { SiteLink } from "../../shared/SiteLink";
+import { sendPrefsChanged } from "../../shared/pageEvents";
+import { readStored, STORAGE_KEYS, writeStored } from "../../shared/storage";
+import { DebugCenter } from "./DebugCenter";
+import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateActions, updateStatusLine } from "./rules";
+
+export const RELOAD_DELAY_MS = 450;
+const EXECUTABLE = "quarrix-client";
+const ATTRIBUTION =
+  "Built with GTK, WebKitGTK, React, three.js, skinview3d, Lucide, libcurl, OpenSSL, nlohmann-json, Asio, Fabric, and the Inter font (SIL OFL 1.1).";
+const ignore = () => undefined;
+
+type SettingsProps = Pick<ScreenProps, "updateState" | "onOpenUpdates" | "notify"> & {
+  onCheckUpdates?: () => Promise<unknown>;
+  onInstallUpdate?: () => Promise<unknown>;
+  reload?: () => void;
+};
+
+function Switch({ label, hint, checked, onChange }: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void }) {
+  return (
+    <label className="flex items-center justify-between gap-4 py-2">
+      <span>
+        <span className="block font-medium">{label}</span>
+        <span className="block text-sm text-qrx-dim">{hint}</span>
+      </span>
+      <input type="checkbox" role="switch" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+    </label>
+  );
+}
+
+function Section({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <div className="qrx-card space-y-2 p-5">
+      <h2 className="font-semibold">{title}</h2>
+      {children}
+    </div>
+  );
+}
+
+export function SettingsScreen(props: SettingsProps) {
+  const { updateState, notify } = props;
+  const onCheckUpdates = props.onCheckUpdates ?? updateActions.check;
+  const onInstallUpdate = props.onInstallUpdate ?? updateActions.install;
+  const reload = props.reload ?? (() => window.location.reload());
+
+  const [settings, setSettings] = useState<LauncherSettings | null>(null);
+  const [savedText, setSavedText] = useState("");
+  const [javas, setJavas] = useState<JavaInstall[]>([]);
+  const [scanning, setScanning] = useState(true);
+  const [ceiling, setCeiling] = useState(DEFAULT_CEILING_MB);
+  const [advanced, setAdvanced] = useState(false);
+  const [installingMajor, setInstallingMajor] = useState<number | null>(null);
+  const [sha, setSha] = useState("");
+  const [staging, setStaging] = useState(false);
+  const [stagedLine, setStagedLine] = useState<{ ok: boolean; text: string } | null>(null);
+  const [hide3d, setHide3d] = useState(() => readStored(STORAGE_KEYS.hide3d) === "1");
+  const [confirmClear, setConfirmClear] = useState(false);
+  const [deleteGameFiles, setDeleteGameFiles] = useState(false);
+  const [clearing, setClearing] = useState(false);
+  const mounted = useRef(true);
+
+  const adopt = (s: LauncherSettings) => {
+    setSettings(s);
+    setSavedText(JSON.stringify(s));
+  };
+
+  const scan = () =>
+    pageApi.system.detectJava().then((list) => {
+      if (mounted.current) setJavas(list);
+      return list;
+    });
+
+  useEffect(() => {
+    mounted.current = true;
+    pageApi.settings
+      .get()
+      .then((s) => mounted.current && adopt(s))
+      .catch(ignore);
+    scan()
+      .catch(ignore)
+      .finally(() => mounted.current && setScanning(false));
+    pageApi.system
+      .metrics()
+      .then((m) => mounted.current && setCeiling(memoryCeiling(m.totalMemMb)))
+      .catch(ignore);
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  if (!settings) {
+    return (
+      <section className="space-y-4" data-settings="loading">
+        {[0, 1, 2].map((i) => (
+          <div key={i} className="h-32 animate-pulse rounded-xl bg-white/5" />
+        ))}
+      </section>
+    );
+  }
+
+  const set = <K extends keyof LauncherSettings>(key: K, value: LauncherSettings[K]) => setSettings({ ...settings, [key]: value });
+
+  const save = () =>
+    pageApi.settings
+      .save(settings)
+      .then((s) => {
+        adopt(s);
+        notify("success", "Settings Saved", "Launcher preferences updated.");
+      })
+      .catch(ignore);
+
+  const rescan = () => {
+    setScanning(true);
+    scan()
+      .then((list) => notify("info", "Java Scan Complete", `Detected ${list.length} Java runtime(s).`))
+      .catch(ignore)
+      .finally(() => mounted.current && setScanning(false));
+  };
+
+  const installJava = async (major: number) => {
+    setInstallingMajor(major);
+    try {
+      const path = await pageApi.system.installJava(major);
+      const list = await scan();
+      const fresh = await pageApi.settings.get();
+      const installed = list.find((j) => j.path === path) ?? list.find((j) => j.major === major);
+      const saved = await pageApi.settings.save(afterJavaInstall(fresh, installed ?? { path, major, version: "", vendor: "", isDefault: false }));
+      if (mounted.current) adopt(saved);
+      notify("success", `Java ${major} Installed`, "The verified runtime is ready to use.");
+    } catch (e) {
+      notify("error", "Java Install Failed", errorText(e, "The Java install failed."));
+    } finally {
+      if (mounted.current) setInstallingMajor(null);
+    }
+  };
+
+  const downloadStaged = async () => {
+    setStaging(true);
+    setStagedLine(null);
+    try {
+      const path = await pageApi.system.downloadStagedBuild(sha);
+      if (mounted.current) setStagedLine({ ok: true, text: `Staged build saved to ${path}` });
+      notify("success", "Staged Build Downloaded", path);
+    } catch (e) {
+      const text = errorText(e, "The download failed.");
+      if (mounted.current) setStagedLine({ ok: false, text });
+      notify("error", "Staged Build Failed", text);
+    } finally {
+      if (mounted.current) setStaging(false);
+    }
+  };
+
+  const clearData = async () => {
+    setClearing(true);
+    try {
+      await pageApi.settings.clearData(deleteGameFiles);
+    } catch (e) {
+      notify("error", "Clear Data Failed", errorText(e, "Could not clear the launcher data."));
+      if (mounted.current) setClearing(false);
+      return;
+    }
+    try {
+      window.localStorage.clear();
+    } catch {
+      // A storage that refuses keeps its values; the back end's data is gone.
+    }
+    notify("success", "Launcher Data Cleared", "Reloading Quarrix Client with fresh defaults...");
+    setTimeout(reload, RELOAD_DELAY_MS);
+  };
+
+  const toggleHide3d = (on: boolean) => {
+    setHide3d(on);
+    writeStored(STORAGE_KEYS.hide3d, on ? "1" : "0");
+    sendPrefsChanged();
+  };
+
+  const shownRam = sliderValue(settings.defaultRamMb, ceiling);
+  const checkBusy = updateState.status === "checking" || updateState.status === "downloading";
+
+  return (
+    <section className="space-y-4">
+      <header className="flex items-end justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold tracking-tight">Settings</h1>
+          <p className="text-sm text-qrx-dim">Customize launcher behavior, memory allocation, and Java runtime.</p>
+        </div>
+        <div className="flex items-center gap-3">
+          {isUnsaved(settings, savedText) && <span className="text-sm text-amber-300">Unsaved changes</span>}
+          <button className="qrx-btn-primary flex items-center gap-1" onClick={() => void save()}>
+            <Save size={14} />
+            {" Save Changes"}
+          </button>
+        </div>
+      </header>
+
+      <Section title="General">
+        <Switch
+          label="Auto-Close Launcher on Start (Max FPS)"
+          hint="Automatically closes the launcher right after Minecraft starts to free 100% of launcher RAM & CPU."
+          checked={settings.closeLauncherOnStart}
+          onChange={(v) => set("closeLauncherOnStart", v)}
+        />
+        <Switch label="Hide 3D Character" hint="Disable the 3D skin preview on the home screen to save GPU resources." checked={hide3d} onChange={toggleHide3d} />
+        <Switch
+          label="Allow Local Offline Accounts"
+          hint="Play single-player, LAN, and offline-compatible servers locally."
+          checked={settings.allowOfflineAccounts}
+          onChange={(v) => set("allowOfflineAccounts", v)}
+        />
+      </Section>
+
+      <Section title="Performance">
+        <div className="flex items-center justify-between">
+          <span>
+            <span className="block font-medium">Default Memory Allocation</span>
+            <span className="block text-sm text-qrx-dim">
+              Recommended: 2.0 to 4.0 GB on 8 GB PCs. Max available: {(ceiling / 1024).toFixed(1)} GB.
+            </span>
+          </span>
+          <span className="font-semibold" data-ram>{`${(shownRam / 1024).toFixed(1)} GB`}</span>
+        </div>
+        <input
+          type="range"
+          aria-label="Default Memory Allocation"
+          className="w-full"
+          min={1024}
+          max={ceiling}
+          step={256}
+          value={shownRam}
+          onChange={(e) => set("defaultRamMb", Number(e.target.value))}
+        />
+      </Section>
+
+      <div className="qrx-card p-5">
+        <button className="flex w-full items-center justify-between" onClick={() => setAdvanced(!advanced)}>
+          <span className="flex items-center gap-2 font-semibold">
+            <ChevronDown size={16} className={advanced ? "" : "-rotate-90"} />
+            Advanced Java &amp; Storage Options
+          </span>
+          <span className="text-sm text-qrx-dim">{scanning ? "Scanning Java..." : `${javas.length} runtime(s) detected`}</span>
+        </button>
+        {advanced && (
+          <div className="mt-4 space-y-4" data-section="advanced">
+            <div>
+              <div className="font-medium">Java Runtime</div>
+              <div className="text-sm text-qrx-dim">Auto-selects the Java release required by the Minecraft version.</div>
+              <div className="mt-2 flex gap-2">
+                <select
+                  className="qrx-input flex-1"
+                  aria-label="Java Runtime"
+                  value={settings.defaultJavaPath ?? ""}
+                  onChange={(e) => set("defaultJavaPath", e.target.value === "" ? null : e.target.value)}
+                >
+                  <option value="">Auto-select compatible Java</option>
+                  {javas.map((j) => (
+                    <option key={j.path} value={j.path}>{`Java ${j.major} (${j.version} · ${j.vendor})`}</option>
+                  ))}
+                </select>
+                <button className="qrx-btn" title="Rescan Java" onClick={rescan}>
+                  <RefreshCw size={14} className={scanning ? "animate-spin" : ""} />
+                </button>
+              </div>
+            </div>
+            <div className="rounded-lg border border-white/5 p-3">
+              <div className="font-medium">Manual Java runtime download (Quarrix fast downloader)</div>
+              <div className="text-sm text-qrx-dim">Auto-downloads on Play, or download manually here. MC 26.3 needs Java 25 · MC 1.21.11 needs Java 21.</div>
+              <div className="mt-2 flex gap-2">
+                {[25, 21].map((major) => (
+                  <button key={major} className="qrx-btn" disabled={installingMajor !== null} onClick={() => void installJava(major)}>
+                    {installingMajor === major ? `Installing Java ${major}...` : `Download Java ${major}`}
+                  </button>
+                ))}
+              </div>
+            </div>
+            <div>
+              <div className="font-medium">Minecraft Data Directory</div>
+              <div className="mt-2 flex gap-2">
+                <input
+                  className="qrx-input flex-1"
+                  aria-label="Minecraft Data Directory"
+                  value={settings.minecraftRootDir}
+                  onChange={(e) => set("minecraftRootDir", e.target.value)}
+                />
+                <button className="qrx-btn flex items-center gap-1" onClick={() => void pageApi.window.openFolder(settings.minecraftRootDir).catch(ignore)}>
+                  <FolderOpen size={14} />
+                  {" Open"}
+                </button>
+              </div>
+            </div>
+            <div>
+              <div className="font-medium">Download by SHA-256</div>
+              <div className="mt-2 flex gap-2">
+                <input
+                  className="qrx-input flex-1 font-mono"
+                  aria-label="Staged build SHA-256"
+                  placeholder="64 hex characters"
+                  spellCheck={false}
+                  value={sha}
+                  onChange={(e) => setSha(e.target.value)}
+                />
+                <button className="qrx-btn" disabled={staging || sha.trim() === ""} onClick={() => void downloadStaged()}>
+                  {staging ? "Downloading..." : "Download Staged Build"}
+                </button>
+              </div>
+              <div className="mt-1 text-sm text-qrx-dim">
+                Downloads a specific released build by its SHA-256 hash and saves the verified file. Use this to update to a specific version or roll back.
+              </div>
+              {stagedLine && (
+                <div data-staged={stagedLine.ok ? "ok" : "error"} className={`mt-1 text-sm ${stagedLine.ok ? "text-qrx-green-2" : "text-rose-400"}`}>
+                  {stagedLine.text}
+                </div>
+              )}
+            </div>
+          </div>
+        )}
+      </div>
+
+      <Section title="Updates & Privacy">
+        <div className="font-medium">{`Quarrix Client v${updateState.currentVersion}`}</div>
+        <div className="text-sm text-qrx-dim" data-update-line>
+          {updateStatusLine(updateState, PAGE.siteLabel, EXECUTABLE)}
+        </div>
+        <div className="flex gap-2">
+          <button className="qrx-btn" onClick={props.onOpenUpdates}>
+            Changelogs
+          </button>
+          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy} onClick={() => void onCheckUpdates().catch(ignore)}>
+            <RefreshCw size={14} className={updateState.status === "checking" ? "animate-spin" : ""} />
+            {" Check Updates"}
+          </button>
+          {updateState.status === "available" && (
+            <button className="qrx-btn-primary" onClick={() => void onInstallUpdate().catch(ignore)}>
+              {` Install v${updateState.latestVersion ?? ""}`}
+            </button>
+          )}
+        </div>
+        <Switch label="Anonymous Crash Telemetry" hint="Disabled by default. No personal data is collected." checked={settings.enableTelemetry} onChange={(v) => set("enableTelemetry", v)} />
+        <Switch
+          label="Check for Updates on Startup"
+          hint="Looks for new Quarrix Client releases when the launcher opens."
+          checked={settings.checkUpdatesOnStartup}
+          onChange={(v) => set("checkUpdatesOnStartup", v)}
+        />
+        <Switch
+          label="Auto-Download Updates"
+          hint="Downloads available updates in the background. You still choose when to install."
+          checked={settings.autoDownloadUpdates}
+          onChange={(v) => set("autoDownloadUpdates", v)}
+        />
+        <Switch label="Keep Logs Open" hint="Retains the live game log panel while Minecraft runs." checked={settings.keepLogsOpen} onChange={(v) => set("keepLogsOpen", v)} />
+      </Section>
+
+      <DebugCenter notify={notify} />
+
+      <Section title=" Legal, Attribution & Privacy">
+        <p className="text-sm text-qrx-dim">Not an official Minecraft product. Not approved by or associated with Mojang or Microsoft.</p>
+        <p className="text-sm text-qrx-dim">
+          Quarrix Client downloads official Minecraft files directly from Mojang and Fabric distribution servers. {ATTRIBUTION}
+        </p>
+        <div className="flex gap-2">
+          <SiteLink path="/privacy" className="qrx-btn">Privacy Policy</SiteLink>
+          <SiteLink path="/terms" className="qrx-btn">Terms of Service</SiteLink>
+          <SiteLink path="/dmca" className="qrx-btn">Copyright / DMCA</SiteLink>
+        </div>
+      </Section>
+
+      <Section title=" Danger Zone">
+        <div className="flex items-center justify-between gap-4">
+          <span>
+            <span className="block font-medium">Clear Launcher Data</span>
+            <span className="block text-sm text-qrx-dim">
+              Resets all Quarrix Client settings, saved accounts, profiles list, skin/cape preferences, and cached launcher state back to factory defaults. This action cannot be undone.
+            </span>
+          </span>
+          <button className="qrx-btn-danger" onClick={() => setConfirmClear(true)}>
+            {" Clear Data"}
+          </button>
+        </div>
+        {confirmClear && (
+          <div className="space-y-2 rounded-lg border border-rose-500/30 p-3" data-confirm="clear">
+            <p className="text-sm">Confirm permanent reset? You will need to sign in again after clearing data.</p>
+            <label className="flex items-center gap-2 text-sm">
+              <input type="checkbox" checked={deleteGameFiles} onChange={(e) => setDeleteGameFiles(e.target.checked)} />
+              <span>
+                Also delete downloaded Minecraft versions, mods, resource packs &amp; worlds inside <code>.quarrix-client</code>
+              </span>
+            </label>
+            <div className="flex gap-2">
+              <button className="qrx-btn-danger" disabled={clearing} onClick={() => void clearData()}>
+                {clearing ? "Clearing Data..." : "Yes, Clear All Data"}
+              </button>
+              <button
+                className="qrx-btn"
+                disabled={clearing}
+                onClick={() => {
+                  setConfirmClear(false);
+                  setDeleteGameFiles(false);
+                }}
+              >
+                Cancel
+              </button>
+            </div>
+          </div>
+        )}
+      </Section>
+    </section>
+  );
+}

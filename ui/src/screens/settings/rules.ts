@@ -1,0 +1,51 @@
+import type { JavaInstall, LauncherSettings, UpdateStatus } from "../../ipc/records";
+import { pageApi } from "../../ipc/api";
+
+export const DEFAULT_CEILING_MB = 8192;
+
+// The slider's top: the machine's memory floored to 256 MiB once it is known
+// and plausible.
+export function memoryCeiling(totalMemMb: number | null | undefined): number {
+  if (totalMemMb == null || totalMemMb < 2048) return DEFAULT_CEILING_MB;
+  return Math.floor(totalMemMb / 256) * 256;
+}
+
+export function sliderValue(defaultRamMb: number, ceiling: number): number {
+  return Math.min(defaultRamMb, ceiling);
+}
+
+export function isUnsaved(shown: LauncherSettings | null, savedText: string): boolean {
+  return shown !== null && JSON.stringify(shown) !== savedText;
+}
+
+// After a Java install: automatic stays automatic, a chosen runtime moves to the new one.
+export function afterJavaInstall(fresh: LauncherSettings, installed: JavaInstall | undefined): LauncherSettings {
+  if (!fresh.defaultJavaPath || !installed) return fresh;
+  return { ...fresh, defaultJavaPath: installed.path };
+}
+
+export function updateStatusLine(u: UpdateStatus, site: string, executable: string): string {
+  switch (u.status) {
+    case "available":
+      return `Update v${u.latestVersion ?? ""} available on ${site} (optional, applies in place).`;
+    case "applying":
+      return `Applying update directly to ${executable}...`;
+    case "downloading":
+      return `Downloading update (${u.progress ?? 0}%)...`;
+    case "checking":
+      return `Checking ${site} for updates...`;
+    default:
+      return u.error ? u.error : `Up to date with ${site}.`;
+  }
+}
+
+// The update buttons' actions. The Play-flow side of the page owns the full
+// check and install (their announcement toasts and dialog); it replaces these.
+export interface UpdateActions {
+  check: () => Promise<unknown>;
+  install: () => Promise<unknown>;
+}
+export const updateActions: UpdateActions = {
+  check: () => pageApi.updates.check(),
+  install: () => pageApi.updates.install(),
+};
