@@ -14,12 +14,12 @@
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
-#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater_state.h"
 
 namespace qx {
 

@@ -10,13 +10,13 @@
 #include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
-#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
 #include "support/temp_dir.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater_state.h"
 
 namespace qx {
 namespace {
