@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,8 @@ struct Times {
   double version = 0;    // version file, client jar and libraries
   double assets = 0;     // asset index and objects
   double asset_set = 0;  // the objects alone
+  double stat_loop = 0;  // a plain stat() of each object's file, the floor of a warm check
+  std::size_t stat_files = 0;
   long peak_kb = 0;
   bool ok = true;
   std::string error;
@@ -156,6 +159,16 @@ Times install_ours(dl::DownloadEnv& env, const json& info, const stdfs::path& ro
   const json index = json::parse(qx::fs::read_file(index_path).value_or("{}"));
   auto jobs = mc::asset_jobs_from_index(index, root / "assets/objects");
   if (!jobs.ok()) return t.ok = false, t.error = jobs.message(), t;
+  std::vector<std::string> paths;
+  for (const auto& job : *jobs) paths.push_back(job.destination.string());
+  const auto stat_start = Clock::now();
+  std::size_t regular = 0;
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++regular;
+  }
+  t.stat_loop = ms_since(stat_start);
+  t.stat_files = regular;
   const auto set_start = Clock::now();
   mc::run_asset_set(env, std::move(*jobs), nullptr);
   t.asset_set = ms_since(set_start);
@@ -300,6 +313,9 @@ int main(int argc, char** argv) {
   row("warm version + libraries", ours_warm.version, p(peer_warm.version));
   row("warm asset set", ours_warm.assets, p(peer_warm.assets));
   std::printf("  %-26s %10.1f ms\n", "warm check of the objects", ours_warm.asset_set);
+  std::printf("  %-26s %10.1f ms %10s %8.2fx  (check / stat, %zu files)\n",
+              "stat() of as many files", ours_warm.stat_loop, "",
+              ours_warm.asset_set / ours_warm.stat_loop, ours_warm.stat_files);
 
   auto host_conns = [](const json& s, const char* host) {
     return s.contains("hosts") && s["hosts"].contains(host) ? s["hosts"][host].get<int>() : 0;
@@ -325,9 +341,10 @@ int main(int argc, char** argv) {
   else
     std::printf("\n  targets: ");
   std::printf(
-      "<= 48 asset-host connections: %d; warm check of present objects < 50 ms: %.1f ms; peak "
-      "memory < 150 MB: %.1f MB\n",
-      host_conns(ours_cold_stats, kAssetHost), ours_warm.asset_set, ours_cold.peak_kb / 1024.0);
+      "<= 48 asset-host connections: %d; warm check of present objects < 50 ms: %.1f ms, within "
+      "3x of a stat() loop: %.2fx; peak memory < 150 MB: %.1f MB\n",
+      host_conns(ours_cold_stats, kAssetHost), ours_warm.asset_set,
+      ours_warm.asset_set / ours_warm.stat_loop, ours_cold.peak_kb / 1024.0);
 
   ::close(control[1]);
   ::waitpid(server, nullptr, 0);

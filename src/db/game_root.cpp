@@ -7,7 +7,7 @@
 namespace qx::db {
 
 std::filesystem::path app_data_dir() {
-  const auto dir = paths::app_data_dir();
+  auto dir = paths::app_data_dir();
   (void)fs::create_dirs(dir.parent_path());
   // The folder holds the store and the sign-in tokens: owner only.
   (void)fs::ensure_private_dir(dir);

@@ -11,6 +11,9 @@
 
 namespace qx::db {
 
+// (bugprone-exception-escape reports every type that holds a nlohmann::json, whose
+// moves and destructor are noexcept.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ProfileRecord {
   std::string id;
   std::string name;

@@ -104,7 +104,7 @@ bool is_current(const ProfileRecord& p) {
 }  // namespace
 
 std::string jvm_arg_key(std::string_view option) {
-  const std::string l = text::to_lower_ascii(option);
+  std::string l = text::to_lower_ascii(option);
   const auto cut = [](std::string rest) {
     if (const auto eq = rest.find('='); eq != std::string::npos) rest.resize(eq);
     return rest;

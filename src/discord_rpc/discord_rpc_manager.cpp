@@ -41,7 +41,7 @@ std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const Site
   return digits;
 }
 
-DiscordRpcManager::DiscordRpcManager(db::AppDb db, http::Engine& engine, SiteConfig site,
+DiscordRpcManager::DiscordRpcManager(const db::AppDb& db, http::Engine& engine, SiteConfig site,
                                      IpcSettings ipc, DiscordTimings timings)
     : ipc_(std::move(ipc)), timings_(timings) {
   ipc_.site = std::move(site);
@@ -67,7 +67,7 @@ DiscordRpcManager::~DiscordRpcManager() {
   if (config_.joinable()) config_.join();
 }
 
-void DiscordRpcManager::config_thread(db::AppDb db, http::Engine& engine) {
+void DiscordRpcManager::config_thread(const db::AppDb& db, http::Engine& engine) {
   name_thread("qrx-rpc-config");
   if (auto id = fetch_discord_app_id(engine, ipc_.site, timings_.fetch_limit)) {
     (void)db::kv_set(db, kAppIdKey, *id);

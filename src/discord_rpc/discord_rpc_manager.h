@@ -44,7 +44,7 @@ std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const Site
 class DiscordRpcManager final : public Presence {
  public:
   // Reads the stored id, sets the launcher activity and starts both threads.
-  DiscordRpcManager(db::AppDb db, http::Engine& engine, SiteConfig site, IpcSettings ipc,
+  DiscordRpcManager(const db::AppDb& db, http::Engine& engine, SiteConfig site, IpcSettings ipc,
                     DiscordTimings timings = {});
   // Stops and joins the threads (the application keeps its manager for good).
   ~DiscordRpcManager() override;
@@ -68,7 +68,7 @@ class DiscordRpcManager final : public Presence {
 
  private:
   void change_locked();
-  void config_thread(db::AppDb db, http::Engine& engine);
+  void config_thread(const db::AppDb& db, http::Engine& engine);
   void worker();
 
   IpcSettings ipc_;

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "platform/debug_checks.h"
+
 namespace qx::downloads {
 
 namespace {
@@ -75,6 +77,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
 std::vector<Status> run_download_window(Runtime& runtime, std::size_t count, std::size_t window,
                                         WindowCallbacks callbacks, bool stop_on_failure) {
+  QX_CHECK_NOT_ON_POOL(runtime.blocking(), "A download set");
   auto w = std::make_shared<Window>(runtime, count, window, std::move(callbacks), stop_on_failure);
   return w->run().get();
 }

@@ -33,7 +33,7 @@ class EngineGameClient final : public GameHttpClient {
       call->response.body.append(piece);
       return true;
     };
-    sink.on_done = [call](Status st) {
+    sink.on_done = [call](const Status& st) {
       if (!st.ok()) {
         call->response.failure = call->head_seen ? GameHttpResponse::Failure::BodyRead
                                                  : GameHttpResponse::Failure::Transport;
@@ -53,7 +53,7 @@ class EngineGameClient final : public GameHttpClient {
 
 http::Request game_request_defaults() {
   http::Request r;
-  r.user_agent = kGameUserAgent;
+  r.user_agent = std::string(build::kGameFilesUserAgent);
   r.connect_timeout = std::chrono::seconds(20);
   r.low_speed_timeout = std::chrono::seconds(90);
   r.total_timeout = http::Millis(0);

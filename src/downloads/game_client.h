@@ -5,11 +5,10 @@
 #include <memory>
 
 #include "downloads/game_http.h"
+#include "platform/build_info.h"
 #include "platform/http/http.h"
 
 namespace qx::downloads {
-
-inline constexpr const char* kGameUserAgent = "QUARRIX-CLIENT/1.0.60";
 
 // The request settings of the game-file client: its user agent, 20 s to connect,
 // 90 s without data (no overall limit), redirects followed.

@@ -21,10 +21,10 @@ void download_checked_library_async(const DownloadEnv& env, CheckedLibraryJob jo
     return download_verified_file_async(env, std::move(job.file), std::move(done), std::move(stop));
   const std::string label = download_label(job.file.destination, job.file.url) + ".sha1";
   auto file = std::make_shared<LibraryDownloadJob>(std::move(job.file));
-  DownloadEnv env_copy = env;
   fetch_text_async(
       env, job.digest_url, label,
-      [env_copy, file, label, done = std::move(done), stop](Result<std::string> text) mutable {
+      [env_copy = env, file, label, done = std::move(done),
+       stop](Result<std::string> text) mutable {
         if (!text.ok()) return done(Error(text.message()));
         auto sha1 = parse_published_sha1(*text, label);
         if (!sha1.ok()) return done(Error(sha1.message()));

@@ -32,12 +32,13 @@ std::vector<Job> unique_destinations(std::vector<Job> jobs, DestinationOf destin
 
 }  // namespace qx::downloads
 
-#include <set>
+#include <unordered_set>
 
 namespace qx::downloads {
 template <typename Job, typename DestinationOf>
 std::vector<Job> unique_destinations(std::vector<Job> jobs, DestinationOf destination_of) {
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
+  seen.reserve(jobs.size());
   std::vector<Job> out;
   out.reserve(jobs.size());
   for (auto& job : jobs)

@@ -10,6 +10,7 @@
 #include <future>
 #include <system_error>
 
+#include "platform/debug_checks.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -130,8 +131,19 @@ bool existing_file_accepted(const std::filesystem::path& destination,
   return !expected_size || static_cast<std::uint64_t>(st.st_size) == *expected_size;
 }
 
+InPlaceSplit split_in_place(std::vector<LibraryDownloadJob> jobs) {
+  InPlaceSplit split;
+  for (auto& job : jobs) {
+    if (existing_file_accepted(job.destination, job.expected_size))
+      ++split.in_place;
+    else
+      split.to_fetch.push_back(std::move(job));
+  }
+  return split;
+}
+
 std::string download_label(const std::filesystem::path& destination, const std::string& url) {
-  const std::string name = destination.filename().string();
+  std::string name = destination.filename().string();
   if (name.empty() || !text::is_valid_utf8(name)) return url;
   return name;
 }
@@ -175,6 +187,7 @@ void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job
 }
 
 Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job) {
+  QX_CHECK_NOT_ON_POOL(env.workers(), "A verified download");
   auto promise = std::make_shared<std::promise<Status>>();
   auto future = promise->get_future();
   download_verified_file_async(env, job, [promise](Status s) { promise->set_value(std::move(s)); });
@@ -188,7 +201,7 @@ void fetch_text_async(const DownloadEnv& env, std::string url, std::string label
     *text = std::move(body);
     return ok();
   };
-  auto finish = [text, done = std::move(done)](Status s) {
+  auto finish = [text, done = std::move(done)](const Status& s) {
     if (!s.ok()) return done(Error(s.message()));
     done(std::move(*text));
   };

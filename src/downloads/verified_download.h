@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "downloads/game_http.h"
 #include "platform/result.h"
@@ -58,6 +59,16 @@ void fetch_text_async(const DownloadEnv& env, std::string url, std::string label
 // is taken as it is, without a request.
 bool existing_file_accepted(const std::filesystem::path& destination,
                             std::optional<std::uint64_t> expected_size);
+
+// A set's jobs split into the files already in place (existing_file_accepted) and
+// the jobs still to run, in list order. The checks run here, one metadata read
+// each, without a job or a hop to another thread per file: a warm launch checks
+// thousands of files this way.
+struct InPlaceSplit {
+  std::uint64_t in_place = 0;
+  std::vector<LibraryDownloadJob> to_fetch;
+};
+InPlaceSplit split_in_place(std::vector<LibraryDownloadJob> jobs);
 // The file's name when it has one that is valid UTF-8, else the URL.
 std::string download_label(const std::filesystem::path& destination, const std::string& url);
 // Same length and equal under ASCII case folding; nothing is trimmed.

@@ -10,7 +10,7 @@ namespace qx::metrics {
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 template <typename T>

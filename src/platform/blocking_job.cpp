@@ -42,7 +42,7 @@ std::string quote_job_message(const std::string& message) {
 }
 
 std::string job_panicked(std::uint64_t id, const std::exception_ptr& failure) {
-  const std::string head = "task " + std::to_string(id) + " panicked";
+  std::string head = "task " + std::to_string(id) + " panicked";
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {

@@ -35,13 +35,13 @@ const char* kind_text(IoKind kind) {
 }
 }  // namespace
 
-std::string io_error_to_string(IoError e) {
+std::string io_error_to_string(const IoError& e) {
   if (e.is_os()) return os_error_text(e.os_code());
   if (!e.message().empty()) return e.message();
   return kind_text(e.kind());
 }
 
-std::string zip_error_to_string(zip::ZipError e) {
+std::string zip_error_to_string(const zip::ZipError& e) {
   switch (e.kind) {
     case zip::ZipErrorKind::Io:
       return "i/o error";
@@ -61,16 +61,16 @@ std::string path_text(const std::filesystem::path& path) {
   return text::lossy_utf8(path.native());
 }
 
-std::string fmt_failed_creating(const std::filesystem::path& path, IoError e) {
-  return "Failed creating " + path_text(path) + ": " + io_error_to_string(std::move(e));
+std::string fmt_failed_creating(const std::filesystem::path& path, const IoError& e) {
+  return "Failed creating " + path_text(path) + ": " + io_error_to_string(e);
 }
 
-std::string fmt_failed_extracting(const std::filesystem::path& path, IoError e) {
-  return "Failed extracting " + path_text(path) + ": " + io_error_to_string(std::move(e));
+std::string fmt_failed_extracting(const std::filesystem::path& path, const IoError& e) {
+  return "Failed extracting " + path_text(path) + ": " + io_error_to_string(e);
 }
 
-std::string fmt_failed_writing(std::string_view name, IoError e) {
-  return "Failed writing '" + text::lossy_utf8(name) + "': " + io_error_to_string(std::move(e));
+std::string fmt_failed_writing(std::string_view name, const IoError& e) {
+  return "Failed writing '" + text::lossy_utf8(name) + "': " + io_error_to_string(e);
 }
 
 }  // namespace qx

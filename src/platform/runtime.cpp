@@ -6,6 +6,23 @@
 
 namespace qx {
 
+namespace {
+// The queue this thread is draining, running or playing for.
+thread_local const QueueMainThread* t_main_of = nullptr;
+}  // namespace
+
+QueueMainThread::Playing::Playing(const QueueMainThread* queue) : previous_(t_main_of) {
+  t_main_of = queue;
+}
+
+QueueMainThread::Playing::~Playing() {
+  t_main_of = previous_;
+}
+
+bool QueueMainThread::is_current() const {
+  return t_main_of == this;
+}
+
 void QueueMainThread::post(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
@@ -15,6 +32,7 @@ void QueueMainThread::post(std::function<void()> fn) {
 }
 
 std::size_t QueueMainThread::drain() {
+  const Playing playing(this);
   std::size_t ran = 0;
   for (;;) {
     std::function<void()> fn;
@@ -38,6 +56,7 @@ std::size_t QueueMainThread::wait_and_drain(std::chrono::milliseconds timeout) {
 }
 
 void QueueMainThread::run() {
+  const Playing playing(this);
   for (;;) {
     std::function<void()> fn;
     {

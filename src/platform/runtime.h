@@ -24,11 +24,29 @@ class MainThread {
  public:
   virtual ~MainThread() = default;
   virtual void post(std::function<void()> fn) = 0;
+  // Whether the calling thread is the main thread now; the debug checks ask it.
+  // A queue that cannot tell answers yes.
+  virtual bool is_current() const { return true; }
 };
 
 class QueueMainThread final : public MainThread {
  public:
   void post(std::function<void()> fn) override;
+  // The thread that drains (or runs) the queue is the main thread while it does.
+  bool is_current() const override;
+  // Makes the calling thread the main thread until the returned object goes,
+  // for a caller that runs main-thread work itself (a test delivering a call).
+  class Playing {
+   public:
+    explicit Playing(const QueueMainThread* queue);
+    ~Playing();
+    Playing(const Playing&) = delete;
+    Playing& operator=(const Playing&) = delete;
+
+   private:
+    const QueueMainThread* previous_;
+  };
+  Playing play_here() const { return Playing(this); }
   // Runs every queued function (including ones queued while draining); returns how many ran.
   std::size_t drain();
   // Waits up to `timeout` for at least one function, then drains.

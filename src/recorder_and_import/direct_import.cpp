@@ -27,7 +27,7 @@ constexpr std::size_t kCopyBuffer = 1 << 20;
 
 // The picked file's name; "imported_file" when it has none or it is not UTF-8.
 std::string picked_name(const stdfs::path& path) {
-  const std::string name = path.filename().string();
+  std::string name = path.filename().string();
   if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name))
     return "imported_file";
   return name;
@@ -43,7 +43,7 @@ std::string extension_of(std::string_view name) {
 }
 
 std::string picked_extension(const stdfs::path& path) {
-  const std::string name = path.filename().string();
+  std::string name = path.filename().string();
   if (name == "." || name == "..") return {};
   return extension_of(name);
 }
@@ -73,7 +73,7 @@ void secondary_worldedit_copy(const DirectImportJob& job, const stdfs::path& wri
 Status copy_whole(const DirectImportJob& job, const stdfs::path& path, const std::string& name,
                   const std::string& ext, std::vector<std::string>& written) {
   if (auto bad = not_a_regular_file(path))
-    return err("Copy failed for " + name + ": " + io_error_to_string(std::move(*bad)));
+    return err("Copy failed for " + name + ": " + io_error_to_string(*bad));
   const stdfs::path target = job.target_dir / name;
   auto copied = fs::copy_file_replacing(path, target, fs::SourceLinks::Follow);
   if (!copied)
@@ -110,7 +110,7 @@ IoResult<void> write_entry(zip::EntryReader& reader, const stdfs::path& target,
 Status unpack(const DirectImportJob& job, const stdfs::path& path, const std::string& name,
               std::vector<std::string>& written) {
   if (auto bad = not_a_regular_file(path))
-    return err("Copy failed for " + name + ": " + io_error_to_string(std::move(*bad)));
+    return err("Copy failed for " + name + ": " + io_error_to_string(*bad));
   auto src = zip::FileSource::open(path);
   if (!src) return err("Cannot open " + name + ": " + io_error_to_string(std::move(src).error()));
   auto archive = zip::Archive::read(std::move(*src));

@@ -117,7 +117,7 @@ void Telemetry::start_flush_loop() {
 }
 
 Status Telemetry::report(std::string event, std::string platform, std::string version,
-                         std::string client_id) {
+                         const std::string& client_id) {
   if (!db::get_settings(queue_.db()).enableTelemetry) return ok();
   if (!site_.is_set()) return err(std::string(kNoSiteText));
   std::string id = text::trim(client_id);

@@ -51,7 +51,7 @@ class Telemetry : public std::enable_shared_from_this<Telemetry> {
   void start_flush_loop();
   // The page's own event: sent at once, queued when the send fails.
   Status report(std::string event, std::string platform, std::string version,
-                std::string client_id);
+                const std::string& client_id);
 
   TelemetryQueue& queue() { return queue_; }
   std::string endpoint() const { return site_.base_url + "/api/client/telemetry"; }

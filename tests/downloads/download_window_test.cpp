@@ -155,5 +155,27 @@ TEST_F(DownloadWindowTest, EmptyListAndZeroWindow) {
   EXPECT_EQ(run_download_window(runtime_, 3, 0, std::move(cb)).size(), 3u);
 }
 
+// A set waited for on a thread of the pool that finishes its jobs could wait for
+// ever once every thread of the pool waits: debug builds stop there.
+TEST_F(DownloadWindowTest, WaitingOnTheBlockingPoolStopsDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the threading checks are compiled out";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::promise<void> ran;
+        runtime_.spawn_blocking([&] {
+          WindowCallbacks cb;
+          cb.start = [](std::size_t, std::function<void(Status)> finish) { finish(ok()); };
+          run_download_window(runtime_, 1, 1, std::move(cb));
+          ran.set_value();
+        });
+        ran.get_future().wait();
+      },
+      "A download set waits on a thread of the pool it waits for");
+#endif
+}
+
 }  // namespace
 }  // namespace qx::downloads

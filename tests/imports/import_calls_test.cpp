@@ -10,11 +10,11 @@
 #include "imports/import_fixtures.h"
 #include "main/commands/command_table.h"
 #include "main/ipc/dispatcher.h"
-#include "updater/updater_state.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "recorder_and_import/world_import_command.h"
 #include "support/temp_dir.h"
+#include "updater/updater_state.h"
 
 namespace qx {
 namespace {

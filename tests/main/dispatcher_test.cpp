@@ -182,5 +182,19 @@ TEST_F(DispatcherTest, ExactlyOneReplyWhenBodiesThrowOrValuesCannotBeWritten) {
   }
 }
 
+// A main command delivered by a thread that is not the main thread breaks the
+// order main commands rely on: debug builds stop there.
+TEST_F(DispatcherTest, MainCommandsOffTheMainThreadStopDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the threading checks are compiled out";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(dispatcher.handle(IpcRequest{"main", "echo", {{"id", "x"}}},
+                                 [](Result<nlohmann::ordered_json>) {}),
+               "This runs on the main thread only");
+  EXPECT_EQ(store->bodies, 0);
+#endif
+}
+
 }  // namespace
 }  // namespace qx::ipc

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 namespace qx {
 namespace {
@@ -43,6 +45,23 @@ TEST(Runtime, BlockingPoolDoesNotStarveTasks) {
   rt.spawn([&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   release.set_value();
+}
+
+TEST(QueueMainThread, TheDrainingThreadIsTheMainThreadWhileItDrains) {
+  QueueMainThread main;
+  EXPECT_FALSE(main.is_current());
+  std::vector<bool> seen;
+  main.post([&] { seen.push_back(main.is_current()); });
+  main.drain();
+  {
+    const auto playing = main.play_here();
+    seen.push_back(main.is_current());
+    QueueMainThread other;
+    seen.push_back(other.is_current());
+  }
+  seen.push_back(main.is_current());
+  std::thread([&] { seen.push_back(main.is_current()); }).join();
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, false, false, false}));
 }
 
 }  // namespace

@@ -12,21 +12,22 @@ nlohmann::ordered_json accounts_list(const db::AppDb& db) {
   return db::accounts_list_value(db);
 }
 
-Result<nlohmann::ordered_json> accounts_add_offline(const db::AppDb& db, std::string username) {
+Result<nlohmann::ordered_json> accounts_add_offline(const db::AppDb& db,
+                                                    const std::string& username) {
   const auto record = QX_TRY(auth::add_offline_account(db, username));
   return db::account_record_to_json(record);
 }
 
-Status accounts_remove(const db::AppDb& db, std::string id, auth::MsTokenStore& tokens) {
+Status accounts_remove(const db::AppDb& db, const std::string& id, auth::MsTokenStore& tokens) {
   return auth::accounts_remove(db, tokens, id);
 }
 
-Status accounts_set_active(const db::AppDb& db, std::string id) {
+Status accounts_set_active(const db::AppDb& db, const std::string& id) {
   // Stored as given: nothing checks that such an account exists.
   return db::kv_set(db, db::kv::kActiveAccountId, id);
 }
 
-Result<nlohmann::ordered_json> accounts_sign_in_microsoft(App app, const db::AppDb& db,
+Result<nlohmann::ordered_json> accounts_sign_in_microsoft(const App& app, const db::AppDb& db,
                                                           http::Engine& engine,
                                                           auth::MsTokenStore& tokens) {
   auth::EngineJsonClient client(engine);

@@ -6,7 +6,7 @@ std::vector<downloads::DownloadItem> downloads_list(const downloads::DownloadTra
   return tracker.list_downloads();
 }
 
-void downloads_cancel(std::string id, App app, downloads::DownloadTracker& tracker) {
+void downloads_cancel(const std::string& id, App app, downloads::DownloadTracker& tracker) {
   tracker.cancel_download(app, id);
 }
 

@@ -10,6 +10,6 @@
 namespace qx::commands {
 
 std::vector<downloads::DownloadItem> downloads_list(const downloads::DownloadTracker& tracker);
-void downloads_cancel(std::string id, App app, downloads::DownloadTracker& tracker);
+void downloads_cancel(const std::string& id, App app, downloads::DownloadTracker& tracker);
 
 }  // namespace qx::commands

@@ -7,8 +7,7 @@ namespace qx::commands {
 
 Status telemetry_report(telemetry::Telemetry& telemetry, std::string event, std::string platform,
                         std::string version, std::string client_id) {
-  return telemetry.report(std::move(event), std::move(platform), std::move(version),
-                          std::move(client_id));
+  return telemetry.report(std::move(event), std::move(platform), std::move(version), client_id);
 }
 
 db::ServerStatus system_server_status(http::Engine& engine, const SiteConfig& site,

@@ -43,27 +43,29 @@ Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string 
   return db::profile_record_to_json(profile);
 }
 
-Result<nlohmann::ordered_json> profiles_import_zip(const db::AppDb& db, std::string path,
-                                                   std::optional<std::vector<std::uint8_t>> bytes) {
+Result<nlohmann::ordered_json> profiles_import_zip(
+    const db::AppDb& db, const std::string& path,
+    const std::optional<std::vector<std::uint8_t>>& bytes) {
   return profile_import::import_archive(db, path, bytes);
 }
 
-Status profiles_remove(const db::AppDb& db, std::string id) {
+Status profiles_remove(const db::AppDb& db, const std::string& id) {
   return db::delete_profile(db, id);
 }
 
-Result<nlohmann::ordered_json> profiles_save(const db::AppDb& db, db::ProfileRecord profile) {
+Result<nlohmann::ordered_json> profiles_save(const db::AppDb& db,
+                                             const db::ProfileRecord& profile) {
   auto saved = QX_TRY(db::save_profile(db, profile));
   return db::profile_record_to_json(saved);
 }
 
-Result<nlohmann::ordered_json> profiles_save_hud(const db::AppDb& db, std::string profile_id,
-                                                 nlohmann::json layout) {
+Result<nlohmann::ordered_json> profiles_save_hud(const db::AppDb& db, const std::string& profile_id,
+                                                 const nlohmann::json& layout) {
   auto saved = QX_TRY(db::save_profile_hud(db, profile_id, layout, profile_services()));
   return db::profile_record_to_json(saved);
 }
 
-Status profiles_set_active(const db::AppDb& db, std::string id) {
+Status profiles_set_active(const db::AppDb& db, const std::string& id) {
   return db::set_active_profile(db, id);
 }
 

@@ -33,12 +33,13 @@ Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string 
 // report is dropped.
 void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
                       db::ProfileRecord profile);
-Result<nlohmann::ordered_json> profiles_import_zip(const db::AppDb& db, std::string path,
-                                                   std::optional<std::vector<std::uint8_t>> bytes);
-Status profiles_remove(const db::AppDb& db, std::string id);
-Result<nlohmann::ordered_json> profiles_save(const db::AppDb& db, db::ProfileRecord profile);
-Result<nlohmann::ordered_json> profiles_save_hud(const db::AppDb& db, std::string profile_id,
-                                                 nlohmann::json layout);
-Status profiles_set_active(const db::AppDb& db, std::string id);
+Result<nlohmann::ordered_json> profiles_import_zip(
+    const db::AppDb& db, const std::string& path,
+    const std::optional<std::vector<std::uint8_t>>& bytes);
+Status profiles_remove(const db::AppDb& db, const std::string& id);
+Result<nlohmann::ordered_json> profiles_save(const db::AppDb& db, const db::ProfileRecord& profile);
+Result<nlohmann::ordered_json> profiles_save_hud(const db::AppDb& db, const std::string& profile_id,
+                                                 const nlohmann::json& layout);
+Status profiles_set_active(const db::AppDb& db, const std::string& id);
 
 }  // namespace qx::commands

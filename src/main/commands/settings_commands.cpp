@@ -9,7 +9,7 @@ nlohmann::ordered_json settings_get(const db::AppDb& db) {
   return db::launcher_settings_to_json(db::get_settings(db));
 }
 
-Result<nlohmann::ordered_json> settings_save(const db::AppDb& db, nlohmann::json patch) {
+Result<nlohmann::ordered_json> settings_save(const db::AppDb& db, const nlohmann::json& patch) {
   auto saved = QX_TRY(db::merge_settings(db, patch));
   return db::launcher_settings_to_json(saved);
 }

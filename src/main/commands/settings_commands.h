@@ -10,7 +10,7 @@
 namespace qx::commands {
 
 nlohmann::ordered_json settings_get(const db::AppDb& db);
-Result<nlohmann::ordered_json> settings_save(const db::AppDb& db, nlohmann::json patch);
+Result<nlohmann::ordered_json> settings_save(const db::AppDb& db, const nlohmann::json& patch);
 Status settings_clear_data(const db::AppDb& db, const minecraft::LauncherState& launcher,
                            bool delete_game_files);
 

@@ -31,9 +31,9 @@ Status versions_delete_installed(const db::AppDb& db, const std::string& version
   return minecraft::delete_installed_version(game_root(db), version_id);
 }
 
-Result<nlohmann::ordered_json> versions_install_fabric(http::Engine& engine, const db::AppDb& db,
-                                                       const std::string& mc_version,
-                                                       std::optional<std::string> loader_version) {
+Result<nlohmann::ordered_json> versions_install_fabric(
+    http::Engine& engine, const db::AppDb& db, const std::string& mc_version,
+    const std::optional<std::string>& loader_version) {
   const minecraft::FabricInstall done = QX_TRY(minecraft::install_fabric_loader(
       *downloads::download_client(engine), game_root(db), mc_version, loader_version));
   return nlohmann::ordered_json{{"customId", done.profile_id},
@@ -43,7 +43,7 @@ Result<nlohmann::ordered_json> versions_install_fabric(http::Engine& engine, con
 Result<nlohmann::json> versions_download(http::Engine& engine, Runtime& runtime, App app,
                                          const db::AppDb& db, downloads::DownloadTracker& tracker,
                                          const std::string& mc_version,
-                                         std::optional<std::string> mod_loader) {
+                                         const std::optional<std::string>& mod_loader) {
   minecraft::SystemJavaRuntimes java(runtime, [&](std::uint32_t major) {
     return minecraft::install_java_runtime(engine, app, tracker, major);
   });

@@ -23,14 +23,14 @@ Result<std::vector<minecraft::VersionEntry>> versions_list(http::Engine& engine,
                                                            std::optional<bool> include_snapshots);
 Status versions_delete_installed(const db::AppDb& db, const std::string& version_id);
 // {"customId","loaderVersion"}
-Result<nlohmann::ordered_json> versions_install_fabric(http::Engine& engine, const db::AppDb& db,
-                                                       const std::string& mc_version,
-                                                       std::optional<std::string> loader_version);
+Result<nlohmann::ordered_json> versions_install_fabric(
+    http::Engine& engine, const db::AppDb& db, const std::string& mc_version,
+    const std::optional<std::string>& loader_version);
 // The install's result object; "fabric" when no loader is given. The Java runtime
 // comes from this machine, or is installed (and tracked) when none fits.
 Result<nlohmann::json> versions_download(http::Engine& engine, Runtime& runtime, App app,
                                          const db::AppDb& db, downloads::DownloadTracker& tracker,
                                          const std::string& mc_version,
-                                         std::optional<std::string> mod_loader);
+                                         const std::optional<std::string>& mod_loader);
 
 }  // namespace qx::commands

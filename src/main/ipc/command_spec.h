@@ -240,9 +240,7 @@ concept HasToJson = requires(const T& v) {
 
 template <typename T>
 nlohmann::ordered_json value_json(const T& value) {
-  if constexpr (is_basic_json<T>::value)
-    return nlohmann::ordered_json(value);
-  else if constexpr (HasToJson<T>)
+  if constexpr (HasToJson<T> && !is_basic_json<T>::value)
     return nlohmann::ordered_json(to_json(value));
   else
     return nlohmann::ordered_json(value);
@@ -253,11 +251,11 @@ Result<nlohmann::ordered_json> reply_of(R&& out) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, Status>) {
     static_assert(Form == Reply::Null, "a body returning Status answers null");
-    if (!out.ok()) return std::move(out).error();
+    if (!out.ok()) return std::forward<R>(out).error();
     return nlohmann::ordered_json(nullptr);
   } else if constexpr (is_result<T>::value) {
     static_assert(Form == Reply::Value, "a Reply::Null body returns void or Status");
-    if (!out.ok()) return std::move(out).error();
+    if (!out.ok()) return std::forward<R>(out).error();
     return value_json(*out);
   } else {
     static_assert(Form == Reply::Value, "a Reply::Null body returns void or Status");

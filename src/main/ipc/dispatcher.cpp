@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/debug_checks.h"
+
 namespace qx::ipc {
 
 Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, Shell& shell,
@@ -28,12 +30,14 @@ bool Dispatcher::handle(IpcRequest request, IpcReply reply) {
   if (spec == nullptr) return false;
   CommandCall call = call_from_request(std::move(request), std::move(reply));
   if (spec->runs == Runs::Main) {
-    run(ctx_, *spec, std::move(call));
+    // Main commands run in arrival order because they all run on the one main thread.
+    QX_CHECK_MAIN_THREAD(ctx_.shell);
+    run(ctx_, *spec, call);
   } else {
     // Nobody waits for the task: its parameters are gathered and its reply sent
     // from the worker thread.
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    auto job = [ctx = ctx_, spec, moved] { run(ctx, *spec, std::move(*moved)); };
+    auto job = [ctx = ctx_, spec, moved] { run(ctx, *spec, *moved); };
     if (spec->runs == Runs::BlockingTask)
       runtime_.spawn_blocking(std::move(job));
     else
@@ -58,7 +62,7 @@ Result<nlohmann::ordered_json> writable(Result<nlohmann::ordered_json> r) {
 
 }  // namespace
 
-void Dispatcher::run(const CallContext& ctx, const CommandSpec& spec, CommandCall call) {
+void Dispatcher::run(const CallContext& ctx, const CommandSpec& spec, const CommandCall& call) {
   Result<nlohmann::ordered_json> out = err("");
   try {
     out = writable(spec.run(ctx, call));

@@ -27,7 +27,7 @@ class Dispatcher final : public CommandHandler {
   const CommandSpec* find(std::string_view name) const;
 
  private:
-  static void run(const CallContext& ctx, const CommandSpec& spec, CommandCall call);
+  static void run(const CallContext& ctx, const CommandSpec& spec, const CommandCall& call);
 
   const std::vector<CommandSpec>& table_;
   CallContext ctx_;

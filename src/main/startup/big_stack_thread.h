@@ -8,7 +8,7 @@
 
 namespace qx::startup {
 
-inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
 
 // Fails with "unable to create thread with 8MiB stack: " + the system's message
 // when the thread cannot be created; otherwise returns after `fn` has run.

@@ -34,7 +34,7 @@ std::filesystem::path leftover_exe_path(const std::filesystem::path& exe) {
   return out;
 }
 
-void exe_old_cleanup_thread(std::filesystem::path path, const LeftoverOps& ops) {
+void exe_old_cleanup_thread(const std::filesystem::path& path, const LeftoverOps& ops) {
   for (int attempt = 0; attempt < kCleanupAttempts; ++attempt) {
     ops.sleep(kCleanupDelay);
     if (!ops.can_query(path)) return;

@@ -33,7 +33,7 @@ std::filesystem::path leftover_exe_path(const std::filesystem::path& exe);
 
 // Up to kCleanupAttempts tries, each after kCleanupDelay: ends when the file
 // is gone or deleted. Reports nothing.
-void exe_old_cleanup_thread(std::filesystem::path path, const LeftoverOps& ops);
+void exe_old_cleanup_thread(const std::filesystem::path& path, const LeftoverOps& ops);
 
 // Start-up's first step. Without an executable path or a leftover file nothing
 // happens; a delete that fails hands the file to the cleanup thread, which is

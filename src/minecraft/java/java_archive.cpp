@@ -105,7 +105,7 @@ Status extract_java_archive(const Path& archive_path, const Path& dest) {
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
-  if (archive_read_open_fd(a.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
+  if (archive_read_open_fd(a.get(), fd.get(), std::size_t{64} * 1024) != ARCHIVE_OK)
     return err("Invalid Java archive: " + archive_text(a.get()));
 
   std::error_code ec;

@@ -60,7 +60,7 @@ std::optional<JavaInstall> probe_java(const std::string& path, bool is_default,
                                       std::chrono::milliseconds limit) {
   process::SpawnOptions options;
   options.argv = {path, "-version"};
-  auto run = process::run_capture(options, limit, 64 * 1024);
+  auto run = process::run_capture(options, limit, std::size_t{64} * 1024);
   if (!run.ok() || run->timed_out) return std::nullopt;
   const std::string text = text::lossy_utf8(run->err) + "\n" + text::lossy_utf8(run->out);
   return read_java_probe(text, path, is_default);

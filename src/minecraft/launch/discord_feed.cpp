@@ -32,7 +32,7 @@ std::string fetch_feed_discord_id(http::Engine& engine, const SiteConfig& site) 
     read->body.append(piece);
     return true;
   };
-  sink.on_done = [read](Status st) { read->done.set_value(st.ok() && read->success); };
+  sink.on_done = [read](const Status& st) { read->done.set_value(st.ok() && read->success); };
   engine.stream(std::move(req), std::move(sink));
   if (!finished.get()) return {};
 

@@ -38,7 +38,7 @@ std::string without_dashes(std::string_view uuid) {
 }  // namespace
 
 std::string jvm_arg_key(std::string_view arg) {
-  const std::string lower = text::to_lower(arg);
+  std::string lower = text::to_lower(arg);
   const std::string_view l(lower);
   if (l.size() >= 5 && (text::starts_with(l, "-xx:+") || text::starts_with(l, "-xx:-")))
     return "xx:" + std::string(l.substr(5));

@@ -58,7 +58,7 @@ void start_detached(F&& body) {
 
 MachineFacts read_machine_facts(const LaunchContext& ctx) {
   MachineFacts facts;
-  facts.total_memory_mib = db::physical_memory_bytes() / (1024 * 1024);
+  facts.total_memory_mib = db::physical_memory_bytes() / (std::uint64_t{1024} * 1024);
   facts.threads = available_processors();
   const auto java = probe_java(ctx.java_path, false);
   facts.java_major = java ? java->major : 21;

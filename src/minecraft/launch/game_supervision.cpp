@@ -29,7 +29,7 @@ bool before(const timespec& a, const timespec& b) {
 
 std::string rtrim(std::string_view s) {
   // Trimming both ends and putting the leading part back keeps Unicode rules in one place.
-  const std::string both = text::trim(s);
+  std::string both = text::trim(s);
   if (both.empty()) return both;
   const auto lead = s.find(both);
   return std::string(s.substr(0, lead)) + both;
@@ -90,7 +90,7 @@ std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_request
 }
 
 void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
-                        std::shared_ptr<ReaderLatch> latch) {
+                        const std::shared_ptr<ReaderLatch>& latch) {
   // A read error ends the reader: a pipe that fails once keeps failing, and
   // reading on would spin.
   (void)process::read_lines(

@@ -67,7 +67,7 @@ std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_request
 // Reads `pipe` to its end (or to a read error) and logs every line that is
 // valid UTF-8; `latch` is told when the reader ends.
 void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
-                        std::shared_ptr<ReaderLatch> latch);
+                        const std::shared_ptr<ReaderLatch>& latch);
 
 struct WatchedGame {
   App app;

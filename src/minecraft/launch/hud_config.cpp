@@ -1,5 +1,6 @@
 #include "minecraft/launch/hud_config.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,14 +82,12 @@ nlohmann::json merge_modules(const nlohmann::json& file_modules,
       if (id == "ping") id = "server";
       nlohmann::json module = element;
       module["id"] = id;
-      bool replaced = false;
-      for (auto& [known, held] : entries)
-        if (known == id) {
-          held = std::move(module);
-          replaced = true;
-          break;
-        }
-      if (!replaced) entries.emplace_back(std::move(id), std::move(module));
+      auto known = std::find_if(entries.begin(), entries.end(),
+                                [&id](const auto& entry) { return entry.first == id; });
+      if (known != entries.end())
+        known->second = std::move(module);
+      else
+        entries.emplace_back(std::move(id), std::move(module));
     }
   };
   take(file_modules);

@@ -19,11 +19,16 @@ std::vector<Status> run_counted_set(
     std::size_t window,
     std::optional<downloads::SetReport> (*report_for)(std::uint64_t, std::uint64_t),
     const SetReporter& report) {
-  auto unique = std::make_shared<std::vector<downloads::LibraryDownloadJob>>(
-      downloads::unique_destinations(std::move(jobs), destination_of));
-  const std::uint64_t total = unique->size();
+  auto split =
+      downloads::split_in_place(downloads::unique_destinations(std::move(jobs), destination_of));
+  const std::uint64_t total = split.in_place + split.to_fetch.size();
+  // The files in place are the first ones done, and reported as such.
+  for (std::uint64_t d = 1; d <= split.in_place; ++d)
+    if (auto r = report_for(d, total); r && report) report(*r);
+  auto unique =
+      std::make_shared<std::vector<downloads::LibraryDownloadJob>>(std::move(split.to_fetch));
   // Touched on the window's strand only, so each count is seen once and in order.
-  auto finished = std::make_shared<std::uint64_t>(0);
+  auto finished = std::make_shared<std::uint64_t>(split.in_place);
   downloads::WindowCallbacks cb;
   cb.start = [env, unique](std::size_t i, std::function<void(Status)> finish) {
     downloads::download_verified_file_async(env, (*unique)[i], std::move(finish));
@@ -32,7 +37,7 @@ std::vector<Status> run_counted_set(
     const std::uint64_t d = ++*finished;
     if (auto r = report_for(d, total); r && report) report(*r);
   };
-  return downloads::run_download_window(*env.runtime, total, window, std::move(cb));
+  return downloads::run_download_window(*env.runtime, unique->size(), window, std::move(cb));
 }
 
 }  // namespace

@@ -66,12 +66,13 @@ void LauncherState::set_game_process(process::Child child) {
 }
 
 void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status) {
+  auto payload = to_json(status);
   {
     std::lock_guard lock(launcher.status_mu_);
-    launcher.status_ = status;
+    launcher.status_ = std::move(status);
   }
   try {
-    app.emit(kLauncherStatusEvent, to_json(status));
+    app.emit(kLauncherStatusEvent, std::move(payload));
   } catch (...) {
     // The stored status stays the truth that "launcher_status" answers.
   }

@@ -125,7 +125,12 @@ OptionsMap parse_options_text(std::string_view text) {
 
 std::string format_options_lines(const OptionsMap& map) {
   std::string out;
-  for (const auto& [k, v] : map.entries()) out += k + ":" + v + "\n";
+  for (const auto& [k, v] : map.entries()) {
+    out += k;
+    out += ':';
+    out += v;
+    out += '\n';
+  }
   return out;
 }
 

@@ -11,7 +11,7 @@ constexpr std::size_t kKeptChars = 217;
 
 std::string truncate_line(std::string_view line) {
   // Invalid bytes would make the character count and the cut disagree.
-  const std::string text = text::lossy_utf8(line);
+  std::string text = text::lossy_utf8(line);
   if (text::count_chars(text) <= kMaxChars) return text;
   std::size_t chars = 0, i = 0;
   for (; i < text.size(); ++i) {

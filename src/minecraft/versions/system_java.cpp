@@ -4,10 +4,12 @@
 #include <future>
 
 #include "minecraft/java/java_detect.h"
+#include "platform/debug_checks.h"
 
 namespace qx::minecraft {
 
 Result<std::vector<JavaCandidate>> SystemJavaRuntimes::detect() {
+  QX_CHECK_NOT_ON_POOL(runtime_.blocking(), "The Java detection");
   auto task = std::make_shared<std::packaged_task<std::vector<JavaInstall>()>>(
       [] { return detect_java_installs(); });
   auto found = task->get_future();

@@ -316,15 +316,18 @@ struct Engine::Impl {
   }
 
   void submit(std::unique_ptr<Transfer> t) {
+    std::unique_ptr<Transfer> refused;
     {
       std::lock_guard lock(mu);
-      if (!stopping) {
+      if (stopping) {
+        refused = std::move(t);
+      } else {
         t->routing = routing;
         queued.push_back(std::move(t));
       }
     }
-    if (t) {
-      t->finish(err(kStoppedText));
+    if (refused) {
+      refused->finish(err(kStoppedText));
       return;
     }
     curl_multi_wakeup(multi);

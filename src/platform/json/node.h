@@ -13,6 +13,7 @@ namespace qx::json {
 
 struct Node {
   enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
+  struct Member;
 
   Kind kind = Kind::Null;
   bool boolean = false;
@@ -20,13 +21,24 @@ struct Node {
   std::uint64_t unsigned_ = 0;  // Kind::Uint
   double floating = 0;          // Kind::Float (a fraction or an exponent was written)
   std::string string;
-  std::vector<Node> items;                            // Kind::Array
-  std::vector<std::pair<std::string, Node>> members;  // Kind::Object, document order
+  std::vector<Node> items;      // Kind::Array
+  std::vector<Member> members;  // Kind::Object, document order
 
   bool is_object() const { return kind == Kind::Object; }
   bool is_array() const { return kind == Kind::Array; }
   bool is_null() const { return kind == Kind::Null; }
   bool is_string() const { return kind == Kind::String; }
+};
+
+// One member of an object, named like a pair's halves. Not a std::pair: a pair of
+// a type that holds a vector of such pairs asks whether that type is default
+// constructible while it is still being defined, which some compilers refuse.
+struct Node::Member {
+  std::string first;  // the key
+  Node second;        // the value
+
+  Member() = default;
+  Member(std::string key, Node value) : first(std::move(key)), second(std::move(value)) {}
 };
 
 // How a value is named in an "invalid type: X, expected Y" message:

@@ -16,6 +16,9 @@
 
 namespace qx {
 
+// (bugprone-exception-escape reports every type that holds a nlohmann::json, whose
+// moves and destructor are noexcept.)
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct IpcRequest {
   std::string window_label;  // "main" or "recorder-hud"
   std::string cmd;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::uint32_t kCentralSig = 0x02014b50;
-constexpr std::uint32_t kEndSig = 0x06054b50;
 constexpr std::uint32_t kEnd64Sig = 0x06064b50;
 constexpr std::uint32_t kLocator64Sig = 0x07064b50;
 constexpr std::size_t kEndSize = 22;
@@ -205,7 +204,7 @@ ZipResult<Archive> Archive::open(const std::filesystem::path& path) {
   return read(std::move(*src));
 }
 
-ZipResult<Archive> Archive::read(std::shared_ptr<const ByteSource> source) {
+ZipResult<Archive> Archive::read(const std::shared_ptr<const ByteSource>& source) {
   auto end = find_end(*source);
   if (!end) return unexpected(std::move(end).error());
   if (end->dir_offset > end->position || end->dir_size > end->position - end->dir_offset)

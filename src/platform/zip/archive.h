@@ -56,7 +56,7 @@ struct Entry {
 class Archive {
  public:
   // Reads the central directory of the archive in `source`.
-  static ZipResult<Archive> read(std::shared_ptr<const ByteSource> source);
+  static ZipResult<Archive> read(const std::shared_ptr<const ByteSource>& source);
   // Opens the file and reads its directory; an open failure is an I/O error.
   static ZipResult<Archive> open(const std::filesystem::path& path);
 

@@ -7,7 +7,7 @@
 namespace qx::zip {
 
 namespace {
-constexpr std::size_t kInputPiece = 64 * 1024;
+constexpr std::size_t kInputPiece = std::size_t{64} * 1024;
 }
 
 CompressedInput::CompressedInput(std::shared_ptr<const ByteSource> source, std::uint64_t offset,

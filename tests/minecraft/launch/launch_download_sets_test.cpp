@@ -13,6 +13,7 @@ namespace {
 using nlohmann::json;
 using testing::FakeNetTest;
 using testing::read_all;
+using testing::write_all;
 
 constexpr const char* kHost = "libraries.minecraft.net";
 
@@ -53,10 +54,27 @@ TEST_F(LaunchSetsTest, LibrarySetReportsInOrder) {
                                                       {"Downloading libraries (10/10)...", 48}}));
   for (const auto& j : jobs) EXPECT_TRUE(std::filesystem::exists(j.destination));
 
-  // A second launch finds every file in place and makes no request.
+  // A second launch finds every file in place, makes no request and reports the same steps.
   net_.clear_log();
-  ASSERT_TRUE(run_library_set(env_, jobs, rec.reporter()).ok());
+  Recorder warm;
+  ASSERT_TRUE(run_library_set(env_, jobs, warm.reporter()).ok());
   EXPECT_EQ(net_.request_count(), 0u);
+  EXPECT_EQ(warm.reports, rec.reports);
+}
+
+TEST_F(LaunchSetsTest, FilesInPlaceCountFirstAndOnlyTheOthersAreFetched) {
+  auto jobs = served_jobs(100, "mixed");
+  for (std::size_t i = 0; i < jobs.size(); i += 2)
+    write_all(jobs[i].destination, "mixed file " + std::to_string(i));
+  write_all(jobs[1].destination, "short");  // the wrong size: fetched again
+  Recorder rec;
+  run_asset_set(env_, jobs, rec.reporter());
+  EXPECT_EQ(net_.request_count(), 50u);
+  EXPECT_EQ(read_all(jobs[1].destination), "mixed file 1");
+  EXPECT_EQ(rec.reports,
+            (std::vector<std::pair<std::string, int>>{{"Downloading assets (40/100)...", 73},
+                                                      {"Downloading assets (80/100)...", 87},
+                                                      {"Downloading assets (100/100)...", 94}}));
 }
 
 TEST_F(LaunchSetsTest, ReportsGoToTheLauncherStatus) {

@@ -11,10 +11,13 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/build_info.h"
+#include "platform/debug_checks.h"
 #include "platform/paths.h"
-#include "platform/shell/app_config.h"
+#include "platform/shell/gtk/g_ref.h"
 #include "platform/shell/gtk/main_queue.h"
 #include "platform/shell/gtk/page_scheme.h"
+#include "platform/shell/gtk/shell_config.h"
 #include "platform/shell/gtk/web_network.h"
 #include "platform/shell/gtk/window_chrome.h"
 #include "platform/shell/gtk/x11_window.h"
@@ -57,8 +60,8 @@ struct Window {
   std::string start_uri;
   bool bridged = false;  // a view of our page (handlers registered); the label decides the rest
   GtkWidget* widget = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  WebKitWebView* view = nullptr;  // owned by `widget`
+  GRef<WebKitUserContentManager> content;
   PressInfo last_press;
   bool edge_cursor = false;
 };
@@ -70,9 +73,11 @@ struct GtkShell::Impl {
   std::thread::id main_thread = std::this_thread::get_id();
   bool display_ok = false;
   CommandHandler* handler = nullptr;
-  WebKitWebContext* context = nullptr;
+  GRef<WebKitWebContext> context;
   std::unique_ptr<ExtraTrust> extra_trust;
   std::map<std::string, std::unique_ptr<Window>> windows;
+  // Callbacks that may come after the shell is gone hold a weak reference to it.
+  std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
 
   Impl(const AssetSource& a, GtkShellOptions o) : assets(a), options(std::move(o)) {}
 
@@ -88,7 +93,9 @@ struct GtkShell::Impl {
     return future.get();
   }
 
+  // The windows and everything GTK or WebKit are the main thread's alone.
   Window* find(const std::string& label) {
+    QX_DEBUG_CHECK(on_main(), "The shell's windows are reached on the main thread only.");
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
   }
@@ -101,7 +108,7 @@ struct GtkShell::Impl {
 namespace {
 
 bool is_page_uri(std::string_view uri) {
-  return text::starts_with(uri, std::string(app_config::kPageOrigin) + "/");
+  return text::starts_with(uri, std::string(shell_config::kPageOrigin) + "/");
 }
 
 bool shows_our_page(WebKitWebView* view) {
@@ -112,23 +119,19 @@ bool shows_our_page(WebKitWebView* view) {
 // Only the windows "main" and "recorder-hud" showing our own page may use the bridge:
 // message handlers are visible to any content in the view, and messages carry no origin.
 bool page_may_call(const Window* win) {
-  return win->bridged && app_config::is_bridged_label(win->label) && shows_our_page(win->view);
+  return win->bridged && shell_config::is_bridged_label(win->label) && shows_our_page(win->view);
 }
 
 // One pending answer to the page; answered at most once, from any thread.
 class PendingReply {
  public:
   PendingReply(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context)
-      : queue_(queue),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : queue_(queue), reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)) {}
   ~PendingReply() {
     // WebKit's objects are let go on the main thread only.
-    auto* reply = reply_;
-    auto* context = context_;
-    queue_.post([reply, context] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+    queue_.post([reply = reply_.release(), context = context_.release()] {
+      GRef<WebKitScriptMessageReply> release_reply(reply);
+      GRef<JSCContext> release_context(context);
     });
   }
   PendingReply(const PendingReply&) = delete;
@@ -137,25 +140,22 @@ class PendingReply {
   static void send(const std::shared_ptr<PendingReply>& self, std::string text) {
     if (self->sent_.exchange(true)) return;
     self->queue_.post([self, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(self->context_, text.c_str());
-      webkit_script_message_reply_return_value(self->reply_, value);
-      g_object_unref(value);
+      GRef<JSCValue> value(jsc_value_new_string(self->context_.get(), text.c_str()));
+      webkit_script_message_reply_return_value(self->reply_.get(), value.get());
     });
   }
 
  private:
   MainQueue& queue_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  GRef<WebKitScriptMessageReply> reply_;
+  GRef<JSCContext> context_;
   std::atomic<bool> sent_{false};
 };
 
 std::string message_text(JSCValue* value) {
   if (!jsc_value_is_string(value)) return {};
-  char* s = jsc_value_to_string(value);
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
+  const GRef<char> s(jsc_value_to_string(value));
+  return s ? std::string(s.get()) : std::string();
 }
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -177,7 +177,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   }
   const std::string cmd = request->cmd;
   CommandHandler* handler = win->impl->handler;
-  IpcReply answer = [pending](Result<nlohmann::ordered_json> r) {
+  IpcReply answer = [pending](const Result<nlohmann::ordered_json>& r) {
     PendingReply::send(pending, envelope_text(r));
   };
   if (!handler || !handler->handle(std::move(*request), std::move(answer)))
@@ -246,7 +246,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   // An outside page never gets to show ours, not even in a frame.
   if (!win->bridged)
     allowed =
-        !text::starts_with(text::to_lower_ascii(uri), std::string(app_config::kPageScheme) + ":");
+        !text::starts_with(text::to_lower_ascii(uri), std::string(shell_config::kPageScheme) + ":");
   if (allowed && win->spec.on_navigation) allowed = win->spec.on_navigation(uri);
   if (!allowed) {
     webkit_policy_decision_ignore(decision);
@@ -255,19 +255,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+struct ReloadAfterAllowance {
+  std::weak_ptr<GtkShell::Impl*> shell;
+  std::string label;
+  WebKitWebView* view;  // compared only: the window may have gone meanwhile
+  std::string uri;
+};
+
+void on_allowance_applied(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ReloadAfterAllowance> reload(static_cast<ReloadAfterAllowance*>(data));
+  GError* error = nullptr;
+  GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                          result, &error);
+  const GRef<GError> failure(error);
+  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  const auto shell = reload->shell.lock();
+  if (!shell) return;
+  Window* win = (*shell)->find(reload->label);
+  if (win && win->view == reload->view) webkit_web_view_load_uri(win->view, reload->uri.c_str());
+}
+
 // A certificate the system does not trust may still be one SSL_CERT_FILE's authorities vouch for.
+//
+// The allowance reaches the network process on the browser's own channel to it, while
+// the reload reaches it through the page's process on another: a reload sent at once
+// can overtake the allowance there and fail again on the same certificate, which then
+// counts as a real failure. A data query sent after the allowance on the same channel
+// is answered only once the network process has applied it, so the reload waits for
+// that answer.
 gboolean on_tls_errors(WebKitWebView* view, const gchar* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags, gpointer data) {
   auto* win = static_cast<Window*>(data);
   ExtraTrust* trust = win->impl->extra_trust.get();
   if (!trust || !failing_uri) return FALSE;
-  GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+  const GRef<GUri> parsed(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr));
   if (!parsed) return FALSE;
-  const char* host_c = g_uri_get_host(parsed);
-  std::string host = host_c ? host_c : "";
-  g_uri_unref(parsed);
-  if (!trust->allow_once(win->impl->context, certificate, host)) return FALSE;
-  webkit_web_view_load_uri(view, failing_uri);
+  const char* host_c = g_uri_get_host(parsed.get());
+  const std::string host = host_c ? host_c : "";
+  if (!trust->allow_once(win->impl->context.get(), certificate, host)) return FALSE;
+  auto* reload = new ReloadAfterAllowance{win->impl->self, win->label, view, failing_uri};
+  webkit_website_data_manager_fetch(
+      webkit_web_context_get_website_data_manager(win->impl->context.get()),
+      WEBKIT_WEBSITE_DATA_HSTS_CACHE, nullptr, on_allowance_applied, reload);
   return TRUE;
 }
 
@@ -343,10 +372,9 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   auto edge = edge_under(win, event->x, event->y);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   if (edge) {
-    GdkCursor* cursor =
-        gdk_cursor_new_from_name(gtk_widget_get_display(widget), resize_cursor_name(*edge));
-    gdk_window_set_cursor(gdk_window, cursor);
-    if (cursor) g_object_unref(cursor);
+    const GRef<GdkCursor> cursor(
+        gdk_cursor_new_from_name(gtk_widget_get_display(widget), resize_cursor_name(*edge)));
+    gdk_window_set_cursor(gdk_window, cursor.get());
     win->edge_cursor = true;
     return TRUE;
   }
@@ -365,6 +393,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 Status GtkShell::Impl::ensure_context() {
+  QX_DEBUG_CHECK(on_main(), "The web context is made on the main thread only.");
   if (context) return ok();
   std::filesystem::path base = options.storage_dir;
   if (base.empty()) base = paths::app_data_dir() / "webview";
@@ -374,17 +403,17 @@ Status GtkShell::Impl::ensure_context() {
   std::filesystem::permissions(base, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
   std::string data_dir = (base / "data").string(), cache_dir = (base / "cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  apply_proxy_environment(data, read_proxy_environment(std::getenv));
+  const GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  apply_proxy_environment(data.get(), read_proxy_environment(std::getenv));
   extra_trust = ExtraTrust::from_environment(std::getenv);
-  context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  register_page_scheme(context, assets);
+  context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  register_page_scheme(context.get(), assets);
   return ok();
 }
 
 Status GtkShell::Impl::create_window(WindowSpec spec) {
+  QX_DEBUG_CHECK(on_main(), "Windows are made on the main thread only.");
   if (!display_ok) return err("Could not open the display.");
   if (spec.label.empty()) return err("A window needs a label.");
   if (find(spec.label)) return err("A window labelled " + spec.label + " already exists.");
@@ -398,7 +427,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   if (win->bridged) {
     std::string_view page = spec.url;
     while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-    win->start_uri = std::string(app_config::kPageOrigin) + "/" + std::string(page);
+    win->start_uri = std::string(shell_config::kPageOrigin) + "/" + std::string(page);
   } else {
     win->start_uri = spec.url;
   }
@@ -428,12 +457,12 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_skip_pager_hint(window, TRUE);
   }
-  if (win->label == app_config::kMainLabel) {
+  if (win->label == shell_config::kMainLabel) {
     GdkGeometry hints{};
-    hints.min_width = app_config::kMainMinWidth;
-    hints.min_height = app_config::kMainMinHeight;
+    hints.min_width = shell_config::kMainMinWidth;
+    hints.min_height = shell_config::kMainMinHeight;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  } else if (Window* main = find(std::string(app_config::kMainLabel)); main && s.focus_on_map) {
+  } else if (Window* main = find(std::string(shell_config::kMainLabel)); main && s.focus_on_map) {
     gtk_window_set_transient_for(window, GTK_WINDOW(main->widget));
   }
   if (s.transparent) {
@@ -443,8 +472,8 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
     gtk_widget_set_app_paintable(widget, TRUE);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  win->content = content;
+  win->content.reset(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = win->content.get();
   if (win->bridged) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "qxIpc",
                                                                            nullptr);
@@ -455,7 +484,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
     g_signal_connect(content, "script-message-with-reply-received::qxWindow",
                      G_CALLBACK(on_window_message), win);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "user-content-manager", content, nullptr));
   win->view = view;
   if (win->bridged) mark_page_view(view);
@@ -494,11 +523,11 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
 }
 
 void GtkShell::Impl::window_destroyed(Window* win) {
-  g_signal_handlers_disconnect_by_data(win->content, win);
+  QX_DEBUG_CHECK(on_main(), "Windows end on the main thread only.");
+  g_signal_handlers_disconnect_by_data(win->content.get(), win);
   g_signal_handlers_disconnect_by_data(win->view, win);
-  g_object_unref(win->content);
   auto on_destroyed = std::move(win->spec.on_destroyed);
-  bool was_main = win->label == app_config::kMainLabel;
+  bool was_main = win->label == shell_config::kMainLabel;
   windows.erase(win->label);  // `win` is gone from here on
   if (on_destroyed) on_destroyed();
   if (was_main && gtk_main_level() > 0) gtk_main_quit();
@@ -508,8 +537,8 @@ GtkShell::GtkShell(const AssetSource& assets, GtkShellOptions options)
     : impl_(std::make_unique<Impl>(assets, std::move(options))) {
   static std::once_flag named;
   std::call_once(named, [] {
-    g_set_prgname(std::string(app_config::kPackageName).c_str());
-    g_set_application_name(std::string(app_config::kProductName).c_str());
+    g_set_prgname(std::string(build::kPackageName).c_str());
+    g_set_application_name(std::string(build::kProductName).c_str());
   });
   impl_->display_ok = gtk_init_check(nullptr, nullptr);
 }
@@ -519,7 +548,10 @@ GtkShell::~GtkShell() {
   std::vector<GtkWidget*> open;
   for (auto& [label, win] : impl_->windows) open.push_back(win->widget);
   for (GtkWidget* w : open) gtk_widget_destroy(w);
-  if (impl_->context) g_object_unref(impl_->context);
+}
+
+bool GtkShell::is_current() const {
+  return impl_->on_main();
 }
 
 Status GtkShell::prepare_context() {
@@ -531,11 +563,11 @@ Status GtkShell::run(CommandHandler& handler) {
   if (!impl_->display_ok) return err("Could not open the display.");
   impl_->handler = &handler;
   WindowSpec main;
-  main.label = std::string(app_config::kMainLabel);
-  main.url = std::string(app_config::kMainPage);
-  main.title = std::string(app_config::kProductName);
-  main.width = app_config::kMainWidth;
-  main.height = app_config::kMainHeight;
+  main.label = std::string(shell_config::kMainLabel);
+  main.url = std::string(shell_config::kMainPage);
+  main.title = std::string(build::kProductName);
+  main.width = shell_config::kMainWidth;
+  main.height = shell_config::kMainHeight;
   main.decorations = false;
   QX_TRY(impl_->create_window(std::move(main)));
   gtk_main();
@@ -623,22 +655,18 @@ Status GtkShell::open_with_default_handler(const std::string& target) {
   std::string uri = target;
   if (target.front() == '/') {
     GError* error = nullptr;
-    char* u = g_filename_to_uri(target.c_str(), nullptr, &error);
-    if (!u) {
-      std::string message = error ? error->message : "Invalid path.";
-      if (error) g_error_free(error);
-      return err(message);
-    }
-    uri = u;
-    g_free(u);
+    const GRef<char> u(g_filename_to_uri(target.c_str(), nullptr, &error));
+    const GRef<GError> failure(error);
+    if (!u) return err(failure ? failure->message : "Invalid path.");
+    uri = u.get();
   }
   return impl_->on_main_wait([&]() -> Status {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      std::string message = error ? error->message : "No application could open " + target + ".";
-      if (error) g_error_free(error);
-      return err(message);
-    }
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    const GRef<GError> failure(error);
+    if (!launched)
+      return err(failure ? std::string(failure->message)
+                         : "No application could open " + target + ".");
     return ok();
   });
 }
@@ -651,17 +679,17 @@ struct PickerRequest {
 
 void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* request = static_cast<PickerRequest*>(data);
+  const GRef<GtkNativeDialog> release_dialog(dialog);  // made for this one answer
   std::optional<std::vector<std::string>> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     for (GSList* f = files; f; f = f->next) {
-      chosen->emplace_back(static_cast<char*>(f->data));
-      g_free(f->data);
+      const GRef<char> name(static_cast<char*>(f->data));
+      chosen->emplace_back(name.get());
     }
     g_slist_free(files);
   }
-  g_object_unref(dialog);
   request->result.set_value(std::move(chosen));
   delete request;
 }
@@ -678,7 +706,7 @@ static std::optional<std::vector<std::string>> run_picker(GtkShell::Impl* impl,
   auto* request = new PickerRequest;
   auto future = request->result.get_future();
   impl->queue.post([impl, request, action, title, filters, multiple] {
-    Window* main = impl->find(std::string(app_config::kMainLabel));
+    Window* main = impl->find(std::string(shell_config::kMainLabel));
     GtkWindow* parent = main ? GTK_WINDOW(main->widget) : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
@@ -720,20 +748,17 @@ struct ScriptCall {
 void on_script_done(GObject* source, GAsyncResult* res, gpointer data) {
   auto* call = static_cast<ScriptCall*>(data);
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  const GRef<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error));
+  const GRef<GError> failure(error);
   if (!value) {
-    std::string message = error ? error->message : "The script failed.";
-    if (error) g_error_free(error);
-    call->result.set_value(Error(message));
+    call->result.set_value(Error(failure ? failure->message : "The script failed."));
   } else {
     nlohmann::json out = nullptr;
-    if (!jsc_value_is_undefined(value)) {
-      char* text = jsc_value_to_json(value, 0);
-      if (text) out = nlohmann::json::parse(text, nullptr, false);
-      g_free(text);
+    if (!jsc_value_is_undefined(value.get())) {
+      const GRef<char> text(jsc_value_to_json(value.get(), 0));
+      if (text) out = nlohmann::json::parse(text.get(), nullptr, false);
     }
-    g_object_unref(value);
     call->result.set_value(std::move(out));
   }
   delete call;
@@ -782,10 +807,9 @@ void on_snapshot_done(GObject* source, GAsyncResult* res, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* surface =
       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  const GRef<GError> failure(error);
   if (!surface) {
-    std::string message = error ? error->message : "No snapshot.";
-    if (error) g_error_free(error);
-    call->result.set_value(Error(message));
+    call->result.set_value(Error(failure ? failure->message : "No snapshot."));
   } else {
     cairo_status_t st = cairo_surface_write_to_png(surface, call->path.c_str());
     cairo_surface_destroy(surface);

@@ -37,6 +37,8 @@ class GtkShell final : public Shell {
   void exit_app() override;
   void emit(const std::string& event, nlohmann::ordered_json payload) override;
   void post(std::function<void()> fn) override;
+  // The thread that made the shell, which runs its loop.
+  bool is_current() const override;
 
   Status open_window(WindowSpec spec) override;
   bool window_exists(const std::string& label) override;

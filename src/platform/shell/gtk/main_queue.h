@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/runtime.h"
 
@@ -13,8 +14,11 @@ namespace qx::gtk {
 class MainQueue final : public MainThread {
  public:
   void post(std::function<void()> fn) override;
+  // The thread that made the queue: the one the GTK loop runs on.
+  bool is_current() const override { return std::this_thread::get_id() == owner_; }
 
  private:
+  std::thread::id owner_ = std::this_thread::get_id();
   static int drain_cb(void* self);
   bool drain();  // true when more is queued
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/shell/app_config.h"
+#include "platform/shell/gtk/g_ref.h"
+#include "platform/shell/gtk/shell_config.h"
 #include "platform/shell/page_server.h"
 #include "platform/text.h"
 
@@ -20,7 +21,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& assets = *static_cast<const AssetSource*>(data);
   const char* uri_c = webkit_uri_scheme_request_get_uri(request);
   std::string uri = uri_c ? uri_c : "";
-  std::string origin = std::string(app_config::kPageOrigin) + "/";
+  std::string origin = std::string(shell_config::kPageOrigin) + "/";
   PageResponse page;
   if (text::starts_with(uri, origin) &&
       is_page_view(webkit_uri_scheme_request_get_web_view(request))) {
@@ -31,12 +32,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     page.body = "Not found";
   }
 
-  GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
-  g_object_unref(stream);
+  const GRef<GBytes> bytes(g_bytes_new(page.body.data(), page.body.size()));
+  const GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GRef<WebKitURISchemeResponse> owned(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page.body.size())));
+  WebKitURISchemeResponse* response = owned.get();
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -46,7 +46,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ void mark_page_view(WebKitWebView* view) {
 }
 
 void register_page_scheme(WebKitWebContext* context, const AssetSource& assets) {
-  std::string scheme(app_config::kPageScheme);
+  std::string scheme(shell_config::kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
                                          const_cast<AssetSource*>(&assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

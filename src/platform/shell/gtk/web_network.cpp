@@ -43,53 +43,43 @@ void apply_proxy_environment(WebKitWebsiteDataManager* data, const ProxyEnvironm
   std::vector<const char*> ignore;
   for (const auto& h : env.ignore_hosts) ignore.push_back(h.c_str());
   ignore.push_back(nullptr);
-  WebKitNetworkProxySettings* settings =
-      webkit_network_proxy_settings_new(env.all.empty() ? nullptr : env.all.c_str(), ignore.data());
+  const GRef<WebKitNetworkProxySettings> settings(webkit_network_proxy_settings_new(
+      env.all.empty() ? nullptr : env.all.c_str(), ignore.data()));
   if (!env.https.empty())
-    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", env.https.c_str());
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "https", env.https.c_str());
   if (!env.http.empty())
-    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", env.http.c_str());
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", env.http.c_str());
   webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                         settings);
-  webkit_network_proxy_settings_free(settings);
+                                                         settings.get());
 }
 
 std::unique_ptr<ExtraTrust> ExtraTrust::from_environment(const EnvLookup& getenv) {
   const std::string file = first_set(getenv, {"SSL_CERT_FILE"});
   if (file.empty()) return nullptr;
   GError* error = nullptr;
-  GTlsDatabase* database = g_tls_file_database_new(file.c_str(), &error);
-  if (!database) {
-    g_clear_error(&error);
-    return nullptr;
-  }
-  return std::unique_ptr<ExtraTrust>(new ExtraTrust(database));
-}
-
-ExtraTrust::~ExtraTrust() {
-  for (auto& a : allowed_) g_object_unref(a.certificate);
-  g_object_unref(database_);
+  GRef<GTlsDatabase> database(g_tls_file_database_new(file.c_str(), &error));
+  const GRef<GError> failure(error);
+  if (!database) return nullptr;
+  return std::unique_ptr<ExtraTrust>(new ExtraTrust(std::move(database)));
 }
 
 bool ExtraTrust::vouches_for(GTlsCertificate* certificate, const std::string& host) const {
   if (!certificate || host.empty()) return false;
-  GSocketConnectable* identity = g_network_address_new(host.c_str(), 443);
+  const GRef<GSocketConnectable> identity(g_network_address_new(host.c_str(), 443));
   GError* error = nullptr;
   const GTlsCertificateFlags flags = g_tls_database_verify_chain(
-      database_, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
-      G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
-  g_object_unref(identity);
-  const bool failed = error != nullptr;
-  g_clear_error(&error);
-  return !failed && flags == 0;
+      database_.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(),
+      nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  const GRef<GError> failure(error);
+  return !failure && flags == 0;
 }
 
 bool ExtraTrust::allow_once(WebKitWebContext* context, GTlsCertificate* certificate,
                             const std::string& host) {
   for (const auto& a : allowed_)
-    if (a.host == host && g_tls_certificate_is_same(a.certificate, certificate)) return false;
+    if (a.host == host && g_tls_certificate_is_same(a.certificate.get(), certificate)) return false;
   if (!vouches_for(certificate, host)) return false;
-  allowed_.push_back({host, G_TLS_CERTIFICATE(g_object_ref(certificate))});
+  allowed_.push_back({host, add_ref(certificate)});
   webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
   return true;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/gtk/g_ref.h"
+
 namespace qx::gtk {
 
 struct ProxyEnvironment {
@@ -36,7 +38,6 @@ class ExtraTrust {
  public:
   // Nothing when SSL_CERT_FILE is unset or holds no readable authorities.
   static std::unique_ptr<ExtraTrust> from_environment(const EnvLookup& getenv);
-  ~ExtraTrust();
   ExtraTrust(const ExtraTrust&) = delete;
   ExtraTrust& operator=(const ExtraTrust&) = delete;
 
@@ -46,11 +47,11 @@ class ExtraTrust {
   bool allow_once(WebKitWebContext* context, GTlsCertificate* certificate, const std::string& host);
 
  private:
-  explicit ExtraTrust(GTlsDatabase* database) : database_(database) {}
-  GTlsDatabase* database_;
+  explicit ExtraTrust(GRef<GTlsDatabase> database) : database_(std::move(database)) {}
+  GRef<GTlsDatabase> database_;
   struct Allowed {
     std::string host;
-    GTlsCertificate* certificate;
+    GRef<GTlsCertificate> certificate;
   };
   std::vector<Allowed> allowed_;
 };

@@ -101,7 +101,7 @@ void HeadlessShell::dispatch(IpcRequest request, EnvelopeCallback done) {
   const bool handled =
       handler != nullptr &&
       handler->handle(std::move(request),
-                      [this, index, shared_done](Result<nlohmann::ordered_json> r) {
+                      [this, index, shared_done](const Result<nlohmann::ordered_json>& r) {
                         deliver(index, r, *shared_done);
                       });
   if (handled) {
@@ -120,6 +120,7 @@ nlohmann::ordered_json HeadlessShell::call(const std::string& cmd, nlohmann::jso
     std::optional<nlohmann::ordered_json> envelope;
   };
   auto pending = std::make_shared<Pending>();
+  const auto playing = main_.play_here();
   dispatch(IpcRequest{window, cmd, std::move(args)}, [pending, this](nlohmann::ordered_json env) {
     {
       std::lock_guard lock(pending->mu);

@@ -66,6 +66,8 @@ class HeadlessShell final : public Shell {
   std::optional<std::string> pick_folder(const std::string& title) override;
   void emit(const std::string& event, nlohmann::ordered_json payload) override;
   void post(std::function<void()> fn) override;
+  // While it drains, runs or delivers a call, a thread is the main thread.
+  bool is_current() const override { return main_.is_current(); }
 
   // ---- calls, as the page makes them ----
   // Lets `handler` answer calls without run() looping.

@@ -90,7 +90,7 @@ std::string cpp_string(const std::string& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc != 4 && argc != 5) {
     std::cerr << "usage: embed_assets <dist dir> <csp.json> <output.cpp> [site url]\n";
     return 2;
@@ -169,4 +169,8 @@ int main(int argc, char** argv) {
   std::ofstream(tmp, std::ios::binary) << text;
   fs::rename(tmp, target);
   return 0;
+} catch (const std::exception& e) {
+  // A folder or file that cannot be read or written fails the build step with its reason.
+  std::cerr << "embed_assets: " << e.what() << "\n";
+  return 1;
 }

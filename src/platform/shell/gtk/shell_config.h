@@ -1,17 +1,10 @@
 #pragma once
-// The launcher's build-time configuration: identity and the main window.
+// The desktop shell's fixed configuration: the main window, the windows that
+// get the command bridge, and the page's own origin.
 
 #include <string_view>
 
-namespace qx::app_config {
-
-inline constexpr std::string_view kProductName = "Quarrix Client";
-inline constexpr std::string_view kVersion = "1.0.64";
-inline constexpr std::string_view kAuthors = "Quarrix";
-inline constexpr std::string_view kDescription =
-    "Quarrix Client - Built for Performance. Designed for PvP.";
-inline constexpr std::string_view kPackageName = "quarrix-client";
-inline constexpr std::string_view kApplicationId = "net.quarrix.client";
+namespace qx::gtk::shell_config {
 
 // The main window.
 inline constexpr std::string_view kMainLabel = "main";
@@ -31,4 +24,4 @@ inline bool is_bridged_label(std::string_view label) {
 inline constexpr std::string_view kPageScheme = "quarrix";
 inline constexpr std::string_view kPageOrigin = "quarrix://app";
 
-}  // namespace qx::app_config
+}  // namespace qx::gtk::shell_config
