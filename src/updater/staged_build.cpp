@@ -19,8 +19,7 @@ using nlohmann::json;
 bool is_sha256_hex(std::string_view text) {
   if (text.size() != 64) return false;
   for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
 }
 
@@ -88,10 +87,9 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
   const std::string id = "staged-build-" + digest.substr(0, 12);
 
   const SiteAnswer lookup = fetch_site_answer(
-      env.engine,
-      site_get(env.site.base_url + "/api/client/releases/by-sha/" + digest, std::chrono::seconds(30)));
-  if (!lookup.head_seen)
-    return err("Could not look up staged build: " + lookup.outcome.message());
+      env.engine, site_get(env.site.base_url + "/api/client/releases/by-sha/" + digest,
+                           std::chrono::seconds(30)));
+  if (!lookup.head_seen) return err("Could not look up staged build: " + lookup.outcome.message());
   if (lookup.status < 200 || lookup.status > 299)
     return err("Staged build lookup failed with HTTP " + std::to_string(lookup.status) + ".");
   if (!lookup.outcome.ok())
@@ -103,8 +101,7 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
 
   const std::string platform = text_of(*answer, "platform");
   if (!text::equals_ignore_ascii_case(platform, build::kPlatform))
-    return err("Security block: staged SHA-256 belongs to '" + platform +
-               "' platform, not Linux.");
+    return err("Security block: staged SHA-256 belongs to '" + platform + "' platform, not Linux.");
   const std::string name = QX_TRY(validate_staged_file_name(text_of(*answer, "fileName")));
   const ParsedUrl url = QX_TRY(validate_update_url(text_of(*answer, "downloadUrl"), env.site));
   const std::string answer_digest = text::trim(text_of(*answer, "sha256"));
@@ -134,8 +131,8 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
     env.tracker.update_download_progress(env.app, id, received, expected);
   };
   const std::string normalised = url.normalised();
-  TransferOutcome t =
-      transfer_to_folder(env.engine, site_get(normalised, std::chrono::seconds(300)), folder, hooks);
+  TransferOutcome t = transfer_to_folder(
+      env.engine, site_get(normalised, std::chrono::seconds(300)), folder, hooks);
 
   const auto fail = [&](std::string sentence) -> Error {
     if (!env.tracker.is_download_cancelled(id))

@@ -77,8 +77,7 @@ bool on_piece(Call& c, std::string_view piece) {
     c.stopped = TransferEnd::Cancelled;
     return false;
   }
-  if (c.out.head.size() < 4)
-    c.out.head.append(piece.substr(0, 4 - c.out.head.size()));
+  if (c.out.head.size() < 4) c.out.head.append(piece.substr(0, 4 - c.out.head.size()));
   c.out.received += piece.size();
   if (c.out.received > kMaxUpdateBytes) {
     c.stopped = TransferEnd::TooLarge;

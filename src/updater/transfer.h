@@ -47,15 +47,15 @@ struct TransferOutcome {
   int status = 0;
   std::string error;
   std::uint64_t received = 0;
-  std::string head;              // up to the first four body bytes
-  std::string sha256;            // lower-case hex, when complete
-  std::filesystem::path file;    // the closed temporary file, when complete
+  std::string head;            // up to the first four body bytes
+  std::string sha256;          // lower-case hex, when complete
+  std::filesystem::path file;  // the closed temporary file, when complete
 };
 
 // Every end but Complete leaves no file behind.
-TransferOutcome transfer_to_folder(http::Engine& engine, http::Request request,
-                                   const std::filesystem::path& folder, const TransferHooks& hooks,
-                                   std::chrono::milliseconds interval = std::chrono::milliseconds(
-                                       120));
+TransferOutcome transfer_to_folder(
+    http::Engine& engine, http::Request request, const std::filesystem::path& folder,
+    const TransferHooks& hooks,
+    std::chrono::milliseconds interval = std::chrono::milliseconds(120));
 
 }  // namespace qx::updater

@@ -107,8 +107,7 @@ Status fill_from_plain(const path& package, int out, std::string_view running) {
 // flushes it and its folder to disk.
 Status write_new_executable(const path& package, const path& target, const path& running_exe) {
   (void)::unlink(target.c_str());
-  UniqueFd out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0755));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0755));
   if (!out)
     return err("Cannot write update next to quarrix-client (" + os_error_text(errno) + ").");
   const auto filled = [&]() -> Status {
@@ -202,9 +201,9 @@ Result<db::UpdateStatus> install_update(const UpdateEnv& env, const InstallOps& 
   PackageRequest package;
   if (named(status.binary_url)) {
     package.url = *status.binary_url;
-    package.path = *updates / (text::to_lower_ascii(package.url).ends_with(".gz")
-                                   ? "quarrix-update.exe.gz"
-                                   : "quarrix-update.exe");
+    package.path =
+        *updates / (text::to_lower_ascii(package.url).ends_with(".gz") ? "quarrix-update.exe.gz"
+                                                                       : "quarrix-update.exe");
     package.id = "update-binary";
     package.label = "Quarrix Client binary update";
     package.expected_size = status.binary_size_bytes;

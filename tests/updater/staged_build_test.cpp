@@ -73,8 +73,12 @@ TEST_F(StagedBuildTest, RefusalsBeforeTheDownloadSendNoDownloadRequest) {
       {std::string(63, 'a'), {}, "SHA-256 must be exactly 64 hexadecimal characters."},
       {std::string(65, 'a'), {}, "SHA-256 must be exactly 64 hexadecimal characters."},
       {std::string(63, 'a') + "g", {}, "SHA-256 must be exactly 64 hexadecimal characters."},
-      {"", {{"platform", nullptr}}, "Security block: staged SHA-256 belongs to '' platform, not Linux."},
-      {"", {{"platform", "pc"}}, "Security block: staged SHA-256 belongs to 'pc' platform, not Linux."},
+      {"",
+       {{"platform", nullptr}},
+       "Security block: staged SHA-256 belongs to '' platform, not Linux."},
+      {"",
+       {{"platform", "pc"}},
+       "Security block: staged SHA-256 belongs to 'pc' platform, not Linux."},
       {"", {{"fileName", "builds/.."}}, "The staged release did not provide a valid fileName."},
       {"",
        {{"downloadUrl", "https://quarrix-client.example@evil.example/downloads/a.exe"}},
@@ -82,9 +86,11 @@ TEST_F(StagedBuildTest, RefusalsBeforeTheDownloadSendNoDownloadRequest) {
       {"",
        {{"downloadUrl", kSite + "/other/a.exe"}},
        "Security block: update URL path must be under https://quarrix-client.example/downloads/."},
-      {"", {{"sha256", std::string(64, 'b')}},
+      {"",
+       {{"sha256", std::string(64, 'b')}},
        "Security block: staged release digest is missing or does not match requested SHA-256."},
-      {"", {{"sha256", 5}},
+      {"",
+       {{"sha256", 5}},
        "Security block: staged release digest is missing or does not match requested SHA-256."},
   };
   for (const auto& c : cases) {
@@ -136,7 +142,8 @@ TEST_F(StagedBuildTest, AFailedDownloadKeepsTheEarlierVerifiedFile) {
     std::string sentence;
     const char* item_status;  // nullptr: no item
   } cases[] = {
-      {"404", [&] { net_.script(kHost, "/downloads/builds/app.exe", {fakenet::fault::status(404)}); },
+      {"404",
+       [&] { net_.script(kHost, "/downloads/builds/app.exe", {fakenet::fault::status(404)}); },
        "Staged build download failed with HTTP 404.", nullptr},
       {"301 not followed",
        [&] {
@@ -147,9 +154,16 @@ TEST_F(StagedBuildTest, AFailedDownloadKeepsTheEarlierVerifiedFile) {
       {"other bytes", [&] { net_.serve(kHost, "/downloads/builds/app.exe", elf_payload("other")); },
        "Staged build failed SHA-256 verification. The downloaded file was removed.", "failed"},
       {"cut short",
-       [&] { net_.script(kHost, "/downloads/builds/app.exe", {fakenet::fault::truncate_after(10)}); },
+       [&] {
+         net_.script(kHost, "/downloads/builds/app.exe", {fakenet::fault::truncate_after(10)});
+       },
        "Staged build download interrupted: ", "failed"},
-      {"3 bytes", [&] { publish("\x7F" "EL"); },
+      {"3 bytes",
+       [&] {
+         publish(
+             "\x7F"
+             "EL");
+       },
        "Security block: downloaded file is not a valid Linux binary/archive.", "failed"},
       {"not ELF", [&] { publish("MZ\x90\x00 windows"); },
        "Security block: downloaded file is not a valid Linux binary/archive.", "failed"},

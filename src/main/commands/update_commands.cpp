@@ -18,9 +18,9 @@ db::UpdateStatus updates_check(App app, UpdaterState& updater, http::Engine& eng
 }
 
 Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,
-                                         downloads::DownloadTracker& tracker,
-                                         http::Engine& engine, const SiteConfig& site,
-                                         Runtime& runtime, telemetry::Telemetry& telemetry) {
+                                         downloads::DownloadTracker& tracker, http::Engine& engine,
+                                         const SiteConfig& site, Runtime& runtime,
+                                         telemetry::Telemetry& telemetry) {
   updater::InstallOps ops = updater::InstallOps::system();
   ops.previous_exe = startup::leftover_exe_path;
   ops.record_download = [&telemetry] { telemetry.record_event("client_download"); };

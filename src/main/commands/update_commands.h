@@ -23,9 +23,9 @@ db::UpdateStatus updates_check(App app, UpdaterState& updater, http::Engine& eng
 // Downloads the release the status names and swaps the running executable for
 // it; the application ends shortly after a successful answer.
 Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,
-                                         downloads::DownloadTracker& tracker,
-                                         http::Engine& engine, const SiteConfig& site,
-                                         Runtime& runtime, telemetry::Telemetry& telemetry);
+                                         downloads::DownloadTracker& tracker, http::Engine& engine,
+                                         const SiteConfig& site, Runtime& runtime,
+                                         telemetry::Telemetry& telemetry);
 // The saved path of the staged build with this SHA-256.
 Result<std::string> system_download_staged_build(App app, downloads::DownloadTracker& tracker,
                                                  const std::string& sha, http::Engine& engine,
