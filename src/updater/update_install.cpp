@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -124,14 +123,14 @@ Status write_new_executable(const path& package, const path& target, const path&
   return filled;
 }
 
-// One install at a time, whatever the status says.
-std::atomic<bool>& installing() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
+// Released when the install ends, unless the swap took place: the running
+// file is then the new version and the application is about to end.
 struct InstallingGuard {
-  ~InstallingGuard() { installing().store(false); }
+  UpdaterState& updater;
+  bool release = true;
+  ~InstallingGuard() {
+    if (release) updater.end_install();
+  }
 };
 
 }  // namespace
@@ -169,8 +168,8 @@ InstallOps InstallOps::system() {
 }
 
 Result<db::UpdateStatus> install_update(const UpdateEnv& env, const InstallOps& ops) {
-  if (installing().exchange(true)) return err("An update is already being installed.");
-  const InstallingGuard guard;
+  if (!env.updater.try_begin_install()) return err("An update is already being installed.");
+  InstallingGuard guard{env.updater};
 
   db::UpdateStatus status = env.updater.status();
   const auto fail = [&](std::string sentence) -> Error {
@@ -252,6 +251,7 @@ Result<db::UpdateStatus> install_update(const UpdateEnv& env, const InstallOps& 
     return fail("Failed to activate updated executable: " + active.message());
   }
   (void)fs::fsync_dir(folder);
+  guard.release = false;
 
   status.status = "downloaded";
   status.progress = 100;

@@ -104,6 +104,11 @@ TEST_F(UpdateInstallTest, ABinaryPackageReplacesTheRunningFileAndRelaunches) {
   EXPECT_EQ(recorded_, 1);
   EXPECT_EQ(item("update-binary")->status, "completed");
   for (const auto& req : net_.requests()) EXPECT_NE(req.path, "/api/client/updates");
+
+  const auto again = install();
+  EXPECT_EQ(again.ok() ? "installed" : again.message(), "An update is already being installed.")
+      << "the swapped application is about to end";
+  EXPECT_EQ(file_text(old_), v1_);
 }
 
 TEST_F(UpdateInstallTest, PayloadsThatAreNotThisMachinesExecutableLeaveItRunning) {
