@@ -111,7 +111,7 @@ TransferOutcome transfer_to_folder(http::Engine& engine, http::Request request,
   http::StreamSink sink;
   sink.on_head = [call](const http::Head& head) { return on_head(*call, head); };
   sink.on_data = [call](std::string_view piece) { return on_piece(*call, piece); };
-  sink.on_done = [call](Status s) {
+  sink.on_done = [call](const Status& s) {
     Call& c = *call;
     if (c.stopped) {
       c.out.end = *c.stopped;

@@ -109,7 +109,7 @@ Status write_new_executable(const path& package, const path& target, const path&
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0755));
   if (!out)
     return err("Cannot write update next to quarrix-client (" + os_error_text(errno) + ").");
-  const auto filled = [&]() -> Status {
+  auto filled = [&]() -> Status {
     if (::fchmod(out.get(), 0755) != 0) return err(os_error_text(errno));
     const std::string running = QX_TRY(read_head(running_exe, kElfHeadBytes));
     const bool gz = text::to_lower_ascii(package.filename().string()).ends_with(".gz");
