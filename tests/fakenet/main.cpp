@@ -23,6 +23,8 @@
 //                                   KIND: status CODE | delay MS | drop | reset | stall BYTES |
 //                                   truncate BYTES | corrupt | trickle BYTES MS
 //   clear                           forgets every fault not yet taken
+//   requests                        answers one line instead of "ok": the requests
+//                                   so far as a JSON array of {method, host, target, body}
 
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -211,6 +214,15 @@ int main(int argc, char** argv) {
     std::thread([&net] {
       std::string line;
       while (std::getline(std::cin, line)) {
+        if (line == "requests") {
+          nlohmann::json all = nlohmann::json::array();
+          for (const auto& r : net.requests())
+            all.push_back(
+                {{"method", r.method}, {"host", r.host}, {"target", r.target}, {"body", r.body}});
+          std::cout << all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << std::endl;
+          continue;
+        }
         auto answer = run_command(net, line);
         std::cout << (answer.ok() ? std::string("ok") : "error: " + answer.message()) << std::endl;
       }
