@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--no-peer") with_peer = false;
 
-  const FakeInternet net = start_fake_internet(add_standin);
+  ServeOptions serve_options;
+  serve_options.adjust = add_standin;
+  const FakeInternet net = start_fake_internet(serve_options);
   const json& info = net.info;
   if (info.is_discarded()) {
     std::fprintf(stderr, "the fake internet did not start\n");
@@ -123,8 +125,7 @@ int main(int argc, char** argv) {
   Times peer;
   {
     qx::http::Engine engine;
-    engine.set_test_routing(
-        {{"::127.0.0.1:" + std::to_string(info["port"].get<int>())}, info["ca"]});
+    engine.set_test_routing(routing(info));
     qx::QueueMainThread main_thread;
     qx::Runtime runtime(main_thread);
     dl::DownloadEnv env{dl::download_client(engine), &runtime};
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   auto* states = new qx::StateRegistry();
   qx::App app(*shell, *states);
   qx::http::Engine engine;
-  engine.set_test_routing({{"::127.0.0.1:" + std::to_string(info["port"].get<int>())}, info["ca"]});
+  engine.set_test_routing(routing(info));
   qx::Runtime runtime(*shell);
   auto opened = qx::db::open_app_db_at(work / "app" / "store.json", qx::db::StoreEnv::system());
   if (!opened.ok()) {

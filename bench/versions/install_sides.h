@@ -1,8 +1,9 @@
 #pragma once
 // The two sides of the version-install benchmark, shared with the launch
 // benchmark so that both measure the same files the same way: the fake
-// internet serving the synthetic version in a child process, our install
-// (version, libraries, asset set) and the npm peer's.
+// internet serving the synthetic version in a child process (shaped as one of
+// its profiles, on HTTP/1.1 or HTTP/2), our install (version, libraries, asset
+// set) and the npm peer's.
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,11 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 #include "downloads/download_tracker.h"
 #include "downloads/game_client.h"
 #include "downloads/json_fetch.h"
@@ -48,18 +52,32 @@ inline double ms_since(Clock::time_point t) {
 
 // ---- the fake internet's process ----
 
-// `adjust` may change the version file (both sides get the changed one) and
-// serve more files before the version is published.
-[[noreturn]] inline void serve(int ready_fd, int control_fd,
-                               const std::function<void(qx::fakenet::Server&, json&)>& adjust) {
+struct ServeOptions {
+  std::string profile = "loopback";  // a name Shaping::profile knows
+  bool h2 = false;                   // HTTP/2 instead of HTTP/1.1 on every host
+  // When set, a curl config file that fetches what an install fetches.
+  std::string curl_config;
+  // May change the version file (both sides get the changed one) and serve
+  // more files before the version is published.
+  std::function<void(qx::fakenet::Server&, json&)> adjust;
+};
+
+// Writes one JSON line to `ready_fd` when ready and serves until `control_fd`
+// reaches its end.
+[[noreturn]] inline void serve(int ready_fd, int control_fd, const ServeOptions& options) {
   qx::fakenet::Server net;
+  net.set_shaping(*qx::fakenet::Shaping::profile(options.profile));
+  net.set_protocols("*",
+                    options.h2 ? qx::fakenet::Protocols::http2 : qx::fakenet::Protocols::http1);
   const auto v = qx::fakenet::make_synthetic_version();
   qx::fakenet::serve_synthetic_version(net, v);
   // The peer refuses a version file without a main class; both sides get this one.
   json version = json::parse(*v.version_json.bytes);
   version["mainClass"] = "net.minecraft.client.main.Main";
   version["minecraftArguments"] = "";
-  if (adjust) adjust(net, version);
+  // As a real version file does: the peer names its copy of the index after it.
+  version["assets"] = v.id;
+  if (options.adjust) options.adjust(net, version);
   const std::string version_text = version.dump();
   const std::string version_sha1 = qx::sha1_hex(version_text);
   // The peer takes a version file's digest from this form of its address.
@@ -91,6 +109,16 @@ inline double ms_since(Clock::time_point t) {
     return qx::fakenet::Reply::json(json::object());
   });
 
+  std::uint64_t total_bytes = version_text.size() + v.asset_index.bytes->size();
+  for (const auto& f : v.files) total_bytes += f.bytes->size();
+  if (!options.curl_config.empty()) {
+    // The curl tool fetches what an install fetches, all at once.
+    std::ofstream out(options.curl_config);
+    for (const auto& url : {version_url, v.asset_index.url()})
+      out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+    for (const auto& f : v.files) out << "url = \"" << f.url() << "\"\noutput = \"/dev/null\"\n";
+  }
+
   std::uint64_t lib_bytes = 0, asset_bytes = 0, libs = 0, assets = 0;
   for (const auto& f : v.files) {
     if (f.host == "libraries.minecraft.net") lib_bytes += f.bytes->size(), ++libs;
@@ -106,6 +134,7 @@ inline double ms_since(Clock::time_point t) {
                       {"library_bytes", lib_bytes},
                       {"assets", assets},
                       {"asset_bytes", asset_bytes},
+                      {"total_bytes", total_bytes},
                       {"asset_index_url", v.asset_index.url()},
                       {"asset_index_sha1", v.asset_index.sha1}};
   const std::string line = ready.dump() + "\n";
@@ -176,8 +205,16 @@ inline Times install_ours(dl::DownloadEnv& env, const json& info, const stdfs::p
 }
 
 inline json stats(qx::downloads::GameHttpClient& http, const char* what) {
-  auto r = dl::get_json(http, std::string("https://") + kStatsHost + "/" + what);
-  return r.ok() ? *r : json::object();
+  // A shaped network may cut this call's connection too.
+  for (int attempt = 0; attempt < 4; ++attempt)
+    if (auto r = dl::get_json(http, std::string("https://") + kStatsHost + "/" + what); r.ok())
+      return *r;
+  return json::object();
+}
+
+// Sends every game host to the fake internet whose ready line is `info`.
+inline qx::http::TestRouting routing(const json& info) {
+  return {{"::127.0.0.1:" + std::to_string(info["port"].get<int>())}, info["ca"]};
 }
 
 // ---- the peer's side ----
@@ -223,17 +260,25 @@ inline Times install_peer(const json& info, const stdfs::path& root) {
   return t;
 }
 
-// Starts the fake internet in a child process (its copy of the files then does
-// not count in our memory figure) and reads its ready line. Closing
-// `control_fd` stops it.
+// The fake internet in a child process (its copy of the files then does not
+// count in our memory figure); closing `control_fd` stops it.
 struct FakeInternet {
   pid_t pid = -1;
   int control_fd = -1;
-  json info;
+  json info;  // its ready line; discarded when it did not start
 };
 
-inline FakeInternet start_fake_internet(
-    const std::function<void(qx::fakenet::Server&, json&)>& adjust = {}) {
+// Reads the ready line from `fd` and closes it.
+inline json read_ready_line(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  ::close(fd);
+  return json::parse(line, nullptr, false);
+}
+
+// It forks: call it before this process starts threads of its own.
+inline FakeInternet start_fake_internet(const ServeOptions& options = {}) {
   FakeInternet out;
   int ready[2], control[2];
   if (::pipe(ready) != 0 || ::pipe(control) != 0) return out;
@@ -241,16 +286,12 @@ inline FakeInternet start_fake_internet(
   if (out.pid == 0) {
     ::close(ready[0]);
     ::close(control[1]);
-    serve(ready[1], control[0], adjust);
+    serve(ready[1], control[0], options);
   }
   ::close(ready[1]);
   ::close(control[0]);
   out.control_fd = control[1];
-  std::string line;
-  char c;
-  while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(ready[0]);
-  out.info = json::parse(line, nullptr, false);
+  out.info = read_ready_line(ready[0]);
   return out;
 }
 
