@@ -182,7 +182,7 @@ void DiscordRpcManager::worker() {
   for (;;) {
     std::string id;
     DiscordActivity wanted;
-    std::uint64_t seen;
+    std::uint64_t seen = 0;
     {
       std::lock_guard lock(mu_);
       if (stopping_) break;
