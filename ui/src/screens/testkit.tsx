@@ -33,7 +33,7 @@ export async function mountScreen(el: ReactElement): Promise<Mounted> {
 export function cleanupScreens() {
   if (current) act(() => current!.unmount());
   current = undefined;
-  document.body.innerHTML = "";
+  document.body.replaceChildren();
   removeFakeBackend();
 }
 

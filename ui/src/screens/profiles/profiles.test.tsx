@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, useRef, useState } from "react";
 import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
 import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
+import type { Notify } from "../../app/rules";
 import { PROFILE_ICONS, profileIconFor } from "../../shared/profileIcons";
 import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
 import { filterProfiles, JVM_FLAG_PRESETS, memoryCeiling, presetChosen, ramLine, resolutionValue, versionShown } from "./rules";
@@ -89,7 +90,7 @@ const idle: LauncherStatus = { state: "idle", profileId: null, message: "", prog
 
 // A root in miniature: it owns the active id and, like the real one, lets the
 // Play flow read the active profile of the newest render only.
-function Root(props: { profiles: ProfileRecord[]; initial: string; onPlayed: (id: string | null) => void; notify: ReturnType<typeof vi.fn>; status?: LauncherStatus }) {
+function Root(props: { profiles: ProfileRecord[]; initial: string; onPlayed: (id: string | null) => void; notify: Notify; status?: LauncherStatus }) {
   const [activeId, setActiveId] = useState(props.initial);
   const active = props.profiles.find((p) => p.id === activeId) ?? null;
   const live = useRef(active);
@@ -120,7 +121,7 @@ const staging: Record<string, FakeHandler> = {
 
 async function mount(profiles: ProfileRecord[], initial = profiles[0]!.id, handlers: Record<string, FakeHandler> = {}) {
   const fake = installFakeBackend({ ...staging, ...handlers });
-  const notify = vi.fn();
+  const notify = vi.fn<Notify>();
   const played: (string | null)[] = [];
   const m = await mountScreen(<Root profiles={profiles} initial={initial} onPlayed={(id) => played.push(id)} notify={notify} />);
   await settle();
@@ -307,21 +308,19 @@ describe("ProfilesScreen", () => {
       expect(notify.mock.calls).toEqual([["success", "World Imported: Skyblock", "42 files (3.0 MB) copied offline in 1.2s -> saves/Skyblock"]]);
     });
 
-    it.each([
-      ["a cancelled picker ends quietly", () => null, []],
-      [
-        "a failure names the screen's title",
-        () => {
-          throw "The archive holds no level.dat.";
-        },
-        [["error", "Upload World Failed", "The archive holds no level.dat."]],
-      ],
-    ] as const)("%s", async (_n, answer, toasts) => {
-      const { host, card, fake, notify } = await mount([profile("a")], "a", { worlds_import_offline: answer });
-      await act(async () => fake.emit("world-import-progress", { worldName: "W", percent: 10, bytesCopied: 1, totalBytes: 2, stage: "Copying" }));
+    it.each<[string, (d: ReturnType<typeof deferred<WorldImportResult | null>>) => void, unknown[]]>([
+      ["a cancelled picker ends quietly", (d) => d.resolve(null), []],
+      ["a failure names the screen's title", (d) => d.reject("The archive holds no level.dat."), [["error", "Upload World Failed", "The archive holds no level.dat."]]],
+    ])("%s", async (_n, finish, toasts) => {
+      const d = deferred<WorldImportResult | null>();
+      const { host, card, fake, notify } = await mount([profile("a")], "a", { worlds_import_offline: () => d.promise });
       await click(card("a").querySelector('[aria-label="Upload World"]'));
       await click(button(card("a"), " Upload World (.zip)"));
+      await act(async () => fake.emit("world-import-progress", { worldName: "W", percent: 10, bytesCopied: 1, totalBytes: 2, stage: "Copying" }));
+      expect(host.querySelector("[data-world-progress]")).not.toBeNull();
+      finish(d);
       await settle();
+      expect(fake.callsOf("worlds_import_offline")).toEqual([{ profileId: "a", mode: "zip", path: null }]);
       expect(notify.mock.calls).toEqual(toasts);
       if (toasts.length) expect(host.querySelector("[data-world-progress]")).toBeNull();
     });
