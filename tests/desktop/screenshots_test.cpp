@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakenet/fakenet.h"
+#include "fakenet/modrinth.h"
 #include "launcher_harness.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +35,9 @@ constexpr const char* kHelpers =
     "const click = async (sel, text) => { const el = text === undefined ? "
     "document.querySelector(sel)"
     " : [...document.querySelectorAll(sel)].find(e => e.textContent.trim().startsWith(text));"
-    " if (!el) throw new Error('no ' + sel + ' ' + (text ?? '')); el.click(); await idle(); };";
+    " if (!el) throw new Error('no ' + sel + ' ' + (text ?? '')); el.click(); await idle(); };"
+    "const until = async (sel) => { for (let i = 0; i < 600 && !document.querySelector(sel); i++)"
+    " await new Promise(r => setTimeout(r, 50)); };";
 
 const Shot kShots[] = {
     {"shell", "", "Home"},
@@ -48,6 +51,24 @@ const Shot kShots[] = {
      "await click('[data-testid=download-summary]');",
      "1 active"},
     {"console", "await click('button[title=\"Toggle Game Console\"]');", "Game Console"},
+    {"profiles", "await click('[data-nav=play]');", "Play & Profiles"},
+    {"versions",
+     "await click('[data-nav=versions]');"
+     "await until('[data-version]');",
+     "Version Manager"},
+    // The seeded 1.21.11 profile with the launcher's own mods restored from the fake catalogue.
+    {"mods-installed",
+     "await click('[data-nav=play]'); await click('[data-profile=prof-pvp]');"
+     "await click('[data-nav=mods]'); await click('button', 'Restore Quarrix Mods');"
+     "await until('[data-installed]');",
+     "Mods & Content"},
+    {"mods-search",
+     "await click('[data-nav=play]'); await click('[data-profile=prof-pvp]');"
+     "await click('[data-nav=mods]'); await click('button', 'Browse Modrinth');"
+     "await until('[data-result]');",
+     "Mods & Content"},
+    {"modpacks", "await click('[data-nav=mods]'); await click('[data-tab=modpack]');",
+     "Modrinth Modpack Installer (.mrpack)"},
     {"account-dialog",
      "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');",
      "Continue with Microsoft"},
@@ -106,6 +127,13 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
   net.serve("github.com", "/fake/jre.tar.gz", std::string(std::size_t{512} * 1024, '\0'));
   net.script("github.com", "/fake/jre.tar.gz",
              {fakenet::fault::trickle(1024, fakenet::Millis(200))});
+  // The catalogue and the version manifest of the screens that list them.
+  fakenet::FakeModrinth catalogue;
+  catalogue.add_pack_projects("1.21.11");
+  catalogue.install(net);
+  fakenet::serve_game_manifest(
+      net, fakenet::game_manifest(
+               {{"26.3", "release"}, {"1.21.11", "release"}, {"1.21.10", "release"}}));
   ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
   ScopedEnv proxy_lower("https_proxy", net.proxy_url());
   ScopedEnv ca("SSL_CERT_FILE", net.ca_path().string());

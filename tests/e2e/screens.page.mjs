@@ -4,7 +4,12 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
 import { assert, assertEqual, runSuite, startHarness } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRequire = createRequire(path.join(here, "../../ui/package.json"));
 
 // A ZIP archive of stored entries: [{name, data}].
 function crc32(buf) {
@@ -223,8 +228,10 @@ await runSuite([
       await page.click('button:has-text("Browse Modrinth")');
       await page.waitForSelector('[data-result="sodium-extra"]');
       assertEqual(await page.$$eval("[data-result]", (r) => r.length), 20, "first page");
-      await page.click('button:has-text("Load More (Next Page)")');
+      // The marker under the list loads the next page once it nears the view.
+      await page.locator("[data-page-marker]").scrollIntoViewIfNeeded().catch(() => undefined);
       await page.waitForSelector('text="All results loaded (20)"');
+      assertEqual(await page.$('button:has-text("Load More (Next Page)")'), null, "no more pages offered");
       await page.click('[data-result="sodium-extra"] button:text-is("Install")');
       await toast("Installed Sodium Extra");
       await page.waitForSelector('[data-result="sodium-extra"]:has-text("Installed")');
@@ -268,6 +275,42 @@ await runSuite([
       await page.waitForSelector('button:has-text("Browse Modpacks")');
       assertEqual(await page.$('button:has-text("Installed (")'), null, "no installed view");
       if (shots) await page.screenshot({ path: path.join(shots, "modpacks.png") });
+    },
+  ],
+  [
+    "Mods: matching 200 results against 300 installed files takes under 20 ms",
+    async () => {
+      // The page's own matching code, bundled as it is and run in a blank tab.
+      const { build } = await import(uiRequire.resolve("rolldown"));
+      const bundle = await build({
+        input: path.join(here, "../../ui/src/screens/mods/content.ts"),
+        output: { format: "iife", name: "QxContent" },
+        write: false,
+      });
+      const tab = await h.browser.contexts()[0].newPage();
+      await tab.setContent("<!doctype html><title>match</title>");
+      await tab.addScriptTag({ content: bundle.output[0].code });
+      const best = await tab.evaluate(() => {
+        const { indexInstalled, isProjectInstalled } = window.QxContent;
+        const files = Array.from({ length: 300 }, (_, i) => ({
+          fileName: `mod-number-${i}-fabric-0.${i}.0+mc1.21.11.jar${i % 7 === 0 ? ".disabled" : ""}`,
+          name: `Mod Number ${i}`,
+          projectId: i % 3 === 0 ? `PID${i}` : null,
+        }));
+        const projects = Array.from({ length: 200 }, (_, i) => ({ id: `X${i}`, slug: `other-project-${i}-api`, title: `Other Project ${i} Fabric` }));
+        let fastest = Infinity;
+        let hits = 0;
+        for (let round = 0; round < 5; round++) {
+          const t0 = performance.now();
+          const index = indexInstalled(files);
+          hits = projects.filter((p) => isProjectInstalled(p, index)).length;
+          fastest = Math.min(fastest, performance.now() - t0);
+        }
+        return { fastest, hits };
+      });
+      await tab.close();
+      assertEqual(best.hits, 0, "no false match");
+      assert(best.fastest < 20, `matching took ${best.fastest} ms`);
     },
   ],
 ]);
