@@ -5,11 +5,13 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakenet/fakenet.h"
@@ -111,6 +113,14 @@ Picture measure(const std::string& png) {
   return p;
 }
 
+// "Freelook Plus" -> "freelook-plus".
+std::string text_slug(std::string_view name) {
+  std::string out;
+  for (const char c : name)
+    out += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 class Screenshots : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
@@ -130,6 +140,18 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
   // The catalogue and the version manifest of the screens that list them.
   fakenet::FakeModrinth catalogue;
   catalogue.add_pack_projects("1.21.11");
+  for (const char* name : {"Zoomify", "AppleSkin", "Freelook Plus", "Shulker Preview"}) {
+    std::string slug = text_slug(name);
+    catalogue.add_project({{"project_id", "SHOT-" + slug},
+                           {"slug", slug},
+                           {"title", name},
+                           {"project_type", "mod"},
+                           {"description", std::string(name) + " for the launcher's pictures"},
+                           {"categories", {"fabric"}},
+                           {"versions", {"1.21.11"}},
+                           {"downloads", 125000},
+                           {"author", "pixel"}});
+  }
   catalogue.install(net);
   fakenet::serve_game_manifest(
       net, fakenet::game_manifest(
