@@ -85,20 +85,25 @@ const modrinth = {
   ],
 };
 
-const h = await startHarness({ modrinth });
-const { page } = h;
+// The current launcher; the modpack and restore checks get one of their own
+// with the launcher's mod stack and a modpack in its catalogue.
+let h = await startHarness({ modrinth });
+let page = h.page;
+const harnesses = [h];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qx-screens-e2e-"));
 const shots = process.env.QX_SCREENSHOT_DIR ?? null;
 
 // Staged paths the page was handed, from the bridge's answers.
 const staged = [];
-page.on("response", async (r) => {
-  if (!r.url().includes("/invoke") || r.request().method() !== "POST") return;
-  const body = r.request().postData() ?? "";
-  if (!body.includes('"upload_stage_begin"')) return;
-  const answer = await r.json().catch(() => null);
-  if (answer && answer.ok) staged.push(answer.value);
-});
+const watchStaging = (p) =>
+  p.on("response", async (r) => {
+    if (!r.url().includes("/invoke") || r.request().method() !== "POST") return;
+    const body = r.request().postData() ?? "";
+    if (!body.includes('"upload_stage_begin"')) return;
+    const answer = await r.json().catch(() => null);
+    if (answer && answer.ok) staged.push(answer.value);
+  });
+watchStaging(page);
 
 const nav = async (id) => {
   await page.click(`[data-nav="${id}"]`);
@@ -116,9 +121,12 @@ const pick = async (body) =>
     body: JSON.stringify(body),
   })).status;
 
-await page.goto(h.url);
-await page.waitForSelector('[data-testid="title-bar"]');
-await page.waitForSelector('[data-testid="splash"]', { state: "detached" });
+const open = async () => {
+  await page.goto(h.url);
+  await page.waitForSelector('[data-testid="title-bar"]');
+  await page.waitForSelector('[data-testid="splash"]', { state: "detached" });
+};
+await open();
 
 await runSuite([
   [
@@ -278,6 +286,67 @@ await runSuite([
     },
   ],
   [
+    "Mods: a direct import through the picker lands in the importer's folder",
+    async () => {
+      const jar = path.join(work, "litematica-fabric-0.19.jar");
+      fs.writeFileSync(jar, zip([{ name: "fabric.mod.json", data: '{"id":"litematica","version":"0.19"}' }]));
+      await page.click('[data-tab="mod"]');
+      await page.click('button:has-text("Installed (")');
+      await page.setInputFiles('[data-testid="upload-mod"]', jar);
+      await toast("Mod Uploaded");
+      await page.waitForSelector('[data-importer="litematica"]');
+      await page.waitForSelector('[data-tab="schematic"]');
+      const house = path.join(work, "house.litematic");
+      fs.writeFileSync(house, "HOUSE");
+      assertEqual(await pick({ files: [house] }), 204, "scripted file pick");
+      await page.click('[data-importer="litematica"] button:text-is("Import")');
+      await toast("Imported");
+      assertEqual(fs.readFileSync(path.join(gameDirOf("prof-pvp"), "schematics", "house.litematic"), "utf8"), "HOUSE", "imported file");
+    },
+  ],
+  [
+    "Mods: Restore Quarrix Mods puts the launcher's stack on disk",
+    async () => {
+      h = await startHarness({
+        modrinth: {
+          pack_projects: true,
+          modpacks: [
+            {
+              slug: "sky-pack",
+              title: "Sky Pack",
+              index: { name: "Sky Pack", versionId: "1.0.0" },
+              files: [{ path: "mods/sky-core-1.0.jar", content: "sky core jar bytes" }],
+              overrides: { "options.txt": "fov:70" },
+            },
+          ],
+        },
+      });
+      harnesses.push(h);
+      page = h.page;
+      watchStaging(page);
+      await open();
+      await nav("play");
+      await page.click('[data-profile="prof-pvp"]');
+      await nav("mods");
+      await page.click('button:has-text("Restore Quarrix Mods")');
+      await page.waitForSelector('[role="status"]:has-text("Quarrix Mods")', { timeout: 60000 });
+      const mods = path.join(gameDirOf("prof-pvp"), "mods");
+      assert(fs.existsSync(path.join(mods, "sodium-fabric-1.0.0+mc1.21.11.jar")), `mods: ${fs.readdirSync(mods)}`);
+      await page.waitForSelector('[data-installed="sodium-fabric-1.0.0+mc1.21.11.jar"]');
+    },
+  ],
+  [
+    "Mods: a modpack from the catalogue becomes the active profile",
+    async () => {
+      await page.click('[data-tab="modpack"]');
+      await page.click('[data-result="sky-pack"] button:text-is("Install Pack")');
+      await toast("Modpack Ready: Sky Pack");
+      const active = await h.until(() => store().profiles.find((p) => p.id === activeId() && p.name === "Sky Pack"), "the modpack profile active");
+      assertEqual(fs.readFileSync(path.join(active.gameDir, "mods", "sky-core-1.0.jar"), "utf8"), "sky core jar bytes", "the pack's mod");
+      await page.waitForSelector('text="Profile: Sky Pack (1.21.11 · fabric)"');
+    },
+  ],
+  [
     "Mods: matching 200 results against 300 installed files takes under 20 ms",
     async () => {
       // The page's own matching code, bundled as it is and run in a blank tab.
@@ -315,5 +384,5 @@ await runSuite([
   ],
 ]);
 
-await h.close();
+for (const one of harnesses) await one.close();
 fs.rmSync(work, { recursive: true, force: true });
