@@ -228,6 +228,26 @@ await runSuite([
     },
   ],
   [
+    "Versions: an installed version is deleted only after Confirm",
+    async () => {
+      const settings = await h.invoke("settings_get");
+      assert(settings.ok, `settings_get: ${JSON.stringify(settings)}`);
+      const folder = path.join(settings.value.minecraftRootDir, "versions", "1.21.11");
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(path.join(folder, "1.21.11.json"), '{"id":"1.21.11"}');
+      await page.click('button:has-text("Refresh")');
+      await page.waitForSelector('[data-version="1.21.11"]:has-text("Installed")');
+      await page.click('[data-version="1.21.11"] [aria-label="Delete local version files"]');
+      await page.click('[data-version="1.21.11"] button:text-is("Cancel")');
+      assert(fs.existsSync(path.join(folder, "1.21.11.json")), "Cancel keeps the files");
+      await page.click('[data-version="1.21.11"] [aria-label="Delete local version files"]');
+      await page.click('[data-version="1.21.11"] button:text-is("Confirm")');
+      await toast("Installation Removed");
+      await h.until(() => !fs.existsSync(path.join(folder, "1.21.11.json")), "the version files removed");
+      await page.waitForSelector('[data-version="1.21.11"]:has-text("Available")');
+    },
+  ],
+  [
     "Mods: search pages 20 then 0, installs with its dependency, toggles and removes on disk",
     async () => {
       await nav("play");
