@@ -7,7 +7,7 @@ import type { ProfileRecord } from "../../ipc/records";
 import type { ScreenProps } from "../../app/nav";
 import { formatPlayTime } from "../../shared/format";
 import { isSupportedVersion, SUPPORTED_VERSIONS } from "../../shared/versions";
-import { PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
+import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import {
   filterProfiles,
@@ -364,7 +364,7 @@ export function ProfilesScreen(props: ProfilesProps) {
                       }}
                     >
                       <ProfileIcon icon={icon.id} size={22} />
-                      {icon.label.split(" ")[0]}
+                      {iconShortLabel(icon)}
                     </button>
                   );
                 })}

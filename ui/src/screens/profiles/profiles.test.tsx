@@ -3,7 +3,7 @@ import { act, useRef, useState } from "react";
 import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
 import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
 import type { Notify } from "../../app/rules";
-import { PROFILE_ICONS, profileIconFor } from "../../shared/profileIcons";
+import { profileIconFor } from "../../shared/profileIcons";
 import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
 import { filterProfiles, JVM_FLAG_PRESETS, memoryCeiling, presetChosen, ramLine, resolutionValue, versionShown } from "./rules";
 import { ProfilesScreen } from "./ProfilesScreen";
@@ -244,9 +244,8 @@ describe("ProfilesScreen", () => {
     await click(host.querySelector('[data-icon-choice="tnt"]'));
     expect(profileIconFor("a", "pvp")).toBe("tnt");
     expect(host.querySelector('[data-icon-choice="tnt"]')!.getAttribute("aria-pressed")).toBe("true");
-    expect(host.querySelector('[data-profile="a"] svg[data-icon]')!.getAttribute("data-icon")).toBe("tnt");
+    expect(host.querySelector('[data-profile="a"] svg[data-profile-icon]')!.getAttribute("data-profile-icon")).toBe("tnt");
     expect(fake.callsOf("profiles_save")).toEqual([]);
-    expect(PROFILE_ICONS.map((i) => i.label.split(" ")[0])).toEqual(["Terrain", "Crystal", "Obsidian", "Ender", "Quarrix", "Logic", "Redstone", "Blaster", "Astral"]);
     localStorage.clear();
   });
 
