@@ -196,7 +196,9 @@ await runSuite([
       await page.click(`[data-world-menu="${id}"] button:has-text("Upload World (.zip)")`);
       await toast("World Imported: Skyblock");
       assert(await page.evaluate(() => window.__sawProgress), "the progress card showed");
-      assertEqual(await page.$("[data-world-progress]"), null, "the progress card hidden at the end");
+      // Progress comes on the event stream and the result on the call: the last
+      // event (100 %) hides the card whichever arrives first.
+      await page.waitForSelector("[data-world-progress]", { state: "detached" });
       const saves = path.join(gameDirOf(id), "saves");
       assertEqual(fs.readFileSync(path.join(saves, "Skyblock/level.dat"), "utf8"), "LEVEL", "level.dat from the zip");
 
