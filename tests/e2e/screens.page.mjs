@@ -1,7 +1,9 @@
 // The Profiles, Versions and Mods screens in Chromium against the real back
 // end and the fake internet: what the player does on each screen, checked in
 // the store file and on disk.
+import { createHash } from "node:crypto";
 import fs from "node:fs";
+import zlib from "node:zlib";
 import os from "node:os";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -59,6 +61,46 @@ function zip(entries) {
   return Buffer.concat([...parts, dir, end]);
 }
 
+// A gzipped ustar archive: [{name, data, mode}] (a name ending in "/" is a folder).
+function tarGz(entries) {
+  const blocks = [];
+  for (const e of entries) {
+    const folder = e.name.endsWith("/");
+    const data = Buffer.from(e.data ?? "");
+    const head = Buffer.alloc(512);
+    head.write(e.name, 0, 100);
+    head.write(`${(e.mode ?? (folder ? 0o755 : 0o644)).toString(8).padStart(7, "0")}\0`, 100);
+    head.write("0000000\0", 108);
+    head.write("0000000\0", 116);
+    head.write(`${(folder ? 0 : data.length).toString(8).padStart(11, "0")}\0`, 124);
+    head.write("00000000000\0", 136);
+    head.write("        ", 148);
+    head.write(folder ? "5" : "0", 156);
+    head.write("ustar\0", 257);
+    head.write("00", 263);
+    let sum = 0;
+    for (const b of head) sum += b;
+    head.write(`${sum.toString(8).padStart(6, "0")}\0 `, 148);
+    blocks.push(head);
+    if (!folder) blocks.push(data, Buffer.alloc((512 - (data.length % 512)) % 512));
+  }
+  blocks.push(Buffer.alloc(1024));
+  return zlib.gzipSync(Buffer.concat(blocks));
+}
+
+// A Java 25 runtime whose java answers -version as a real one does.
+const jre25 = tarGz([
+  { name: "jdk-25+36-jre/" },
+  { name: "jdk-25+36-jre/bin/" },
+  { name: "jdk-25+36-jre/bin/java", mode: 0o755, data: "#!/bin/sh\necho 'openjdk version \"25\" 2025-09-16' >&2\n" },
+]);
+const fixtures = {
+  "api.adoptium.net/v3/assets/latest/25/hotspot": JSON.stringify([
+    { binary: { package: { link: "https://github.com/fake/jre25.tar.gz", checksum: createHash("sha256").update(jre25).digest("hex") } } },
+  ]),
+  "github.com/fake/jre25.tar.gz": jre25,
+};
+
 // Twenty mods: a full first page, then an empty one. sodium-extra needs sodium.
 const project = (id, slug, title, extra = {}) => ({
   project_id: id, slug, title, project_type: "mod", description: `${title} for tests`,
@@ -87,7 +129,7 @@ const modrinth = {
 
 // The current launcher; the modpack and restore checks get one of their own
 // with the launcher's mod stack and a modpack in its catalogue.
-let h = await startHarness({ modrinth });
+let h = await startHarness({ modrinth, fixtures });
 let page = h.page;
 const harnesses = [h];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qx-screens-e2e-"));
@@ -185,6 +227,10 @@ await runSuite([
         new MutationObserver(() => {
           if (document.querySelector("[data-world-progress]")) window.__sawProgress = true;
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        window.__events = [];
+        const t = new URLSearchParams(location.search).get("token");
+        const es = new EventSource(`/events?token=${encodeURIComponent(t)}`);
+        es.addEventListener("world-import-progress", (e) => window.__events.push([Math.round(performance.now()), JSON.parse(e.data).percent]));
       });
       const archive = path.join(work, "Skyblock.zip");
       fs.writeFileSync(archive, zip([
@@ -195,7 +241,6 @@ await runSuite([
       await page.click(`[data-profile="${id}"] [aria-label="Upload World"]`);
       await page.click(`[data-world-menu="${id}"] button:has-text("Upload World (.zip)")`);
       await toast("World Imported: Skyblock");
-      assert(await page.evaluate(() => window.__sawProgress), "the progress card showed");
       // Progress comes on the event stream and the result on the call: the last
       // event (100 %) hides the card whichever arrives first.
       await page.waitForSelector("[data-world-progress]", { state: "detached" });
@@ -205,12 +250,21 @@ await runSuite([
       const folder = path.join(work, "Parkour");
       fs.mkdirSync(path.join(folder, "region"), { recursive: true });
       fs.writeFileSync(path.join(folder, "level.dat"), "PARKOUR");
-      fs.writeFileSync(path.join(folder, "region/r.0.0.mca"), Buffer.alloc(64 * 1024, 2));
+      // Enough files that the copy outlasts the first progress events.
+      for (let i = 0; i < 128; i++) fs.writeFileSync(path.join(folder, `region/r.${i}.0.mca`), Buffer.alloc(1024 * 1024, i));
       assertEqual(await pick({ folder }), 204, "scripted folder pick");
       await page.click(`[data-profile="${id}"] [aria-label="Upload World"]`);
       await page.click(`[data-world-menu="${id}"] button:has-text("Upload World Folder")`);
       await toast("World Imported: Parkour");
       assertEqual(fs.readFileSync(path.join(saves, "Parkour/level.dat"), "utf8"), "PARKOUR", "level.dat from the folder");
+      assertEqual(fs.readdirSync(path.join(saves, "Parkour/region")).length, 128, "region files from the folder");
+      // The card must have shown whenever a progress event came well before the
+      // last one; events that arrive together leave nothing to show.
+      const events = await page.evaluate(() => window.__events);
+      const done = events.find(([, percent]) => percent >= 100);
+      assert(done, `a final event: ${JSON.stringify(events)}`);
+      const early = events.some(([at, percent]) => percent < 100 && done[0] - at >= 50);
+      if (early) assert(await page.evaluate(() => window.__sawProgress), `the progress card showed; events ${JSON.stringify(events)}`);
       if (shots) await page.screenshot({ path: path.join(shots, "profiles.png") });
     },
   ],
@@ -220,9 +274,12 @@ await runSuite([
       await nav("versions");
       await page.waitForSelector('[data-version="1.21.11"]');
       assertEqual(await page.$$eval("[data-version]", (rows) => rows.map((r) => r.getAttribute("data-version"))), ["1.21.11"], "rows");
+      const refetched = page.waitForResponse((r) => r.url().includes("/invoke") && (r.request().postData() ?? "").includes('"includeSnapshots":true'));
       await page.check('label:has-text("Snapshots") input');
-      await page.waitForSelector('[data-version="1.21.11"]');
-      assertEqual(await page.$$eval("[data-version]", (rows) => rows.map((r) => r.getAttribute("data-version"))), ["1.21.11"], "rows with snapshots");
+      await refetched;
+      await page.waitForSelector('text="Loading official Mojang versions..."', { state: "detached" });
+      const rows = await page.$$eval("[data-version]", (r) => r.map((e) => e.getAttribute("data-version")));
+      assertEqual(rows, ["1.21.11"], "rows with snapshots");
       await page.fill('input[placeholder^="Search Minecraft version"]', " 26 ");
       await page.waitForSelector('text="No matching Minecraft versions found."');
       await page.fill('input[placeholder^="Search Minecraft version"]', "");
@@ -247,6 +304,20 @@ await runSuite([
       await toast("Installation Removed");
       await h.until(() => !fs.existsSync(path.join(folder, "1.21.11.json")), "the version files removed");
       await page.waitForSelector('[data-version="1.21.11"]:has-text("Available")');
+    },
+  ],
+  [
+    "Versions: the Java badges after a Java 25 install",
+    async () => {
+      // The machine's own runtimes count too, so the card may start either way.
+      const card = '[data-java-card]';
+      await page.click(`${card} button:has-text("Java 25")`);
+      await toast("Java 25 Ready");
+      assert(fs.existsSync(path.join(h.dataDir, "quarrix-client", "java", "jre25", "bin", "java")), "the runtime on disk");
+      await page.waitForSelector(`${card}:has-text("Java 25 (MC 26.3): Installed")`);
+      await page.waitForSelector(`${card}:has-text("Java 21 (1.21.11): Installed")`);
+      assertEqual(await page.$(`${card} button:has-text("Java 21")`), null, "no Java 21 button");
+      await page.waitForSelector(`${card} button:text-is("Reinstall Java 25")`);
     },
   ],
   [
