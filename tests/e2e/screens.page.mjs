@@ -252,6 +252,10 @@ await runSuite([
       fs.writeFileSync(path.join(folder, "level.dat"), "PARKOUR");
       // Enough files that the copy outlasts the first progress events.
       for (let i = 0; i < 128; i++) fs.writeFileSync(path.join(folder, `region/r.${i}.0.mca`), Buffer.alloc(1024 * 1024, i));
+      await page.evaluate(() => {
+        window.__events = [];
+        window.__sawProgress = false;
+      });
       assertEqual(await pick({ folder }), 204, "scripted folder pick");
       await page.click(`[data-profile="${id}"] [aria-label="Upload World"]`);
       await page.click(`[data-world-menu="${id}"] button:has-text("Upload World Folder")`);
