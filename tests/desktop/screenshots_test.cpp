@@ -5,14 +5,17 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakenet/fakenet.h"
+#include "fakenet/modrinth.h"
 #include "launcher_harness.h"
 #include "support/temp_dir.h"
 
@@ -51,6 +54,24 @@ const Shot kShots[] = {
      "await click('[data-testid=download-summary]');",
      "1 active"},
     {"console", "await click('button[title=\"Toggle Game Console\"]');", "Game Console"},
+    {"profiles", "await click('[data-nav=play]');", "Play & Profiles"},
+    {"versions",
+     "await click('[data-nav=versions]');"
+     "await wait('[data-version]');",
+     "Version Manager"},
+    // The seeded 1.21.11 profile with the launcher's own mods restored from the fake catalogue.
+    {"mods-installed",
+     "await click('[data-nav=play]'); await click('[data-profile=prof-pvp]');"
+     "await click('[data-nav=mods]'); await click('button', 'Restore Quarrix Mods');"
+     "await wait('[data-installed]');",
+     "Mods & Content"},
+    {"mods-search",
+     "await click('[data-nav=play]'); await click('[data-profile=prof-pvp]');"
+     "await click('[data-nav=mods]'); await click('button', 'Browse Modrinth');"
+     "await wait('[data-result]');",
+     "Mods & Content"},
+    {"modpacks", "await click('[data-nav=mods]'); await click('[data-tab=modpack]');",
+     "Modrinth Modpack Installer (.mrpack)"},
     {"account-dialog",
      "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');",
      "Continue with Microsoft"},
@@ -115,6 +136,14 @@ Picture measure(const std::string& png) {
   return p;
 }
 
+// "Freelook Plus" -> "freelook-plus".
+std::string text_slug(std::string_view name) {
+  std::string out;
+  for (const char c : name)
+    out += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 class Screenshots : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
@@ -131,6 +160,25 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
   net.serve("github.com", "/fake/jre.tar.gz", std::string(std::size_t{512} * 1024, '\0'));
   net.script("github.com", "/fake/jre.tar.gz",
              {fakenet::fault::trickle(1024, fakenet::Millis(200))});
+  // The catalogue and the version manifest of the screens that list them.
+  fakenet::FakeModrinth catalogue;
+  catalogue.add_pack_projects("1.21.11");
+  for (const char* name : {"Zoomify", "AppleSkin", "Freelook Plus", "Shulker Preview"}) {
+    std::string slug = text_slug(name);
+    catalogue.add_project({{"project_id", "SHOT-" + slug},
+                           {"slug", slug},
+                           {"title", name},
+                           {"project_type", "mod"},
+                           {"description", std::string(name) + " for the launcher's pictures"},
+                           {"categories", {"fabric"}},
+                           {"versions", {"1.21.11"}},
+                           {"downloads", 125000},
+                           {"author", "pixel"}});
+  }
+  catalogue.install(net);
+  fakenet::serve_game_manifest(
+      net, fakenet::game_manifest(
+               {{"26.3", "release"}, {"1.21.11", "release"}, {"1.21.10", "release"}}));
   ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
   ScopedEnv proxy_lower("https_proxy", net.proxy_url());
   ScopedEnv ca("SSL_CERT_FILE", net.ca_path().string());

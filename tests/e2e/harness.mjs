@@ -50,7 +50,8 @@ function lineReader(stream) {
         });
 }
 
-export async function startHarness({ fixtures = {}, store = null, env: extraEnv = {} } = {}) {
+// `modrinth` (optional) is a fake catalogue object, served as fakenet-server --modrinth.
+export async function startHarness({ fixtures = {}, store = null, env: extraEnv = {}, modrinth = null } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -70,7 +71,12 @@ export async function startHarness({ fixtures = {}, store = null, env: extraEnv 
 
   const children = [];
   const stderr = [];
-  const net = spawn(fakenetExe, ["--fixtures", fixtureDir, "--stdin"], { stdio: ["pipe", "pipe", "pipe"] });
+  const netArgs = ["--fixtures", fixtureDir, "--stdin"];
+  if (modrinth) {
+    writeFileSync(path.join(work, "catalogue.json"), JSON.stringify(modrinth));
+    netArgs.push("--modrinth", path.join(work, "catalogue.json"));
+  }
+  const net = spawn(fakenetExe, netArgs, { stdio: ["pipe", "pipe", "pipe"] });
   children.push(net);
   net.stderr.on("data", (d) => stderr.push(`fakenet: ${d}`));
   const netLine = lineReader(net.stdout);

@@ -6,6 +6,9 @@ import { PendingScreen } from "../screens/PendingScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
 import { AccountsScreen } from "../screens/accounts/AccountsScreen";
 import { SettingsScreen } from "../screens/settings/SettingsScreen";
+import { ProfilesScreen } from "../screens/profiles/ProfilesScreen";
+import { VersionsScreen } from "../screens/versions/VersionsScreen";
+import { ModsScreen } from "../screens/mods/ModsScreen";
 import type { Notify } from "./rules";
 
 export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
@@ -46,9 +49,9 @@ const pending = (title: string) => function Pending() {
 
 export const NAV_ITEMS: readonly NavItem[] = [
   { id: "home", label: "Home", icon: House, screen: pending("Home") },
-  { id: "play", label: "Profiles", icon: Play, screen: pending("Profiles") },
-  { id: "versions", label: "Versions", icon: Layers, screen: pending("Versions") },
-  { id: "mods", label: "Mods", icon: Blocks, screen: pending("Mods") },
+  { id: "play", label: "Profiles", icon: Play, screen: ProfilesScreen },
+  { id: "versions", label: "Versions", icon: Layers, screen: VersionsScreen },
+  { id: "mods", label: "Mods", icon: Blocks, screen: ModsScreen },
   { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
   { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
   { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },

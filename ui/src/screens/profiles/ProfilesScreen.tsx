@@ -1,0 +1,486 @@
+// The Profiles screen: profile cards with search, creating profiles, editing
+// the active one, archive and world imports.
+import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { FolderOpen, Globe, Play, Plus, Save, Search, Square, Trash2, Upload } from "lucide-react";
+import { errorText, pageApi, withUploadPath } from "../../ipc/api";
+import type { ProfileRecord } from "../../ipc/records";
+import type { ScreenProps } from "../../app/nav";
+import { formatPlayTime } from "../../shared/format";
+import { isSupportedVersion, SUPPORTED_VERSIONS } from "../../shared/versions";
+import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
+import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
+import {
+  filterProfiles,
+  gb,
+  isZipName,
+  JVM_FLAG_PRESETS,
+  memoryCeiling,
+  DEFAULT_CEILING_MB,
+  presetChosen,
+  RAM_FLOOR_MB,
+  RAM_STEP_MB,
+  ramLine,
+  resolutionValue,
+  statusBanner,
+  versionShown,
+} from "./rules";
+
+type ProfilesProps = Pick<
+  ScreenProps,
+  "profiles" | "activeProfile" | "launchStatus" | "onRefresh" | "onSelectProfile" | "onPlay" | "onStop" | "notify"
+>;
+
+const LOADERS: [string, string][] = [
+  ["fabric", "Fabric"],
+  ["vanilla", "Vanilla"],
+  ["forge", "Forge"],
+  ["neoforge", "NeoForge"],
+];
+
+const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+export function ProfilesScreen(props: ProfilesProps) {
+  const { profiles, activeProfile, launchStatus, onRefresh, onSelectProfile, onPlay, onStop, notify } = props;
+  const [search, setSearch] = useState("");
+  const [ceiling, setCeiling] = useState(DEFAULT_CEILING_MB);
+  const [formOpen, setFormOpen] = useState(false);
+  const [newName, setNewName] = useState("");
+  const [newVersion, setNewVersion] = useState<string>("26.3");
+  const [newLoader, setNewLoader] = useState("fabric");
+  const [zipBusy, setZipBusy] = useState(false);
+  const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [playWhenActive, setPlayWhenActive] = useState<string | null>(null);
+  const [, redrawIcons] = useState(0);
+  const zipInput = useRef<HTMLInputElement>(null);
+  const mounted = useRef(true);
+  const world = useWorldImport(notify, "Upload World Failed");
+
+  // The edited copy follows the root's record: a new record drops unsaved edits.
+  const [copy, setCopy] = useState<ProfileRecord | null>(activeProfile);
+  const [copySource, setCopySource] = useState<ProfileRecord | null>(activeProfile);
+  if (copySource !== activeProfile) {
+    setCopySource(activeProfile);
+    setCopy(activeProfile);
+  }
+
+  useEffect(() => {
+    mounted.current = true;
+    pageApi.system
+      .metrics()
+      .then((s) => mounted.current && setCeiling(memoryCeiling(s.totalMemMb)))
+      .catch(() => undefined);
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // Play on a card starts that card's profile: the Play flow reads the root's
+  // active profile, so the start waits until the root hands the chosen one.
+  useEffect(() => {
+    if (playWhenActive !== null && activeProfile?.id === playWhenActive) {
+      setPlayWhenActive(null);
+      void onPlay(null);
+    }
+  }, [playWhenActive, activeProfile, onPlay]);
+
+  const playCard = async (p: ProfileRecord) => {
+    try {
+      await onSelectProfile(p.id);
+    } catch {
+      return;
+    }
+    if (mounted.current) setPlayWhenActive(p.id);
+  };
+
+  const clickCard = (p: ProfileRecord) => {
+    if (!isSupportedVersion(p.mcVersion)) {
+      notify("info", "Version Disabled", `MC ${p.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`);
+      return;
+    }
+    void onSelectProfile(p.id).catch(() => undefined);
+  };
+
+  const create = async () => {
+    const name = newName.trim();
+    if (name === "") return;
+    try {
+      await pageApi.profiles.create({ name, mcVersion: newVersion, modLoader: newLoader, kind: "custom" });
+    } catch {
+      notify("error", "Create Failed", "Invalid profile name.");
+      return;
+    }
+    const typed = newName;
+    if (mounted.current) {
+      setNewName("");
+      setFormOpen(false);
+    }
+    await onRefresh().catch(() => undefined);
+    notify("success", "Profile Created", `${typed} is ready to play.`);
+  };
+
+  const save = async () => {
+    if (!copy) return;
+    try {
+      await pageApi.profiles.save(copy);
+      await onRefresh();
+      notify("success", "Profile Saved", `${copy.name} (${copy.mcVersion}) updated.`);
+    } catch {
+      // The screen stays as it was; the edits are kept.
+    }
+  };
+
+  const remove = async (p: ProfileRecord) => {
+    try {
+      await pageApi.profiles.remove(p.id);
+      await onRefresh();
+      notify("info", "Profile Deleted", p.name);
+    } catch {
+      // As for save.
+    }
+  };
+
+  const importZip = async (e: ChangeEvent<HTMLInputElement>) => {
+    const file = e.target.files?.[0];
+    e.target.value = "";
+    if (!file) return;
+    if (!isZipName(file.name)) {
+      notify("error", "Invalid File", "Only .zip archives are supported for Profile Upload.");
+      return;
+    }
+    setZipBusy(true);
+    try {
+      const r = await withUploadPath(file, (path) => pageApi.profiles.importZip(path));
+      await onRefresh().catch(() => undefined);
+      await onSelectProfile(r.profile.id).catch(() => undefined);
+      notify(
+        "success",
+        "Profile Imported (.zip)",
+        `${r.profile.name} (${r.profile.mcVersion}) · ${r.filesExtracted} files (${r.modsCount} mods, ${r.resourcePacksCount} texture packs).`,
+      );
+    } catch (err) {
+      notify("error", "Profile Import Failed", errorText(err, "The archive could not be imported."));
+    } finally {
+      if (mounted.current) setZipBusy(false);
+    }
+  };
+
+  const importWorld = (profileId: string, mode: WorldImportMode) => {
+    setMenuFor(null);
+    void world.run(profileId, mode);
+  };
+
+  const edit = (patch: Partial<ProfileRecord>) => setCopy((c) => (c ? { ...c, ...patch } : c));
+  const banner = statusBanner(launchStatus.state, launchStatus.message, launchStatus.progress);
+  const shown = filterProfiles(profiles, search);
+  const running = launchStatus.state === "running";
+
+  return (
+    <section className="space-y-5">
+      <header className="flex items-start justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold tracking-tight">Play &amp; Profiles</h1>
+          <p className="text-sm text-qrx-dim">Configure Minecraft versions, mod loaders, RAM allocation, and isolated launch profiles.</p>
+        </div>
+        <div className="flex items-center gap-2">
+          <label className="relative">
+            <Search size={14} className="absolute left-2.5 top-1/2 -translate-y-1/2 text-qrx-muted" />
+            <input className="qrx-input w-56 pl-8" placeholder="Search profiles..." value={search} onChange={(e) => setSearch(e.target.value)} />
+          </label>
+          <button
+            className="qrx-btn"
+            title="Upload a Minecraft profile archive (.zip only) and auto-extract it into a new profile"
+            disabled={zipBusy}
+            onClick={() => zipInput.current?.click()}
+          >
+            <Upload size={15} className={zipBusy ? "animate-pulse" : undefined} />
+            {zipBusy ? "Extracting..." : "Upload Profile (.zip)"}
+          </button>
+          <input ref={zipInput} type="file" accept=".zip" hidden data-testid="profile-zip" onChange={(e) => void importZip(e)} />
+          <button className="qrx-btn-primary" onClick={() => setFormOpen((o) => !o)}>
+            <Plus size={15} />
+            {" New Profile"}
+          </button>
+        </div>
+      </header>
+
+      {banner && (
+        <div className="qrx-card space-y-2 p-3" data-status-banner={launchStatus.state}>
+          <div className="flex justify-between text-sm">
+            <span className={banner.alert ? "text-rose-400" : undefined}>{banner.message}</span>
+            {banner.progress !== null && <span>{banner.progress}%</span>}
+          </div>
+          {banner.bar !== null && (
+            <div className="h-1.5 overflow-hidden rounded bg-white/10">
+              <div className="qrx-progress h-full" style={{ width: `${banner.bar}%` }} />
+            </div>
+          )}
+        </div>
+      )}
+
+      {world.progress && <WorldProgressCard progress={world.progress} />}
+
+      {formOpen && (
+        <div className="qrx-card flex flex-wrap items-center gap-2 p-3" data-create-form="1">
+          <input
+            className="qrx-input flex-1"
+            autoFocus
+            placeholder="Profile name (e.g. Crystal PvP)"
+            value={newName}
+            onChange={(e) => setNewName(e.target.value)}
+          />
+          <select className="qrx-input" aria-label="Version" value={newVersion} onChange={(e) => setNewVersion(e.target.value)}>
+            {SUPPORTED_VERSIONS.map((v) => (
+              <option key={v} value={v}>{`Minecraft ${v}`}</option>
+            ))}
+          </select>
+          <select className="qrx-input" aria-label="Loader" value={newLoader} onChange={(e) => setNewLoader(e.target.value)}>
+            {LOADERS.map(([v, l]) => (
+              <option key={v} value={v}>{l}</option>
+            ))}
+          </select>
+          <button className="qrx-btn-primary" onClick={() => void create()}>
+            Create
+          </button>
+        </div>
+      )}
+
+      <div className="grid grid-cols-3 gap-3">
+        {shown.map((p) => {
+          const supported = isSupportedVersion(p.mcVersion);
+          const active = supported && p.id === activeProfile?.id;
+          return (
+            <div
+              key={p.id}
+              role="button"
+              tabIndex={0}
+              data-profile={p.id}
+              data-active={active ? "1" : undefined}
+              className={`qrx-card relative cursor-pointer overflow-hidden p-3 ${active ? "ring-2 ring-qrx-violet" : ""} ${supported ? "" : "opacity-60"}`}
+              onClick={() => clickCard(p)}
+              onKeyDown={(e) => e.key === "Enter" && clickCard(p)}
+            >
+              <div className="pointer-events-none absolute inset-0 bg-gradient-to-br from-qrx-violet/25 via-qrx-indigo/10 to-qrx-sky/10" />
+              <div className="relative space-y-2">
+                <div className="flex flex-wrap gap-1 text-xs">
+                  <span className="rounded bg-white/10 px-1.5 py-0.5">{capitalised(`${p.modLoader} ${p.mcVersion}`)}</span>
+                  {!supported && <span className="rounded bg-rose-500/20 px-1.5 py-0.5 text-rose-300">Disabled · 26.3 / 1.21.11</span>}
+                </div>
+                <div className="flex items-center gap-2">
+                  <ProfileIcon icon={profileIconFor(p.id, p.kind)} size={28} />
+                  <div className="min-w-0">
+                    <div className="truncate font-semibold">{p.name}</div>
+                    <div className="text-xs text-qrx-dim">
+                      {supported
+                        ? `${gb(p.ramMb)} GB RAM · ${formatPlayTime(p.playTimeSeconds)} played`
+                        : "Disabled · Only MC 26.3 / 1.21.11 supported"}
+                    </div>
+                  </div>
+                </div>
+                <div className="flex items-center gap-1.5" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+                  <button className="qrx-btn-primary flex-1" disabled={!supported} onClick={() => void playCard(p)}>
+                    <Play size={14} />
+                    {supported ? "Play" : "Disabled"}
+                  </button>
+                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(p.gameDir).catch(() => undefined)}>
+                    <FolderOpen size={14} />
+                  </button>
+                  {supported && (
+                    <button
+                      className="qrx-btn"
+                      title="Upload World"
+                      aria-label="Upload World"
+                      disabled={world.progress !== null}
+                      onClick={() => setMenuFor((m) => (m === p.id ? null : p.id))}
+                    >
+                      <Globe size={14} />
+                    </button>
+                  )}
+                </div>
+                {menuFor === p.id && supported && (
+                  <div className="qrx-card animate-pop flex flex-col p-1" data-world-menu={p.id} onClick={(e) => e.stopPropagation()}>
+                    <button className="qrx-btn-ghost justify-start" onClick={() => importWorld(p.id, "zip")}>
+                      {" Upload World (.zip)"}
+                    </button>
+                    <button className="qrx-btn-ghost justify-start" onClick={() => importWorld(p.id, "folder")}>
+                      {" Upload World Folder"}
+                    </button>
+                  </div>
+                )}
+              </div>
+            </div>
+          );
+        })}
+      </div>
+
+      {copy && (
+        <div className="qrx-card space-y-4 p-4" data-config-panel={copy.id}>
+          <div className="flex items-start justify-between gap-3">
+            <div className="min-w-0">
+              <h2 className="truncate text-lg font-semibold">{`Configure: ${copy.name}`}</h2>
+              <div className="truncate text-xs text-qrx-muted">{copy.gameDir}</div>
+            </div>
+            <div className="flex gap-2">
+              <button className="qrx-btn-primary" onClick={() => void save()}>
+                <Save size={14} />
+                {" Save Changes"}
+              </button>
+              {profiles.length > 1 && (
+                <button className="qrx-btn-danger" title="Delete profile" aria-label="Delete profile" onClick={() => void remove(copy)}>
+                  <Trash2 size={14} />
+                </button>
+              )}
+              {running ? (
+                <button className="qrx-btn-danger" onClick={() => void onStop().catch(() => undefined)}>
+                  <Square size={14} />
+                  {" Stop"}
+                </button>
+              ) : (
+                <button className="qrx-btn" onClick={() => void onPlay(null)}>
+                  <Play size={14} />
+                  {" Launch"}
+                </button>
+              )}
+            </div>
+          </div>
+
+          <div className="grid grid-cols-2 gap-4">
+            <Field label="Profile Name">
+              <input className="qrx-input w-full" aria-label="Profile Name" value={copy.name} onChange={(e) => edit({ name: e.target.value })} />
+            </Field>
+            <Field label="Minecraft Profile Icon">
+              <div className="flex flex-wrap gap-1">
+                {PROFILE_ICONS.map((icon) => {
+                  const current = profileIconFor(copy.id, copy.kind) === icon.id;
+                  return (
+                    <button
+                      key={icon.id}
+                      title={icon.label}
+                      data-icon-choice={icon.id}
+                      aria-pressed={current}
+                      className={`flex flex-col items-center gap-0.5 rounded p-1 text-[10px] ${current ? "bg-qrx-violet/30 ring-1 ring-qrx-violet" : "hover:bg-white/5"}`}
+                      onClick={() => {
+                        setProfileIcon(copy.id, icon.id);
+                        redrawIcons((n) => n + 1);
+                      }}
+                    >
+                      <ProfileIcon icon={icon.id} size={22} />
+                      {iconShortLabel(icon)}
+                    </button>
+                  );
+                })}
+              </div>
+            </Field>
+            <Field label="Minecraft Version">
+              <select className="qrx-input w-full" aria-label="Minecraft Version" value={versionShown(copy.mcVersion)} onChange={(e) => edit({ mcVersion: e.target.value })}>
+                <option value="26.3">26.3 (Latest · Java 25)</option>
+                <option value="1.21.11">1.21.11 (Quarrix Core + PvP)</option>
+              </select>
+            </Field>
+            <Field label="Mod Loader">
+              <select className="qrx-input w-full" aria-label="Mod Loader" value={copy.modLoader} onChange={(e) => edit({ modLoader: e.target.value })}>
+                <option value="fabric">Fabric (Recommended)</option>
+                <option value="vanilla">Vanilla</option>
+                <option value="forge">Forge</option>
+                <option value="neoforge">NeoForge</option>
+              </select>
+            </Field>
+            <Field label="Renderer" hint="Vulkan routes rendering through Mesa Zink when the driver is available.">
+              <select
+                className="qrx-input w-full"
+                aria-label="Renderer"
+                value={copy.renderer === "vulkan" ? "vulkan" : ""}
+                onChange={(e) => edit({ renderer: e.target.value === "" ? null : e.target.value })}
+              >
+                <option value="">Auto</option>
+                <option value="vulkan">Vulkan (Zink)</option>
+              </select>
+            </Field>
+            <Field label="Fullscreen">
+              <label className="flex items-center gap-2 text-sm">
+                <input type="checkbox" aria-label="Fullscreen" checked={copy.fullscreen} onChange={(e) => edit({ fullscreen: e.target.checked })} />
+                Fullscreen
+              </label>
+            </Field>
+          </div>
+
+          <Field label="Optimized JVM Startup Flags" hint="Automatically adapts GC threads, heap region size, and Java 8/17/21 compatibility for any PC.">
+            <div className="mb-2 flex gap-2">
+              {JVM_FLAG_PRESETS.map((p) => {
+                const chosen = presetChosen(copy.jvmArgs, p.flags);
+                return (
+                  <button
+                    key={p.key}
+                    title={p.summary}
+                    data-jvm-preset={p.key}
+                    aria-pressed={chosen}
+                    className={chosen ? "qrx-btn-primary" : "qrx-btn"}
+                    onClick={() => edit({ jvmArgs: p.flags })}
+                  >
+                    {p.label}
+                  </button>
+                );
+              })}
+            </div>
+            <textarea className="qrx-input w-full font-mono text-xs" rows={3} aria-label="JVM flags" value={copy.jvmArgs} onChange={(e) => edit({ jvmArgs: e.target.value })} />
+          </Field>
+
+          <RamField ramMb={copy.ramMb} ceiling={ceiling} onChange={(ramMb) => edit({ ramMb })} />
+
+          <Field label="Window Resolution (Width x Height)">
+            <div className="flex items-center gap-2">
+              <input
+                type="number"
+                className="qrx-input w-28"
+                aria-label="Width"
+                value={copy.resolutionWidth}
+                onChange={(e) => edit({ resolutionWidth: resolutionValue(e.target.value, 1280) })}
+              />
+              <span>x</span>
+              <input
+                type="number"
+                className="qrx-input w-28"
+                aria-label="Height"
+                value={copy.resolutionHeight}
+                onChange={(e) => edit({ resolutionHeight: resolutionValue(e.target.value, 720) })}
+              />
+            </div>
+          </Field>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function RamField({ ramMb, ceiling, onChange }: { ramMb: number; ceiling: number; onChange: (mb: number) => void }) {
+  const line = ramLine(ramMb, ceiling);
+  return (
+    <Field label="Maximum RAM Allocation">
+      <div className="flex items-center justify-between text-sm">
+        <span data-ram-figure="1">{`${gb(ramMb)} GB / ${gb(ceiling)} GB Max`}</span>
+      </div>
+      <input
+        type="range"
+        className="w-full"
+        aria-label="Maximum RAM Allocation"
+        min={RAM_FLOOR_MB}
+        max={ceiling}
+        step={RAM_STEP_MB}
+        value={Math.min(ramMb, ceiling)}
+        onChange={(e) => onChange(Number(e.target.value))}
+      />
+      <p data-ram-line="1" className={`text-xs ${line.warn ? "text-amber-400" : "text-qrx-muted"}`}>
+        {line.text}
+      </p>
+    </Field>
+  );
+}
+
+function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+  return (
+    <div className="space-y-1.5">
+      <div className="text-xs font-semibold uppercase tracking-wide text-qrx-dim">{label}</div>
+      {children}
+      {hint && <p className="text-xs text-qrx-muted">{hint}</p>}
+    </div>
+  );
+}

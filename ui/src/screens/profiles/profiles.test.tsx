@@ -1,0 +1,327 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, useRef, useState } from "react";
+import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
+import type { Notify } from "../../app/rules";
+import { profileIconFor } from "../../shared/profileIcons";
+import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
+import { filterProfiles, JVM_FLAG_PRESETS, memoryCeiling, presetChosen, ramLine, resolutionValue, versionShown } from "./rules";
+import { ProfilesScreen } from "./ProfilesScreen";
+
+const profile = (id: string, over: Partial<ProfileRecord> = {}): ProfileRecord => ({
+  id,
+  name: `Profile ${id}`,
+  kind: "custom",
+  mcVersion: "1.21.11",
+  modLoader: "fabric",
+  loaderVersion: null,
+  ramMb: 4096,
+  javaPath: null,
+  jvmArgs: "-Xss2M",
+  optimizationPreset: "balanced",
+  renderer: null,
+  hudLayout: null,
+  gameDir: `/games/${id}`,
+  resolutionWidth: 1280,
+  resolutionHeight: 720,
+  fullscreen: false,
+  lastPlayedAt: null,
+  playTimeSeconds: 0,
+  createdAt: "2026-01-01T00:00:00Z",
+  ...over,
+});
+
+describe("profile rules", () => {
+  const list = [
+    profile("a", { name: "Crystal PvP", modLoader: "fabric", mcVersion: "1.21.11" }),
+    profile("b", { name: "Vanilla Fun", modLoader: "vanilla", mcVersion: "26.3" }),
+    profile("c", { name: "Old", modLoader: "forge", mcVersion: "1.20.1" }),
+  ];
+  it.each([
+    ["", ["a", "b", "c"]],
+    ["FAB", ["a"]], // the loader matches in lower case
+    ["crystal", ["a"]],
+    ["1.21", ["a"]],
+    ["26.", ["b"]],
+    ["VANILLA", ["b"]],
+    ["nothing", []],
+  ])("search %j", (q, ids) => expect(filterProfiles(list, q).map((p) => p.id)).toEqual(ids));
+
+  it.each([
+    [null, 8192],
+    [0, 8192],
+    [2047, 8192],
+    [2048, 2048],
+    [16384, 16384],
+    [16000, 15872],
+  ])("ceiling for %j MiB is %i", (total, want) => expect(memoryCeiling(total)).toBe(want));
+
+  it.each([
+    [13000, 16384, true, "High allocation (79% of system RAM). 2.0 to 4.0 GB keeps the system smooth."],
+    [12288, 16384, false, "Starts at 256 MB and returns unused RAM back to the system automatically."],
+    [8192, 8192, true, "High allocation (100% of system RAM). 2.0 to 4.0 GB keeps the system smooth."],
+  ])("ram %i of %i", (ram, ceiling, warn, text) => expect(ramLine(ram, ceiling)).toEqual({ warn, text }));
+
+  it("marks universal and low-end together, and nothing for the store's default flags", () => {
+    const chosen = (args: string) => JVM_FLAG_PRESETS.filter((p) => presetChosen(args, p.flags)).map((p) => p.key);
+    expect(JVM_FLAG_PRESETS[0].flags).toHaveLength(244);
+    expect(chosen(`  ${JVM_FLAG_PRESETS[1].flags}\n`)).toEqual(["universal", "lowEnd"]);
+    expect(chosen(JVM_FLAG_PRESETS[2].flags)).toEqual(["highRam"]);
+    expect(chosen("-XX:+UseG1GC")).toEqual([]);
+  });
+
+  it.each([
+    ["", 1280, 1280],
+    ["0", 720, 720],
+    ["abc", 1280, 1280],
+    ["1920", 1280, 1920],
+    ["900.7", 720, 900],
+  ])("resolution %j", (text, fallback, want) => expect(resolutionValue(text, fallback)).toBe(want));
+
+  it.each([
+    ["26.3", "26.3"],
+    ["1.21.11", "1.21.11"],
+    ["1.20.1", "1.21.11"],
+    ["", "1.21.11"],
+  ])("version %j shows as %s", (v, want) => expect(versionShown(v)).toBe(want));
+});
+
+const idle: LauncherStatus = { state: "idle", profileId: null, message: "", progress: 0, pid: null, startedAt: null, exitCode: null };
+
+// A root in miniature: it owns the active id and, like the real one, lets the
+// Play flow read the active profile of the newest render only.
+function Root(props: { profiles: ProfileRecord[]; initial: string; onPlayed: (id: string | null) => void; notify: Notify; status?: LauncherStatus }) {
+  const [activeId, setActiveId] = useState(props.initial);
+  const active = props.profiles.find((p) => p.id === activeId) ?? null;
+  const live = useRef(active);
+  live.current = active;
+  return (
+    <ProfilesScreen
+      profiles={props.profiles}
+      activeProfile={active}
+      launchStatus={props.status ?? idle}
+      onRefresh={() => Promise.resolve()}
+      onSelectProfile={async (id) => {
+        await Promise.resolve();
+        setActiveId(id);
+      }}
+      onPlay={async () => props.onPlayed(live.current?.id ?? null)}
+      onStop={() => Promise.resolve()}
+      notify={props.notify}
+    />
+  );
+}
+
+const staging: Record<string, FakeHandler> = {
+  system_metrics: () => ({ totalMemMb: 16384 }),
+  upload_stage_begin: (a) => `/stage/${String(a["fileName"])}`,
+  upload_stage_chunk: () => 1,
+  upload_stage_cleanup: () => null,
+};
+
+async function mount(profiles: ProfileRecord[], initial = profiles[0]!.id, handlers: Record<string, FakeHandler> = {}) {
+  const fake = installFakeBackend({ ...staging, ...handlers });
+  const notify = vi.fn<Notify>();
+  const played: (string | null)[] = [];
+  const m = await mountScreen(<Root profiles={profiles} initial={initial} onPlayed={(id) => played.push(id)} notify={notify} />);
+  await settle();
+  const card = (id: string) => m.host.querySelector(`[data-profile="${id}"]`)!;
+  return { ...m, fake, notify, played, card };
+}
+
+afterEach(cleanupScreens);
+
+describe("ProfilesScreen", () => {
+  it("an unsupported profile is disabled everywhere and only explains itself", async () => {
+    const { card, notify, fake, played } = await mount([profile("a"), profile("old", { mcVersion: "1.20.1" })]);
+    const c = card("old");
+    expect(c.textContent).toContain("Disabled · 26.3 / 1.21.11");
+    expect(c.textContent).toContain("Disabled · Only MC 26.3 / 1.21.11 supported");
+    expect(button(c, "Disabled")!.disabled).toBe(true);
+    expect(c.querySelector('[aria-label="Upload World"]')).toBeNull();
+    expect(card("a").querySelector('[aria-label="Upload World"]')).not.toBeNull();
+    await click(c);
+    expect(notify.mock.calls).toEqual([["info", "Version Disabled", "MC 1.20.1 is disabled. Supported versions: Minecraft 26.3 and 1.21.11."]]);
+    expect(fake.calls.filter(([cmd]) => cmd !== "system_metrics")).toEqual([]);
+    expect(played).toEqual([]);
+  });
+
+  it("Play on another card launches that card's profile", async () => {
+    const { card, played } = await mount([profile("a"), profile("b", { mcVersion: "26.3" })], "a");
+    await click(button(card("b"), "Play"));
+    await settle();
+    expect(played).toEqual(["b"]);
+    expect(card("b").getAttribute("data-active")).toBe("1");
+  });
+
+  it("creates a profile from a trimmed name and ignores a blank one", async () => {
+    const created = profile("n");
+    const { host, fake, notify } = await mount([profile("a")], "a", { profiles_create: () => created });
+    await click(button(host, " New Profile"));
+    const name = host.querySelector<HTMLInputElement>('input[placeholder="Profile name (e.g. Crystal PvP)"]')!;
+    await setValue(name, "   ");
+    await click(button(host, "Create"));
+    expect(fake.callsOf("profiles_create")).toEqual([]);
+    expect(notify).not.toHaveBeenCalled();
+    await setValue(name, "  Bedwars ");
+    await setValue(host.querySelector('[aria-label="Loader"]'), "vanilla");
+    await click(button(host, "Create"));
+    expect(fake.callsOf("profiles_create")).toEqual([{ name: "Bedwars", mcVersion: "26.3", modLoader: "vanilla", kind: "custom" }]);
+    expect(notify.mock.calls).toEqual([["success", "Profile Created", "  Bedwars  is ready to play."]]);
+    expect(host.querySelector("[data-create-form]")).toBeNull();
+  });
+
+  it("a failed create always says the name was refused", async () => {
+    const { host, notify } = await mount([profile("a")], "a", {
+      profiles_create: () => {
+        throw "database is locked";
+      },
+    });
+    await click(button(host, " New Profile"));
+    await setValue(host.querySelector('input[placeholder="Profile name (e.g. Crystal PvP)"]'), "X");
+    await click(button(host, "Create"));
+    expect(notify.mock.calls).toEqual([["error", "Create Failed", "Invalid profile name."]]);
+  });
+
+  it("saves the edited copy with the field rules applied", async () => {
+    const p = profile("a", { renderer: "vulkan", mcVersion: "26.3" });
+    const { host, fake, notify } = await mount([p, profile("b")], "a", { profiles_save: (a) => a["profile"] });
+    expect(host.textContent).toContain("4.0 GB / 16.0 GB Max");
+    await setValue(host.querySelector('[aria-label="Profile Name"]'), "Renamed");
+    await setValue(host.querySelector('[aria-label="Width"]'), "");
+    await setValue(host.querySelector('[aria-label="Height"]'), "0");
+    await setValue(host.querySelector('[aria-label="Renderer"]'), "");
+    await setValue(host.querySelector('[aria-label="Maximum RAM Allocation"]'), "13056");
+    await setChecked(host.querySelector('[aria-label="Fullscreen"]'), true);
+    await click(host.querySelector('[data-jvm-preset="lowEnd"]'));
+    expect(host.querySelector('[data-jvm-preset="universal"]')!.getAttribute("aria-pressed")).toBe("true");
+    expect(host.querySelector("[data-ram-line]")!.textContent).toContain("High allocation (80% of system RAM)");
+    await click(button(host, " Save Changes"));
+    expect(fake.callsOf("profiles_save")).toEqual([
+      {
+        profile: {
+          ...p,
+          name: "Renamed",
+          resolutionWidth: 1280,
+          resolutionHeight: 720,
+          renderer: null,
+          ramMb: 13056,
+          fullscreen: true,
+          jvmArgs: JVM_FLAG_PRESETS[0].flags,
+        },
+      },
+    ]);
+    expect(notify.mock.calls).toEqual([["success", "Profile Saved", "Renamed (26.3) updated."]]);
+  });
+
+  it("a different record from the root drops unsaved edits", async () => {
+    const a = profile("a");
+    const fake = installFakeBackend(staging);
+    const props = { profiles: [a], launchStatus: idle, onRefresh: vi.fn(), onSelectProfile: vi.fn(), onPlay: vi.fn(), onStop: vi.fn(), notify: vi.fn() };
+    const m = await mountScreen(<ProfilesScreen {...props} activeProfile={a} />);
+    await setValue(m.host.querySelector('[aria-label="Profile Name"]'), "Unsaved");
+    await m.render(<ProfilesScreen {...props} activeProfile={a} />);
+    expect(m.host.querySelector<HTMLInputElement>('[aria-label="Profile Name"]')!.value).toBe("Unsaved");
+    const refreshed = { ...a, playTimeSeconds: 60 };
+    await m.render(<ProfilesScreen {...props} profiles={[refreshed]} activeProfile={refreshed} />);
+    expect(m.host.querySelector<HTMLInputElement>('[aria-label="Profile Name"]')!.value).toBe("Profile a");
+    expect(fake.callsOf("profiles_save")).toEqual([]);
+  });
+
+  it("delete shows only with two or more profiles and removes at once", async () => {
+    const one = await mount([profile("a")]);
+    expect(one.host.querySelector('[aria-label="Delete profile"]')).toBeNull();
+    cleanupScreens();
+    const two = await mount([profile("a"), profile("b")], "a", { profiles_remove: () => null });
+    await click(two.host.querySelector('[aria-label="Delete profile"]'));
+    expect(two.fake.callsOf("profiles_remove")).toEqual([{ id: "a" }]);
+    expect(two.notify.mock.calls).toEqual([["info", "Profile Deleted", "Profile a"]]);
+  });
+
+  it("an icon choice is stored at once and redrawn", async () => {
+    const { host, fake } = await mount([profile("a", { kind: "pvp" })]);
+    expect(profileIconFor("a", "pvp")).toBe("sword");
+    await click(host.querySelector('[data-icon-choice="tnt"]'));
+    expect(profileIconFor("a", "pvp")).toBe("tnt");
+    expect(host.querySelector('[data-icon-choice="tnt"]')!.getAttribute("aria-pressed")).toBe("true");
+    expect(host.querySelector('[data-profile="a"] svg[data-profile-icon]')!.getAttribute("data-profile-icon")).toBe("tnt");
+    expect(fake.callsOf("profiles_save")).toEqual([]);
+    localStorage.clear();
+  });
+
+  describe("profile archive", () => {
+    const imported = { profile: profile("z", { name: "Imported", mcVersion: "1.21.11" }), filesExtracted: 12, modsCount: 3, resourcePacksCount: 1 };
+    const input = (host: HTMLElement) => host.querySelector('[data-testid="profile-zip"]');
+
+    it("refuses a name that is not .zip before any call", async () => {
+      const { host, fake, notify } = await mount([profile("a")]);
+      await choose(input(host), chosenFile("world.rar"));
+      expect(notify.mock.calls).toEqual([["error", "Invalid File", "Only .zip archives are supported for Profile Upload."]]);
+      expect(fake.callsOf("upload_stage_begin")).toEqual([]);
+    });
+
+    it.each([
+      ["succeeds", () => imported, ["success", "Profile Imported (.zip)", "Imported (1.21.11) · 12 files (3 mods, 1 texture packs)."]],
+      [
+        "fails",
+        () => {
+          throw "Archive contains no Minecraft profile data.";
+        },
+        ["error", "Profile Import Failed", "Archive contains no Minecraft profile data."],
+      ],
+    ] as const)("stages an upper-case .ZIP and discards the copy when the import %s", async (_n, answer, toast) => {
+      const { host, fake, notify } = await mount([profile("a"), imported.profile], "a", { profiles_import_zip: answer });
+      const gate = deferred<void>();
+      fake.on("upload_stage_begin", () => gate.promise.then(() => "/stage/PACK.ZIP"));
+      await choose(input(host), chosenFile("PACK.ZIP", 40));
+      expect(button(host, "Extracting...")!.disabled).toBe(true);
+      gate.resolve();
+      await settle();
+      expect(fake.callsOf("profiles_import_zip")).toEqual([{ path: "/stage/PACK.ZIP", bytes: null }]);
+      expect(fake.callsOf("upload_stage_cleanup")).toEqual([{ stagedPath: "/stage/PACK.ZIP" }]);
+      expect(notify.mock.calls).toEqual([toast]);
+      expect(button(host, "Upload Profile (.zip)")!.disabled).toBe(false);
+    });
+  });
+
+  describe("world import", () => {
+    const result: WorldImportResult = { worldName: "Skyblock", destination: "/games/a/saves/Skyblock", filesCopied: 42, totalBytes: 3 * 1048576, elapsedMs: 1234 };
+
+    it("shows the progress, closes the menu and reports the copy", async () => {
+      const done = deferred<WorldImportResult | null>();
+      const { host, card, fake, notify } = await mount([profile("a"), profile("b")], "a", { worlds_import_offline: () => done.promise });
+      await click(card("a").querySelector('[aria-label="Upload World"]'));
+      await click(card("b").querySelector('[aria-label="Upload World"]'));
+      expect(host.querySelectorAll("[data-world-menu]")).toHaveLength(1);
+      await click(button(card("b"), " Upload World Folder"));
+      expect(host.querySelector("[data-world-menu]")).toBeNull();
+      expect(fake.callsOf("worlds_import_offline")).toEqual([{ profileId: "b", mode: "folder", path: null }]);
+      await settle();
+      await act(async () => fake.emit("world-import-progress", { worldName: "Skyblock", percent: 40, bytesCopied: 512, totalBytes: 2048, stage: "Copying" }));
+      await settle();
+      expect(host.querySelector("[data-world-progress]")!.textContent).toBe("Copying Skyblock (512 B / 2.0 KB)40%");
+      expect(card("a").querySelector<HTMLButtonElement>('[aria-label="Upload World"]')!.disabled).toBe(true);
+      done.resolve(result);
+      await settle();
+      expect(host.querySelector("[data-world-progress]")).toBeNull();
+      expect(notify.mock.calls).toEqual([["success", "World Imported: Skyblock", "42 files (3.0 MB) copied offline in 1.2s -> saves/Skyblock"]]);
+    });
+
+    it.each<[string, (d: ReturnType<typeof deferred<WorldImportResult | null>>) => void, unknown[]]>([
+      ["a cancelled picker ends quietly", (d) => d.resolve(null), []],
+      ["a failure names the screen's title", (d) => d.reject("The archive holds no level.dat."), [["error", "Upload World Failed", "The archive holds no level.dat."]]],
+    ])("%s", async (_n, finish, toasts) => {
+      const d = deferred<WorldImportResult | null>();
+      const { host, card, fake, notify } = await mount([profile("a")], "a", { worlds_import_offline: () => d.promise });
+      await click(card("a").querySelector('[aria-label="Upload World"]'));
+      await click(button(card("a"), " Upload World (.zip)"));
+      await act(async () => fake.emit("world-import-progress", { worldName: "W", percent: 10, bytesCopied: 1, totalBytes: 2, stage: "Copying" }));
+      expect(host.querySelector("[data-world-progress]")).not.toBeNull();
+      finish(d);
+      await settle();
+      expect(fake.callsOf("worlds_import_offline")).toEqual([{ profileId: "a", mode: "zip", path: null }]);
+      expect(notify.mock.calls).toEqual(toasts);
+      if (toasts.length) expect(host.querySelector("[data-world-progress]")).toBeNull();
+    });
+  });
+});
