@@ -6,6 +6,7 @@ import { PendingScreen } from "../screens/PendingScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
 import { AccountsScreen } from "../screens/accounts/AccountsScreen";
 import { SettingsScreen } from "../screens/settings/SettingsScreen";
+import { HudScreen } from "../screens/hud/HudStudio";
 import type { Notify } from "./rules";
 
 export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
@@ -49,7 +50,7 @@ export const NAV_ITEMS: readonly NavItem[] = [
   { id: "play", label: "Profiles", icon: Play, screen: pending("Profiles") },
   { id: "versions", label: "Versions", icon: Layers, screen: pending("Versions") },
   { id: "mods", label: "Mods", icon: Blocks, screen: pending("Mods") },
-  { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
+  { id: "hud", label: "HUD", icon: SlidersVertical, screen: HudScreen },
   { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
   { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
   { id: "settings", label: "Settings", icon: Settings, screen: SettingsScreen },

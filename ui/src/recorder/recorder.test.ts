@@ -57,7 +57,7 @@ describe("format, bit rate and clock", () => {
     [["video/webm"], "video/webm", "webm"],
     [[], null, "webm"],
   ])("supported %j picks %s", (supported, mimeType, ext) =>
-    expect(pickRecordingFormat((t) => supported.includes(t))).toEqual({ mimeType, ext }),
+    expect(pickRecordingFormat((t) => (supported as string[]).includes(t))).toEqual({ mimeType, ext }),
   );
 
   it("without a media recorder, or one that throws, the recorder chooses", () => {
