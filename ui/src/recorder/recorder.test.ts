@@ -214,6 +214,7 @@ describe("recording session", () => {
     ["a refusal worded as cancel", { displayFailure: "The user cancelled the request" }, null],
     ["no capture interface", { noDisplayCapture: true }, NO_CAPTURE_TEXT],
     ["the engine has nothing to capture", { displayFailure: new DOMException("not supported", "NotSupportedError") }, NO_CAPTURE_TEXT],
+    ["WebKitGTK without a screen-cast portal", { displayFailure: Object.assign(new Error("Invalid constraint"), { name: "OverconstrainedError", constraint: "" }) }, NO_CAPTURE_TEXT],
     ["another failure", { displayFailure: new Error("Capture busy") }, "Capture busy"],
   ])("%s starts no file", async (_name, media: FakeMediaOptions, toast) => {
     const h = slowBackend();

@@ -111,10 +111,14 @@ function isCancel(failure: unknown): boolean {
   return name === "NotAllowedError" || isCancelMessage(failureText(failure));
 }
 
-// The engine's ways of saying it has no screen capture to offer.
+// The engine's ways of saying it has no screen capture to offer. WebKitGTK
+// without a screen-cast portal finds no capture device and answers even a bare
+// request with OverconstrainedError; our own constraints are only ideals and
+// maxima, which a real screen always meets.
+const NO_CAPTURE_ERRORS = new Set(["NotSupportedError", "NotFoundError", "OverconstrainedError"]);
 function isNoCapture(failure: unknown): boolean {
   const name = failure !== null && typeof failure === "object" ? (failure as { name?: unknown }).name : undefined;
-  return name === "NotSupportedError" || name === "NotFoundError";
+  return typeof name === "string" && NO_CAPTURE_ERRORS.has(name);
 }
 
 // One recording, from its recorder's start to its finish.
