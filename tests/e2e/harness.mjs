@@ -48,7 +48,8 @@ function lineReader(stream) {
         });
 }
 
-export async function startHarness({ fixtures = {} } = {}) {
+// `chromiumArgs` adds switches to the browser (fake capture devices, for example).
+export async function startHarness({ fixtures = {}, chromiumArgs = [] } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -98,6 +99,7 @@ export async function startHarness({ fixtures = {} } = {}) {
       "--disable-component-update",
       "--disable-sync",
       `--proxy-server=${ready.proxy}`,
+      ...chromiumArgs,
     ],
   });
   const context = await browser.newContext({
@@ -115,6 +117,7 @@ export async function startHarness({ fixtures = {} } = {}) {
     page,
     browser,
     dataDir: data,
+    homeDir: home,
     storePath: path.join(data, "quarrix-client", "quarrix-client-db.json"),
     readStore() {
       return JSON.parse(readFileSync(h.storePath, "utf8"));
