@@ -53,7 +53,7 @@ bool focus_inside(const std::string& window) {
       return false;  // no focus window, or it went away meanwhile
     }
     if (current == hud) return true;
-    // The root's parent is "0x0"; xwininfo would wait for a click on id 0.
+    // Past the root the parent is 0, and "xwininfo -id 0" would wait for a click.
     if (current == 0) return false;
     std::smatch m;
     const std::string tree = run("xwininfo -tree -id " + std::to_string(current) + " 2>&1");
