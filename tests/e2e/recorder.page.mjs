@@ -1,10 +1,11 @@
-// The page's recorder in Chromium against the real back end: a cancelled
-// screen picker leaves no file and no message, and the floating widget's page
-// shows what the main window sends it and asks the main window to stop.
-import { existsSync, mkdirSync, readdirSync } from "node:fs";
+// The page's recorder and HUD studio in Chromium against the real back end: a
+// cancelled screen picker leaves no file and no message; the floating widget's
+// page shows what it is sent; a real pointer drag in the HUD studio is saved
+// to the profile and its HUD file, and the export is named after the profile.
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { assertEqual, runSuite, startHarness } from "./harness.mjs";
+import { assert, assertEqual, runSuite, startHarness } from "./harness.mjs";
 
 const shots = path.join(process.env.QX_BUILD_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../build"), "screenshots");
 mkdirSync(shots, { recursive: true });
@@ -90,6 +91,44 @@ try {
         assertEqual(await page.evaluate(() => document.querySelector("[data-recorder]")?.getAttribute("data-recorder")), "idle", "main stays idle");
         assertEqual(recordings(), [], "recordings");
         await widget.close();
+      },
+    ],
+    [
+      "a real drag to x 47.1 snaps to 46 in the profile and its HUD file; export names the profile",
+      async () => {
+        const list = await h.invoke("profiles_list");
+        const active = list.value.profiles.find((p) => p.id === list.value.activeProfileId);
+        assert(active, "an active profile");
+        const renamed = await h.invoke("profiles_save", { profile: { ...active, name: "Crystal PvP Main" } });
+        assertEqual(renamed.ok, true, "renamed");
+        await page.goto(h.url);
+        await started();
+        await page.locator('[data-nav="hud"]').click();
+        // The seeded layout shows nothing on screen: start from a preset that does.
+        await page.locator('[data-preset="competitive"]').click();
+        const vp = await page.locator('[data-testid="hud-viewport"]').boundingBox();
+        const mod = await page.locator('[data-module="fps"]').boundingBox();
+        await page.mouse.move(mod.x + 5, mod.y + 5);
+        await page.mouse.down();
+        await page.mouse.move(vp.x + 5 + 0.471 * vp.width, vp.y + 5 + 0.2 * vp.height, { steps: 5 });
+        assertEqual(await page.locator('[data-testid="drag-readout"]').textContent(), "FPS Counter · X 46.0% · Y 20.0%", "read-out");
+        await page.mouse.up();
+        const stored = await h.until(() => {
+          const p = h.readStore().profiles.find((x) => x.id === active.id);
+          const fps = p?.hudLayout?.modules?.find((m) => m.id === "fps");
+          return fps && fps.x === 46 ? p : null;
+        }, "the layout in the store");
+        assertEqual(stored.hudLayout.modules.find((m) => m.id === "fps").y, 20, "stored y");
+        // The profile's HUD file, wherever the back end resolves its game folder.
+        const hudFiles = readdirSync(h.dataDir, { recursive: true })
+          .map(String)
+          .filter((f) => f.endsWith(path.join("config", "quarrix-hud.json")));
+        assertEqual(hudFiles.length, 1, `HUD files ${hudFiles}`);
+        const file = JSON.parse(readFileSync(path.join(h.dataDir, hudFiles[0]), "utf8"));
+        const fileFps = file.modules.find((m) => m.id === "fps");
+        assertEqual([fileFps.x, fileFps.y], [46, 20], "the HUD file's position");
+        const [download] = await Promise.all([page.waitForEvent("download"), page.locator('button[title="Export JSON"]').click()]);
+        assertEqual(download.suggestedFilename(), "quarrix-hud-crystal-pvp-main.json", "export name");
       },
     ],
   ]);
