@@ -72,6 +72,14 @@ const Shot kShots[] = {
      "Mods & Content"},
     {"modpacks", "await click('[data-nav=mods]'); await click('[data-tab=modpack]');",
      "Modrinth Modpack Installer (.mrpack)"},
+    {"hud-studio", "await click('[data-nav=hud]');", "PvP HUD Studio"},
+    {"recorder-popover",
+     "document.querySelector('[data-testid=recorder-button]').dispatchEvent("
+     "new MouseEvent('contextmenu', {bubbles: true, cancelable: true})); await idle();",
+     "Screen Recorder Settings"},
+    // Without a screen-cast portal the engine has nothing to capture: one sentence, no picker.
+    {"recorder-unavailable", "await click('[data-testid=recorder-button]');",
+     "the desktop offers the launcher no screen capture."},
     {"account-dialog",
      "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');",
      "Continue with Microsoft"},

@@ -51,7 +51,14 @@ function lineReader(stream) {
 }
 
 // `modrinth` (optional) is a fake catalogue object, served as fakenet-server --modrinth.
-export async function startHarness({ fixtures = {}, store = null, env: extraEnv = {}, modrinth = null } = {}) {
+// `chromiumArgs` adds switches to the browser (fake capture devices, for example).
+export async function startHarness({
+  fixtures = {},
+  store = null,
+  env: extraEnv = {},
+  modrinth = null,
+  chromiumArgs = [],
+} = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -111,6 +118,7 @@ export async function startHarness({ fixtures = {}, store = null, env: extraEnv 
       "--disable-component-update",
       "--disable-sync",
       `--proxy-server=${ready.proxy}`,
+      ...chromiumArgs,
     ],
   });
   const context = await browser.newContext({
@@ -128,6 +136,7 @@ export async function startHarness({ fixtures = {}, store = null, env: extraEnv 
     page,
     browser,
     dataDir: data,
+    homeDir: home,
     fixtureDir,
     storePath: path.join(data, "quarrix-client", "quarrix-client-db.json"),
     readStore() {

@@ -303,7 +303,9 @@ TEST(GtkShell, PageStartsThroughTheBridgeToItsShell) {
     cairo_surface_destroy(s);
   });
   std::vector<std::string> asked;
-  for (const auto& req : handler.seen()) asked.push_back(req.cmd);
+  // The root's start-up order; the title bar's recorder makes calls of its own.
+  for (const auto& req : handler.seen())
+    if (req.cmd.rfind("recorder_", 0) != 0) asked.push_back(req.cmd);
   ASSERT_GE(asked.size(), 2u);
   EXPECT_EQ(asked[0], "accounts_list");
   EXPECT_EQ(asked[1], "profiles_list");

@@ -90,18 +90,22 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
+// The root's own start-up calls and subscriptions; the title bar's recorder makes its own.
+const rootCalls = (fake: FakeBackend) => fake.calls.map(([c]) => c).filter((c) => !c.startsWith("recorder_"));
+const rootListened = (fake: FakeBackend) => fake.listened.filter((e) => !e.startsWith("recorder-"));
+
 describe("start-up", () => {
   it("reads in order, subscribes right after the first request, and ends the splash 220 ms after Ready", async () => {
     const fake = healthyBackend();
     await mount();
     await flush();
-    const order = fake.calls.map(([c]) => c);
+    const order = rootCalls(fake);
     expect(order.slice(0, 2)).toEqual(["accounts_list", "profiles_list"]);
     expect(new Set(order.slice(2, 6))).toEqual(
       new Set(["launcher_status", "launcher_logs", "downloads_list", "updates_state"]),
     );
     expect(order.slice(6)).toEqual(["site_news_feed", "updates_check"]);
-    expect(fake.listened).toEqual(["launcher:status", "launcher:log", "downloads:change", "updates:change"]);
+    expect(rootListened(fake)).toEqual(["launcher:status", "launcher:log", "downloads:change", "updates:change"]);
     expect(text('[data-testid="splash-percent"]')).toBe("100%");
     expect(text('[data-testid="splash-text"]')).toBe("Ready");
     await act(async () => {
@@ -121,8 +125,8 @@ describe("start-up", () => {
     fake.on("accounts_list", () => new Promise(() => undefined));
     await mount();
     await flush();
-    expect(fake.calls.map(([c]) => c)).toEqual(["accounts_list"]);
-    expect(fake.listened).toEqual(["launcher:status", "launcher:log", "downloads:change", "updates:change"]);
+    expect(rootCalls(fake)).toEqual(["accounts_list"]);
+    expect(rootListened(fake)).toEqual(["launcher:status", "launcher:log", "downloads:change", "updates:change"]);
     expect(text('[data-testid="splash-text"]')).toBe("Loading accounts...");
   });
 
@@ -143,7 +147,7 @@ describe("start-up", () => {
     });
     await mount();
     await flush();
-    expect(fake.calls.map(([c]) => c).sort()).toEqual([...calls].sort());
+    expect(rootCalls(fake).sort()).toEqual([...calls].sort());
     expect(text('[data-testid="splash-percent"]')).toBe(`${percent}%`);
     expect(text('[data-testid="splash-text"]')).toBe(splashText);
     await act(async () => {

@@ -11,6 +11,7 @@ import { createPlayFlow, type PendingPreflight } from "../play/flow";
 import { PreflightDialog } from "../play/PreflightDialog";
 import { ErrorReportDialog } from "../play/ErrorReportDialog";
 import { UpdatesDialog } from "../updates/UpdatesDialog";
+import { RecorderControl } from "../recorder/RecorderControl";
 import { checkUpdates, installUpdate, storeSkippedVersion, type UpdateDeps } from "../updates/updates";
 import { AppShell } from "./AppShell";
 import { navItem, type NavId, type ScreenProps } from "./nav";
@@ -316,6 +317,7 @@ export function AppRoot() {
         onOpenAccountModal={() => setAccountDialogOpen(true)}
         onSignOut={() => void signOut().catch(ignore)}
         notify={notify}
+        recorderControl={<RecorderControl notify={notify} />}
       >
         <Screen {...screenProps} />
       </AppShell>

@@ -9,6 +9,7 @@ import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import { ProfilesScreen } from "../screens/profiles/ProfilesScreen";
 import { VersionsScreen } from "../screens/versions/VersionsScreen";
 import { ModsScreen } from "../screens/mods/ModsScreen";
+import { HudScreen } from "../screens/hud/HudStudio";
 import type { Notify } from "./rules";
 
 export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
@@ -52,7 +53,7 @@ export const NAV_ITEMS: readonly NavItem[] = [
   { id: "play", label: "Profiles", icon: Play, screen: ProfilesScreen },
   { id: "versions", label: "Versions", icon: Layers, screen: VersionsScreen },
   { id: "mods", label: "Mods", icon: Blocks, screen: ModsScreen },
-  { id: "hud", label: "HUD", icon: SlidersVertical, screen: pending("HUD") },
+  { id: "hud", label: "HUD", icon: SlidersVertical, screen: HudScreen },
   { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
   { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
   { id: "settings", label: "Settings", icon: Settings, screen: SettingsScreen },

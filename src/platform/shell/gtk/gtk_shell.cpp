@@ -385,6 +385,27 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   return FALSE;
 }
 
+// The recorder captures the screen and the microphone from our own page: only
+// the windows that may use the bridge get them, and never the camera. Every other
+// request (of any view, or of another kind) is refused.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  const auto* win = static_cast<const Window*>(data);
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && page_may_call(win)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool display = webkit_user_media_permission_is_for_display_device(media) != FALSE;
+    const bool camera = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+    allow = display || !camera;
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) && page_may_call(win)) {
+    allow = true;  // the microphones' names in the recorder's settings
+  }
+  if (allow)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* win = static_cast<Window*>(data);
   win->impl->window_destroyed(win);
@@ -491,6 +512,8 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Screen and microphone capture for the recorder; the permission handler decides who gets it.
+  webkit_settings_set_enable_media_stream(settings, win->bridged ? TRUE : FALSE);
   if (s.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -500,6 +523,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), win);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), win);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), win);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win);
