@@ -90,12 +90,16 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
+// Home, the first screen, reads the machine and server figures of its own.
+const HOME_READS = new Set(["system_metrics", "system_server_status"]);
+const startupCalls = (fake: ReturnType<typeof healthyBackend>) => fake.calls.map(([c]) => c).filter((c) => !HOME_READS.has(c));
+
 describe("start-up", () => {
   it("reads in order, subscribes right after the first request, and ends the splash 220 ms after Ready", async () => {
     const fake = healthyBackend();
     await mount();
     await flush();
-    const order = fake.calls.map(([c]) => c);
+    const order = startupCalls(fake);
     expect(order.slice(0, 2)).toEqual(["accounts_list", "profiles_list"]);
     expect(new Set(order.slice(2, 6))).toEqual(
       new Set(["launcher_status", "launcher_logs", "downloads_list", "updates_state"]),
@@ -121,7 +125,7 @@ describe("start-up", () => {
     fake.on("accounts_list", () => new Promise(() => undefined));
     await mount();
     await flush();
-    expect(fake.calls.map(([c]) => c)).toEqual(["accounts_list"]);
+    expect(startupCalls(fake)).toEqual(["accounts_list"]);
     expect(fake.listened).toEqual(["launcher:status", "launcher:log", "downloads:change", "updates:change"]);
     expect(text('[data-testid="splash-text"]')).toBe("Loading accounts...");
   });
@@ -143,7 +147,7 @@ describe("start-up", () => {
     });
     await mount();
     await flush();
-    expect(fake.calls.map(([c]) => c).sort()).toEqual([...calls].sort());
+    expect(startupCalls(fake).sort()).toEqual([...calls].sort());
     expect(text('[data-testid="splash-percent"]')).toBe(`${percent}%`);
     expect(text('[data-testid="splash-text"]')).toBe(splashText);
     await act(async () => {
@@ -311,7 +315,8 @@ describe("toasts and the title bar", () => {
     expect(text("main h1")).toBe("Performance & Telemetry");
     expect(host.querySelector("main")?.getAttribute("data-screen")).toBe("performance");
     await click(host.querySelector('button[title="Quarrix Client"]'));
-    expect(text("main h1")).toBe("Home");
+    expect(host.querySelector("main")?.getAttribute("data-screen")).toBe("home");
+    expect(host.querySelector('[data-testid="launch-button"]')).not.toBeNull();
   });
 
   it("the web view's menu shows only in text fields", async () => {

@@ -3,6 +3,7 @@ import type { ComponentType } from "react";
 import { Blocks, Gauge, House, Layers, Play, Settings, SlidersVertical, Users, type LucideIcon } from "lucide-react";
 import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { PendingScreen } from "../screens/PendingScreen";
+import { HomeScreen } from "../screens/home/HomeScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
 import { AccountsScreen } from "../screens/accounts/AccountsScreen";
 import { SettingsScreen } from "../screens/settings/SettingsScreen";
@@ -45,7 +46,7 @@ const pending = (title: string) => function Pending() {
 };
 
 export const NAV_ITEMS: readonly NavItem[] = [
-  { id: "home", label: "Home", icon: House, screen: pending("Home") },
+  { id: "home", label: "Home", icon: House, screen: HomeScreen },
   { id: "play", label: "Profiles", icon: Play, screen: pending("Profiles") },
   { id: "versions", label: "Versions", icon: Layers, screen: pending("Versions") },
   { id: "mods", label: "Mods", icon: Blocks, screen: pending("Mods") },
