@@ -48,7 +48,8 @@ function lineReader(stream) {
         });
 }
 
-export async function startHarness({ fixtures = {} } = {}) {
+// `webgl: true` gives the browser software WebGL (SwiftShader) in place of no GPU at all.
+export async function startHarness({ fixtures = {}, webgl = false } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -92,7 +93,7 @@ export async function startHarness({ fixtures = {} } = {}) {
     args: [
       "--headless",
       "--no-sandbox",
-      "--disable-gpu",
+      ...(webgl ? ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"] : ["--disable-gpu"]),
       "--no-first-run",
       "--disable-background-networking",
       "--disable-component-update",
@@ -115,6 +116,7 @@ export async function startHarness({ fixtures = {} } = {}) {
     page,
     browser,
     dataDir: data,
+    homeDir: home,
     storePath: path.join(data, "quarrix-client", "quarrix-client-db.json"),
     readStore() {
       return JSON.parse(readFileSync(h.storePath, "utf8"));

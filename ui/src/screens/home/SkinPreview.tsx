@@ -27,6 +27,7 @@ import {
   storedCape,
   storedPose,
 } from "./skin";
+import { webglAvailable } from "./webgl";
 
 export const PREVIEW_FOV = 38;
 export const PREVIEW_ZOOM = 0.88;
@@ -108,7 +109,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    if (stopped || !canvas) return;
+    if (stopped || !canvas || !webglAvailable()) return;
     let viewer: SkinViewer;
     try {
       viewer = new SkinViewer({

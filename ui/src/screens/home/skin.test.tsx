@@ -57,6 +57,8 @@ vi.mock("skinview3d", () => {
   return { SkinViewer, WaveAnimation };
 });
 
+vi.mock("./webgl", () => ({ webglAvailable: () => true }));
+
 const { SkinPreview } = await import("./SkinPreview");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
