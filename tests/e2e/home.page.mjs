@@ -1,7 +1,7 @@
 // Home in Chromium (software WebGL) against the real back end: Play without an
 // account, the 3D preview with its skin and cape, the pause on blur, rebuilds
-// without losing WebGL contexts, the featured server's status, and the skin
-// name written to the profile's HUD file.
+// without losing WebGL contexts, the featured server's status, the skin name
+// written to the profile's HUD file, and a failed launch that leaves Play usable.
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
@@ -209,6 +209,22 @@ try {
             return false;
           }
         }, "the skin name in the HUD file");
+      },
+    ],
+    [
+      "a launch failing on a 404 shows Launch failed, and Play works again",
+      async () => {
+        // No game files are served: the version manifest answers 404.
+        for (let round = 1; round <= 2; round++) {
+          await page.locator('[data-testid="launch-button"]').click();
+          const dialog = page.locator('[role="dialog"]', { has: page.locator("#error-report-title") });
+          await dialog.waitFor({ timeout: 60000 });
+          assert((await dialog.textContent()).includes("404"), `round ${round}: ${await dialog.textContent()}`);
+          await waitToast("Launch failed");
+          await dialog.getByRole("button", { name: "Close", exact: true }).last().click();
+          await dialog.waitFor({ state: "detached" });
+          await h.until(async () => !(await page.locator('[data-testid="launch-button"]').isDisabled()), "Play enabled again");
+        }
       },
     ],
   ]);
