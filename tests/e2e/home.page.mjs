@@ -153,7 +153,7 @@ try {
         await page.getByText("3D preview paused while in-game").waitFor();
         const src = await page.locator('[data-skin-preview="paused"] img').getAttribute("src");
         assertEqual(src, `https://mc-heads.net/avatar/${PLAYER}/96`, "avatar");
-        assert(await page.locator('[data-testid="skin-canvas"]').isHidden(), "canvas hidden while paused");
+        assertEqual(await page.locator('[data-testid="skin-canvas"]').count(), 0, "no canvas while paused");
         await page.evaluate(() => window.dispatchEvent(new Event("focus")));
         await live();
         await untilColours((c) => c.green > 500, "the skin after focus");

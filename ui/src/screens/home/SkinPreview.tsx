@@ -86,9 +86,8 @@ function PausedAvatar({ username }: { username: string }) {
 }
 
 export function SkinPreview({ username, profileId = null, paused = false, width = 236, height = 258 }: SkinPreviewProps) {
-  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const hostRef = useRef<HTMLDivElement | null>(null);
   const fileRef = useRef<HTMLInputElement | null>(null);
-  const glRef = useRef<WebGLRenderingContext | WebGL2RenderingContext | null>(null);
   const windowActive = useWindowActive();
   const [customSkin, setCustomSkin] = useState<string | null>(() => customSkinOf(username));
   const [skinName, setSkinName] = useState(() => skinNameOf(username));
@@ -107,9 +106,15 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
 
   const stopped = paused || !windowActive;
 
+  // Each viewer gets a canvas of its own and takes its WebGL context down with
+  // it: a context kept across viewers keeps every buffer the old ones made.
   useEffect(() => {
-    const canvas = canvasRef.current;
-    if (stopped || !canvas || !webglAvailable()) return;
+    const host = hostRef.current;
+    if (stopped || !host || !webglAvailable()) return;
+    const canvas = document.createElement("canvas");
+    canvas.dataset["testid"] = "skin-canvas";
+    canvas.className = "cursor-grab active:cursor-grabbing";
+    host.appendChild(canvas);
     let viewer: SkinViewer;
     try {
       viewer = new SkinViewer({
@@ -122,10 +127,9 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
         enableControls: true,
       });
     } catch {
-      // No WebGL here: the canvas stays empty.
+      canvas.remove();
       return;
     }
-    glRef.current = viewer.renderer.getContext();
     viewer.autoRotate = false;
     viewer.playerObject.rotation.y = 0;
     viewer.controls.enableRotate = true;
@@ -153,18 +157,12 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     } catch {
       // A cape that cannot be drawn is left off.
     }
-    return () => viewer.dispose();
+    return () => {
+      viewer.dispose();
+      viewer.renderer.forceContextLoss();
+      canvas.remove();
+    };
   }, [stopped, username, skinName, customSkin, cape, pose, width, height]);
-
-  // The canvas and its one context outlive the viewers built on it; the
-  // context goes when the preview does, not when the collector gets to it.
-  useEffect(
-    () => () => {
-      glRef.current?.getExtension("WEBGL_lose_context")?.loseContext();
-      glRef.current = null;
-    },
-    [],
-  );
 
   const cyclePose = () => {
     const next = nextInCycle(POSES, pose).id;
@@ -229,14 +227,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
             <span className="text-xs font-medium text-slate-400">3D preview paused while in-game</span>
           </div>
         )}
-        <canvas
-          ref={canvasRef}
-          width={width}
-          height={height}
-          hidden={stopped}
-          data-testid="skin-canvas"
-          className="cursor-grab active:cursor-grabbing"
-        />
+        <div ref={hostRef} hidden={stopped} />
       </div>
       {editing ? (
         <div className="flex items-center gap-1.5">

@@ -15,6 +15,8 @@ interface Built {
   controls: { enableRotate: boolean; enableZoom: boolean; enablePan: boolean };
   rotationY: number;
   disposed: boolean;
+  contextLost: boolean;
+  canvas: HTMLCanvasElement;
 }
 const built: Built[] = [];
 let failingSkins = new Set<string>();
@@ -28,10 +30,11 @@ vi.mock("skinview3d", () => {
     record: Built;
     playerObject = { rotation: { y: 9 } };
     controls = { enableRotate: false, enableZoom: true, enablePan: true };
-    renderer = { getContext: () => null };
+    renderer = { forceContextLoss: () => (this.record.contextLost = true) };
     autoRotate = true;
     constructor(options: Record<string, unknown>) {
-      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false };
+      const canvas = options["canvas"] as HTMLCanvasElement;
+      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, contextLost: false, canvas };
       built.push(this.record);
     }
     set animation(a: { whichArm: string; speed: number }) {
@@ -194,6 +197,9 @@ describe("SkinPreview", () => {
     act(() => root!.unmount());
     root = undefined;
     expect(live()).toHaveLength(0);
+    // Every viewer had a canvas of its own, whose context went with it.
+    expect(new Set(built.map((b) => b.canvas)).size).toBe(built.length);
+    expect(built.every((b) => b.contextLost && !b.canvas.isConnected)).toBe(true);
   });
 
   it("stored pose and cape are read back; unknown values give the defaults", async () => {
