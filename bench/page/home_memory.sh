@@ -76,12 +76,15 @@ run() {
       xdotool windowfocus "$win"
       sleep 0.5
     done
+    local cycled settled
     sleep 10
-    local cycled
     # shellcheck disable=SC2086
     cycled="$(pss_kb $web)"
-    printf "%-10s after 50 blur/focus cycles: %8s MB   growth from 1 min %6s MB\n" \
-      "$mode" "$(mb "$cycled")" "$(mb $((cycled - at1)))"
+    sleep 50
+    # shellcheck disable=SC2086
+    settled="$(pss_kb $web)"
+    printf "%-10s after 50 blur/focus cycles: %8s MB (+10 s), %8s MB (+60 s)   growth from 1 min %6s MB\n" \
+      "$mode" "$(mb "$cycled")" "$(mb "$settled")" "$(mb $((settled - at1)))"
   fi
   kill -- "-$pid" 2>/dev/null
   wait "$pid" 2>/dev/null

@@ -160,6 +160,9 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     return () => {
       viewer.dispose();
       viewer.renderer.forceContextLoss();
+      // A zero-sized canvas gives its drawing buffers back before the collector runs.
+      canvas.width = 0;
+      canvas.height = 0;
       canvas.remove();
     };
   }, [stopped, username, skinName, customSkin, cape, pose, width, height]);
