@@ -212,7 +212,7 @@ try {
       },
     ],
     [
-      "a launch failing on a 404 shows Launch failed, and Play works again",
+      "a launch failing on a 404 shows Launch failed, Copy fills the clipboard, and Play works again",
       async () => {
         // No game files are served: the version manifest answers 404.
         for (let round = 1; round <= 2; round++) {
@@ -221,6 +221,14 @@ try {
           await dialog.waitFor({ timeout: 60000 });
           assert((await dialog.textContent()).includes("404"), `round ${round}: ${await dialog.textContent()}`);
           await waitToast("Launch failed");
+          if (round === 1) {
+            // The report goes to the clipboard as text.
+            await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+            await dialog.getByRole("button", { name: /Copy Error Report/ }).click();
+            await dialog.getByText("Copied").waitFor();
+            const copied = await page.evaluate(() => navigator.clipboard.readText());
+            assert(copied.includes("HTTP 404") && copied.includes("Launch / Runtime Error"), `clipboard: ${copied.slice(0, 300)}`);
+          }
           await dialog.getByRole("button", { name: "Close", exact: true }).last().click();
           await dialog.waitFor({ state: "detached" });
           await h.until(async () => !(await page.locator('[data-testid="launch-button"]').isDisabled()), "Play enabled again");
