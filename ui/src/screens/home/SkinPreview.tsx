@@ -4,6 +4,7 @@
 // its inputs builds a new one rather than patching the old.
 import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { SkinViewer, WaveAnimation } from "skinview3d";
+import type { Mesh } from "three";
 import { Upload, User, Wind } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import { avatarUrl, defaultAvatar } from "../../shared/avatar";
@@ -59,6 +60,19 @@ function useWindowActive(): boolean {
     };
   }, []);
   return active;
+}
+
+// What the library's own dispose leaves behind: the post-processing targets and
+// the model's geometry and materials.
+function releaseScene(viewer: SkinViewer): void {
+  viewer.composer.dispose();
+  viewer.scene.traverse((node) => {
+    const mesh = node as Partial<Mesh>;
+    mesh.geometry?.dispose();
+    const material = mesh.material;
+    if (Array.isArray(material)) for (const m of material) m.dispose();
+    else material?.dispose();
+  });
 }
 
 function readBytes(file: Blob): Promise<Uint8Array> {
@@ -159,6 +173,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     }
     return () => {
       viewer.dispose();
+      releaseScene(viewer);
       viewer.renderer.forceContextLoss();
       // A zero-sized canvas gives its drawing buffers back before the collector runs.
       canvas.width = 0;

@@ -31,6 +31,8 @@ vi.mock("skinview3d", () => {
     playerObject = { rotation: { y: 9 } };
     controls = { enableRotate: false, enableZoom: true, enablePan: true };
     renderer = { forceContextLoss: () => (this.record.contextLost = true) };
+    composer = { dispose: () => undefined };
+    scene = { traverse: () => undefined };
     autoRotate = true;
     constructor(options: Record<string, unknown>) {
       const canvas = options["canvas"] as HTMLCanvasElement;
