@@ -4,6 +4,8 @@
 // through the fake internet's proxy with its test CA accepted.
 //
 //   const h = await startHarness({ fixtures: { "api.example/v1/x": "{...}" } });
+//   (also: `store`, a store file written before the bridge starts; `env`, more
+//   variables for the bridge, e.g. QX_BRIDGE_SITE or XDG_RUNTIME_DIR)
 //   await h.page.goto(h.url);
 //   ...
 //   await h.close();
@@ -48,8 +50,8 @@ function lineReader(stream) {
         });
 }
 
-// `webgl: true` gives the browser software WebGL (SwiftShader) in place of no GPU at all.
-export async function startHarness({ fixtures = {}, webgl = false } = {}) {
+// `chromiumArgs` adds switches to the browser (fake capture devices, for example).
+export async function startHarness({ fixtures = {}, store = null, env: extraEnv = {}, chromiumArgs = [] } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -62,6 +64,10 @@ export async function startHarness({ fixtures = {}, webgl = false } = {}) {
   const data = path.join(work, "data");
   mkdirSync(home);
   mkdirSync(data);
+  if (store) {
+    mkdirSync(path.join(data, "quarrix-client"), { recursive: true });
+    writeFileSync(path.join(data, "quarrix-client", "quarrix-client-db.json"), JSON.stringify(store));
+  }
 
   const children = [];
   const stderr = [];
@@ -80,6 +86,7 @@ export async function startHarness({ fixtures = {}, webgl = false } = {}) {
     SSL_CERT_FILE: ready.ca,
     // No keyring here: tokens go to the owner-only file.
     DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    ...extraEnv,
   };
   const bridge = spawn(bridgeExe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   children.push(bridge);
@@ -93,12 +100,13 @@ export async function startHarness({ fixtures = {}, webgl = false } = {}) {
     args: [
       "--headless",
       "--no-sandbox",
-      ...(webgl ? ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"] : ["--disable-gpu"]),
+      "--disable-gpu",
       "--no-first-run",
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
       `--proxy-server=${ready.proxy}`,
+      ...chromiumArgs,
     ],
   });
   const context = await browser.newContext({
@@ -116,7 +124,7 @@ export async function startHarness({ fixtures = {}, webgl = false } = {}) {
     page,
     browser,
     dataDir: data,
-    homeDir: home,
+    fixtureDir,
     storePath: path.join(data, "quarrix-client", "quarrix-client-db.json"),
     readStore() {
       return JSON.parse(readFileSync(h.storePath, "utf8"));
@@ -147,6 +155,11 @@ export async function startHarness({ fixtures = {}, webgl = false } = {}) {
       const answer = await netLine();
       if (answer !== "ok") throw new Error(`fakenet: ${answer}`);
     },
+    // What the fake internet has served so far: [{method, host, target, body}].
+    async requests() {
+      net.stdin.write("requests\n");
+      return JSON.parse(await netLine());
+    },
     // Waits until `fn` returns a truthy value; answers it.
     async until(fn, what, timeoutMs = 20000) {
       const end = Date.now() + timeoutMs;
@@ -160,7 +173,10 @@ export async function startHarness({ fixtures = {}, webgl = false } = {}) {
     async close() {
       await browser.close().catch(() => undefined);
       for (const c of children) c.kill("SIGTERM");
-      await Promise.all(children.map((c) => (c.exitCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+      // A child ended by a signal has no exit code, only a signal code.
+      await Promise.all(
+        children.map((c) => (c.exitCode === null && c.signalCode === null ? new Promise((r) => c.once("exit", r)) : null)),
+      );
       rmSync(work, { recursive: true, force: true });
     },
     stderr,

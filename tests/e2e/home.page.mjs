@@ -53,7 +53,8 @@ const fixtures = {
 };
 for (const size of [24, 32, 36, 96]) fixtures[`mc-heads.net/avatar/${PLAYER}/${size}`] = HEAD;
 
-const h = await startHarness({ fixtures, webgl: true });
+// Software WebGL for the preview.
+const h = await startHarness({ fixtures, chromiumArgs: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"] });
 const { page } = h;
 const consoleLines = [];
 page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
