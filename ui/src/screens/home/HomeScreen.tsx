@@ -13,6 +13,7 @@ import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileI
 import { readStored, STORAGE_KEYS } from "../../shared/storage";
 import { isSupportedVersion } from "../../shared/versions";
 import { SkinPreview } from "./SkinPreview";
+import "./home.css";
 import {
   clientVersionBadge,
   clientVersionText,
