@@ -28,6 +28,8 @@ struct Shot {
   const char* open;
   // What must be on the page (its innerText) once `open` has run.
   const char* heading;
+  // Pixels of the skin's yellow band the picture must hold: the 3D preview drew.
+  std::size_t skin_pixels = 0;
 };
 
 // Clicks the first element matching a selector, or the first one whose text starts so,
@@ -87,6 +89,44 @@ const Shot kShots[] = {
      "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
      "await click('[role=dialog] button', 'Continue with Offline');",
      "Offline Username"},
+    // Home draws the player in 3D once an account exists; the picture waits for the
+    // preview's canvas to hold a drawn frame.
+    {"home",
+     "const skin = document.createElement('canvas'); skin.width = skin.height = 64;"
+     "const g = skin.getContext('2d'); g.fillStyle = '#3B82F6'; g.fillRect(0, 0, 64, 64);"
+     "g.fillStyle = '#FACC14'; g.fillRect(0, 16, 64, 16);"
+     "localStorage.setItem('quarrix_custom_skins_v1',"
+     "  JSON.stringify({builder_7: skin.toDataURL('image/png')}));"
+     "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
+     "await click('[role=dialog] button', 'Continue with Offline');"
+     "const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
+     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, "
+     "'Builder_7');"
+     "name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
+     "await click('[role=dialog] button', 'Create & Select');"
+     "for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle();"
+     "for (let i = 0; i < 200 && !document.querySelector('[data-skin-preview=live]'); i++) await "
+     "idle();"
+     "await new Promise(r => setTimeout(r, 1500));",
+     "Builder_7", 400},
+    {"home-paused", "window.dispatchEvent(new Event('blur'));", "3D preview paused while in-game"},
+    {"updates-dialog", "await click('button[title=\"Check for updates and view changelogs\"]');",
+     "Quarrix Client Updates"},
+    // With an account and the default profile, Play fails on the missing game files
+    // and the report dialog opens.
+    {"error-report",
+     "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
+     "await click('[role=dialog] button', 'Continue with Offline');"
+     "const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
+     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, "
+     "'Builder_7');"
+     "name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
+     "await click('[role=dialog] button', 'Create & Select');"
+     "for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle();"
+     "await click('[data-testid=launch-button]');"
+     "for (let i = 0; i < 400 && !document.querySelector('#error-report-title'); i++) await "
+     "idle();",
+     "Launch / Runtime Error"},
     {"optimize", "await click('[data-nav=performance]');", "Auto-install compatible mods"},
     {"accounts", "await click('[data-nav=accounts]');", "Continue with Microsoft"},
     // The screens below wait for their first answers before they draw.
@@ -115,6 +155,7 @@ struct Picture {
   int width = 0, height = 0;
   double not_background = 0;  // share of pixels other than the window's #070B16
   std::size_t colours = 0;
+  std::size_t skin_yellow = 0;  // the fake skin's band under the preview's lights
 };
 
 Picture measure(const std::string& png) {
@@ -134,6 +175,8 @@ Picture measure(const std::string& png) {
       for (int x = 0; x < p.width; ++x) {
         const std::uint32_t rgb = row[x] & 0xFFFFFFu;
         colours.insert(rgb);
+        const unsigned r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        if (r > 120 && g > r * 7 / 10 && g < r && b < r / 4) ++p.skin_yellow;
         if (rgb != 0x070B16u) ++other;
       }
     }
@@ -223,6 +266,7 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
   EXPECT_EQ(p.height, 800);
   EXPECT_GE(p.not_background, 0.15) << png;
   EXPECT_GE(p.colours, 32u) << png;
+  EXPECT_GE(p.skin_yellow, shot.skin_pixels) << png;
 }
 
 INSTANTIATE_TEST_SUITE_P(Page, Screenshots, ::testing::ValuesIn(kShots),

@@ -8,6 +8,11 @@ const HEAD_PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
   "base64",
 );
+// A 64 x 64 skin for Home's 3D preview.
+const SKIN_PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAYAAACqaXHeAAAAmUlEQVR42u3QQRHAIADAMMAW7hDNd8jIY42CXuc+9xs/tnSA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AFaA3SA1gAdoDVAB2gN0AHaA3+2AzKS0NFgAAAAAElFTkSuQmCC",
+  "base64",
+);
 const PLAYERS = ["Steve", "Builder_7", "Second_1"];
 const ms = (v) => JSON.stringify(v);
 
@@ -26,6 +31,7 @@ const fixtures = {
   "api.minecraftservices.com/minecraft/profile": ms({ id: "0123456789abcdef0123456789abcdef", name: "Steve", skins: [] }),
 };
 for (const name of PLAYERS) for (const size of [24, 32, 36]) fixtures[`mc-heads.net/avatar/${name}/${size}`] = HEAD_PNG;
+for (const name of PLAYERS) fixtures[`mc-heads.net/skin/${name}`] = SKIN_PNG;
 
 const h = await startHarness({ fixtures });
 const { page } = h;
@@ -67,7 +73,7 @@ try {
         await started();
         assertEqual((await switcher.textContent())?.trim(), "Sign in", "switcher");
         assertEqual(await page.locator('[data-testid="download-summary"]').count(), 0, "download summary");
-        assertEqual(await page.locator("main h1").textContent(), "Home", "first screen");
+        assertEqual(await page.locator("main").getAttribute("data-screen"), "home", "first screen");
       },
     ],
     [

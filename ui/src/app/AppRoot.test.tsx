@@ -90,8 +90,11 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
-// The root's own start-up calls and subscriptions; the title bar's recorder makes its own.
-const rootCalls = (fake: FakeBackend) => fake.calls.map(([c]) => c).filter((c) => !c.startsWith("recorder_"));
+// The root's own start-up calls and subscriptions: the title bar's recorder and
+// Home, the first screen, make their own.
+const HOME_READS = new Set(["system_metrics", "system_server_status"]);
+const rootCalls = (fake: FakeBackend) =>
+  fake.calls.map(([c]) => c).filter((c) => !c.startsWith("recorder_") && !HOME_READS.has(c));
 const rootListened = (fake: FakeBackend) => fake.listened.filter((e) => !e.startsWith("recorder-"));
 
 describe("start-up", () => {
@@ -315,7 +318,8 @@ describe("toasts and the title bar", () => {
     expect(text("main h1")).toBe("Performance & Telemetry");
     expect(host.querySelector("main")?.getAttribute("data-screen")).toBe("performance");
     await click(host.querySelector('button[title="Quarrix Client"]'));
-    expect(text("main h1")).toBe("Home");
+    expect(host.querySelector("main")?.getAttribute("data-screen")).toBe("home");
+    expect(host.querySelector('[data-testid="launch-button"]')).not.toBeNull();
   });
 
   it("the web view's menu shows only in text fields", async () => {

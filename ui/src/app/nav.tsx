@@ -2,7 +2,7 @@
 import type { ComponentType } from "react";
 import { Blocks, Gauge, House, Layers, Play, Settings, SlidersVertical, Users, type LucideIcon } from "lucide-react";
 import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
-import { PendingScreen } from "../screens/PendingScreen";
+import { HomeScreen } from "../screens/home/HomeScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
 import { AccountsScreen } from "../screens/accounts/AccountsScreen";
 import { SettingsScreen } from "../screens/settings/SettingsScreen";
@@ -43,13 +43,8 @@ export interface ScreenProps {
   notify: Notify;
 }
 
-// Screens that have not landed yet show their heading.
-const pending = (title: string) => function Pending() {
-  return <PendingScreen title={title} />;
-};
-
 export const NAV_ITEMS: readonly NavItem[] = [
-  { id: "home", label: "Home", icon: House, screen: pending("Home") },
+  { id: "home", label: "Home", icon: House, screen: HomeScreen },
   { id: "play", label: "Profiles", icon: Play, screen: ProfilesScreen },
   { id: "versions", label: "Versions", icon: Layers, screen: VersionsScreen },
   { id: "mods", label: "Mods", icon: Blocks, screen: ModsScreen },

@@ -1,0 +1,286 @@
+// The player's skin in 3D with the page's capes. The viewer holds a WebGL
+// context and renders every frame, so it exists only while the preview is
+// shown and the player is not in the game or in another window; any change of
+// its inputs builds a new one rather than patching the old.
+import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { SkinViewer, WaveAnimation } from "skinview3d";
+import type { Mesh } from "three";
+import { Upload, User, Wind } from "lucide-react";
+import { pageApi } from "../../ipc/api";
+import { avatarUrl, defaultAvatar } from "../../shared/avatar";
+import {
+  CAPES,
+  POSES,
+  capeLabel,
+  capeTexture,
+  customSkinOf,
+  isPng,
+  nextInCycle,
+  pngDataUrl,
+  poseLabel,
+  sanitizeSkinName,
+  skinNameOf,
+  skinSources,
+  storeCape,
+  storeCustomSkin,
+  storePose,
+  storeSkinName,
+  storedCape,
+  storedPose,
+} from "./skin";
+import { webglAvailable } from "./webgl";
+
+export const PREVIEW_FOV = 38;
+export const PREVIEW_ZOOM = 0.88;
+export const WAVE_SPEED = 0.72;
+export const MAX_PIXEL_RATIO = 1.5;
+
+export interface SkinPreviewProps {
+  username: string;
+  profileId?: string | null;
+  paused?: boolean;
+  width?: number;
+  height?: number;
+}
+
+// Follows window focus and page visibility: a hidden or background launcher draws nothing.
+function useWindowActive(): boolean {
+  const [active, setActive] = useState(true);
+  useEffect(() => {
+    const onBlur = () => setActive(false);
+    const onFocus = () => setActive(true);
+    const onVisibility = () => setActive(document.visibilityState === "visible");
+    window.addEventListener("blur", onBlur);
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, []);
+  return active;
+}
+
+// What the library's own dispose leaves behind: the post-processing targets and
+// the model's geometry and materials.
+function releaseScene(viewer: SkinViewer): void {
+  viewer.composer.dispose();
+  viewer.scene.traverse((node) => {
+    const mesh = node as Partial<Mesh>;
+    mesh.geometry?.dispose();
+    const material = mesh.material;
+    if (Array.isArray(material)) for (const m of material) m.dispose();
+    else material?.dispose();
+  });
+}
+
+function readBytes(file: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+    reader.readAsArrayBuffer(file);
+  });
+}
+
+function PausedAvatar({ username }: { username: string }) {
+  const [failed, setFailed] = useState(false);
+  return (
+    <img
+      src={failed ? defaultAvatar : avatarUrl(username, 96)}
+      onError={() => setFailed(true)}
+      width={96}
+      height={96}
+      alt=""
+      draggable={false}
+      className="pixelated rounded-xl shadow-lg"
+    />
+  );
+}
+
+export function SkinPreview({ username, profileId = null, paused = false, width = 236, height = 258 }: SkinPreviewProps) {
+  const hostRef = useRef<HTMLDivElement | null>(null);
+  const fileRef = useRef<HTMLInputElement | null>(null);
+  const windowActive = useWindowActive();
+  const [customSkin, setCustomSkin] = useState<string | null>(() => customSkinOf(username));
+  const [skinName, setSkinName] = useState(() => skinNameOf(username));
+  const [cape, setCape] = useState(storedCape);
+  const [pose, setPose] = useState(storedPose);
+  const [editing, setEditing] = useState(false);
+  const [typed, setTyped] = useState("");
+  const [seenUser, setSeenUser] = useState(username);
+
+  // Another player's stored skin choices.
+  if (seenUser !== username) {
+    setSeenUser(username);
+    setCustomSkin(customSkinOf(username));
+    setSkinName(skinNameOf(username));
+  }
+
+  const stopped = paused || !windowActive;
+
+  // Each viewer gets a canvas of its own and takes its WebGL context down with
+  // it: a context kept across viewers keeps every buffer the old ones made.
+  useEffect(() => {
+    const host = hostRef.current;
+    if (stopped || !host || !webglAvailable()) return;
+    const canvas = document.createElement("canvas");
+    canvas.dataset["testid"] = "skin-canvas";
+    canvas.className = "cursor-grab active:cursor-grabbing";
+    host.appendChild(canvas);
+    let viewer: SkinViewer;
+    try {
+      viewer = new SkinViewer({
+        canvas,
+        width,
+        height,
+        pixelRatio: Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO),
+        fov: PREVIEW_FOV,
+        zoom: PREVIEW_ZOOM,
+        enableControls: true,
+      });
+    } catch {
+      canvas.remove();
+      return;
+    }
+    viewer.autoRotate = false;
+    viewer.playerObject.rotation.y = 0;
+    viewer.controls.enableRotate = true;
+    viewer.controls.enableZoom = false;
+    viewer.controls.enablePan = false;
+    const wave = new WaveAnimation("left");
+    wave.speed = WAVE_SPEED;
+    viewer.animation = wave;
+
+    const loadSkin = async () => {
+      for (const source of skinSources(customSkin, skinName, username)) {
+        if (viewer.disposed) return;
+        try {
+          await viewer.loadSkin(source);
+          return;
+        } catch {
+          // The next source.
+        }
+      }
+    };
+    void loadSkin();
+    try {
+      const texture = capeTexture(cape);
+      if (texture !== undefined) void viewer.loadCape(texture).catch(() => undefined);
+    } catch {
+      // A cape that cannot be drawn is left off.
+    }
+    return () => {
+      viewer.dispose();
+      releaseScene(viewer);
+      viewer.renderer.forceContextLoss();
+      // A zero-sized canvas gives its drawing buffers back before the collector runs.
+      canvas.width = 0;
+      canvas.height = 0;
+      canvas.remove();
+    };
+  }, [stopped, username, skinName, customSkin, cape, pose, width, height]);
+
+  const cyclePose = () => {
+    const next = nextInCycle(POSES, pose).id;
+    setPose(next);
+    storePose(next);
+  };
+  const cycleCape = () => {
+    const next = nextInCycle(CAPES, cape).id;
+    setCape(next);
+    storeCape(next);
+  };
+  const openEditor = () => {
+    setTyped(skinName !== "" ? skinName : username);
+    setEditing(true);
+  };
+  const applyName = () => {
+    const name = sanitizeSkinName(typed);
+    try {
+      storeSkinName(username, name);
+    } catch {
+      // A full storage keeps the previous choice.
+      return;
+    }
+    setCustomSkin(null);
+    setSkinName(name);
+    setEditing(false);
+    if (profileId) pageApi.profiles.saveSkin(profileId, name).catch(() => undefined);
+  };
+  const onEditorKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") applyName();
+    else if (e.key === "Escape") setEditing(false);
+  };
+  const onUpload = async (e: ChangeEvent<HTMLInputElement>) => {
+    const file = e.target.files?.[0];
+    e.target.value = "";
+    if (!file) return;
+    let bytes: Uint8Array;
+    try {
+      bytes = await readBytes(file);
+    } catch {
+      return;
+    }
+    if (!isPng(bytes)) return;
+    const url = pngDataUrl(bytes);
+    try {
+      storeCustomSkin(username, url);
+    } catch {
+      return;
+    }
+    setCustomSkin(url);
+  };
+
+  const button =
+    "flex items-center gap-1 rounded-lg border border-white/10 bg-[#0B1020]/80 px-2 py-1 text-[11px] font-semibold text-slate-200 opacity-80 transition hover:opacity-100";
+
+  return (
+    <div className="flex flex-col items-center gap-2" data-skin-preview={stopped ? "paused" : "live"}>
+      <div className="relative flex items-center justify-center" style={{ width, height }}>
+        {stopped && (
+          <div className="flex flex-col items-center gap-3 text-center">
+            <PausedAvatar key={username} username={username} />
+            <span className="text-xs font-medium text-slate-400">3D preview paused while in-game</span>
+          </div>
+        )}
+        <div ref={hostRef} hidden={stopped} />
+      </div>
+      {editing ? (
+        <div className="flex items-center gap-1.5">
+          <input
+            autoFocus
+            value={typed}
+            maxLength={16}
+            placeholder="MC username..."
+            onChange={(e) => setTyped(e.target.value)}
+            onKeyDown={onEditorKey}
+            className="w-36 rounded-lg border border-white/10 bg-[#0B1020] px-2 py-1 font-mono text-xs text-white outline-none focus:border-violet-400"
+          />
+          <button type="button" onClick={applyName} className="rounded-lg bg-violet-600 px-2.5 py-1 text-xs font-semibold text-white hover:bg-violet-500">
+            Apply
+          </button>
+        </div>
+      ) : (
+        <div className="flex flex-wrap items-center justify-center gap-1.5">
+          <button type="button" className={button} title="Switch 3D character pose (Walk / Wave / Idle)" onClick={cyclePose}>
+            <Wind size={12} />
+            {poseLabel(pose)}
+          </button>
+          <button type="button" className={button} title="Preview Quarrix 3D Cape" onClick={cycleCape}>
+            {`Cape: ${capeLabel(cape)}`}
+          </button>
+          <button type="button" className={button} title="Set skin by Minecraft player name" onClick={openEditor}>
+            <User size={12} />
+            {skinName !== "" ? skinName : "Skin"}
+          </button>
+          <button type="button" className={button} title="Upload custom Minecraft skin PNG" onClick={() => fileRef.current?.click()}>
+            <Upload size={12} />
+          </button>
+          <input ref={fileRef} type="file" accept="image/png" className="hidden" onChange={(e) => void onUpload(e)} />
+        </div>
+      )}
+    </div>
+  );
+}
