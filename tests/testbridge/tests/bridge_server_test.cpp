@@ -14,6 +14,14 @@ class Echo final : public CommandHandler {
  public:
   bool handle(IpcRequest request, IpcReply reply) override {
     if (request.cmd == "echo") {
+      // Arrays of byte values arrive lifted into binary values; echo them as
+      // the command layer reads them, the arrays the page sent.
+      for (auto& value : request.args) {
+        if (!value.is_binary()) continue;
+        nlohmann::json array = nlohmann::json::array();
+        for (const std::uint8_t byte : value.get_binary()) array.push_back(byte);
+        value = std::move(array);
+      }
       reply(nlohmann::ordered_json(request.args));
       return true;
     }
