@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "minecraft/versions/fabric_install.h"
 #include "support/net_fixture.h"
 
@@ -252,6 +257,51 @@ TEST_F(VersionDownloadTest, AManifestErrorAnswerIsToldByItsStatus) {
               "HTTP " + std::to_string(status) + " downloading version_manifest_v2.json");
     EXPECT_EQ(progress_of("1.21.11").back(), "failed");
   }
+}
+
+TEST_F(VersionDownloadTest, APlayersStopEndsTheDownloadBetweenFilesAndMidTransfer) {
+  const std::string cancelled = "Minecraft 1.21.11 download cancelled.";
+  // Between files: the stop arrives while the first library is served; no
+  // library starts after it and the item never turns "completed".
+  serve_version("1.21.11", 60);
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  net_.route(kLibs, "/org/example/l0/1/l0-1.jar", [this, first](const fakenet::Request&) {
+    if (first->exchange(false)) tracker_->cancel_download(sink_, "mc-version-1.21.11");
+    return fakenet::Reply::text(200, "library 0 of 1.21.11");
+  });
+  auto r = download("1.21.11", "vanilla");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), cancelled);
+  auto steps = progress_of("1.21.11");
+  EXPECT_EQ(steps.back(), "cancelled");
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "completed"), 0);
+  std::size_t library_requests = 0;
+  for (const auto& req : net_.requests()) library_requests += req.host == kLibs ? 1 : 0;
+  EXPECT_LE(library_requests, kVersionLibraryWindow);
+  EXPECT_EQ(tracker_->list_downloads()[0].status, "cancelled");
+
+  // Mid-transfer: the client jar stalls after a few bytes; the stop ends the
+  // transfer at once instead of after the no-data limit, and nothing is stored.
+  std::filesystem::remove_all(dir_ / "versions");
+  net_.clear_log();
+  net_.script(kData, "/client/1.21.11.jar", {fakenet::fault::stall_after(5)});
+  auto running = std::async(std::launch::async, [this] { return download("1.21.11", "vanilla"); });
+  for (int i = 0; i < 6000 && requests_to(kData, "/client/1.21.11.jar") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tracker_->cancel_download(sink_, "mc-version-1.21.11");
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the stalled jar held the download after the stop";
+  r = running.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), cancelled);
+  EXPECT_EQ(progress_of("1.21.11").back(), "cancelled");
+  EXPECT_EQ(requests_to(kData, "/client/1.21.11.jar"), 1u);  // no second attempt
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "versions/1.21.11/1.21.11.jar"));
+
+  // A new run of the same version is not held by the earlier stop.
+  r = download("1.21.11", "vanilla");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(progress_of("1.21.11").back(), "completed");
 }
 
 }  // namespace
