@@ -53,6 +53,8 @@ bool focus_inside(const std::string& window) {
       return false;  // no focus window, or it went away meanwhile
     }
     if (current == hud) return true;
+    // Past the root the parent is 0, and "xwininfo -id 0" would wait for a click.
+    if (current == 0) return false;
     std::smatch m;
     const std::string tree = run("xwininfo -tree -id " + std::to_string(current) + " 2>&1");
     if (!std::regex_search(tree, m, std::regex("Parent window id: (0x[0-9a-f]+)"))) return false;
