@@ -17,7 +17,7 @@ std::string version_download_cancelled_message(const std::string& game_version) 
 }
 
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& v,
-                          const std::filesystem::path& json_path, downloads::StopFlag stop) {
+                          const std::filesystem::path& json_path, const downloads::StopFlag& stop) {
   const std::string manifest_url = kVersionManifestUrl;
   const downloads::GameHttpResponse answer =
       QX_TRY(downloads::fetch_response(*env.http, manifest_url));

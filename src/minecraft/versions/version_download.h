@@ -36,7 +36,8 @@ Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
 // `json_path` after its published digest matched. A cancelled `stop` ends the
 // version file's transfer (not the manifest's).
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& game_version,
-                          const std::filesystem::path& json_path, downloads::StopFlag stop = {});
+                          const std::filesystem::path& json_path,
+                          const downloads::StopFlag& stop = {});
 
 // The failure of a version download the player stopped.
 std::string version_download_cancelled_message(const std::string& game_version);

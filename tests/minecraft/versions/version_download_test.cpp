@@ -262,22 +262,31 @@ TEST_F(VersionDownloadTest, AManifestErrorAnswerIsToldByItsStatus) {
 TEST_F(VersionDownloadTest, APlayersStopEndsTheDownloadBetweenFilesAndMidTransfer) {
   const std::string cancelled = "Minecraft 1.21.11 download cancelled.";
   // Between files: the stop arrives while the first library is served; no
-  // library starts after it and the item never turns "completed".
+  // library starts after it (only those already under way may still ask) and
+  // the item never turns "completed".
   serve_version("1.21.11", 60);
-  auto first = std::make_shared<std::atomic<bool>>(true);
-  net_.route(kLibs, "/org/example/l0/1/l0-1.jar", [this, first](const fakenet::Request&) {
-    if (first->exchange(false)) tracker_->cancel_download(sink_, "mc-version-1.21.11");
-    return fakenet::Reply::text(200, "library 0 of 1.21.11");
-  });
+  auto served = std::make_shared<std::atomic<std::size_t>>(0);
+  auto at_stop = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    net_.route(kLibs, "/org/example/l" + n + "/1/l" + n + "-1.jar",
+               [this, i, n, served, at_stop](const fakenet::Request&) {
+                 const std::size_t count = ++*served;
+                 if (i == 0 && at_stop->load() == 0) {
+                   tracker_->cancel_download(sink_, "mc-version-1.21.11");
+                   at_stop->store(count);
+                 }
+                 return fakenet::Reply::text(200, "library " + n + " of 1.21.11");
+               });
+  }
   auto r = download("1.21.11", "vanilla");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), cancelled);
   auto steps = progress_of("1.21.11");
   EXPECT_EQ(steps.back(), "cancelled");
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "completed"), 0);
-  std::size_t library_requests = 0;
-  for (const auto& req : net_.requests()) library_requests += req.host == kLibs ? 1 : 0;
-  EXPECT_LE(library_requests, kVersionLibraryWindow);
+  ASSERT_GT(at_stop->load(), 0u);
+  EXPECT_LT(served->load() - at_stop->load(), kVersionLibraryWindow);
   EXPECT_EQ(tracker_->list_downloads()[0].status, "cancelled");
 
   // Mid-transfer: the client jar stalls after a few bytes; the stop ends the
