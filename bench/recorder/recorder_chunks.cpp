@@ -80,9 +80,13 @@ int main() {
     auto request = qx::parse_ipc_message(text, "main");
     if (!request.ok()) return 1;
     std::promise<bool> done;
-    dispatcher.handle(std::move(*request), [&done](qx::Result<nlohmann::ordered_json> out) {
-      done.set_value(out.ok());
+    // The row runs on the main thread, which is whoever drains the shell's queue.
+    shell.post([&] {
+      dispatcher.handle(std::move(*request), [&done](qx::Result<nlohmann::ordered_json> out) {
+        done.set_value(out.ok());
+      });
     });
+    shell.drain();
     if (!done.get_future().get()) return 1;
     ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
 

@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "discord_rpc/loader_names.h"
 #include "discord_rpc/presence_text.h"
+#include "platform/build_info.h"
 #include "platform/text.h"
 #include "platform/time.h"
 
@@ -24,16 +28,37 @@ void name_thread(const char* name) {
 std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const SiteConfig& site,
                                                 std::chrono::milliseconds limit) {
   if (!site.is_set()) return std::nullopt;
-  http::Request request = http::Request::get(site.base_url + "/api/client/feed");
-  request.user_agent = "Quarrix-Client/1.0";
+  http::Request request = http::Request::get(site.base_url + kFeedPath);
+  request.user_agent = build::kShortUserAgent;
   request.total_timeout = limit;
   request.max_redirects = 10;
-  const auto answer = engine.fetch(std::move(request)).get();
-  if (!answer.ok() || !answer->success()) return std::nullopt;
-  const auto body = answer->json();
-  if (!body.ok() || !body->is_object()) return std::nullopt;
-  const auto client = body->find("client");
-  if (client == body->end() || !client->is_object()) return std::nullopt;
+
+  struct Read {
+    bool success = false;
+    std::string body;
+    std::promise<bool> done;
+  };
+  auto read = std::make_shared<Read>();
+  auto finished = read->done.get_future();
+  http::StreamSink sink;
+  sink.on_head = [read](const http::Head& head) {
+    read->success = head.success();
+    return read->success;
+  };
+  sink.on_data = [read](std::string_view piece) {
+    // An answer this large is not a feed; stop rather than hold it.
+    if (read->body.size() + piece.size() > kFeedMaxBytes) return false;
+    read->body.append(piece);
+    return true;
+  };
+  sink.on_done = [read](const Status& st) { read->done.set_value(st.ok() && read->success); };
+  engine.stream(std::move(request), std::move(sink));
+  if (!finished.get()) return std::nullopt;
+
+  const auto doc = nlohmann::json::parse(read->body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto client = doc.find("client");
+  if (client == doc.end() || !client->is_object()) return std::nullopt;
   const auto id = client->find("discordRpcAppId");
   if (id == client->end() || !id->is_string()) return std::nullopt;
   std::string digits = digits_only(id->get<std::string>());

@@ -30,14 +30,20 @@ namespace qx::discord_rpc {
 
 inline constexpr const char* kAppIdKey = "discord_rpc_app_id";
 
+inline constexpr const char* kFeedPath = "/api/client/feed";
+inline constexpr std::size_t kFeedMaxBytes = 1 << 20;
+inline constexpr std::chrono::milliseconds kFeedTimeout{4000};
+
 struct DiscordTimings {
-  std::chrono::milliseconds idle_wait{10000};       // unconnected: try again
-  std::chrono::milliseconds connected_wait{15000};  // connected: wake without sending
-  std::chrono::milliseconds fetch_limit{4000};      // the feed request
+  std::chrono::milliseconds idle_wait{10000};           // unconnected: try again
+  std::chrono::milliseconds connected_wait{15000};      // connected: wake without sending
+  std::chrono::milliseconds fetch_limit{kFeedTimeout};  // the feed request
 };
 
 // The id from the client feed's "client"."discordRpcAppId" (a JSON string)
 // when it holds more than 15 digits; nothing on any failure. No site: no request.
+// Launches that start before the presence knows an id ask for it too. The
+// answer is bounded and never logged.
 std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const SiteConfig& site,
                                                 std::chrono::milliseconds limit);
 

@@ -54,7 +54,8 @@ void step(const StartupEnv& env, std::string_view name) {
 }  // namespace
 
 Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
-                           const std::function<void(std::string_view step)>& on_step) {
+                           const std::function<void(std::string_view step)>& on_step,
+                           const std::optional<SiteConfig>& site_override) {
   const auto step = [&](std::string_view name) {
     if (on_step) on_step(name);
   };
@@ -73,8 +74,8 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   step("runtime");
   app.runtime = std::make_unique<Runtime>(shell);
   auto engine = std::make_shared<http::Engine>();
-  // The maker's site, as this build was configured.
-  auto site = std::make_shared<SiteConfig>(SiteConfig::from_build());
+  // The maker's site, as this build was configured unless start-up was given one.
+  auto site = std::make_shared<SiteConfig>(site_override.value_or(SiteConfig::from_build()));
 
   // 7. Discord presence: its config and worker threads start here.
   step("discord");
@@ -121,8 +122,8 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   if (!opened.ok()) return fatal(env, "Failed to initialize Quarrix database", opened.message());
   auto db = std::make_shared<db::AppDb>(std::move(*opened));
 
-  if (auto s = register_app_states(shell, std::move(db), app,
-                                   [&env](std::string_view name) { step(env, name); });
+  if (auto s = register_app_states(
+          shell, std::move(db), app, [&env](std::string_view name) { step(env, name); }, env.site);
       !s.ok())
     return fatal(env, "failed to register a shared state", s.message());
   // The one command handler.

@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/state_registry.h"
+#include "platform/site_config.h"
 
 namespace qx {
 
@@ -33,6 +34,8 @@ struct StartupEnv {
   std::ostream* err = nullptr;
   // Told the name of each start-up step as it begins (tests follow the order).
   std::function<void(std::string_view step)> on_step;
+  // The maker's site; nothing means the one this build was configured with.
+  std::optional<SiteConfig> site;
 
   static StartupEnv system();
 };
@@ -47,10 +50,12 @@ struct Application {
 
 // Start-up steps 3 to 10 without the store: the shared states, the runtime (kept
 // in `app`) and the process-wide services, created once each and registered in
-// their fixed order (the store first). `on_step` is told each step as it begins.
-// Tests build the running app with it, as start-up does.
+// their fixed order (the store first). `on_step` is told each step as it begins;
+// `site` replaces the build's site when given. Tests build the running app with
+// it, as start-up does.
 Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
-                           const std::function<void(std::string_view step)>& on_step = {});
+                           const std::function<void(std::string_view step)>& on_step = {},
+                           const std::optional<SiteConfig>& site = std::nullopt);
 
 // Start-up, the event loop, and the fatal stops. Returns 0 when the loop ended
 // without error, otherwise kFatalExitStatus after writing the message and its

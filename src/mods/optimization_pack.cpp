@@ -128,7 +128,7 @@ std::vector<std::string> pack_mod_list(std::string_view preset, std::uint32_t cp
 }
 
 std::pair<std::string, Result<InstallReport>> mod_install_task(http::Engine& engine,
-                                                               db::ProfileRecord profile,
+                                                               const db::ProfileRecord& profile,
                                                                std::string slug,
                                                                const PackOptions& options) {
   if (options.installer) {
@@ -180,8 +180,9 @@ void ensure_stable_core_jar(http::Engine& engine, const db::ProfileRecord& profi
       skipped.push_back("Removed outdated " + std::string(slug) + " jar '" + name +
                         "'; using stable '" + filename + "'.");
     } else {
-      skipped.push_back("Could not remove outdated jar '" + name +
-                        "': " + (rm ? rm.message() : std::string("not found")));
+      std::string line = "Could not remove outdated jar '" + name + "': ";
+      line += rm ? rm.message() : std::string("not found");
+      skipped.push_back(std::move(line));
     }
   }
 }

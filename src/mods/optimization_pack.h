@@ -69,7 +69,7 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
 
 // The slug paired with the outcome of installing it as a mod into a copy of the profile.
 std::pair<std::string, Result<InstallReport>> mod_install_task(http::Engine& engine,
-                                                               db::ProfileRecord profile,
+                                                               const db::ProfileRecord& profile,
                                                                std::string slug,
                                                                const PackOptions& options);
 // The 15 fixed slugs, then "c2me-fabric" when the preset is set, is not

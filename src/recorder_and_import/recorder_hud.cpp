@@ -35,7 +35,7 @@ WindowSpec hud_window_spec(const std::optional<MonitorInfo>& monitor) {
   return spec;
 }
 
-Status open_recorder_hud(App app, bool open) {
+Status open_recorder_hud(const App& app, bool open) {
   Shell& shell = app.shell();
   if (!open) {
     if (shell.window_exists(kHudLabel)) (void)shell.close_window(kHudLabel);

@@ -22,7 +22,7 @@ double hud_x(const MonitorInfo& monitor);
 // The window's settings; the position is set when the primary monitor is known.
 WindowSpec hud_window_spec(const std::optional<MonitorInfo>& monitor);
 // "recorder_set_floating_hud".
-Status open_recorder_hud(App app, bool open);
+Status open_recorder_hud(const App& app, bool open);
 // "recorder_hud_sync" and "recorder_hud_action".
 Status hud_sync(App app, bool recording, bool paused, std::uint64_t elapsed_sec, bool mic_on);
 Status hud_action(App app, const std::string& action);

@@ -1,47 +1,14 @@
 #include "updater/update_check.h"
 
-#include <future>
-
 #include "platform/build_info.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "updater/site_request.h"
 #include "updater/update_manifest.h"
 
 namespace qx::updater {
 
 namespace {
-
-// The answer, and whether its head arrived: a failure before the head means
-// the site could not be reached, one after it an unreadable body.
-struct Answer {
-  bool head_seen = false;
-  int status = 0;
-  Status outcome = ok();
-  std::string body;
-};
-
-Answer fetch_manifest(http::Engine& engine, http::Request request) {
-  auto answer = std::make_shared<Answer>();
-  std::promise<void> done;
-  auto finished = done.get_future();
-  http::StreamSink sink;
-  sink.on_head = [answer](const http::Head& head) {
-    answer->head_seen = true;
-    answer->status = head.status;
-    return head.success();  // the body of a refusal is not read
-  };
-  sink.on_data = [answer](std::string_view piece) {
-    answer->body.append(piece);
-    return true;
-  };
-  sink.on_done = [answer, &done](Status s) {
-    answer->outcome = std::move(s);
-    done.set_value();
-  };
-  engine.stream(std::move(request), std::move(sink));
-  finished.wait();
-  return std::move(*answer);
-}
 
 db::UpdateStatus fail_check(EventSink& app, UpdaterState& updater, std::string sentence) {
   db::UpdateStatus s = updater.status();
@@ -73,7 +40,7 @@ db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::
   request.user_agent = "Quarrix-Client/" + std::string(build::kAppVersion);
   request.total_timeout = limit;
   request.max_redirects = 10;
-  const Answer answer = fetch_manifest(engine, std::move(request));
+  const SiteAnswer answer = fetch_site_answer(engine, std::move(request));
   if (!answer.head_seen)
     return fail_check(app, updater, "Could not reach " + site.host + " to check for updates.");
   if (answer.status < 200 || answer.status > 299)

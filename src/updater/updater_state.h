@@ -1,6 +1,8 @@
 #pragma once
-// The self-updater's shared state: one lock around one update status.
+// The self-updater's shared state: one lock around one update status, and
+// the mark of the install that is running.
 
+#include <atomic>
 #include <mutex>
 
 #include "db/result_records.h"
@@ -25,9 +27,14 @@ class UpdaterState {
     status_ = std::move(status);
   }
 
+  // False when an install already holds the mark.
+  bool try_begin_install() { return !installing_.exchange(true); }
+  void end_install() { installing_.store(false); }
+
  private:
   mutable std::mutex mu_;
   db::UpdateStatus status_;
+  std::atomic<bool> installing_{false};
 };
 
 }  // namespace qx

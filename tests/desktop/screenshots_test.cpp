@@ -28,13 +28,16 @@ struct Shot {
 };
 
 // Clicks the first element matching a selector, or the first one whose text starts so,
-// and gives the page a moment to draw.
+// and gives the page a moment to draw; waits (up to 20 s) for a selector to match.
 constexpr const char* kHelpers =
     "const idle = () => new Promise(r => setTimeout(r, 300));"
     "const click = async (sel, text) => { const el = text === undefined ? "
     "document.querySelector(sel)"
     " : [...document.querySelectorAll(sel)].find(e => e.textContent.trim().startsWith(text));"
-    " if (!el) throw new Error('no ' + sel + ' ' + (text ?? '')); el.click(); await idle(); };";
+    " if (!el) throw new Error('no ' + sel + ' ' + (text ?? '')); el.click(); await idle(); };"
+    "const wait = async (sel) => { for (let i = 0; i < 400 && !document.querySelector(sel); i++)"
+    " await new Promise(r => setTimeout(r, 50));"
+    " if (!document.querySelector(sel)) throw new Error('no ' + sel); };";
 
 const Shot kShots[] = {
     {"shell", "", "Home"},
@@ -55,6 +58,28 @@ const Shot kShots[] = {
      "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
      "await click('[role=dialog] button', 'Continue with Offline');",
      "Offline Username"},
+    {"optimize", "await click('[data-nav=performance]');", "Auto-install compatible mods"},
+    {"accounts", "await click('[data-nav=accounts]');", "Continue with Microsoft"},
+    // The screens below wait for their first answers before they draw.
+    {"settings-advanced",
+     "await click('[data-nav=settings]'); await wait('[data-section=debug]');"
+     "await click('main button', 'Advanced Java');",
+     "Download by SHA-256"},
+    {"clear-data",
+     "await click('[data-nav=settings]'); await wait('[data-section=debug]');"
+     "await click('main button', 'Clear Data');"
+     "document.querySelector('[data-confirm=clear]').scrollIntoView({block: 'center'});"
+     "await idle();",
+     "Confirm permanent reset?"},
+    {"debug-center",
+     "await click('[data-nav=settings]'); await wait('[data-section=debug] select option');"
+     "await click('[data-section=debug] button', 'Preview');"
+     "await wait('textarea[aria-label=\"Debug report\"]');"
+     "if (!document.querySelector('textarea').value.includes('== Detected problems =='))"
+     " throw new Error('no report in the box');"
+     "document.querySelector('[data-section=debug]').scrollIntoView({block: 'start'});"
+     "await idle();",
+     "Copy full report"},
 };
 
 struct Picture {

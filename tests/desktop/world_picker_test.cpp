@@ -56,9 +56,14 @@ TEST(WorldPicker, ArchivePickerShowsItsTitleAndEscapeCancels) {
     ASSERT_FALSE(id.empty()) << "no window titled " << title;
     EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "answered while the picker is open";
-    // The dialog takes the focus on its own only with a window manager.
-    const std::string key = "xdotool windowfocus --sync " + id + " key Escape";
-    EXPECT_EQ(std::system(key.c_str()), 0);
+    // The dialog takes the focus on its own only with a window manager. It can
+    // be listed before it is mapped, when X refuses the focus: try until it is.
+    const std::string key = "xdotool windowfocus --sync " + id + " key Escape 2>/dev/null";
+    int focused = -1;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         (focused = std::system(key.c_str())) != 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(focused, 0);
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(reply.get().dump(), R"({"ok":true,"value":null})");
     EXPECT_FALSE(std::filesystem::exists(saves));

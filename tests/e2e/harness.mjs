@@ -4,6 +4,8 @@
 // through the fake internet's proxy with its test CA accepted.
 //
 //   const h = await startHarness({ fixtures: { "api.example/v1/x": "{...}" } });
+//   (also: `store`, a store file written before the bridge starts; `env`, more
+//   variables for the bridge, e.g. QX_BRIDGE_SITE or XDG_RUNTIME_DIR)
 //   await h.page.goto(h.url);
 //   ...
 //   await h.close();
@@ -48,7 +50,7 @@ function lineReader(stream) {
         });
 }
 
-export async function startHarness({ fixtures = {} } = {}) {
+export async function startHarness({ fixtures = {}, store = null, env: extraEnv = {} } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -61,6 +63,10 @@ export async function startHarness({ fixtures = {} } = {}) {
   const data = path.join(work, "data");
   mkdirSync(home);
   mkdirSync(data);
+  if (store) {
+    mkdirSync(path.join(data, "quarrix-client"), { recursive: true });
+    writeFileSync(path.join(data, "quarrix-client", "quarrix-client-db.json"), JSON.stringify(store));
+  }
 
   const children = [];
   const stderr = [];
@@ -79,6 +85,7 @@ export async function startHarness({ fixtures = {} } = {}) {
     SSL_CERT_FILE: ready.ca,
     // No keyring here: tokens go to the owner-only file.
     DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    ...extraEnv,
   };
   const bridge = spawn(bridgeExe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   children.push(bridge);
@@ -115,6 +122,7 @@ export async function startHarness({ fixtures = {} } = {}) {
     page,
     browser,
     dataDir: data,
+    fixtureDir,
     storePath: path.join(data, "quarrix-client", "quarrix-client-db.json"),
     readStore() {
       return JSON.parse(readFileSync(h.storePath, "utf8"));
@@ -145,6 +153,11 @@ export async function startHarness({ fixtures = {} } = {}) {
       const answer = await netLine();
       if (answer !== "ok") throw new Error(`fakenet: ${answer}`);
     },
+    // What the fake internet has served so far: [{method, host, target, body}].
+    async requests() {
+      net.stdin.write("requests\n");
+      return JSON.parse(await netLine());
+    },
     // Waits until `fn` returns a truthy value; answers it.
     async until(fn, what, timeoutMs = 20000) {
       const end = Date.now() + timeoutMs;
@@ -158,7 +171,10 @@ export async function startHarness({ fixtures = {} } = {}) {
     async close() {
       await browser.close().catch(() => undefined);
       for (const c of children) c.kill("SIGTERM");
-      await Promise.all(children.map((c) => (c.exitCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+      // A child ended by a signal has no exit code, only a signal code.
+      await Promise.all(
+        children.map((c) => (c.exitCode === null && c.signalCode === null ? new Promise((r) => c.once("exit", r)) : null)),
+      );
       rmSync(work, { recursive: true, force: true });
     },
     stderr,

@@ -23,6 +23,11 @@
 //                                   KIND: status CODE | delay MS | drop | reset | stall BYTES |
 //                                   truncate BYTES | corrupt | trickle BYTES MS
 //   clear                           forgets every fault not yet taken
+//   requests                        answers one line instead of "ok": the requests
+//                                   so far as a JSON array of {method, host, target, body}
+//   log                             answers one JSON line instead of "ok": per host, the
+//                                   requests by protocol, those through a tunnel and the
+//                                   connections they came on; then forgets the log
 
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +36,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,6 +78,24 @@ std::optional<std::uint64_t> number(const std::vector<std::string>& words, std::
       words[i].find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   return std::stoull(words[i]);
+}
+
+// What a suite needs to tell how its calls travelled, without the bodies.
+nlohmann::json log_summary(qx::fakenet::Server& net) {
+  nlohmann::json hosts = nlohmann::json::object();
+  std::map<std::string, std::set<std::uint64_t>> connections;
+  for (const auto& r : net.requests()) {
+    auto& h = hosts[r.host];
+    if (!h.contains("requests"))
+      h = {{"requests", 0}, {"protocols", nlohmann::json::object()}, {"viaProxy", 0}};
+    h["requests"] = h["requests"].get<int>() + 1;
+    h["protocols"][r.protocol] = h["protocols"].value(r.protocol, 0) + 1;
+    if (r.via_proxy) h["viaProxy"] = h["viaProxy"].get<int>() + 1;
+    connections[r.host].insert(r.connection_id);
+  }
+  for (const auto& [host, ids] : connections) hosts[host]["connections"] = ids.size();
+  net.clear_log();
+  return hosts;
 }
 
 qx::Status run_command(qx::fakenet::Server& net, const std::string& line) {
@@ -211,6 +237,19 @@ int main(int argc, char** argv) {
     std::thread([&net] {
       std::string line;
       while (std::getline(std::cin, line)) {
+        if (line == "requests") {
+          nlohmann::json all = nlohmann::json::array();
+          for (const auto& r : net.requests())
+            all.push_back(
+                {{"method", r.method}, {"host", r.host}, {"target", r.target}, {"body", r.body}});
+          std::cout << all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << std::endl;
+          continue;
+        }
+        if (line == "log") {
+          std::cout << log_summary(net).dump() << std::endl;
+          continue;
+        }
         auto answer = run_command(net, line);
         std::cout << (answer.ok() ? std::string("ok") : "error: " + answer.message()) << std::endl;
       }

@@ -76,14 +76,16 @@ const char* const kCommands[] = {
     "settings_save|main|value|db; patch JSON value",
     "site_news_feed|task|value|service<http::Engine>; service<SiteConfig>",
     "system_detect_java|task|value|",
-    "system_download_staged_build|task|value|app; tracker; sha text",
+    "system_download_staged_build|task|value|app; tracker; sha text; service<http::Engine>; "
+    "service<SiteConfig>",
     "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit",
     "system_metrics|main|value|launcher",
     "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; address text",
     "telemetry_report|task|null|service<telemetry::Telemetry>; event text; platform text; "
     "version text; clientId text",
     "updates_check|task|value|app; updater; service<http::Engine>; service<SiteConfig>",
-    "updates_install|task|value|app; updater; db; tracker",
+    "updates_install|task|value|app; updater; tracker; service<http::Engine>; "
+    "service<SiteConfig>; service<Runtime>; service<telemetry::Telemetry>",
     "updates_state|main|value|updater",
     "upload_stage_begin|main|value|fileName text",
     "upload_stage_chunk|main|value|stagedPath text; chunkB64 text",

@@ -1,10 +1,13 @@
 // quarrix-testbridge: the launcher's back end and start-up behind a headless
 // shell, reachable on 127.0.0.1 with a random per-run token. Prints exactly one
 // line, {"url":"http://127.0.0.1:PORT/?token=TOKEN"}, once it is ready.
+// QX_BRIDGE_SITE, when set, replaces the build's product site: "https://HOST",
+// or empty for a build without one (browser tests check both).
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -31,7 +34,11 @@ int main() {
   }
   // Calls that arrive before the loop runs wait in the shell's queue.
   std::cout << nlohmann::json{{"url", server->url()}}.dump() << "\n" << std::flush;
-  int status = qx::app_main(*shell);
+  qx::StartupEnv env = qx::StartupEnv::system();
+  if (const char* site = std::getenv("QX_BRIDGE_SITE")) env.site = qx::SiteConfig::from_url(site);
+  // Never destroyed, as in the product.
+  auto* app = new qx::Application();
+  int status = qx::run_app(*shell, env, *app);
   std::fflush(nullptr);
   _exit(status);
 }

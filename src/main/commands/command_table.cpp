@@ -167,6 +167,9 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::site_news_feed>(
           "site_news_feed", Runs::Task, service<http::Engine>(), service<SiteConfig>()),
       command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
+      command<Reply::Value, commands::system_download_staged_build>(
+          "system_download_staged_build", Runs::Task, app(), state<DownloadTracker>("tracker"),
+          text("sha"), service<http::Engine>(), service<SiteConfig>()),
       command<Reply::Value, commands::system_install_java>(
           "system_install_java", Runs::Task, service<http::Engine>(), app(),
           state<DownloadTracker>("tracker"), u32("major")),
@@ -181,6 +184,10 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::updates_check>(
           "updates_check", Runs::Task, app(), state<UpdaterState>("updater"),
           service<http::Engine>(), service<SiteConfig>()),
+      command<Reply::Value, commands::updates_install>(
+          "updates_install", Runs::Task, app(), state<UpdaterState>("updater"),
+          state<DownloadTracker>("tracker"), service<http::Engine>(), service<SiteConfig>(),
+          service<Runtime>(), service<telemetry::Telemetry>()),
       command<Reply::Value, commands::updates_state>("updates_state", Runs::Main,
                                                      state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,

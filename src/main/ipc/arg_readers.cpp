@@ -104,10 +104,14 @@ Result<std::optional<std::string>> read_optional_text(const CommandCall& call,
 Result<std::vector<std::string>> read_text_list(const CommandCall& call, std::string_view key) {
   return read_required<std::vector<std::string>>(call, key, as_text_list);
 }
+// A byte array lifted out of the message text is already bytes: every value
+// in it was a plain integer 0..255, so it reads as the array would have.
 Result<Bytes> read_bytes(const CommandCall& call, std::string_view key) {
+  if (const Bytes* lifted = key.empty() ? nullptr : call.lifted_bytes(key)) return *lifted;
   return read_required<Bytes>(call, key, as_bytes);
 }
 Result<std::optional<Bytes>> read_optional_bytes(const CommandCall& call, std::string_view key) {
+  if (const Bytes* lifted = call.lifted_bytes(key)) return std::optional<Bytes>(*lifted);
   return read_optional<Bytes>(call, key, as_bytes);
 }
 Result<bool> read_bool(const CommandCall& call, std::string_view key) {

@@ -1,6 +1,8 @@
 #pragma once
 // One call from the page as the dispatcher takes it over.
 
+#include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,13 +21,23 @@ struct RawBody {
 struct CommandCall {
   std::string name;
   // The arguments object (one member per camelCase argument), or a raw body.
-  std::variant<nlohmann::json, RawBody> payload = nlohmann::json::object();
+  using Payload = std::variant<nlohmann::json, RawBody>;
+  Payload payload = nlohmann::json::object();
   IpcReply reply;
   std::string window_label = "main";
 
   bool is_raw() const { return std::holds_alternative<RawBody>(payload); }
-  // The member named `key`, or null when there is none.
+  // The member named `key`, or null when there is none. A byte array the shell
+  // lifted out of the message reads as the array of numbers the page sent.
   const nlohmann::json* member(std::string_view key) const;
+  // The bytes of a lifted byte array named `key`, or null when the member is
+  // anything else (the byte readers then read it from `member`).
+  const std::vector<std::uint8_t>* lifted_bytes(std::string_view key) const;
+
+ private:
+  // The array form of lifted members, built on first use by a reader that is
+  // not a byte reader.
+  mutable std::map<std::string, nlohmann::json, std::less<>> as_arrays_;
 };
 
 // Takes over a request from the shell. Arguments that are not an object carry

@@ -5,10 +5,10 @@
 
 #include "db/app_db.h"
 #include "db/store_env.h"
+#include "discord_rpc/discord_rpc_manager.h"
 #include "discord_rpc/presence.h"
 #include "minecraft/java/java_probe.h"
 #include "minecraft/launch/argfile.h"
-#include "minecraft/launch/discord_feed.h"
 #include "minecraft/launch/game_supervision.h"
 #include "platform/fs.h"
 #include "platform/process/child.h"
@@ -28,7 +28,8 @@ std::string discord_id_for_launch(const LaunchContext& ctx, const GameStartServi
                                   discord_rpc::Presence* presence) {
   std::string id = presence ? presence->discord_app_id() : std::string();
   if (!id.empty() || services.engine == nullptr) return id;
-  id = fetch_feed_discord_id(*services.engine, services.site);
+  id = discord_rpc::fetch_discord_app_id(*services.engine, services.site, discord_rpc::kFeedTimeout)
+           .value_or("");
   if (id.empty()) return id;
   if (presence) presence->set_discord_app_id(id);
   // A store that cannot be written keeps the id for this launch only.

@@ -40,6 +40,9 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
+  // The child leads a session of its own (setsid): no signal sent to the
+  // launcher's process group or terminal reaches it.
+  bool new_session = false;
 };
 
 struct ExitStatus {

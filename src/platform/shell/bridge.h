@@ -22,7 +22,10 @@ namespace qx {
 struct IpcRequest {
   std::string window_label;  // "main" or "recorder-hud"
   std::string cmd;
-  nlohmann::json args;  // always an object (an absent "args" reads as {})
+  // Always an object (an absent "args" reads as {}). A member that the page sent
+  // as an array of byte values may arrive as a binary value holding those bytes
+  // (see message_bytes.h); the command layer reads it as the array it was.
+  nlohmann::json args;
 };
 
 // Reads the page's message as a call from `window_label`: an object with a string

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "db/app_db.h"
+#include "discord_rpc/discord_rpc_manager.h"
 #include "fakenet/fakenet.h"
 #include "minecraft/launch/argfile.h"
-#include "minecraft/launch/discord_feed.h"
 #include "minecraft/launch/launch_context_fixture.h"
 #include "minecraft/launch/recording_presence.h"
 #include "platform/digest.h"
@@ -29,6 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 using Strings = std::vector<std::string>;
+
+// The feed's id as a launch reads it: empty when there is none.
+std::string feed_id(http::Engine& engine, const SiteConfig& site) {
+  return discord_rpc::fetch_discord_app_id(engine, site, discord_rpc::kFeedTimeout).value_or("");
+}
 
 constexpr const char* kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJzdGFuZGluIn0.c3RhbmQtaW4tc2lnbg";
 constexpr auto kDeadline = 60s;
@@ -477,12 +482,12 @@ TEST_F(FeedTest, FeedAnswersThatGiveNoId) {
   };
   for (const auto& c : cases) {
     feed([reply = c.reply](const fakenet::Request&) { return reply; });
-    EXPECT_EQ(fetch_feed_discord_id(engine, SiteConfig::from_url(kSite)), "") << c.what;
+    EXPECT_EQ(feed_id(engine, SiteConfig::from_url(kSite)), "") << c.what;
   }
   feed([good](const fakenet::Request&) { return fakenet::Reply::text(200, good); });
-  EXPECT_EQ(fetch_feed_discord_id(engine, SiteConfig::from_url(kSite)), "12345678901234567");
+  EXPECT_EQ(feed_id(engine, SiteConfig::from_url(kSite)), "12345678901234567");
   const auto before = net.request_count();
-  EXPECT_EQ(fetch_feed_discord_id(engine, SiteConfig{}), "");
+  EXPECT_EQ(feed_id(engine, SiteConfig{}), "");
   EXPECT_EQ(net.request_count(), before);  // no site: no request
 }
 
@@ -493,7 +498,7 @@ TEST_F(FeedTest, AStalledFeedGivesUpAfterFourSeconds) {
     return r;
   });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(fetch_feed_discord_id(engine, SiteConfig::from_url(kSite)), "");
+  EXPECT_EQ(feed_id(engine, SiteConfig::from_url(kSite)), "");
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 3900ms);
   EXPECT_LT(took, 20s);

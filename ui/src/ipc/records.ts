@@ -294,7 +294,8 @@ export interface FabricInstallResult {
 }
 
 export interface PresetApplyResult {
-  appliedSettings: string[];
+  // How many options.txt settings the preset wrote.
+  appliedSettings: number;
   installedMods: string[];
   skippedMods: string[];
   warnings: string[];

@@ -16,5 +16,5 @@ export function gameFigure(s: SystemStats | null): string {
 
 export function applyDetail(r: PresetApplyResult): string {
   const mods = r.installedMods.length > 0 ? ` and installed ${r.installedMods.length} mod(s)` : "";
-  return `Updated ${r.appliedSettings.length} options.txt settings${mods}.`;
+  return `Updated ${r.appliedSettings} options.txt settings${mods}.`;
 }

@@ -35,7 +35,7 @@ describe("Optimize figures", () => {
   ])("game process %#", (s, want) => expect(gameFigure(s)).toBe(want));
 
   const result = (settings: number, mods: number): PresetApplyResult => ({
-    appliedSettings: Array.from({ length: settings }, (_, i) => `k${i}`),
+    appliedSettings: settings,
     installedMods: Array.from({ length: mods }, (_, i) => `m${i}`),
     skippedMods: ["ignored"],
     warnings: [],
@@ -98,7 +98,7 @@ describe("OptimizeScreen", () => {
   it("applies a preset, refreshes the profiles and shows the first warning", async () => {
     const fake = installFakeBackend({
       system_metrics: () => stats(),
-      opt_apply_preset: () => ({ appliedSettings: ["a", "b"], installedMods: ["sodium"], skippedMods: [], warnings: ["w1", "w2"] }),
+      opt_apply_preset: () => ({ appliedSettings: 2, installedMods: ["sodium"], skippedMods: [], warnings: ["w1", "w2"] }),
     });
     const { notify, onRefresh } = await mount();
     expect(button("Apply Balanced Mode")!.className).toBe("qrx-btn");

@@ -381,7 +381,7 @@ export function SettingsScreen(props: SettingsProps) {
               Resets all Quarrix Client settings, saved accounts, profiles list, skin/cape preferences, and cached launcher state back to factory defaults. This action cannot be undone.
             </span>
           </span>
-          <button className="qrx-btn-danger" onClick={() => setConfirmClear(true)}>
+          <button className="qrx-btn-danger shrink-0" onClick={() => setConfirmClear(true)}>
             {" Clear Data"}
           </button>
         </div>
