@@ -303,9 +303,12 @@ TEST(GtkShell, PageStartsThroughTheBridgeToItsShell) {
     cairo_surface_destroy(s);
   });
   std::vector<std::string> asked;
-  // The root's start-up order; the title bar's recorder makes calls of its own.
+  // The root's start-up order; the title bar's recorder and Home, the first
+  // screen, make calls of their own.
   for (const auto& req : handler.seen())
-    if (req.cmd.rfind("recorder_", 0) != 0) asked.push_back(req.cmd);
+    if (req.cmd.rfind("recorder_", 0) != 0 && req.cmd != "system_metrics" &&
+        req.cmd != "system_server_status")
+      asked.push_back(req.cmd);
   ASSERT_GE(asked.size(), 2u);
   EXPECT_EQ(asked[0], "accounts_list");
   EXPECT_EQ(asked[1], "profiles_list");
