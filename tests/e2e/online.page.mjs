@@ -237,7 +237,9 @@ try {
         assertEqual(status.value.error, "Server unreachable", "status");
         const log = await noSite.requests();
         assertEqual(to(SITE, log), [], "requests to the site");
-        assertEqual(ours(log).map((r) => r.host), ["api.mcstatus.io", "api.mcsrvstat.us"], "only the public services, for the status");
+        // Home asks about its featured server on its own; only this address's requests count.
+        const forAddress = ours(log).filter((r) => r.target.endsWith("/x.example"));
+        assertEqual(forAddress.map((r) => r.host), ["api.mcstatus.io", "api.mcsrvstat.us"], "only the public services, for the status");
       },
     ],
   ]);

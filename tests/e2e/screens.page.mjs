@@ -6,6 +6,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { deflateSync } from "node:zlib";
 import { assert, assertEqual, runSuite, startHarness } from "./harness.mjs";
 
 const ms = (v) => JSON.stringify(v);
@@ -39,11 +40,56 @@ const SECRETS = {
   minecraft: "mc-token-e2e-a6b9",
 };
 
+// A 64 x 64 grey skin for Home's preview: a missing one would send the page to
+// other skin services and fill the console.
+function skinPng() {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(64, 0);
+  ihdr.writeUInt32BE(64, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(64 * 4, 0x80)]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(Buffer.concat(Array.from({ length: 64 }, () => row)))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
 const HEAD_PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
   "base64",
 );
+// A staged build the site knows only by its digest: an ELF header, then a tag.
+const STAGED = Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46, 2, 1, 1, 0]), Buffer.alloc(56), Buffer.from("staged e2e")]);
+const STAGED_SHA = createHash("sha256").update(STAGED).digest("hex");
 const fixtures = {
+  [`quarrix-client.example/api/client/releases/by-sha/${STAGED_SHA}`]: ms({
+    platform: "linux",
+    fileName: "builds/quarrix-client-staged.exe",
+    downloadUrl: "https://quarrix-client.example/downloads/builds/quarrix-client-staged.exe",
+    sha256: STAGED_SHA,
+    sizeBytes: STAGED.length,
+  }),
+  "quarrix-client.example/downloads/builds/quarrix-client-staged.exe": STAGED,
   "api.adoptium.net/v3/assets/latest/21/hotspot": ms([
     {
       binary: {
@@ -67,8 +113,11 @@ const fixtures = {
   "api.minecraftservices.com/entitlements/mcstore": ms({ items: [{ name: "game_minecraft" }] }),
   "api.minecraftservices.com/minecraft/profile": ms({ id: "0123456789abcdef0123456789abcdef", name: "Steve", skins: [] }),
 };
-for (const name of ["Steve", "Builder_7", "Second_1"])
+const SKIN_PNG = skinPng();
+for (const name of ["Steve", "Builder_7", "Second_1"]) {
   for (const size of [24, 32, 36, 64]) fixtures[`mc-heads.net/avatar/${name}/${size}`] = HEAD_PNG;
+  fixtures[`mc-heads.net/skin/${name}`] = SKIN_PNG;
+}
 
 const h = await startHarness({ fixtures });
 const { page } = h;
@@ -212,8 +261,14 @@ try {
       },
     ],
     [
-      "Settings: Hide 3D Character is stored at once with its event, without the unsaved mark",
+      "Settings: Hide 3D Character is stored at once with its event, without the unsaved mark, and Home drops the preview",
       async () => {
+        const preview = page.locator("[data-skin-preview]");
+        const homeDrawn = () => page.locator('[data-testid="home-username"]').waitFor();
+        await show("home");
+        await homeDrawn();
+        await preview.waitFor();
+        await showSettings();
         const storeBefore = readFileSync(h.storePath, "utf8");
         await page.evaluate(() => {
           window.__prefs = 0;
@@ -224,10 +279,18 @@ try {
         assertEqual(await page.evaluate(() => [localStorage.getItem("quarrix_hide_3d"), window.__prefs]), ["1", 1], "storage and event");
         assertEqual(await unsavedMark().count(), 0, "no unsaved mark");
         assertEqual(readFileSync(h.storePath, "utf8"), storeBefore, "store untouched");
-        // Leaving and coming back reads the stored value.
+        // Home, reached without saving, reads the stored value and draws no preview.
         await show("home");
+        await homeDrawn();
+        assertEqual(await preview.count(), 0, "preview while hidden");
         await showSettings();
         assert(await main.getByRole("switch", { name: "Hide 3D Character" }).isChecked(), "still on");
+        // Turned off again, the preview comes back.
+        await main.getByRole("switch", { name: "Hide 3D Character" }).click();
+        await show("home");
+        await homeDrawn();
+        await preview.waitFor();
+        await showSettings();
       },
     ],
     [
@@ -262,6 +325,48 @@ try {
         await main.getByRole("button", { name: "Download Java 21" }).click();
         await h.until(async () => settingsOf().defaultJavaPath === installed, "the choice moved to the new runtime");
         await h.until(async () => (await choice.inputValue()) === installed, "the screen shows the new runtime");
+      },
+    ],
+    [
+      "Settings: a staged build by SHA-256, typed with spaces, is saved under the staged folder; an unknown one fails",
+      async () => {
+        await openAdvanced();
+        const field = main.getByRole("textbox", { name: "Staged build SHA-256" });
+        const button = main.getByRole("button", { name: "Download Staged Build" });
+        const line = main.locator("[data-staged]");
+        const saved = path.join(h.dataDir, "quarrix-client/staged/quarrix-client-staged.exe");
+        const unknown = "ab".repeat(32);
+        const cases = [
+          {
+            typed: `  ${STAGED_SHA.toUpperCase()}  `,
+            state: "ok",
+            text: `Staged build saved to ${saved}`,
+            toast: ["Staged Build Downloaded", saved],
+          },
+          {
+            typed: ` ${unknown} `,
+            state: "error",
+            text: "Staged build lookup failed with HTTP 404.",
+            toast: ["Staged Build Failed", "Staged build lookup failed with HTTP 404."],
+          },
+        ];
+        for (const c of cases) {
+          await field.fill(c.typed);
+          const sent = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "system_download_staged_build");
+          await button.click();
+          assertEqual((await sent).postDataJSON().args, { sha: c.typed }, "sent as typed");
+          await toast(...c.toast);
+          await line.waitFor();
+          assertEqual([await line.getAttribute("data-staged"), await line.textContent()], [c.state, c.text], `the line for ${c.typed}`);
+          assert(!(await button.isDisabled()), "the busy mark ended");
+        }
+        assert(readFileSync(saved).equals(STAGED), "the staged file's bytes");
+        const asked = (await h.requests()).filter((r) => r.host === "quarrix-client.example").map((r) => r.target);
+        assertEqual(
+          asked.filter((t) => t.includes("/by-sha/") || t.startsWith("/downloads/")),
+          [`/api/client/releases/by-sha/${STAGED_SHA}`, "/downloads/builds/quarrix-client-staged.exe", `/api/client/releases/by-sha/${unknown}`],
+          "the site was asked",
+        );
       },
     ],
     [
