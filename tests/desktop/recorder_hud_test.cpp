@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -69,6 +70,13 @@ int info_value(const std::string& info, const std::string& key) {
   return std::stoi(m[1]);
 }
 
+// The page's root as the window shows it, for failure messages.
+std::string page_root(gtk::GtkShell& shell, const std::string& label) {
+  const auto r = shell.call_in_page(
+      label, "return location.href + ' ' + document.getElementById('root')?.innerHTML;");
+  return r.ok() ? r->dump() : r.message();
+}
+
 // Installs a recorder of events on a page; `window.__got` collects them.
 void record_events(gtk::GtkShell& shell, const std::string& label) {
   auto r = shell.call_in_page(label, R"(
@@ -96,7 +104,14 @@ TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
       const auto r = post_ipc(shell, "main", "recorder_set_floating_hud", {{"open", true}});
       ASSERT_EQ(r.dump(), R"({"ok":true,"value":null})");
     }
-    ASSERT_FALSE(wait_for(shell, "recorder-hud", "document.readyState === 'complete'").is_null());
+    // A new view reports readyState "complete" for its initial empty document before our
+    // page commits, and the page's root still holds the splash backdrop until React mounts:
+    // the window is ready once the widget is drawn and listens for the main window's state.
+    ASSERT_FALSE(wait_for(shell, "recorder-hud",
+                          "document.querySelector('[data-testid=hud-clock]') && "
+                          "typeof window.__qxDispatch === 'function'")
+                     .is_null())
+        << page_root(shell, "recorder-hud");
     std::vector<std::string> ids;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((ids = windows_titled("Quarrix Recorder")).empty() &&
@@ -135,6 +150,23 @@ TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
         wait_for(shell, "recorder-hud", "window.__got.find(e => e[0] === 'recorder-hud-state')");
     ASSERT_TRUE(got.is_array()) << got;
     EXPECT_EQ(got[1].dump(), R"({"elapsedSec":75,"micOn":true,"paused":false,"recording":true})");
+    // The widget itself: its clock shows the time sent beside its two buttons, and the
+    // window on the display is drawn rather than left a blank backdrop.
+    const auto shown =
+        wait_for(shell, "recorder-hud",
+                 "document.querySelector('[data-testid=hud-clock]')?.textContent"
+                 " === '01:15' && document.querySelector('[data-testid=hud-mic-on]')"
+                 " && [...document.querySelectorAll('button')].map(b => b.textContent)");
+    ASSERT_TRUE(shown.is_array()) << page_root(shell, "recorder-hud");
+    EXPECT_EQ(shown.dump(), R"(["Pause","Stop"])");
+    int colours = 0;
+    for (const auto drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         colours < 8 && std::chrono::steady_clock::now() < drawn_by;) {
+      const std::string count = run("import -window " + ids[0] + " -format %k info: 2>/dev/null");
+      colours = std::atoi(count.c_str());
+      if (colours < 8) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(colours, 8) << "the floating window shows no widget";
     EXPECT_EQ(post_ipc(shell, "recorder-hud", "recorder_hud_action", {{"action", "stop"}})["ok"],
               true);
     got = wait_for(shell, "main", "window.__got.find(e => e[0] === 'recorder-hud-action')");
