@@ -36,6 +36,8 @@ void DownloadTracker::start_download(EventSink& app, const std::string& id,
   {
     std::lock_guard lock(cancelled_mu_);
     cancelled_.erase(id);
+    // The earlier run keeps its own signal: only this run's requests use the new one.
+    signals_[id] = std::make_shared<http::Cancel>();
   }
   {
     std::lock_guard lock(items_mu_);
@@ -93,6 +95,7 @@ void DownloadTracker::cancel_download(EventSink& app, const std::string& id) {
   {
     std::lock_guard lock(cancelled_mu_);
     cancelled_.insert(id);
+    if (auto it = signals_.find(id); it != signals_.end()) it->second->cancel();
   }
   set_download_status(app, id, "cancelled", std::nullopt);
 }
@@ -100,6 +103,16 @@ void DownloadTracker::cancel_download(EventSink& app, const std::string& id) {
 bool DownloadTracker::is_download_cancelled(const std::string& id) const {
   std::lock_guard lock(cancelled_mu_);
   return cancelled_.count(id) != 0;
+}
+
+std::shared_ptr<const http::Cancel> DownloadTracker::cancel_signal(const std::string& id) {
+  std::lock_guard lock(cancelled_mu_);
+  auto& signal = signals_[id];
+  if (!signal) {
+    signal = std::make_shared<http::Cancel>();
+    if (cancelled_.count(id) != 0) signal->cancel();
+  }
+  return signal;
 }
 
 std::vector<DownloadItem> DownloadTracker::list_downloads() const {

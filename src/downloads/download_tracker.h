@@ -3,7 +3,8 @@
 // packages). The downloading code owns each transfer and reports here under an id
 // of its choosing; every change is published as "downloads:change" with the whole
 // list. A stop is cooperative: the tracker records the wish and the downloading
-// code polls is_download_cancelled.
+// code polls is_download_cancelled, or hands the id's cancel_signal to its
+// requests so that a stop also ends a transfer that waits for data.
 //
 // Thread-safe. The list and the cancelled set have a mutex each, never held
 // together and never across an emit.
@@ -13,11 +14,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "downloads/download_item.h"
 #include "platform/events.h"
+#include "platform/http/http.h"
 
 namespace qx::downloads {
 
@@ -40,6 +43,10 @@ class DownloadTracker {
   // Records the stop request even when no item has this id.
   void cancel_download(EventSink& app, const std::string& id);
   bool is_download_cancelled(const std::string& id) const;
+  // The stop wish of the id's current run, for its requests: a new one at each
+  // start_download, cancelled by cancel_download (already cancelled when the id
+  // is in the cancelled set).
+  std::shared_ptr<const http::Cancel> cancel_signal(const std::string& id);
   std::vector<DownloadItem> list_downloads() const;
 
  private:
@@ -49,6 +56,7 @@ class DownloadTracker {
   std::vector<DownloadItem> items_;
   mutable std::mutex cancelled_mu_;
   std::unordered_set<std::string> cancelled_;
+  std::unordered_map<std::string, std::shared_ptr<http::Cancel>> signals_;
 };
 
 std::shared_ptr<DownloadTracker> new_download_tracker();

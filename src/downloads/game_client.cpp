@@ -13,7 +13,8 @@ class EngineGameClient final : public GameHttpClient {
  public:
   explicit EngineGameClient(http::Client client) : client_(std::move(client)) {}
 
-  void get(const std::string& url, std::function<void(GameHttpResponse)> done) override {
+  void get(const std::string& url, std::function<void(GameHttpResponse)> done,
+           std::shared_ptr<const http::Cancel> cancel) override {
     struct Call {
       GameHttpResponse response;
       bool head_seen = false;
@@ -42,7 +43,9 @@ class EngineGameClient final : public GameHttpClient {
       auto finish = std::move(call->done);
       finish(std::move(call->response));
     };
-    client_.stream(client_.get(url), std::move(sink));
+    http::Request request = client_.get(url);
+    request.cancel = std::move(cancel);
+    client_.stream(std::move(request), std::move(sink));
   }
 
  private:

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/http/http.h"
+
 namespace qx::downloads {
 
 struct GameHttpResponse {
@@ -27,10 +29,13 @@ class GameHttpClient {
  public:
   virtual ~GameHttpClient() = default;
   // Sends GET `url`; `done` runs exactly once, on any thread, and must not block.
-  virtual void get(const std::string& url, std::function<void(GameHttpResponse)> done) = 0;
+  // A cancelled `cancel` (may be null) ends the request as a transport failure.
+  virtual void get(const std::string& url, std::function<void(GameHttpResponse)> done,
+                   std::shared_ptr<const http::Cancel> cancel) = 0;
 };
 
 // Waits for one GET; for the sequential steps of an install.
-GameHttpResponse get_and_wait(GameHttpClient& client, const std::string& url);
+GameHttpResponse get_and_wait(GameHttpClient& client, const std::string& url,
+                              std::shared_ptr<const http::Cancel> cancel = nullptr);
 
 }  // namespace qx::downloads

@@ -45,15 +45,18 @@ class Attempts : public std::enable_shared_from_this<Attempts> {
   void start() {
     if (stopped()) return finish(err("Download of " + label_ + " was stopped."));
     auto self = shared_from_this();
-    env_.http->get(url_, [self](GameHttpResponse r) {
-      // Digest and disk work leave the engine's thread.
-      asio::post(self->env_.workers(),
-                 [self, r = std::move(r)]() mutable { self->on_response(std::move(r)); });
-    });
+    env_.http->get(
+        url_,
+        [self](GameHttpResponse r) {
+          // Digest and disk work leave the engine's thread.
+          asio::post(self->env_.workers(),
+                     [self, r = std::move(r)]() mutable { self->on_response(std::move(r)); });
+        },
+        stop_);
   }
 
  private:
-  bool stopped() const { return stop_ && stop_->load(); }
+  bool stopped() const { return stop_ && stop_->cancelled(); }
 
   Status check_and_accept(GameHttpResponse& r) {
     using F = GameHttpResponse::Failure;
@@ -186,11 +189,13 @@ void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job
       ->start();
 }
 
-Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job) {
+Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job,
+                              StopFlag stop) {
   QX_CHECK_NOT_ON_POOL(env.workers(), "A verified download");
   auto promise = std::make_shared<std::promise<Status>>();
   auto future = promise->get_future();
-  download_verified_file_async(env, job, [promise](Status s) { promise->set_value(std::move(s)); });
+  download_verified_file_async(
+      env, job, [promise](Status s) { promise->set_value(std::move(s)); }, std::move(stop));
   return future.get();
 }
 

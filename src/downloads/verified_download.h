@@ -39,8 +39,9 @@ struct LibraryDownloadJob {
   std::optional<std::uint64_t> expected_size;
 };
 
-// Set to abandon a download: no further attempt starts and nothing more is written.
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+// Cancelled to abandon a download: its request ends, no further attempt starts and
+// nothing more is written.
+using StopFlag = std::shared_ptr<const http::Cancel>;
 
 inline constexpr unsigned kDownloadAttempts = 4;
 
@@ -48,7 +49,8 @@ inline constexpr unsigned kDownloadAttempts = 4;
 void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job,
                                   std::function<void(Status)> done, StopFlag stop = {});
 // Blocking form for the sequential steps of an install; never call it from the blocking pool.
-Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job);
+Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job,
+                              StopFlag stop = {});
 
 // A small text file (a published digest) fetched with the same attempts and messages,
 // returned instead of stored.

@@ -112,6 +112,26 @@ TEST_F(TrackerTest, CancelOfUnknownIdIsRememberedUntilRestart) {
   EXPECT_FALSE(tracker.is_download_cancelled("ghost"));
 }
 
+TEST_F(TrackerTest, TheCancelSignalFollowsTheStopOfTheCurrentRun) {
+  tracker.start_download(sink, "a", "A", 10);
+  const auto first = tracker.cancel_signal("a");
+  EXPECT_EQ(tracker.cancel_signal("a"), first);  // one signal per run
+  const auto other = tracker.cancel_signal("b");
+  tracker.cancel_download(sink, "a");
+  EXPECT_TRUE(first->cancelled());
+  EXPECT_FALSE(other->cancelled());
+
+  // A restart gets a fresh signal; the stopped run's stays stopped.
+  tracker.start_download(sink, "a", "A", 10);
+  const auto second = tracker.cancel_signal("a");
+  EXPECT_FALSE(second->cancelled());
+  EXPECT_TRUE(first->cancelled());
+
+  // A stop asked before anything looked at the signal is not lost.
+  tracker.cancel_download(sink, "ghost");
+  EXPECT_TRUE(tracker.cancel_signal("ghost")->cancelled());
+}
+
 TEST_F(TrackerTest, ReportsForUnknownIdChangeNothing) {
   tracker.start_download(sink, "a", "A", 10);
   const auto before = tracker.list_downloads();

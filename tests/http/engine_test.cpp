@@ -222,6 +222,66 @@ TEST_P(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // long before the 30 s delay
 }
 
+TEST_P(EngineTest, ACancelEndsItsRequestsWhereverTheyWait) {
+  // No request has a time-out: only the cancel can end the stalled ones.
+  constexpr char kStallHost[] = "libraries.minecraft.net";
+  net.serve(kStallHost, "/stall", std::string(300, 'b'));
+  net.script(kStallHost, "/stall", {fault::stall_after(10)});
+  net.serve(kHost, "/late-head", "late");
+  net.script(kHost, "/late-head", {fault::delay(30s)});
+  net.serve(kHost, "/ok", "fine");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto parent = std::make_shared<Cancel>();
+  auto own = std::make_shared<Cancel>(parent);  // ended through its parent
+
+  // A stalled body, streamed: ten bytes arrive, then nothing.
+  std::promise<void> got_data;
+  std::atomic<bool> data_seen{false};
+  std::promise<Status> stalled_done;
+  StreamSink sink;
+  sink.on_data = [&](std::string_view) {
+    if (!data_seen.exchange(true)) got_data.set_value();
+    return true;
+  };
+  sink.on_done = [&](Status s) { stalled_done.set_value(std::move(s)); };
+  Request stalled = Request::get(std::string("https://") + kStallHost + "/stall");
+  stalled.cancel = own;
+  engine.stream(stalled, std::move(sink));
+
+  Request late = Request::get(url("/late-head"));
+  late.cancel = parent;
+  auto f_late = engine.fetch(late);
+  // A request with a cancel nobody uses is not disturbed.
+  Request fine = Request::get(url("/ok"));
+  fine.cancel = std::make_shared<Cancel>();
+  auto f_fine = engine.fetch(fine);
+
+  ASSERT_EQ(got_data.get_future().wait_for(20s), std::future_status::ready);
+  for (int i = 0; i < 2000 && net.request_count() < 3; ++i) std::this_thread::sleep_for(10ms);
+  parent->cancel();
+
+  auto stalled_future = stalled_done.get_future();
+  ASSERT_EQ(stalled_future.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(stalled_future.get().message(), kCancelledText);
+  auto r_late = wait(std::move(f_late));
+  ASSERT_FALSE(r_late);
+  EXPECT_EQ(r_late.message(), kCancelledText);
+  auto r_fine = wait(std::move(f_fine));
+  ASSERT_TRUE(r_fine) << r_fine.message();
+  EXPECT_EQ(r_fine->body, "fine");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // long before the 30 s delay
+
+  // Cancelled before it starts: it never reaches the network.
+  net.clear_log();
+  Request early = Request::get(url("/ok"));
+  early.cancel = parent;
+  auto r_early = get(early);
+  ASSERT_FALSE(r_early);
+  EXPECT_EQ(r_early.message(), kCancelledText);
+  EXPECT_EQ(net.request_count(), 0u);
+}
+
 TEST(EngineConnect, SilentPeerHitsTheConnectTimeoutNotTheNoDataOne) {
   // A socket that listens but never accepts: TCP connects, TLS never answers.
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -54,6 +54,18 @@ TEST(HeadlessShell, CallsGetOneEnvelopeAndUnknownNamesAreNotFound) {
   EXPECT_EQ(calls[3].envelopes.size(), 2u);
 }
 
+TEST(HeadlessShell, AShellThatKeepsNoHistoryStillAnswers) {
+  HeadlessShell shell;
+  FakeHandler handler;
+  shell.attach(handler);
+  shell.keep_call_history(false);
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(shell.call("echo", {{"chunk", big}})["value"]["chunk"], big);
+  EXPECT_EQ(shell.call("Echo ").dump(), R"({"ok":false,"error":"Command Echo  not found"})");
+  EXPECT_TRUE(shell.calls().empty());
+}
+
 TEST(HeadlessShell, RunDeliversSubmittedCallsOnItsThreadUntilExit) {
   HeadlessShell shell;
   FakeHandler handler;

@@ -19,6 +19,9 @@ namespace qx::testbridge {
 namespace {
 
 constexpr const char* kCookie = "qx_bridge_token";
+// Event streams hold a thread each for as long as they are open.
+constexpr std::size_t kThreads = 64;
+constexpr time_t kReadTimeoutSeconds = 5;
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -78,6 +81,31 @@ struct BridgeServer::Impl {
   void forbid(httplib::Response& res) {
     res.status = 403;
     res.set_content("Forbidden", "text/plain; charset=utf-8");
+  }
+
+  // Runs once the head is read, before any body byte: a request that sends a
+  // body is refused here unless it carries the token and a length within the
+  // cap. Its connection then closes (one request per connection), so the
+  // body is never read.
+  httplib::Server::HandlerResponse before_body(const httplib::Request& req,
+                                               httplib::Response& res) {
+    const bool has_length = req.has_header("Content-Length");
+    if ((!has_length && !req.has_header("Transfer-Encoding")) ||
+        req.get_header_value("Content-Length") == "0")
+      return httplib::Server::HandlerResponse::Unhandled;
+    if (!authorised(req, false)) {
+      forbid(res);
+    } else if (!has_length) {
+      res.status = 411;
+    } else if (const std::string length = req.get_header_value("Content-Length");
+               length.empty() || length.size() > 12 ||
+               length.find_first_not_of("0123456789") != std::string::npos ||
+               std::stoull(length) > kMaxBodyBytes) {
+      res.status = 413;
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    return httplib::Server::HandlerResponse::Handled;
   }
 
   void serve_page(const httplib::Request& req, httplib::Response& res) {
@@ -244,6 +272,16 @@ struct BridgeServer::Impl {
 BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token)
     : impl_(std::make_unique<Impl>(shell, assets, std::move(token))) {
   Impl* impl = impl_.get();
+  impl->server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  impl->server.set_read_timeout(kReadTimeoutSeconds, 0);
+  impl->server.set_write_timeout(kReadTimeoutSeconds, 0);
+  // One request per connection: the server has no other way to close a
+  // connection after a refusal, and the next request would be read from the
+  // refused body, without a length limit. Loopback connections are cheap.
+  impl->server.set_keep_alive_max_count(1);
+  impl->server.set_payload_max_length(kMaxBodyBytes);
+  impl->server.set_pre_routing_handler(
+      [impl](const httplib::Request& q, httplib::Response& s) { return impl->before_body(q, s); });
   impl->server.Post(
       "/invoke", [impl](const httplib::Request& q, httplib::Response& s) { impl->invoke(q, s); });
   impl->server.Post("/test/pick", [impl](const httplib::Request& q, httplib::Response& s) {

@@ -16,7 +16,15 @@
 // The token travels as ?token=TOKEN or "Authorization: Bearer TOKEN"; the page's
 // own files, which a browser fetches without either, may also present the
 // HttpOnly cookie that the page's address sets. Anything else is 403.
+//
+// Limits, so that a stray or hostile client cannot exhaust it: the token is
+// checked before a body is read (one request per connection, so a refused
+// body is never read as the next request),
+// bodies are capped at kMaxBodyBytes (413) and need a Content-Length (411),
+// silent connections time out, and enough threads serve that a few slow
+// clients leave the others answered.
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,6 +37,10 @@ namespace qx::testbridge {
 
 // 32 random bytes as lower-case hexadecimal.
 std::string random_token();
+
+// Well above the largest message the page sends: a 4 MB archive inline as a
+// JSON array of numbers is about 16 MB.
+inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
 
 class BridgeServer {
  public:

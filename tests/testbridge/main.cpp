@@ -20,6 +20,8 @@ int main() {
   // Never destroyed: detached threads may use them until the process ends.
   static qx::AssetSource assets(qx::embedded_page_assets());
   auto* shell = new qx::HeadlessShell;
+  // Browser suites make thousands of calls, uploads among them: keep none.
+  shell->keep_call_history(false);
   auto* server = new qx::testbridge::BridgeServer(*shell, assets, qx::testbridge::random_token());
   shell->set_event_listener(
       [server](const std::string& event, const nlohmann::ordered_json& payload) {

@@ -5,6 +5,7 @@ namespace qx::minecraft {
 std::shared_ptr<BodyPieces> BodyPieces::start(const http::Client& client, http::Request request,
                                               std::function<bool(const http::Head&)> accept_head) {
   auto pieces = std::make_shared<BodyPieces>();
+  request.cancel = pieces->cancel_;
   http::StreamSink sink;
   // The sink keeps the queue alive for as long as the engine may still call it.
   sink.on_head = [pieces, accept = std::move(accept_head)](const http::Head& head) {
@@ -12,10 +13,10 @@ std::shared_ptr<BodyPieces> BodyPieces::start(const http::Client& client, http::
     p.kind = BodyPiece::Head;
     p.head = head;
     pieces->push(std::move(p));
-    return accept(head) && !pieces->stopped_;
+    return accept(head) && !pieces->cancel_->cancelled();
   };
   sink.on_data = [pieces](std::string_view data) {
-    if (pieces->stopped_) return false;
+    if (pieces->cancel_->cancelled()) return false;
     BodyPiece p;
     p.kind = BodyPiece::Data;
     p.bytes.assign(data);
@@ -38,6 +39,14 @@ void BodyPieces::push(BodyPiece piece) {
     queue_.push_back(std::move(piece));
   }
   cv_.notify_one();
+}
+
+std::optional<BodyPiece> BodyPieces::next_for(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, wait, [&] { return !queue_.empty(); })) return std::nullopt;
+  BodyPiece p = std::move(queue_.front());
+  queue_.pop_front();
+  return p;
 }
 
 BodyPiece BodyPieces::next() {

@@ -2,11 +2,12 @@
 // Hands a streamed response from the HTTP engine's thread to a worker thread,
 // so that disk writes and hashing never hold up the engine's other transfers.
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,10 @@ class BodyPieces {
   // The next delivery, in order: a Head (unless the transfer failed first),
   // Data pieces, then exactly one End.
   BodyPiece next();
-  // Stops the transfer at its next piece; what is already queued stays.
-  void stop() { stopped_ = true; }
+  // The same, or nothing when no delivery came within `wait`.
+  std::optional<BodyPiece> next_for(std::chrono::milliseconds wait);
+  // Ends the transfer, also one that waits for data; what is already queued stays.
+  void stop() { cancel_->cancel(); }
 
  private:
   void push(BodyPiece piece);
@@ -41,7 +44,7 @@ class BodyPieces {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<BodyPiece> queue_;
-  std::atomic<bool> stopped_{false};
+  std::shared_ptr<http::Cancel> cancel_ = std::make_shared<http::Cancel>();
 };
 
 }  // namespace qx::minecraft

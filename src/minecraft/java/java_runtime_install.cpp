@@ -174,17 +174,33 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
 
   Digest sha(DigestKind::Sha256);
   std::uint64_t count = 0;
+  std::uint64_t reported = 0;
   auto last_report = Clock::now();
+  auto report = [&](Clock::time_point now) {
+    tracker.update_download_progress(app, id, count, total);
+    reported = count;
+    last_report = now;
+  };
+  auto end_cancelled = [&] {
+    pieces->stop();  // also ends a transfer that waits for data
+    discard(staging);
+    tracker.set_download_status(app, id, "cancelled", std::nullopt);
+    return err("Java download cancelled.");
+  };
   for (;;) {
-    BodyPiece piece = pieces->next();
+    // Waiting at most one report interval: a body that stalls still shows what
+    // has arrived and still hears the player's stop.
+    std::optional<BodyPiece> delivered = pieces->next_for(s.progress_interval);
+    if (!delivered) {
+      if (tracker.is_download_cancelled(id)) return end_cancelled();
+      const auto now = Clock::now();
+      if (count != reported && now - last_report >= s.progress_interval) report(now);
+      continue;
+    }
+    BodyPiece piece = std::move(*delivered);
     if (piece.kind == BodyPiece::End && piece.status.ok()) break;
     // Every other delivery is a body piece or a read error; a stop wish comes first.
-    if (tracker.is_download_cancelled(id)) {
-      pieces->stop();
-      discard(staging);
-      tracker.set_download_status(app, id, "cancelled", std::nullopt);
-      return err("Java download cancelled.");
-    }
+    if (tracker.is_download_cancelled(id)) return end_cancelled();
     if (piece.kind != BodyPiece::Data) {
       discard(staging);
       const std::string msg = "Java download failed: " + piece.status.message();
@@ -200,11 +216,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
     }
     sha.update(piece.bytes);
     count += piece.bytes.size();
-    const auto now = Clock::now();
-    if (now - last_report >= s.progress_interval) {
-      tracker.update_download_progress(app, id, count, total);
-      last_report = now;
-    }
+    if (const auto now = Clock::now(); now - last_report >= s.progress_interval) report(now);
   }
   if (::close(out.release()) != 0) {
     // Data the kernel could not write back is a write error like any other.

@@ -1,7 +1,5 @@
 #include "minecraft/versions/version_download.h"
 
-#include <atomic>
-
 #include "downloads/download_progress.h"
 #include "downloads/download_window.h"
 #include "downloads/json_fetch.h"
@@ -14,8 +12,12 @@
 
 namespace qx::minecraft {
 
+std::string version_download_cancelled_message(const std::string& game_version) {
+  return "Minecraft " + game_version + " download cancelled.";
+}
+
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& v,
-                          const std::filesystem::path& json_path) {
+                          const std::filesystem::path& json_path, const downloads::StopFlag& stop) {
   const std::string manifest_url = kVersionManifestUrl;
   const downloads::GameHttpResponse answer =
       QX_TRY(downloads::fetch_response(*env.http, manifest_url));
@@ -36,8 +38,10 @@ Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& 
   if (!entry) return err("Minecraft version " + v + " not found in Mojang manifest.");
   const auto url = downloads::string_member(*entry, "url");
   if (!url) return err("Missing version metadata URL");
-  return downloads::download_verified_file(
-      env, {*url, json_path, downloads::string_member(*entry, "sha1"), std::nullopt});
+  Status fetched = downloads::download_verified_file(
+      env, {*url, json_path, downloads::string_member(*entry, "sha1"), std::nullopt}, stop);
+  if (!fetched.ok() && stop && stop->cancelled()) return err(version_download_cancelled_message(v));
+  return fetched;
 }
 
 namespace {
@@ -55,10 +59,30 @@ Result<std::vector<downloads::CheckedLibraryJob>> fabric_jobs(
   return fabric_library_jobs(profile, libraries);
 }
 
+// The player's stop, looked at between the steps of an install; a step cut
+// short by it fails with the download's own sentence instead of the cut
+// transfer's.
+struct PlayerStop {
+  VersionDownloadContext& ctx;
+  const std::string& item_id;
+  const std::string& version;
+  std::shared_ptr<const http::Cancel> signal;
+
+  bool asked() const { return ctx.tracker.is_download_cancelled(item_id); }
+  Status check() const { return asked() ? Status(err(message())) : ok(); }
+  // A failure of a step whose transfers hold `signal`.
+  Status after(Status step) const {
+    if (!step.ok() && asked()) return err(message());
+    return step;
+  }
+  std::string message() const { return version_download_cancelled_message(version); }
+};
+
 Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
-                       std::vector<downloads::CheckedLibraryJob>& jobs) {
+                       std::vector<downloads::CheckedLibraryJob>& jobs, const PlayerStop& player) {
   const std::uint64_t total = jobs.size();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  // Cancelled by the set's first failure, and with the player's stop.
+  auto stop = std::make_shared<http::Cancel>(player.signal);
   std::uint64_t finished = 0;  // strand only
   downloads::WindowCallbacks cb;
   // A job may still be starting after a failure has ended the set and this
@@ -70,20 +94,23 @@ Status run_tracked_set(VersionDownloadContext& ctx, const std::string& item_id,
   cb.on_finish = [&](std::size_t, const Status& s) {
     if (!s.ok()) {
       // The set ends here: files still in flight are dropped, not written.
-      stop->store(true);
+      stop->cancel();
       return;
     }
     if (auto p = downloads::version_library_progress(++finished, total))
       ctx.tracker.update_download_progress(ctx.app, item_id, *p, std::nullopt);
   };
-  return downloads::first_failure(downloads::run_download_window(*ctx.env.runtime, jobs.size(),
-                                                                 kVersionLibraryWindow, cb, true));
+  // A job that starts after the player's stop fails at once without a request,
+  // which ends the set like any failure.
+  return player.after(downloads::first_failure(downloads::run_download_window(
+      *ctx.env.runtime, jobs.size(), kVersionLibraryWindow, cb, true)));
 }
 
 Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesystem::path& root,
                                const std::string& v, const std::string& loader,
                                const std::string& item_id) {
   if (!is_single_folder_name(v)) return err(invalid_game_version_message(v));
+  const PlayerStop player{ctx, item_id, v, ctx.tracker.cancel_signal(item_id)};
 
   const std::uint32_t required = required_java_major(v);
   const auto found = QX_TRY(ctx.java.detect());
@@ -101,14 +128,15 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
 
   const auto version_dir = QX_TRY(join_inside(root / "versions", v));
   const auto json_path = version_dir / (v + ".json");
-  if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx.env, v, json_path));
+  QX_TRY(player.check());
+  if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx.env, v, json_path, player.signal));
   nlohmann::json version = nlohmann::json::parse(QX_TRY(fs::read_file(json_path)), nullptr, false);
   // A damaged stored file (a download cut short, say) is fetched again rather
   // than blocking this version for good.
   if (version.is_discarded()) {
     // Removed first: a file in place would be taken as already downloaded.
     QX_TRY(fs::remove_file(json_path));
-    QX_TRY(fetch_version_file(ctx.env, v, json_path));
+    QX_TRY(fetch_version_file(ctx.env, v, json_path, player.signal));
     const std::string text = QX_TRY(fs::read_file(json_path));
     try {
       version = nlohmann::json::parse(text);
@@ -118,12 +146,15 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   }
   progress(downloads::kProgressVersionFile);
 
+  QX_TRY(player.check());
   const nlohmann::json& client =
       downloads::member(downloads::member(version, "downloads"), "client");
   if (auto url = downloads::string_member(client, "url"))
-    QX_TRY(downloads::download_verified_file(
-        ctx.env, {*url, version_dir / (v + ".jar"), downloads::string_member(client, "sha1"),
-                  downloads::size_member(client, "size")}));
+    QX_TRY(player.after(downloads::download_verified_file(
+        ctx.env,
+        {*url, version_dir / (v + ".jar"), downloads::string_member(client, "sha1"),
+         downloads::size_member(client, "size")},
+        player.signal)));
   progress(downloads::kProgressClientJar);
 
   const auto libraries = root / "libraries";
@@ -140,7 +171,10 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   jobs = downloads::unique_destinations(
       std::move(jobs),
       [](const downloads::CheckedLibraryJob& j) -> const auto& { return j.file.destination; });
-  QX_TRY(run_tracked_set(ctx, item_id, jobs));
+  QX_TRY(player.check());
+  QX_TRY(run_tracked_set(ctx, item_id, jobs, player));
+  // A stop that came with the last file still wins over "completed".
+  QX_TRY(player.check());
 
   progress(downloads::kProgressDone);
   return nlohmann::json{{"fabricId", fabric_id},

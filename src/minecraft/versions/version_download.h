@@ -33,13 +33,22 @@ Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
     const nlohmann::json& version, const std::filesystem::path& libraries);
 
 // The version file of `game_version` from the game maker's manifest, stored at
-// `json_path` after its published digest matched.
+// `json_path` after its published digest matched. A cancelled `stop` ends the
+// version file's transfer (not the manifest's).
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& game_version,
-                          const std::filesystem::path& json_path);
+                          const std::filesystem::path& json_path,
+                          const downloads::StopFlag& stop = {});
+
+// The failure of a version download the player stopped.
+std::string version_download_cancelled_message(const std::string& game_version);
 
 // The refusal of a game version that does not name a single folder.
 std::string invalid_game_version_message(const std::string& game_version);
 
+// The player's stop (downloads_cancel) is looked at before each step and between
+// files, and ends the transfers in flight: the item stays "cancelled" and the
+// download fails with version_download_cancelled_message. A step that fails on
+// its own keeps its sentence.
 // Returns {"fabricId","javaMajor","javaPath","librariesDownloaded","mcVersion"}.
 // Blocking: run it on a task-pool thread, never on the blocking pool.
 Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,

@@ -111,6 +111,7 @@ struct Transfer {
   Head head;
   bool head_done = false;
   bool stopped_by_receiver = false;
+  bool cancelled = false;
   std::string body;
   // libcurl's own low-speed check averages over several seconds, so a stall
   // after some data would be noticed late; the engine loop checks this instead.
@@ -121,6 +122,9 @@ struct Transfer {
   std::function<void(Result<Response>)> done;
   StreamSink sink;
   bool streaming = false;
+
+  bool watched() const { return req.low_speed_timeout.count() > 0 || req.cancel != nullptr; }
+  bool cancel_asked() const { return req.cancel && req.cancel->cancelled(); }
 
   // Decides whether the header block just ended is the final one and hands it
   // on. Returns false to stop the transfer.
@@ -158,6 +162,10 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->last_data = std::chrono::steady_clock::now();
+    if (t->cancel_asked()) {
+      t->cancelled = true;
+      return 0;
+    }
     if (t->head_done) return len;  // trailers
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -183,6 +191,10 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->last_data = std::chrono::steady_clock::now();
+    if (t->cancel_asked()) {
+      t->cancelled = true;
+      return 0;
+    }
     if (!t->head_done && !t->deliver_head()) return 0;
     if (t->streaming) {
       if (t->sink.on_data && !t->sink.on_data(std::string_view(data, len))) {
@@ -213,6 +225,7 @@ struct Transfer {
   }
 
   std::string error_text(CURLcode rc) const {
+    if (cancelled) return kCancelledText;
     if (stopped_by_receiver) return kRefusedByReceiver;
     if (errbuf[0] != '\0') return errbuf;
     return curl_easy_strerror(rc);
@@ -231,7 +244,9 @@ struct Engine::Impl {
 
   // Engine thread only.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
-  std::size_t idle_checked = 0;  // active transfers with a no-data limit
+  // Active transfers the loop looks at every ~100 ms: those with a no-data
+  // limit or a Cancel.
+  std::size_t watched = 0;
   std::thread thread;
 
   Status prepare(Transfer& t) {
@@ -341,6 +356,7 @@ struct Engine::Impl {
     }
     for (auto& t : batch) {
       Status st = prepare(*t);
+      if (st && t->cancel_asked()) st = err(kCancelledText);
       if (st && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK)
         st = err("Could not start an HTTP transfer.");
       if (!st) {
@@ -349,7 +365,7 @@ struct Engine::Impl {
       }
       CURL* key = t->easy.get();
       t->last_data = std::chrono::steady_clock::now();
-      if (t->req.low_speed_timeout.count() > 0) ++idle_checked;
+      if (t->watched()) ++watched;
       active.emplace(key, std::move(t));
     }
   }
@@ -365,16 +381,22 @@ struct Engine::Impl {
       if (it == active.end()) continue;
       std::unique_ptr<Transfer> t = std::move(it->second);
       active.erase(it);
-      if (t->req.low_speed_timeout.count() > 0) --idle_checked;
+      if (t->watched()) --watched;
       t->finish(rc == CURLE_OK ? ok() : Status(err(t->error_text(rc))));
     }
   }
 
-  void end_idle_transfers() {
-    if (idle_checked == 0) return;
+  // Ends the transfers that were cancelled or have had no data for too long:
+  // both may sit in a stalled connection where no callback would notice them.
+  void end_stopped_transfers() {
+    if (watched == 0) return;
     const auto now = std::chrono::steady_clock::now();
-    std::vector<CURL*> idle;
+    std::vector<std::pair<CURL*, std::string>> ended;
     for (auto& [e, t] : active) {
+      if (t->cancel_asked()) {
+        ended.emplace_back(e, kCancelledText);
+        continue;
+      }
       const auto limit = t->req.low_speed_timeout;
       if (limit.count() == 0) continue;
       // Connecting is the connect time-out's business: the clock starts once
@@ -388,18 +410,20 @@ struct Engine::Impl {
         t->last_data = now;
         continue;
       }
-      if (now - t->last_data >= limit) idle.push_back(e);
+      if (now - t->last_data >= limit) {
+        const auto ms = limit.count();
+        const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                                : std::to_string(ms) + " milliseconds";
+        ended.emplace_back(e, "Operation timed out: no data received for " + span + ".");
+      }
     }
-    for (CURL* e : idle) {
+    for (auto& [e, text] : ended) {
       auto it = active.find(e);
       std::unique_ptr<Transfer> t = std::move(it->second);
       active.erase(it);
-      --idle_checked;
+      --watched;
       curl_multi_remove_handle(multi, e);
-      const auto ms = t->req.low_speed_timeout.count();
-      const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
-                                              : std::to_string(ms) + " milliseconds";
-      t->finish(err("Operation timed out: no data received for " + span + "."));
+      t->finish(err(text));
     }
   }
 
@@ -413,8 +437,8 @@ struct Engine::Impl {
       int running = 0;
       curl_multi_perform(multi, &running);
       collect_finished();
-      end_idle_transfers();
-      curl_multi_poll(multi, nullptr, 0, idle_checked > 0 ? 100 : 1000, nullptr);
+      end_stopped_transfers();
+      curl_multi_poll(multi, nullptr, 0, watched > 0 ? 100 : 1000, nullptr);
     }
     for (auto& [e, t] : active) {
       curl_multi_remove_handle(multi, e);

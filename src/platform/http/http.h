@@ -30,6 +30,11 @@
 //   sink.on_done = [&](qx::Status st) { /* once, always; error when aborted */ };
 //   engine.stream(req, std::move(sink));
 //
+//   // Ending a request from another thread, also one that waits for data:
+//   auto cancel = std::make_shared<qx::http::Cancel>();
+//   req.cancel = cancel;
+//   ... cancel->cancel();   // the request ends with kCancelledText within ~100 ms
+//
 // Tests point a whole engine at the fake internet with `set_test_routing`
 // (hosts mapped to loopback, an extra CA trusted); see tests/fakenet/fakenet.h.
 //
@@ -37,6 +42,7 @@
 // Content-Encoding unless asked; proxies from the environment as libcurl reads
 // them; SSL_CERT_FILE, when set at engine creation, replaces the system store.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -86,6 +92,29 @@ class Headers {
   std::vector<Header> items_;
 };
 
+// The sentence of a request ended by its Cancel.
+inline constexpr const char* kCancelledText = "The request was cancelled.";
+
+// A stop wish shared by the requests of one operation. Any thread may cancel;
+// the engine ends every request holding it (queued, connecting, waiting for the
+// head or between body pieces) within about 100 ms. A child is cancelled with
+// its parent, so an operation can stop its own requests without touching the
+// parent's.
+class Cancel {
+ public:
+  Cancel() = default;
+  explicit Cancel(std::shared_ptr<const Cancel> parent) : parent_(std::move(parent)) {}
+  Cancel(const Cancel&) = delete;
+  Cancel& operator=(const Cancel&) = delete;
+
+  void cancel() { flag_.store(true); }
+  bool cancelled() const { return flag_.load() || (parent_ && parent_->cancelled()); }
+
+ private:
+  std::atomic<bool> flag_{false};
+  std::shared_ptr<const Cancel> parent_;
+};
+
 using Seconds = std::chrono::seconds;
 using Millis = std::chrono::milliseconds;
 
@@ -113,6 +142,8 @@ struct Request {
   bool allow_plain_http = false;
   // Ask for and decode gzip/deflate/br/zstd; off means bytes as sent.
   bool decode_content = false;
+  // When set and cancelled, the request ends with kCancelledText.
+  std::shared_ptr<const Cancel> cancel;
 
   static Request get(std::string url);
   static Request post(std::string url);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -361,6 +362,33 @@ TEST_F(JavaInstall, CancelStopsAtTheNextPieceAndCleansUp) {
   EXPECT_EQ(item()->status, "cancelled");
   EXPECT_FALSE(stdfs::exists(staging()));
   EXPECT_FALSE(stdfs::exists(dir / "java" / "jre21"));
+}
+
+TEST_F(JavaInstall, AStalledDownloadShowsWhatArrivedAndEndsOnCancel) {
+  // Half the archive arrives at once, then the connection goes silent; no
+  // no-data limit would end it for minutes.
+  const auto archive = std::make_shared<const std::string>(runtime_archive(21));
+  const std::size_t half = archive->size() / 2;
+  net.route(kAssets, kAssetPath, [archive, half](const auto&) {
+    auto r = Reply::bytes(archive);
+    r.stall_after = half;
+    return r;
+  });
+  auto running = std::async(std::launch::async, [this] { return install(); });
+  for (int i = 0; i < 3000 && !(item() && item()->bytes_downloaded == half); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(item().has_value());
+  EXPECT_EQ(item()->bytes_downloaded, half) << "the item should show the bytes that arrived";
+  EXPECT_GE(item()->percent.value_or(0), 49);
+
+  tracker->cancel_download(sink, "java-21");
+  ASSERT_EQ(running.wait_for(30s), std::future_status::ready)
+      << "the stalled body held the install after the stop";
+  auto r = running.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "Java download cancelled.");
+  EXPECT_EQ(item()->status, "cancelled");
+  EXPECT_FALSE(stdfs::exists(staging()));
 }
 
 TEST_F(JavaInstall, TwoInstallsOfOneReleaseTakeTurns) {

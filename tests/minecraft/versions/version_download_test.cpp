@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "minecraft/versions/fabric_install.h"
 #include "support/net_fixture.h"
 
@@ -252,6 +257,60 @@ TEST_F(VersionDownloadTest, AManifestErrorAnswerIsToldByItsStatus) {
               "HTTP " + std::to_string(status) + " downloading version_manifest_v2.json");
     EXPECT_EQ(progress_of("1.21.11").back(), "failed");
   }
+}
+
+TEST_F(VersionDownloadTest, APlayersStopEndsTheDownloadBetweenFilesAndMidTransfer) {
+  const std::string cancelled = "Minecraft 1.21.11 download cancelled.";
+  // Between files: the stop arrives while the first library is served; no
+  // library starts after it (only those already under way may still ask) and
+  // the item never turns "completed".
+  serve_version("1.21.11", 60);
+  auto served = std::make_shared<std::atomic<std::size_t>>(0);
+  auto at_stop = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    net_.route(kLibs, "/org/example/l" + n + "/1/l" + n + "-1.jar",
+               [this, i, n, served, at_stop](const fakenet::Request&) {
+                 const std::size_t count = ++*served;
+                 if (i == 0 && at_stop->load() == 0) {
+                   tracker_->cancel_download(sink_, "mc-version-1.21.11");
+                   at_stop->store(count);
+                 }
+                 return fakenet::Reply::text(200, "library " + n + " of 1.21.11");
+               });
+  }
+  auto r = download("1.21.11", "vanilla");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), cancelled);
+  auto steps = progress_of("1.21.11");
+  EXPECT_EQ(steps.back(), "cancelled");
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "completed"), 0);
+  ASSERT_GT(at_stop->load(), 0u);
+  EXPECT_LT(served->load() - at_stop->load(), kVersionLibraryWindow);
+  EXPECT_EQ(tracker_->list_downloads()[0].status, "cancelled");
+
+  // Mid-transfer: the client jar stalls after a few bytes; the stop ends the
+  // transfer at once instead of after the no-data limit, and nothing is stored.
+  std::filesystem::remove_all(dir_ / "versions");
+  net_.clear_log();
+  net_.script(kData, "/client/1.21.11.jar", {fakenet::fault::stall_after(5)});
+  auto running = std::async(std::launch::async, [this] { return download("1.21.11", "vanilla"); });
+  for (int i = 0; i < 6000 && requests_to(kData, "/client/1.21.11.jar") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tracker_->cancel_download(sink_, "mc-version-1.21.11");
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the stalled jar held the download after the stop";
+  r = running.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), cancelled);
+  EXPECT_EQ(progress_of("1.21.11").back(), "cancelled");
+  EXPECT_EQ(requests_to(kData, "/client/1.21.11.jar"), 1u);  // no second attempt
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "versions/1.21.11/1.21.11.jar"));
+
+  // A new run of the same version is not held by the earlier stop.
+  r = download("1.21.11", "vanilla");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(progress_of("1.21.11").back(), "completed");
 }
 
 }  // namespace

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/shell/embedded_page.h"
@@ -14,6 +23,14 @@ class Echo final : public CommandHandler {
  public:
   bool handle(IpcRequest request, IpcReply reply) override {
     if (request.cmd == "echo") {
+      // Arrays of byte values arrive lifted into binary values; echo them as
+      // the command layer reads them, the arrays the page sent.
+      for (auto& value : request.args) {
+        if (!value.is_binary()) continue;
+        nlohmann::json array = nlohmann::json::array();
+        for (const std::uint8_t byte : value.get_binary()) array.push_back(byte);
+        value = std::move(array);
+      }
       reply(nlohmann::ordered_json(request.args));
       return true;
     }
@@ -51,6 +68,53 @@ struct Bridge {
     c.set_read_timeout(10, 0);
     return c;
   }
+};
+
+// A raw connection, for requests no well-behaved client would send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval limit{30, 0};  // a safety net: the server is expected to act long before
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Everything the server sends until it closes; nullopt when it neither
+  // closes nor sends within the safety net.
+  std::optional<std::string> read_until_closed() {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return got;
+      if (n < 0) return errno == ECONNRESET ? std::optional<std::string>(got) : std::nullopt;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // True while the server has neither closed the connection nor sent anything.
+  bool still_open_and_silent() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
 };
 
 TEST(BridgeServer, TokenIsRandomAndTheUrlCarriesIt) {
@@ -140,6 +204,72 @@ TEST(BridgeServer, DeepMessagesGetASentenceAndTheBridgeKeepsAnswering) {
     ASSERT_TRUE(next) << depth;
     EXPECT_EQ(next->status, 200);
   }
+}
+
+TEST(BridgeServer, ABodyIsNeverReadBeforeItsTokenAndLengthAreChecked) {
+  Bridge bridge;
+  // Each announces far more than it sends: the answer must come from the head alone.
+  struct Case {
+    std::string name, head;
+    int status;
+  } cases[] = {
+      {"no token", "POST /invoke HTTP/1.1\r\nHost: b\r\nContent-Length: 300000000\r\n\r\n", 403},
+      {"wrong token",
+       "POST /invoke?token=" + std::string(64, '0') +
+           " HTTP/1.1\r\nHost: b\r\nContent-Length: 300000000\r\n\r\n",
+       403},
+      {"no token, any path",
+       "POST /test/pick HTTP/1.1\r\nHost: b\r\nContent-Length: 300000000\r\n\r\n", 403},
+      {"over the cap",
+       "POST /invoke HTTP/1.1\r\nHost: b\r\nAuthorization: Bearer " + bridge.token +
+           "\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n",
+       413},
+      {"no length",
+       "POST /invoke HTTP/1.1\r\nHost: b\r\nAuthorization: Bearer " + bridge.token +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       411},
+  };
+  for (const auto& k : cases) {
+    RawConnection raw(bridge.port);
+    ASSERT_TRUE(raw.connected()) << k.name;
+    ASSERT_TRUE(raw.send(k.head + "{\"cmd\":\"echo\"")) << k.name;
+    const auto answer = raw.read_until_closed();
+    ASSERT_TRUE(answer.has_value()) << k.name << ": no answer before the body";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 " + std::to_string(k.status) + " "))
+        << k.name << ": " << answer->substr(0, answer->find('\r'));
+  }
+  EXPECT_TRUE(bridge.shell.calls().empty());
+
+  // A body above the largest staging chunk still goes through.
+  auto c = bridge.client();
+  const std::string big(3u << 20, 'x');
+  auto r = c.Post("/invoke", {{"Authorization", "Bearer " + bridge.token}},
+                  R"({"cmd":"echo","args":{"v":")" + big + "\"}}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST(BridgeServer, SilentClientsNeitherBlockOthersNorStayForever) {
+  Bridge bridge;
+  // Half-sent heads that never go on, more of them than a small pool has threads.
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(bridge.port));
+    ASSERT_TRUE(silent.back()->connected());
+    ASSERT_TRUE(silent.back()->send("POST /invoke HTTP/1.1\r\nHost: b\r\n"));
+  }
+  auto c = bridge.client();
+  auto r = c.Post("/invoke", {{"Authorization", "Bearer " + bridge.token}},
+                  R"({"cmd":"echo","args":{"a":1}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  // Answered while every silent client was still being waited for, not after
+  // some of them timed out.
+  for (std::size_t i = 0; i < silent.size(); ++i)
+    EXPECT_TRUE(silent[i]->still_open_and_silent()) << i;
+  // And the server lets them go in the end.
+  for (std::size_t i = 0; i < silent.size(); ++i)
+    EXPECT_TRUE(silent[i]->read_until_closed().has_value()) << i;
 }
 
 TEST(BridgeServer, EventsStreamInEmitOrder) {

@@ -1,5 +1,6 @@
 #include "platform/shell/headless/headless_shell.h"
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -81,7 +82,8 @@ void HeadlessShell::deliver(std::size_t call_index, const Result<nlohmann::order
   nlohmann::ordered_json envelope = reply_envelope(result);
   {
     std::lock_guard lock(mu_);
-    calls_[call_index].envelopes.push_back(envelope);
+    // Out of range when the call was not kept, or the history was dropped since.
+    if (call_index < calls_.size()) calls_[call_index].envelopes.push_back(envelope);
   }
   if (done) done(std::move(envelope));
 }
@@ -93,8 +95,12 @@ void HeadlessShell::dispatch(IpcRequest request, EnvelopeCallback done) {
   {
     std::lock_guard lock(mu_);
     handler = handler_;
-    index = calls_.size();
-    calls_.push_back({request, false, {}});
+    if (keep_calls_) {
+      index = calls_.size();
+      calls_.push_back({request, false, {}});
+    } else {
+      index = std::numeric_limits<std::size_t>::max();
+    }
   }
   const std::string name = request.cmd;
   auto shared_done = std::make_shared<EnvelopeCallback>(std::move(done));
@@ -106,7 +112,7 @@ void HeadlessShell::dispatch(IpcRequest request, EnvelopeCallback done) {
                       });
   if (handled) {
     std::lock_guard lock(mu_);
-    calls_[index].handled = true;
+    if (index < calls_.size()) calls_[index].handled = true;
     return;
   }
   deliver(index, Result<nlohmann::ordered_json>(err(command_not_found(name))), *shared_done);
@@ -152,6 +158,12 @@ void HeadlessShell::submit(IpcRequest request, EnvelopeCallback done) {
 std::vector<RecordedCall> HeadlessShell::calls() const {
   std::lock_guard lock(mu_);
   return calls_;
+}
+
+void HeadlessShell::keep_call_history(bool keep) {
+  std::lock_guard lock(mu_);
+  keep_calls_ = keep;
+  if (!keep) calls_.clear();
 }
 
 Status HeadlessShell::open_window(WindowSpec spec) {

@@ -82,7 +82,11 @@ class HeadlessShell final : public Shell {
   // Delivers one call from any thread: it is queued for the main thread, and
   // `done` receives its envelope on whichever thread replies.
   void submit(IpcRequest request, EnvelopeCallback done);
+  // Every call since the start, for tests to look at; empty when not kept.
   std::vector<RecordedCall> calls() const;
+  // On by default. A long-running shell (the browser-test bridge) turns it off:
+  // the history would grow with every call and its arguments.
+  void keep_call_history(bool keep);
 
   // ---- the main thread's queue ----
   // Runs every queued function (including ones queued meanwhile); returns how many ran.
@@ -138,6 +142,7 @@ class HeadlessShell final : public Shell {
   // Everything else.
   mutable std::mutex mu_;
   CommandHandler* handler_ = nullptr;
+  bool keep_calls_ = true;
   std::vector<RecordedCall> calls_;
   std::map<std::string, Window> windows_;
   std::vector<std::string> opened_;
