@@ -9,6 +9,8 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { createHash } from "node:crypto";
+import { bridgeCalls } from "./bridge_calls.mjs";
+import { assert, assertEqual, testCounter } from "./harness.mjs";
 import { launchFileTests } from "./launch_files.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,29 +22,8 @@ if (!bridgeUrl) {
   console.error("usage: bridge.browser.mjs <bridge url>");
   process.exit(2);
 }
-const origin = new URL(bridgeUrl).origin;
-const token = new URL(bridgeUrl).searchParams.get("token");
-
-let passed = 0;
-let failed = 0;
-async function test(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
-}
+const { origin, token } = bridgeCalls(bridgeUrl);
+const { test, summary } = testCounter();
 
 // A ZIP archive holding one stored entry: the smallest jar the upload accepts.
 function storedZip(name, text) {
@@ -169,19 +150,8 @@ try {
   });
 
   await test("a staged jar is uploaded, listed, toggled and removed", async () => {
-    const invoke = async (cmd, args) => {
-      const r = await fetch(`${origin}/invoke`, {
-        method: "POST",
-        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd, args }),
-      });
-      return r.json();
-    };
-    const value = async (cmd, args) => {
-      const envelope = await invoke(cmd, args);
-      assert(envelope.ok === true, `${cmd}: ${JSON.stringify(envelope)}`);
-      return envelope.value;
-    };
+    // The status is left to the envelope checks here, unlike the launch file tests below.
+    const { value } = bridgeCalls(bridgeUrl, { checkStatus: false });
     const jar = storedZip("fabric.mod.json", '{"id":"bridge-test"}');
     const profileId = (await value("profiles_list", {})).profiles[0].id;
 
@@ -223,7 +193,7 @@ try {
     assertEqual(ran, false, "inline script ran");
   });
 
-  await launchFileTests({ test, assert, assertEqual, origin, token });
+  await launchFileTests({ test, bridgeUrl });
 
   await test("the page logged no errors", async () => {
     const unexpected = consoleErrors.filter((e) => !e.includes("Content Security Policy"));
@@ -234,5 +204,4 @@ try {
   await browser.close();
 }
 
-console.log(`suite: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

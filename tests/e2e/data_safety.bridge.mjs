@@ -10,6 +10,7 @@ import { spawn } from "node:child_process";
 import { lstatSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
+import { assertEqual, testCounter } from "./harness.mjs";
 
 const [bridgeExe, work] = process.argv.slice(2);
 if (!bridgeExe || !work) {
@@ -21,23 +22,7 @@ const data = path.join(work, "data");
 mkdirSync(home, { recursive: true });
 mkdirSync(data, { recursive: true });
 
-let passed = 0;
-let failed = 0;
-async function test(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-  }
-}
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
-}
+const { test, summary } = testCounter();
 
 // A bridge process over the work folder's home and data; stop() ends it.
 async function startBridge() {
@@ -206,5 +191,4 @@ try {
   rmSync(path.join(home, "links"), { recursive: true, force: true });
 }
 
-console.log(`suite: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

@@ -11,50 +11,16 @@ import { createHash, randomBytes } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { bridgeCalls } from "./bridge_calls.mjs";
+import { assert, assertEqual, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, fixtures, netIn, netOut] = process.argv.slice(2);
 if (!netOut) {
   console.error("usage: h2_install.bridge.mjs <bridge url> <fixtures dir> <net stdin> <net stdout>");
   process.exit(2);
 }
-const origin = new URL(bridgeUrl).origin;
-const token = new URL(bridgeUrl).searchParams.get("token");
-
-let passed = 0;
-let failed = 0;
-async function test(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
-}
-
-async function invoke(cmd, args = {}) {
-  const r = await fetch(`${origin}/invoke`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ cmd, args }),
-  });
-  assertEqual(r.status, 200, `${cmd} status`);
-  return r.json();
-}
-async function value(cmd, args = {}) {
-  const envelope = await invoke(cmd, args);
-  assert(envelope.ok === true, `${cmd}: ${JSON.stringify(envelope)}`);
-  return envelope.value;
-}
+const { value } = bridgeCalls(bridgeUrl);
+const { test, summary } = testCounter();
 
 // One line to the fake internet; resolves with its answer line.
 async function net(line) {
@@ -192,5 +158,4 @@ await test("a version installs from HTTP/2-only hosts; reset, cut and corrupt st
   );
 });
 
-console.log(`suite: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

@@ -11,7 +11,8 @@
 //   await h.close();
 //
 // Test files (tests/e2e/*.page.mjs) print "ok - name" / "not ok - name" and end with
-// "suite: N passed, N failed" through runSuite().
+// "suite: N passed, N failed" through runSuite(); the bridge suites, which set up
+// between tests, do the same through testCounter().
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -23,7 +24,6 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const require = createRequire(path.join(root, "ui/package.json"));
-const { chromium } = require("playwright-core");
 
 const build = process.env.QX_BUILD_DIR ?? path.join(root, "build");
 const bridgeExe = path.join(build, "tests/testbridge/quarrix-testbridge");
@@ -59,6 +59,10 @@ export async function startHarness({
   modrinth = null,
   chromiumArgs = [],
 } = {}) {
+  // Loaded here, not on import: the bridge suites take only the test helpers
+  // from this file and run without a browser. Before any child starts, so that
+  // a missing package leaves nothing running.
+  const { chromium } = require("playwright-core");
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -197,22 +201,35 @@ export async function startHarness({
   return h;
 }
 
-// Runs named tests in order and prints the suite line; exits non-zero on a failure.
-export async function runSuite(tests) {
+// Tests run one at a time as the file reaches them: `test` prints "ok - name" or
+// "not ok - name" with the failure; `summary` prints the suite line and answers
+// the exit code. For files that set things up between tests.
+export function testCounter() {
   let passed = 0;
   let failed = 0;
-  for (const [name, fn] of tests) {
-    try {
-      await fn();
-      passed += 1;
-      console.log(`ok - ${name}`);
-    } catch (e) {
-      failed += 1;
-      console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-    }
-  }
-  console.log(`suite: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 ? 0 : 1;
+  return {
+    async test(name, fn) {
+      try {
+        await fn();
+        passed += 1;
+        console.log(`ok - ${name}`);
+      } catch (e) {
+        failed += 1;
+        console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
+      }
+    },
+    summary() {
+      console.log(`suite: ${passed} passed, ${failed} failed`);
+      return failed === 0 ? 0 : 1;
+    },
+  };
+}
+
+// Runs named tests in order and prints the suite line; exits non-zero on a failure.
+export async function runSuite(tests) {
+  const { test, summary } = testCounter();
+  for (const [name, fn] of tests) await test(name, fn);
+  process.exitCode = summary();
 }
 
 export function assert(cond, message) {

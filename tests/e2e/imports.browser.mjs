@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { bridgeCalls } from "./bridge_calls.mjs";
+import { assert, assertEqual, testCounter } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -20,29 +22,9 @@ if (!bridgeUrl) {
   console.error("usage: imports.browser.mjs <bridge url>");
   process.exit(2);
 }
-const origin = new URL(bridgeUrl).origin;
-const token = new URL(bridgeUrl).searchParams.get("token");
-
-let passed = 0;
-let failed = 0;
-async function test(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
-}
+// The status is left to the envelope checks.
+const { origin, token, invoke } = bridgeCalls(bridgeUrl, { checkStatus: false });
+const { test, summary } = testCounter();
 
 // A ZIP archive of stored entries: [{name, data}].
 function crc32(buf) {
@@ -92,15 +74,6 @@ function zip(entries) {
   end.writeUInt32LE(dir.length, 12);
   end.writeUInt32LE(offset, 16);
   return Buffer.concat([...parts, dir, end]);
-}
-
-async function invoke(cmd, args) {
-  const r = await fetch(`${origin}/invoke`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ cmd, args }),
-  });
-  return r.json();
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qx-imports-e2e-"));
@@ -206,5 +179,4 @@ try {
   fs.rmSync(work, { recursive: true, force: true });
 }
 
-console.log(`suite: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

@@ -8,50 +8,16 @@
 // "suite: N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
+import { bridgeCalls } from "./bridge_calls.mjs";
+import { assert, assertEqual, testCounter } from "./harness.mjs";
 
 const bridgeUrl = process.argv[2];
 if (!bridgeUrl) {
   console.error("usage: launch_checks.bridge.mjs <bridge url>");
   process.exit(2);
 }
-const origin = new URL(bridgeUrl).origin;
-const token = new URL(bridgeUrl).searchParams.get("token");
-
-let passed = 0;
-let failed = 0;
-async function test(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
-}
-
-async function invoke(cmd, args = {}) {
-  const r = await fetch(`${origin}/invoke`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ cmd, args }),
-  });
-  assertEqual(r.status, 200, `${cmd} status`);
-  return r.json();
-}
-async function value(cmd, args = {}) {
-  const envelope = await invoke(cmd, args);
-  assert(envelope.ok === true, `${cmd}: ${JSON.stringify(envelope)}`);
-  return envelope.value;
-}
+const { invoke, value } = bridgeCalls(bridgeUrl);
+const { test, summary } = testCounter();
 
 const TEXTS = {
   "vulkan-meteor": [
@@ -165,5 +131,4 @@ await test("an unknown profile id answers the not-found sentence", async () => {
   );
 });
 
-console.log(`suite: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());

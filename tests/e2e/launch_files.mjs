@@ -3,22 +3,11 @@
 // back end through the bridge and read the files it wrote.
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
+import { bridgeCalls } from "./bridge_calls.mjs";
+import { assert, assertEqual } from "./harness.mjs";
 
-export async function launchFileTests({ test, assert, assertEqual, origin, token }) {
-  async function invoke(cmd, args) {
-    const r = await fetch(`${origin}/invoke`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ cmd, args }),
-    });
-    assertEqual(r.status, 200, `${cmd} status`);
-    return r.json();
-  }
-  async function value(cmd, args) {
-    const envelope = await invoke(cmd, args);
-    assert(envelope.ok === true, `${cmd}: ${JSON.stringify(envelope)}`);
-    return envelope.value;
-  }
+export async function launchFileTests({ test, bridgeUrl }) {
+  const { invoke, value } = bridgeCalls(bridgeUrl);
   async function profile(id) {
     const { profiles } = await value("profiles_list", {});
     return profiles.find((p) => p.id === id);

@@ -8,42 +8,20 @@
 import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import { bridgeCalls } from "./bridge_calls.mjs";
+import { assertEqual, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, cataloguePath] = process.argv.slice(2);
 if (!bridgeUrl || !cataloguePath) {
   console.error("usage: mods.bridge.mjs <bridge url> <catalogue json>");
   process.exit(2);
 }
-const origin = new URL(bridgeUrl).origin;
-const token = new URL(bridgeUrl).searchParams.get("token");
 const catalogue = JSON.parse(readFileSync(cataloguePath, "utf8"));
 
-let passed = 0;
-let failed = 0;
-async function test(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
-  }
-}
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${message}: expected ${b}, got ${a}`);
-}
-async function invoke(cmd, args) {
-  const r = await fetch(`${origin}/invoke`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${token}` },
-    body: JSON.stringify({ cmd, args }),
-  });
-  assertEqual(r.status, 200, `${cmd} status`);
-  return r.json();
-}
+// The body goes unlabelled (fetch sends a string as text/plain); the bridge
+// reads it as JSON either way.
+const { invoke } = bridgeCalls(bridgeUrl, { jsonContentType: false });
+const { test, summary } = testCounter();
 const sha1 = (bytes) => createHash("sha1").update(bytes).digest("hex");
 const fileSha1 = (name) => {
   for (const v of catalogue.versions)
@@ -99,5 +77,4 @@ await test("mods_install on a vanilla profile asks to switch", async () => {
   );
 });
 
-console.log(`suite: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(summary());
