@@ -120,12 +120,22 @@ try {
         }, "the layout in the store");
         assertEqual(stored.hudLayout.modules.find((m) => m.id === "fps").y, 20, "stored y");
         // The profile's HUD file, wherever the back end resolves its game folder.
-        const hudFiles = readdirSync(h.dataDir, { recursive: true })
-          .map(String)
-          .filter((f) => f.endsWith(path.join("config", "quarrix-hud.json")));
-        assertEqual(hudFiles.length, 1, `HUD files ${hudFiles}`);
-        const file = JSON.parse(readFileSync(path.join(h.dataDir, hudFiles[0]), "utf8"));
-        const fileFps = file.modules.find((m) => m.id === "fps");
+        // The store is written before the file, so wait for the file's turn.
+        const hudFiles = () =>
+          readdirSync(h.dataDir, { recursive: true })
+            .map(String)
+            .filter((f) => f.endsWith(path.join("config", "quarrix-hud.json")));
+        const fileFps = await h.until(() => {
+          const [first] = hudFiles();
+          if (!first) return null;
+          try {
+            const fps = JSON.parse(readFileSync(path.join(h.dataDir, first), "utf8")).modules.find((m) => m.id === "fps");
+            return fps && fps.x === 46 ? fps : null;
+          } catch {
+            return null; // caught between its write and its rename
+          }
+        }, "the layout in the HUD file");
+        assertEqual(hudFiles().length, 1, `HUD files ${hudFiles()}`);
         assertEqual([fileFps.x, fileFps.y], [46, 20], "the HUD file's position");
         const [download] = await Promise.all([page.waitForEvent("download"), page.locator('button[title="Export JSON"]').click()]);
         assertEqual(download.suggestedFilename(), "quarrix-hud-crystal-pvp-main.json", "export name");
