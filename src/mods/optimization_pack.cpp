@@ -177,8 +177,9 @@ void ensure_stable_core_jar(http::Engine& engine, const db::ProfileRecord& profi
     if (!owner || *owner != slug) continue;
     std::error_code rm;
     if (std::filesystem::remove(it->path(), rm) && !rm) {
-      skipped.push_back("Removed outdated " + std::string(slug) + " jar '" + name +
-                        "'; using stable '" + filename + "'.");
+      std::string line = "Removed outdated " + std::string(slug) + " jar '" + name;
+      line += "'; using stable '" + filename + "'.";
+      skipped.push_back(std::move(line));
     } else {
       std::string line = "Could not remove outdated jar '" + name + "': ";
       line += rm ? rm.message() : std::string("not found");
