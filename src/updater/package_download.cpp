@@ -67,8 +67,7 @@ Result<std::uint64_t> download_update_package(const UpdateEnv& env, db::UpdateSt
       transfer_to_folder(env.engine, std::move(request), package.path.parent_path(), hooks);
 
   const auto fail = [&](std::string sentence) -> Error {
-    if (!env.tracker.is_download_cancelled(id))
-      env.tracker.set_download_status(env.app, id, "failed", sentence);
+    env.tracker.fail_download(env.app, id, sentence);
     return err(std::move(sentence));
   };
   switch (t.end) {

@@ -135,8 +135,7 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
       env.engine, site_get(normalised, std::chrono::seconds(300)), folder, hooks);
 
   const auto fail = [&](std::string sentence) -> Error {
-    if (!env.tracker.is_download_cancelled(id))
-      env.tracker.set_download_status(env.app, id, "failed", sentence);
+    env.tracker.fail_download(env.app, id, sentence);
     return err(std::move(sentence));
   };
   switch (t.end) {

@@ -218,8 +218,7 @@ Result<db::UpdateStatus> install_update(const UpdateEnv& env, const InstallOps& 
 
   const auto received = download_update_package(env, status, package);
   if (!received.ok()) {
-    if (!env.tracker.is_download_cancelled(package.id))
-      env.tracker.set_download_status(env.app, package.id, "failed", received.message());
+    env.tracker.fail_download(env.app, package.id, received.message());
     return fail(received.message());
   }
   const std::uint64_t n = *received;
