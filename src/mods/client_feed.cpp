@@ -1,5 +1,7 @@
 #include "mods/client_feed.h"
 
+#include "platform/build_info.h"
+
 namespace qx::mods {
 
 nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
@@ -9,7 +11,7 @@ nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
   };
   if (!site.is_set()) return feed_with(false);
   http::Request request = http::Request::get(site.base_url + "/api/client/feed");
-  request.user_agent = "Quarrix-Client/1.0";
+  request.user_agent = std::string(build::kShortUserAgent);
   request.total_timeout = limit;
   request.max_redirects = 10;
   const auto answer = engine.fetch(std::move(request)).get();

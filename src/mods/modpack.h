@@ -24,13 +24,14 @@
 
 #include "mods/download_guard.h"
 #include "mods/modrinth_api.h"
+#include "platform/build_info.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
 
 namespace qx::mods {
 
 inline constexpr std::string_view kModpackGameVersion = "1.21.11";
-inline constexpr std::string_view kModpackUserAgent = "Quarrix-Client/1.0.4";
+inline constexpr std::string_view kModpackUserAgent = build::kModpackUserAgent;
 inline constexpr std::uint64_t kModpackIndexLimit = 64ull * 1024 * 1024;
 
 struct ModpackInstall {

@@ -11,13 +11,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/build_info.h"
 #include "platform/http/http.h"
 
 namespace qx::mods {
 
 inline constexpr std::string_view kModrinthApiBase = "https://api.modrinth.com/v2";
 // Sent by the search, the project install and the optimisation pack.
-inline constexpr std::string_view kModrinthUserAgent = "QUARRIX-CLIENT/1.0";
+inline constexpr std::string_view kModrinthUserAgent = build::kCatalogueUserAgent;
 
 struct ModrinthSettings {
   std::string api_base = std::string(kModrinthApiBase);

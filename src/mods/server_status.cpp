@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/build_info.h"
 #include "platform/text.h"
 #include "platform/time.h"
 
@@ -97,7 +98,7 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
   };
 
   http::Request defaults;
-  defaults.user_agent = "Quarrix-Client/1.0";
+  defaults.user_agent = std::string(build::kShortUserAgent);
   defaults.connect_timeout = limits.connect;
   defaults.total_timeout = limits.exchange;
   defaults.max_redirects = 10;  // HTTPS only, as every request of the engine

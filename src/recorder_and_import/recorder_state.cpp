@@ -1,5 +1,7 @@
 #include "recorder_and_import/recorder_state.h"
 
+#include "platform/text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,9 +20,7 @@ namespace qx::recorder {
 namespace fs = std::filesystem;
 
 std::string recording_extension(const std::string& ext) {
-  std::string lower = ext;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::to_lower_ascii(ext);
   if (lower == "mp4" || lower == "mkv") return lower;
   return "webm";
 }
@@ -111,7 +111,7 @@ fs::path RecorderState::recordings_dir() const {
 
 Result<nlohmann::ordered_json> RecorderState::start_file(const std::string& ext) {
   const std::string extension = recording_extension(ext);
-  const fs::path dir = recordings_dir();
+  const fs::path dir = base_dir() / kFolderName;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return err("Cannot create Videos folder: " + io_error_to_string(IoError::from(ec)));

@@ -56,7 +56,7 @@ Status Telemetry::send(const db::TelemetryEntry& entry) const {
   const std::string url = endpoint();
   if (!telemetry_endpoint_allowed(url, site_)) return err("Telemetry endpoint is not allowlisted.");
   http::Request request = http::Request::post(url);
-  request.user_agent = "Quarrix-Client/" + std::string(build::kAppVersion);
+  request.user_agent = std::string(build::kSiteUserAgent);
   request.total_timeout = timings_.request_limit;
   request.max_redirects = 0;
   request.with_bytes(telemetry_entry_json(entry), "application/json");

@@ -13,13 +13,6 @@ namespace qx::updater {
 
 namespace {
 
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 std::optional<std::uint8_t> percent_of(std::uint64_t received, std::optional<std::uint64_t> known) {
   if (!known) return std::nullopt;
   const double p =

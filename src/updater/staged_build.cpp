@@ -16,13 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 std::string text_of(const json& answer, const char* key) {
   if (!answer.is_object()) return {};
   const auto it = answer.find(key);
@@ -79,8 +72,7 @@ http::Request site_get(std::string url, std::chrono::seconds limit) {
 
 Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string_view sha) {
   const std::string digest = text::to_lower_ascii(text::trim(sha));
-  if (digest.size() != 64 || !is_sha256_hex(digest))
-    return err("SHA-256 must be exactly 64 hexadecimal characters.");
+  if (!is_sha256_hex(digest)) return err("SHA-256 must be exactly 64 hexadecimal characters.");
   if (!env.site.is_set()) return err(std::string(kNoSiteText));
   if (!Downloading::begin(digest)) return err("This staged build is already downloading.");
   const DownloadingGuard guard{digest};

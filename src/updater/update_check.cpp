@@ -37,7 +37,7 @@ db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::
   if (!site.is_set()) return fail_check(app, updater, std::string(kNoSiteText));
   http::Request request = http::Request::get(
       site.base_url + "/api/client/updates?current=" + text::percent_encode(build::kAppVersion));
-  request.user_agent = "Quarrix-Client/" + std::string(build::kAppVersion);
+  request.user_agent = std::string(build::kSiteUserAgent);
   request.total_timeout = limit;
   request.max_redirects = 10;
   const SiteAnswer answer = fetch_site_answer(engine, std::move(request));

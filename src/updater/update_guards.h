@@ -41,4 +41,7 @@ Result<std::string> validate_staged_file_name(std::string_view name);
 // executables (ELF) and their gzip form.
 bool payload_matches_file_type(std::string_view head, std::string_view name);
 
+// Exactly 64 hexadecimal digits, either case.
+bool is_sha256_hex(std::string_view text);
+
 }  // namespace qx::updater

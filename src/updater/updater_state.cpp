@@ -4,6 +4,7 @@
 
 #include "platform/build_info.h"
 #include "platform/site_config.h"
+#include "updater/update_manifest.h"
 
 namespace qx {
 
@@ -15,8 +16,8 @@ db::UpdateStatus initial_update_status() {
   s.optional = true;
   // No site in this build: both pages are "".
   const SiteConfig site = SiteConfig::from_build();
-  s.updates_page_url = site.is_set() ? site.base_url + "/client/updates" : "";
-  s.download_page_url = site.is_set() ? site.base_url + "/client/download" : "";
+  s.updates_page_url = updater::updates_page_url(site);
+  s.download_page_url = updater::download_page_url(site);
   return s;
 }
 

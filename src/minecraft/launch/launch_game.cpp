@@ -7,6 +7,7 @@
 #include "auth/engine_json_client.h"
 #include "auth/ms_endpoints.h"
 #include "auth/ms_login_chain.h"
+#include "db/kv_keys.h"
 #include "minecraft/java/java_probe.h"
 #include "minecraft/launch/companion_mod.h"
 #include "minecraft/launch/hud_config.h"
@@ -52,12 +53,6 @@ std::optional<JavaInstall> probe_on_blocking_pool(const LaunchServices& s,
   } catch (const std::exception&) {
     return std::nullopt;  // a failed probe task counts as no runtime
   }
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported) {
@@ -123,13 +118,13 @@ Status resolve_launch_credentials(LaunchContext& ctx, const LaunchServices& s) {
     ctx.user_type = "legacy";
     return {};
   }
-  const std::int64_t now = unix_now();
+  const std::int64_t now = time::now_unix_seconds();
   const auto cached = s.tokens->load_ms_tokens(ctx.account.id);
   if (cached && cached->expires_at > now + 120 && !cached->mc_access_token.empty()) {
     ctx.access_token = cached->mc_access_token;
   } else {
     constexpr const char* kExpired = "Microsoft session expired. Sign in again under Accounts.";
-    const auto stored = s.tokens->load_ms_tokens(ctx.account.id);
+    const auto& stored = cached;
     if (!stored || text::trim(stored->ms_refresh_token).empty()) return err(kExpired);
     const std::string client_id = db::get_settings(*s.db).microsoftClientId;
     const std::vector<std::pair<std::string, std::string>> form = {
@@ -221,7 +216,7 @@ Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
       break;
     }
   if (!profile) return err("Profile not found");
-  const auto active = db::kv_get(db, "active_account_id");
+  const auto active = db::kv_get(db, db::kv::kActiveAccountId);
   if (!active) return err("Please sign in with Microsoft or create an Offline Account first.");
   std::optional<db::AccountRecord> account;
   for (auto& a : db::list_accounts(db))
