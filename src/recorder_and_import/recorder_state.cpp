@@ -20,7 +20,7 @@ namespace qx::recorder {
 namespace fs = std::filesystem;
 
 std::string recording_extension(const std::string& ext) {
-  const std::string lower = text::to_lower_ascii(ext);
+  std::string lower = text::to_lower_ascii(ext);
   if (lower == "mp4" || lower == "mkv") return lower;
   return "webm";
 }
