@@ -1,3 +1,21 @@
+# Precompiled headers: one for the libraries and one for the test binaries,
+# each compiled once by a small owner target and reused by every target of its
+# kind (same flags, so GCC accepts it). QUARRIX_PCH=OFF builds without them.
+option(QUARRIX_PCH "Use precompiled headers" ON)
+if(QUARRIX_PCH)
+  add_library(quarrix_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch/anchor.cpp)
+  target_link_libraries(quarrix_pch PUBLIC quarrix_options)
+  target_precompile_headers(quarrix_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/quarrix_pch.h>")
+endif()
+
+# quarrix_use_pch(TARGET OWNER): TARGET reuses OWNER's precompiled header.
+function(quarrix_use_pch name owner)
+  if(QUARRIX_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${owner})
+  endif()
+endfunction()
+
 # quarrix_library(NAME DIR <folder under src> [EXCLUDE <regex>] [LIBS ...])
 # One static library per source folder; sources are globbed so that adding a
 # file never needs an edit here.
@@ -11,6 +29,7 @@ function(quarrix_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC quarrix_options ${Q_LIBS})
+    quarrix_use_pch(${name} quarrix_pch)
   else()
     # A subsystem whose first sources have not landed yet.
     add_library(${name} INTERFACE)
@@ -27,6 +46,7 @@ function(quarrix_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quarrix_options ${Q_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  quarrix_use_pch(${name} quarrix_test_pch)
   # Display tests start whole web views, slow under the sanitizers: more time.
   set(lock)
   set(limit 120)

@@ -12,3 +12,6 @@ qx_build() {
   cmake -S "$QX_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$QX_JOBS"
 }
+# The precompiled headers are rebuilt by every build, so ccache must judge them
+# by their content rather than their time stamps.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
