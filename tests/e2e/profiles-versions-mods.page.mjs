@@ -94,11 +94,72 @@ const jre25 = tarGz([
   { name: "jdk-25+36-jre/bin/" },
   { name: "jdk-25+36-jre/bin/java", mode: 0o755, data: "#!/bin/sh\necho 'openjdk version \"25\" 2025-09-16' >&2\n" },
 ]);
+// Java 21, for a machine without a runtime of its own that a 1.21.11 download can use.
+const jre21 = tarGz([
+  { name: "jdk-21.0.4+7-jre/" },
+  { name: "jdk-21.0.4+7-jre/bin/" },
+  { name: "jdk-21.0.4+7-jre/bin/java", mode: 0o755, data: "#!/bin/sh\necho 'openjdk version \"21.0.4\" 2024-07-16' >&2\n" },
+]);
+const sha1 = (data) => createHash("sha1").update(data).digest("hex");
+const adoptium = (archive, name) =>
+  JSON.stringify([{ binary: { package: { link: `https://github.com/fake/${name}`, checksum: createHash("sha256").update(archive).digest("hex") } } }]);
+
+// A small 1.21.11 (a client jar and one library) behind the game maker's
+// manifest, which also lists a release and snapshots the screen leaves out.
+const clientJar = Buffer.from("client jar of the fake 1.21.11");
+const helperJar = Buffer.from("helper library");
+const helperPath = "org/example/helper/1.0/helper-1.0.jar";
+const versionFile = JSON.stringify({
+  id: "1.21.11",
+  type: "release",
+  mainClass: "net.minecraft.client.main.Main",
+  downloads: { client: { url: `https://piston-data.mojang.com/v1/objects/${sha1(clientJar)}/client.jar`, sha1: sha1(clientJar), size: clientJar.length } },
+  libraries: [
+    {
+      name: "org.example:helper:1.0",
+      downloads: { artifact: { path: helperPath, url: `https://libraries.minecraft.net/${helperPath}`, sha1: sha1(helperJar), size: helperJar.length } },
+    },
+  ],
+});
+const manifestEntry = (id, type, extra = {}) => ({
+  id, type, url: `https://piston-meta.mojang.com/v1/packages/0/${id}.json`,
+  time: "2025-12-09T12:00:00+00:00", releaseTime: "2025-12-09T12:00:00+00:00", ...extra,
+});
+
+// The loader service answers both the loader list of a game version and, below
+// it, each loader's launch profile.
+const loader = "0.17.3";
+const fabricId = `fabric-loader-${loader}-1.21.11`;
+const loaderJar = Buffer.from("fabric loader jar");
+const fabricProfile = {
+  id: fabricId,
+  inheritsFrom: "1.21.11",
+  mainClass: "net.fabricmc.loader.impl.launch.knot.KnotClient",
+  libraries: [{ name: `net.fabricmc:fabric-loader:${loader}`, url: "https://maven.fabricmc.net/", sha1: sha1(loaderJar), size: loaderJar.length }],
+};
+
 const fixtures = {
-  "api.adoptium.net/v3/assets/latest/25/hotspot": JSON.stringify([
-    { binary: { package: { link: "https://github.com/fake/jre25.tar.gz", checksum: createHash("sha256").update(jre25).digest("hex") } } },
-  ]),
+  "api.adoptium.net/v3/assets/latest/25/hotspot": adoptium(jre25, "jre25.tar.gz"),
   "github.com/fake/jre25.tar.gz": jre25,
+  "api.adoptium.net/v3/assets/latest/21/hotspot": adoptium(jre21, "jre21.tar.gz"),
+  "github.com/fake/jre21.tar.gz": jre21,
+  "piston-meta.mojang.com/mc/game/version_manifest_v2.json": JSON.stringify({
+    latest: { release: "1.21.11", snapshot: "25w41a" },
+    versions: [
+      manifestEntry("25w41a", "snapshot"),
+      manifestEntry("1.21.11", "release", { sha1: sha1(versionFile) }),
+      manifestEntry("1.21.11-rc1", "snapshot"),
+      manifestEntry("1.21.10", "release"),
+    ],
+  }),
+  "piston-meta.mojang.com/v1/packages/0/1.21.11.json": versionFile,
+  [`piston-data.mojang.com/v1/objects/${sha1(clientJar)}/client.jar`]: clientJar,
+  [`libraries.minecraft.net/${helperPath}`]: helperJar,
+  "meta.fabricmc.net/v2/versions/loader/1.21.11/index.html": JSON.stringify([
+    { loader: { separator: ".", build: 3, maven: `net.fabricmc:fabric-loader:${loader}`, version: loader, stable: true } },
+  ]),
+  [`meta.fabricmc.net/v2/versions/loader/1.21.11/${loader}/profile/json`]: JSON.stringify(fabricProfile),
+  [`maven.fabricmc.net/net/fabricmc/fabric-loader/${loader}/fabric-loader-${loader}.jar`]: loaderJar,
 };
 
 // Twenty mods: a full first page, then an empty one. sodium-extra needs sodium.
@@ -113,7 +174,6 @@ const version = (id, projectId, file, dependencies = []) => ({
 });
 const filler = Array.from({ length: 17 }, (_, i) => project(`FILL${i}`, `filler-${i}`, `Filler ${i}`));
 const modrinth = {
-  manifest: [["1.21.11", "release"], ["1.21.10", "release"], ["1.21.11-rc1", "snapshot"], ["25w41a", "snapshot"]],
   projects: [
     project("P7dR8mSH", "fabric-api", "Fabric API"),
     project("AANobbMI", "sodium", "Sodium"),
@@ -288,6 +348,63 @@ await runSuite([
       await page.waitForSelector('text="No matching Minecraft versions found."');
       await page.fill('input[placeholder^="Search Minecraft version"]', "");
       if (shots) await page.screenshot({ path: path.join(shots, "versions.png") });
+    },
+  ],
+  [
+    "Versions: Fabric stores the loader profile and creates the profile \"Fabric 1.21.11\"",
+    async () => {
+      await page.click('[data-version="1.21.11"] button:text-is("Fabric")');
+      await toast("Fabric Installed");
+      const text = await page.textContent('[role="status"]:has-text("Fabric Installed")');
+      assert(text.includes(`Created optimized profile for ${fabricId}`), `toast ${text}`);
+      const made = await h.until(() => store().profiles.find((p) => p.name === "Fabric 1.21.11"), "the Fabric profile");
+      assertEqual([made.kind, made.modLoader, made.mcVersion], ["pvp", "fabric", "1.21.11"], "the created profile");
+      const root = (await h.invoke("settings_get")).value.minecraftRootDir;
+      const stored = JSON.parse(fs.readFileSync(path.join(root, "versions", fabricId, `${fabricId}.json`), "utf8"));
+      assertEqual(stored, fabricProfile, "the stored loader profile");
+    },
+  ],
+  [
+    "Versions: Download fetches the version as a tracked item and marks it installed",
+    async () => {
+      await page.evaluate(() => {
+        window.__downloads = [];
+        const t = new URLSearchParams(location.search).get("token");
+        const es = new EventSource(`/events?token=${encodeURIComponent(t)}`);
+        es.addEventListener("downloads:change", (e) => window.__downloads.push(JSON.parse(e.data)));
+        return new Promise((resolve) => es.addEventListener("open", resolve));
+      });
+      const answered = page.waitForResponse((r) => r.url().includes("/invoke") && (r.request().postData() ?? "").includes('"versions_download"'), { timeout: 60000 });
+      await page.click('[data-version="1.21.11"] button:text-is("Download")');
+      const answer = await (await answered).json();
+      assert(answer.ok, `versions_download: ${JSON.stringify(answer)}`);
+      await toast("Minecraft 1.21.11 Downloaded");
+      const text = await page.textContent('[role="status"]:has-text("Minecraft 1.21.11 Downloaded")');
+      assert(text.includes(`Java ${answer.value.javaMajor} + client + 2 libraries ready offline.`), `toast ${text}`);
+      await page.waitForSelector('[data-version="1.21.11"]:has-text("Installed")');
+      await page.waitForSelector('[data-version="1.21.11"] button:text-is("Redownload")');
+
+      const root = (await h.invoke("settings_get")).value.minecraftRootDir;
+      const bytes = (rel) => fs.readFileSync(path.join(root, rel));
+      assertEqual(bytes("versions/1.21.11/1.21.11.jar").toString(), clientJar.toString(), "the client jar");
+      assertEqual(bytes(`libraries/${helperPath}`).toString(), helperJar.toString(), "the game's library");
+      assertEqual(bytes(`libraries/net/fabricmc/fabric-loader/${loader}/fabric-loader-${loader}.jar`).toString(), loaderJar.toString(), "the loader");
+
+      // The tracker's item went through its steps to completed, and the
+      // download list shows it.
+      const steps = await page.evaluate(() =>
+        window.__downloads.map((list) => list.find((d) => d.id === "mc-version-1.21.11")).filter(Boolean).map((d) => [d.status, d.percent]),
+      );
+      assert(steps.some(([status, percent]) => status !== "completed" && percent < 100), `no step before the end: ${JSON.stringify(steps)}`);
+      assertEqual(steps[steps.length - 1], ["completed", 100], "the last step");
+      await page.click('[data-testid="download-summary"]');
+      const item = await page.waitForSelector('[data-download-id="mc-version-1.21.11"]');
+      const itemText = await item.textContent();
+      assert(itemText.includes("Minecraft 1.21.11 (fabric)") && itemText.includes("100%"), `download item ${itemText}`);
+      // A machine without Java 21 or newer gets the runtime as an item of its own.
+      if (answer.value.javaPath.startsWith(h.dataDir)) await page.waitForSelector('[data-download-id]:has-text("Java 21 runtime")');
+      await page.click('[data-testid="download-summary"]');
+      await page.waitForSelector('[data-testid="download-popover"]', { state: "detached" });
     },
   ],
   [

@@ -3,9 +3,10 @@
 //   fakenet-server [--fixtures DIR] [--synthetic-version] [--modrinth FILE] [--stdin]
 //                  [--profile loopback|home|fast|mobile] [--protocol [HOST=]h1|h2|both]...
 //
-// Serves DIR/<host>/<path> for every host (paths ending in "/" get index.html),
-// to any origin (the page loads skins and heads with CORS), and with
-// --synthetic-version the generated game version of the benchmark.
+// Serves DIR/<host>/<path> for every host (a path ending in "/" or naming a
+// folder gets the folder's index.html), to any origin (the page loads skins and
+// heads with CORS), and with --synthetic-version the generated game version of
+// the benchmark.
 // --modrinth FILE serves a fake catalogue read from a JSON file:
 //   {"projects": [search hits], "versions": [version objects, files with "content"],
 //    "manifest": [["1.21.11", "release"], ...]}   (the game's version manifest, optional)
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
       if (rel.ends_with("/")) rel += "index.html";
       auto path = qx::join_inside(fixtures, rel);
       if (!path) return qx::fakenet::Reply::not_found();
+      // Services answer both /a and /a/b; on disk /a is then a folder holding its own answer.
+      if (qx::fs::is_dir(*path)) *path /= "index.html";
       auto bytes = qx::fs::read_file(*path);
       if (!bytes) return qx::fakenet::Reply::not_found();
       auto reply = qx::fakenet::Reply::text(200, std::move(*bytes), content_type_for(r.path));

@@ -16,6 +16,11 @@ export function worldImportedDetail(r: WorldImportResult): string {
   return `${r.filesCopied} files (${formatBytes(r.totalBytes)}) copied offline in ${(r.elapsedMs / 1000).toFixed(1)}s -> saves/${r.worldName}`;
 }
 
+// Imports started from either screen and not yet answered. Progress events
+// carry no import of their own and may arrive after the call's answer: those
+// that come while none runs belong to one that has ended and are dropped.
+let importsRunning = 0;
+
 // Progress of the running import while the screen is shown, and the import
 // itself; `failTitle` differs between the two screens.
 export function useWorldImport(notify: Notify, failTitle: string) {
@@ -25,7 +30,7 @@ export function useWorldImport(notify: Notify, failTitle: string) {
   useEffect(() => {
     mounted.current = true;
     const stop = pageApi.worlds.onProgress((p) => {
-      if (mounted.current) setProgress(p.percent < 100 ? p : null);
+      if (mounted.current && importsRunning > 0) setProgress(p.percent < 100 ? p : null);
     });
     return () => {
       mounted.current = false;
@@ -34,14 +39,15 @@ export function useWorldImport(notify: Notify, failTitle: string) {
   }, []);
 
   const run = async (profileId: string, mode: WorldImportMode) => {
+    importsRunning += 1;
     try {
       const r = await pageApi.worlds.importOffline(profileId, mode);
-      if (r === null) return;
-      if (mounted.current) setProgress(null);
-      notify("success", `World Imported: ${r.worldName}`, worldImportedDetail(r));
+      if (r !== null) notify("success", `World Imported: ${r.worldName}`, worldImportedDetail(r));
     } catch (e) {
-      if (mounted.current) setProgress(null);
       notify("error", failTitle, errorText(e, "The world could not be imported."));
+    } finally {
+      importsRunning -= 1;
+      if (mounted.current && importsRunning === 0) setProgress(null);
     }
   };
 

@@ -307,6 +307,36 @@ describe("ProfilesScreen", () => {
       expect(notify.mock.calls).toEqual([["success", "World Imported: Skyblock", "42 files (3.0 MB) copied offline in 1.2s -> saves/Skyblock"]]);
     });
 
+    it("drops progress that arrives after the import's answer, and shows the next import's", async () => {
+      let current = deferred<WorldImportResult | null>();
+      const { host, card, fake, notify } = await mount([profile("a")], "a", { worlds_import_offline: () => current.promise });
+      const progress = (percent: number) =>
+        act(async () => fake.emit("world-import-progress", { worldName: "Skyblock", percent, bytesCopied: percent, totalBytes: 100, stage: "Copying" }));
+      const start = async (item: string) => {
+        await click(card("a").querySelector('[aria-label="Upload World"]'));
+        await click(button(card("a"), item));
+        await settle();
+      };
+      await start(" Upload World (.zip)");
+      await progress(30);
+      current.resolve(result);
+      await settle();
+      expect(notify.mock.calls).toHaveLength(1);
+      // The stream lags the call: these belong to the import that has ended.
+      await progress(60);
+      await progress(90);
+      expect(host.querySelector("[data-world-progress]")).toBeNull();
+      expect(card("a").querySelector<HTMLButtonElement>('[aria-label="Upload World"]')!.disabled).toBe(false);
+
+      current = deferred<WorldImportResult | null>();
+      await start(" Upload World Folder");
+      await progress(20);
+      expect(host.querySelector("[data-world-progress]")!.textContent).toContain("20%");
+      current.resolve(null);
+      await settle();
+      expect(host.querySelector("[data-world-progress]")).toBeNull();
+    });
+
     it.each<[string, (d: ReturnType<typeof deferred<WorldImportResult | null>>) => void, unknown[]]>([
       ["a cancelled picker ends quietly", (d) => d.resolve(null), []],
       ["a failure names the screen's title", (d) => d.reject("The archive holds no level.dat."), [["error", "Upload World Failed", "The archive holds no level.dat."]]],

@@ -182,17 +182,18 @@ describe("VersionsScreen", () => {
     expect(host.textContent).toContain("Java 21 (1.21.11): Installed");
   });
 
-  it("world import into the active profile uses the Versions title on failure", async () => {
-    const { host, fake, notify } = await mount({ worlds_import_offline: () => { throw "Not a world archive."; } });
-    await act(async () => fake.emit("world-import-progress", { worldName: "W", percent: 55, bytesCopied: 10, totalBytes: 20, stage: "Extracting" }));
-    const worldButton = button(host, "Uploading 55%")!;
-    expect(worldButton.disabled).toBe(true);
-    await act(async () => fake.emit("world-import-progress", { worldName: "W", percent: 100, bytesCopied: 20, totalBytes: 20, stage: "Extracting" }));
+  it("world import into the active profile shows its progress and uses the Versions title on failure", async () => {
+    const d = deferred<never>();
+    const { host, fake, notify } = await mount({ worlds_import_offline: () => d.promise });
     await click(button(host, "Upload World"));
     await click([...host.querySelectorAll("[data-world-menu] button")][0]);
+    await act(async () => fake.emit("world-import-progress", { worldName: "W", percent: 55, bytesCopied: 10, totalBytes: 20, stage: "Extracting" }));
+    expect(button(host, "Uploading 55%")!.disabled).toBe(true);
+    d.reject("Not a world archive.");
     await settle();
     expect(fake.callsOf("worlds_import_offline")).toEqual([{ profileId: "p1", mode: "zip", path: null }]);
     expect(notify.mock.calls).toEqual([["error", "World Upload Failed", "Not a world archive."]]);
+    expect(button(host, "Upload World")!.disabled).toBe(false);
   });
 
   it("searching filters rows and the empty text shows", async () => {
