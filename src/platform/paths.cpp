@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace qx::paths {
 
@@ -16,16 +17,17 @@ Path absolute_env(const char* name) {
   return {};
 }
 
-// Reads XDG_VIDEOS_DIR="..." from user-dirs.dirs; values are "$HOME/..." or absolute.
-Path videos_from_user_dirs() {
+// Reads a folder such as XDG_VIDEOS_DIR="..." from user-dirs.dirs; values are
+// "$HOME/..." or absolute.
+Path from_user_dirs(std::string_view name) {
   Path config = absolute_env("XDG_CONFIG_HOME");
   if (config.empty()) config = home_dir() / ".config";
   std::ifstream in(config / "user-dirs.dirs");
   std::string line;
   while (std::getline(in, line)) {
-    static constexpr std::string_view kKey = "XDG_VIDEOS_DIR=\"";
-    if (!line.starts_with(kKey) || line.size() < kKey.size() + 1 || line.back() != '"') continue;
-    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    const std::string key = std::string(name) + "=\"";
+    if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
     if (value.starts_with("$HOME")) return home_dir() / value.substr(value.size() > 5 ? 6 : 5);
     if (!value.empty() && value[0] == '/') return Path(value);
   }
@@ -52,11 +54,22 @@ Path default_game_root() {
   return data_home() / ".quarrix-client";
 }
 
-Path videos_dir() {
-  Path v = videos_from_user_dirs();
+namespace {
+// The user-dirs folder `name`, else `fallback` in the home folder.
+Path user_dir(std::string_view name, std::string_view fallback) {
+  Path v = from_user_dirs(name);
   // "$HOME/" alone means the home folder, which user-dirs uses for "disabled".
   if (!v.empty() && v != home_dir() && v != home_dir() / "") return v;
-  return home_dir() / "Videos";
+  return home_dir() / fallback;
+}
+}  // namespace
+
+Path videos_dir() {
+  return user_dir("XDG_VIDEOS_DIR", "Videos");
+}
+
+Path downloads_dir() {
+  return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
 }  // namespace qx::paths

@@ -17,5 +17,7 @@ Path app_data_dir();
 Path default_game_root();
 // The XDG videos folder from user-dirs.dirs, else ~/Videos.
 Path videos_dir();
+// The XDG download folder from user-dirs.dirs, else ~/Downloads.
+Path downloads_dir();
 
 }  // namespace qx::paths

@@ -102,6 +102,7 @@ TEST(Paths, XdgMapping) {
     EXPECT_EQ(paths::app_data_dir(), dir / "home/.local/share/quarrix-client");
     EXPECT_EQ(paths::default_game_root(), dir / "home/.local/share/.quarrix-client");
     EXPECT_EQ(paths::videos_dir(), dir / "home/Videos");
+    EXPECT_EQ(paths::downloads_dir(), dir / "home/Downloads");
   }
   {
     ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
@@ -116,9 +117,13 @@ TEST(Paths, XdgMapping) {
         fs::write_file(dir / "cfg/user-dirs.dirs", "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n")
             .ok());
     EXPECT_EQ(paths::videos_dir(), dir / "home/Filme");
-    ASSERT_TRUE(
-        fs::write_file(dir / "cfg/user-dirs.dirs", "XDG_VIDEOS_DIR=\"/srv/videos\"\n").ok());
+    EXPECT_EQ(paths::downloads_dir(), dir / "home/Downloads");
+    ASSERT_TRUE(fs::write_file(dir / "cfg/user-dirs.dirs",
+                               "XDG_VIDEOS_DIR=\"/srv/videos\"\n"
+                               "XDG_DOWNLOAD_DIR=\"$HOME/Heruntergeladen\"\n")
+                    .ok());
     EXPECT_EQ(paths::videos_dir(), "/srv/videos");
+    EXPECT_EQ(paths::downloads_dir(), dir / "home/Heruntergeladen");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/build_info.h"
 #include "platform/debug_checks.h"
 #include "platform/paths.h"
+#include "platform/shell/gtk/download_target.h"
 #include "platform/shell/gtk/g_ref.h"
 #include "platform/shell/gtk/main_queue.h"
 #include "platform/shell/gtk/page_scheme.h"
@@ -241,6 +242,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string uri = uri_c ? uri_c : "";
+  // The page hands out files (the HUD export) as its own blobs: those are saved,
+  // never shown in place of the page.
+  if (win->bridged &&
+      text::starts_with(uri, "blob:" + std::string(shell_config::kPageOrigin) + "/")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   bool allowed = true;
   if (win->bridged && win->impl->options.lock_navigation) allowed = is_page_uri(uri);
   // An outside page never gets to show ours, not even in a frame.
@@ -406,6 +414,38 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
+// A file from the page goes to the downloads folder under a name nothing has
+// there yet, and WebKit may not replace a file that appears there meanwhile.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::filesystem::path dir = paths::downloads_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path target = free_download_path(dir, suggested ? suggested : "");
+  const GRef<char> uri(target.empty() ? nullptr
+                                      : g_filename_to_uri(target.c_str(), nullptr, nullptr));
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri.get());
+  return TRUE;
+}
+
+// Only our page's windows save files; a download any other view starts is cancelled.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  bool ours = false;
+  for (const auto& [label, win] : impl->windows)
+    if (win->view == view && page_may_call(win.get())) ours = true;
+  if (!ours) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* win = static_cast<Window*>(data);
   win->impl->window_destroyed(win);
@@ -430,6 +470,7 @@ Status GtkShell::Impl::ensure_context() {
   extra_trust = ExtraTrust::from_environment(std::getenv);
   context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   register_page_scheme(context.get(), assets);
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), this);
   return ok();
 }
 
@@ -572,6 +613,7 @@ GtkShell::~GtkShell() {
   std::vector<GtkWidget*> open;
   for (auto& [label, win] : impl_->windows) open.push_back(win->widget);
   for (GtkWidget* w : open) gtk_widget_destroy(w);
+  if (impl_->context) g_signal_handlers_disconnect_by_data(impl_->context.get(), impl_.get());
 }
 
 bool GtkShell::is_current() const {

@@ -1,0 +1,339 @@
+// Recording chunks through the real window: the launcher's start-up in the GTK
+// shell with the embedded page, whose script sends 30 chunks of 1 MiB in a row
+// the way the page's recorder does (the bytes as an array of numbers in the
+// message text, "recorder_write_chunk", one awaited after the other) into a
+// recording file. Prints the page's median round trip, chunks per second, the
+// main thread's time per chunk in the message handler (from the bridge
+// signal's emission to the command's return), beside the same bytes written
+// straight to disk (the floor) and a bare JSON parse of one message text.
+//
+//   page_recorder_bench            needs DISPLAY (an Xvfb screen will do)
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/app_main.h"
+#include "platform/shell/embedded_page.h"
+#include "platform/shell/gtk/gtk_shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kChunks = 30;
+constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::uint32_t kSeed = 0x9E3779B9u;
+
+// The chunks' bytes, made alike here and in the page: xorshift32 from kSeed.
+std::vector<std::uint8_t> chunk_stream() {
+  std::vector<std::uint8_t> out(kChunks * kChunkBytes);
+  std::uint32_t s = kSeed;
+  for (auto& b : out) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    b = static_cast<std::uint8_t>(s & 0xff);
+  }
+  return out;
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Main-thread time of each chunk: the bridge signal's emission starts it (the
+// hook runs before the shell's handler), the command's return ends it.
+Clock::time_point g_emitted;
+std::vector<double> g_main_ms;
+
+gboolean on_bridge_emission(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  g_emitted = Clock::now();
+  return TRUE;
+}
+
+class TimedHandler final : public qx::CommandHandler {
+ public:
+  explicit TimedHandler(qx::CommandHandler& inner) : inner_(inner) {}
+  bool handle(qx::IpcRequest request, qx::IpcReply reply) override {
+    const bool chunk = request.cmd == "recorder_write_chunk";
+    const bool known = inner_.handle(std::move(request), std::move(reply));
+    if (chunk) g_main_ms.push_back(ms(Clock::now() - g_emitted));
+    return known;
+  }
+
+ private:
+  qx::CommandHandler& inner_;
+};
+
+// The GTK shell with the timing handler between its bridge and the dispatcher.
+class TimedShell final : public qx::Shell {
+ public:
+  explicit TimedShell(qx::gtk::GtkShell& shell) : s_(shell) {}
+  qx::Status prepare_context() override { return s_.prepare_context(); }
+  qx::Status run(qx::CommandHandler& handler) override {
+    TimedHandler timed(handler);
+    return s_.run(timed);
+  }
+  void exit_app() override { s_.exit_app(); }
+  void emit(const std::string& e, nlohmann::ordered_json p) override { s_.emit(e, std::move(p)); }
+  void post(std::function<void()> fn) override { s_.post(std::move(fn)); }
+  bool is_current() const override { return s_.is_current(); }
+  qx::Status open_window(qx::WindowSpec spec) override { return s_.open_window(std::move(spec)); }
+  bool window_exists(const std::string& l) override { return s_.window_exists(l); }
+  qx::Status show_window(const std::string& l) override { return s_.show_window(l); }
+  qx::Status close_window(const std::string& l) override { return s_.close_window(l); }
+  std::optional<qx::MonitorInfo> primary_monitor() override { return s_.primary_monitor(); }
+  qx::Status open_with_default_handler(const std::string& u) override {
+    return s_.open_with_default_handler(u);
+  }
+  std::optional<std::vector<std::string>> pick_files(const std::string& t,
+                                                     const std::vector<qx::FileFilter>& f,
+                                                     bool m) override {
+    return s_.pick_files(t, f, m);
+  }
+  std::optional<std::string> pick_folder(const std::string& t) override {
+    return s_.pick_folder(t);
+  }
+
+ private:
+  qx::gtk::GtkShell& s_;
+};
+
+// The page's side: the chunks made, then sent one after the other as the
+// recorder's write queue does, each timed from the array's making to the
+// parsed reply.
+std::string page_script() {
+  return R"JS(
+const post = (text) => window.webkit.messageHandlers.qxIpc.postMessage(text);
+const call = async (cmd, args) => JSON.parse(await post(JSON.stringify({ cmd, args })));
+const started = await call("recorder_start_file", { ext: "webm" });
+if (!started.ok) return { error: String(started.error) };
+const id = started.value.id;
+let s = )JS" +
+         std::to_string(kSeed) +
+         R"JS(;
+const chunks = [];
+for (let k = 0; k < )JS" +
+         std::to_string(kChunks) +
+         R"JS(; k++) {
+  const c = new Uint8Array()JS" +
+         std::to_string(kChunkBytes) +
+         R"JS();
+  for (let i = 0; i < c.length; i++) {
+    s ^= s << 13; s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5; s >>>= 0;
+    c[i] = s & 0xff;
+  }
+  chunks.push(c);
+}
+const trips = [];
+const texts = [];
+const totals = [];
+const t0 = performance.now();
+for (const c of chunks) {
+  // As the page's call does it, with the message text's making timed apart.
+  const a = performance.now();
+  const text = JSON.stringify({ cmd: "recorder_write_chunk", args: { id, bytes: Array.from(c) } });
+  const b = performance.now();
+  const r = JSON.parse(await post(text));
+  trips.push(performance.now() - a);
+  texts.push(b - a);
+  if (!r.ok) return { error: String(r.error) };
+  totals.push(r.value);
+}
+const total = performance.now() - t0;
+const done = await call("recorder_finish_file", { id });
+if (!done.ok) return { error: String(done.error) };
+return { trips, texts, totals, total, path: done.value.path, bytes: done.value.bytes };
+)JS";
+}
+
+struct Floor {
+  std::vector<double> chunk_ms;
+  double total_ms = 0;
+};
+
+// The same bytes written straight to a new file beside the recording, a chunk per write(2).
+Floor write_floor(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  Floor f;
+  const auto t0 = Clock::now();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return f;
+  for (int k = 0; k < kChunks; ++k) {
+    const auto a = Clock::now();
+    const std::uint8_t* p = bytes.data() + k * kChunkBytes;
+    std::size_t left = kChunkBytes;
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    f.chunk_ms.push_back(ms(Clock::now() - a));
+  }
+  ::close(fd);
+  f.total_ms = ms(Clock::now() - t0);
+  return f;
+}
+
+bool file_equals(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> got(bytes.size() + 1);
+  in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
+  return static_cast<std::size_t>(in.gcount()) == bytes.size() &&
+         std::equal(bytes.begin(), bytes.end(), got.begin());
+}
+
+}  // namespace
+
+int main() {
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "page_recorder_bench: needs DISPLAY\n");
+    return 2;
+  }
+  char tmpl[] = "/tmp/qx-recorder-bench-XXXXXX";
+  const fs::path home = mkdtemp(tmpl);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  // Nothing reaches out: every request fails at once on a closed port.
+  setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  // No session bus: a keyring lookup would time out on a bare display.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+
+  const std::vector<std::uint8_t> bytes = chunk_stream();
+
+  qx::AssetSource assets(qx::embedded_page_assets());
+  std::promise<void> loaded;
+  std::once_flag once;
+  qx::gtk::GtkShellOptions options;
+  options.on_page_loaded = [&](const std::string& label) {
+    if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
+  };
+  // Both leaked like the product's: detached threads and tasks may still use them.
+  auto* gtk = new qx::gtk::GtkShell(assets, options);
+  auto* shell = new TimedShell(*gtk);
+  auto* app = new qx::Application();
+
+  g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  const guint signal =
+      g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  g_signal_add_emission_hook(signal, 0, on_bridge_emission, nullptr, nullptr);
+
+  nlohmann::json result;
+  std::string failure;
+  std::thread driver([&] {
+    if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      failure = "the page did not load";
+    } else {
+      // The page's own start-up calls are over once its title bar shows.
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        auto r = gtk->call_in_page(
+            "main", "return !!document.querySelector('[data-testid=\"title-bar\"]');");
+        if (r.ok() && *r == true) break;
+        if (Clock::now() > deadline) {
+          failure = "the page did not start";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (failure.empty()) {
+        auto r = gtk->call_in_page("main", page_script());
+        if (!r.ok())
+          failure = r.message();
+        else if (r->contains("error"))
+          failure = (*r)["error"].dump();
+        else
+          result = *r;
+      }
+    }
+    shell->exit_app();
+  });
+  const int status = qx::run_app(*shell, qx::StartupEnv::system(), *app);
+  driver.join();
+  if (status != 0 || !failure.empty()) {
+    std::fprintf(stderr, "page_recorder_bench: %s (exit %d)\n", failure.c_str(), status);
+    return 1;
+  }
+
+  const fs::path recording = result["path"].get<std::string>();
+  const auto totals = result["totals"].get<std::vector<std::uint64_t>>();
+  bool rising = totals.size() == kChunks;
+  for (std::size_t k = 0; rising && k < totals.size(); ++k)
+    rising = totals[k] == (k + 1) * kChunkBytes;
+  const bool same = file_equals(recording, bytes);
+  const Floor floor = write_floor(recording.parent_path() / "floor.bin", bytes);
+
+  // The message text of the first chunk as the page writes it (the id is a UUID of the same
+  // length).
+  const std::vector<int> first(bytes.begin(), bytes.begin() + kChunkBytes);
+  const std::string text =
+      nlohmann::json{{"cmd", "recorder_write_chunk"},
+                     {"args", {{"id", "00000000-0000-4000-8000-000000000000"}, {"bytes", first}}}}
+          .dump();
+  std::vector<double> parse_ms;
+  for (int r = 0; r < 9; ++r) {
+    const auto t0 = Clock::now();
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    parse_ms.push_back(ms(Clock::now() - t0));
+    if (parsed["args"]["bytes"].size() != kChunkBytes) return 1;
+  }
+
+  const auto trips = result["trips"].get<std::vector<double>>();
+  const double total_ms = result["total"].get<double>();
+  const double trip = median(trips), main_ms = median(g_main_ms), parse = median(parse_ms);
+  const double floor_chunk = floor.total_ms / kChunks;
+  const double per_second = kChunks / (total_ms / 1000.0);
+  std::printf("%d chunks of 1 MiB, message text %.1f MB each, through the GTK shell's bridge\n",
+              kChunks, text.size() / 1e6);
+  std::printf("recording file: %s, %s\n", same ? "every byte as sent" : "CONTENT DIFFERS",
+              rising ? "running totals rising by 1 MiB" : "RUNNING TOTALS WRONG");
+  std::printf("page round trip (median):            %8.1f ms   (min %.1f, max %.1f)\n", trip,
+              *std::min_element(trips.begin(), trips.end()),
+              *std::max_element(trips.begin(), trips.end()));
+  std::printf("  of which the page makes the text:  %8.1f ms   (Array.from + JSON.stringify)\n",
+              median(result["texts"].get<std::vector<double>>()));
+  std::printf("chunks per second:                   %8.2f      (target >= 4)\n", per_second);
+  std::printf("main thread per chunk (median):      %8.1f ms   (%zu handled)\n", main_ms,
+              g_main_ms.size());
+  std::printf(
+      "bare json::parse of the text:        %8.1f ms   (main thread / parse %.2f, target "
+      "<= 1)\n",
+      parse, parse > 0 ? main_ms / parse : 0.0);
+  std::printf("floor, write(2) per chunk:           %8.2f ms   (%.0f chunks/s)\n", floor_chunk,
+              kChunks / (floor.total_ms / 1000.0));
+  std::printf("round trip / floor:                  %8.1f\n",
+              floor_chunk > 0 ? trip / floor_chunk : 0.0);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  std::fflush(nullptr);
+  // Threads of the start-up may still run: end here, as the product does.
+  _exit(same && rising && g_main_ms.size() == kChunks ? 0 : 1);
+}
