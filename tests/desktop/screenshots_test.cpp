@@ -5,10 +5,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@ struct Shot {
   const char* heading;
   // Pixels of the skin's yellow band the picture must hold: the 3D preview drew.
   std::size_t skin_pixels = 0;
+  // Files put in the default profile's mods folder before the launcher starts.
+  std::array<const char*, 2> mods{};
 };
 
 // Clicks the first element matching a selector, or the first one whose text starts so,
@@ -127,6 +131,21 @@ const Shot kShots[] = {
      "for (let i = 0; i < 400 && !document.querySelector('#error-report-title'); i++) await "
      "idle();",
      "Launch / Runtime Error"},
+    // OptiFine beside Sodium on the default Fabric profile: Play asks first.
+    {"preflight",
+     "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
+     "await click('[role=dialog] button', 'Continue with Offline');"
+     "const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
+     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, "
+     "'Builder_7');"
+     "name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
+     "await click('[role=dialog] button', 'Create & Select');"
+     "for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle();"
+     "await click('[data-testid=launch-button]');"
+     "await wait('#preflight-title');",
+     "Continue without OptiFine",
+     0,
+     {"OptiFine_1.21.11_HD_U_J1.jar", "sodium-fabric-0.6.13.jar"}},
     {"optimize", "await click('[data-nav=performance]');", "Auto-install compatible mods"},
     {"accounts", "await click('[data-nav=accounts]');", "Continue with Microsoft"},
     // The screens below wait for their first answers before they draw.
@@ -233,6 +252,13 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
   ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
   ScopedEnv proxy_lower("https_proxy", net.proxy_url());
   ScopedEnv ca("SSL_CERT_FILE", net.ca_path().string());
+
+  for (const char* jar : shot.mods) {
+    if (jar == nullptr) continue;
+    const auto mods = home / "data" / ".quarrix-client" / "profiles" / "pvp" / "mods";
+    std::filesystem::create_directories(mods);
+    std::ofstream(mods / jar) << "jar";
+  }
 
   const std::filesystem::path dir = std::filesystem::path(QX_BUILD_DIR) / "screenshots";
   std::filesystem::create_directories(dir);

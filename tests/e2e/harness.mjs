@@ -26,7 +26,8 @@ const root = path.resolve(here, "../..");
 const require = createRequire(path.join(root, "ui/package.json"));
 
 const build = process.env.QX_BUILD_DIR ?? path.join(root, "build");
-const bridgeExe = path.join(build, "tests/testbridge/quarrix-testbridge");
+// The bridge the tests run: also the executable an update install would replace.
+export const bridgeExe = path.join(build, "tests/testbridge/quarrix-testbridge");
 const fakenetExe = path.join(build, "tests/fakenet/fakenet-server");
 
 // Lines of a child's standard output, one promise per line in order.

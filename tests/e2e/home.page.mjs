@@ -216,12 +216,20 @@ try {
       "a launch failing on a 404 shows Launch failed, Copy fills the clipboard, and Play works again",
       async () => {
         // No game files are served: the version manifest answers 404.
+        const failedToast = page.locator('[role="status"]', { hasText: "Launch failed" });
         for (let round = 1; round <= 2; round++) {
+          // A toast lasts seconds: its wait starts with the press, so a slow machine cannot miss it.
+          await h.until(async () => (await failedToast.count()) === 0, "the earlier toast gone");
+          const toastShown = failedToast
+            .first()
+            .waitFor({ timeout: 60000 })
+            .then(() => null, (e) => e);
           await page.locator('[data-testid="launch-button"]').click();
           const dialog = page.locator('[role="dialog"]', { has: page.locator("#error-report-title") });
           await dialog.waitFor({ timeout: 60000 });
           assert((await dialog.textContent()).includes("404"), `round ${round}: ${await dialog.textContent()}`);
-          await waitToast("Launch failed");
+          const missed = await toastShown;
+          if (missed) throw missed;
           if (round === 1) {
             // The report goes to the clipboard as text.
             await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);

@@ -18,7 +18,7 @@ import java.util.TreeMap;
  * Stands in for the game in the launcher's tests. It records what it was started
  * with in {@code <gameDir>/standin-record.json} (the access token only as its
  * SHA-256) and then behaves as {@code <gameDir>/standin-control.txt} asks:
- * "exit N", "crash", "hang", "noise", "jvmcrash", "outlive" or "lines N".
+ * "exit N", "crash", "oom", "hang", "noise", "jvmcrash", "outlive" or "lines N".
  */
 public final class Main {
   public static void main(String[] args) throws Exception {
@@ -40,6 +40,14 @@ public final class Main {
         break;
       case "crash":
         crash(gameDir, args);
+        break;
+      case "oom":
+        // What a game that ran out of heap leaves: the error on stderr, then exit 1.
+        System.out.println("[Render thread/INFO]: Loading terrain");
+        System.err.println(
+            "Exception in thread \"Render thread\" java.lang.OutOfMemoryError: Java heap space");
+        System.err.println("\tat standin.Terrain.allocate(Terrain.java)");
+        System.exit(1);
         break;
       case "hang":
         System.out.println("[Render thread/INFO]: Hanging");

@@ -62,10 +62,14 @@ function useWindowActive(): boolean {
   return active;
 }
 
-// What the library's own dispose leaves behind: the post-processing targets and
-// the model's geometry and materials.
-function releaseScene(viewer: SkinViewer): void {
-  viewer.composer.dispose();
+// Every GPU object the viewer made goes back while its renderer still tracks it:
+// the renderer's own dispose forgets what it tracked, and what is released after
+// it stays in the context until the engine collects the canvas.
+function releaseViewer(viewer: SkinViewer): void {
+  viewer.renderPaused = true;
+  viewer.resetSkin();
+  viewer.resetCape();
+  viewer.resetEars();
   viewer.scene.traverse((node) => {
     const mesh = node as Partial<Mesh>;
     mesh.geometry?.dispose();
@@ -73,6 +77,9 @@ function releaseScene(viewer: SkinViewer): void {
     if (Array.isArray(material)) for (const m of material) m.dispose();
     else material?.dispose();
   });
+  viewer.fxaaPass.dispose();
+  viewer.composer.dispose();
+  viewer.dispose();
 }
 
 function readBytes(file: Blob): Promise<Uint8Array> {
@@ -172,8 +179,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
       // A cape that cannot be drawn is left off.
     }
     return () => {
-      viewer.dispose();
-      releaseScene(viewer);
+      releaseViewer(viewer);
       viewer.renderer.forceContextLoss();
       // A zero-sized canvas gives its drawing buffers back before the collector runs.
       canvas.width = 0;

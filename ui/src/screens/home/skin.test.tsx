@@ -15,7 +15,8 @@ interface Built {
   controls: { enableRotate: boolean; enableZoom: boolean; enablePan: boolean };
   rotationY: number;
   disposed: boolean;
-  contextLost: boolean;
+  // The viewer's calls that let GPU objects go, in order.
+  released: string[];
   canvas: HTMLCanvasElement;
 }
 const built: Built[] = [];
@@ -30,14 +31,25 @@ vi.mock("skinview3d", () => {
     record: Built;
     playerObject = { rotation: { y: 9 } };
     controls = { enableRotate: false, enableZoom: true, enablePan: true };
-    renderer = { forceContextLoss: () => (this.record.contextLost = true) };
-    composer = { dispose: () => undefined };
-    scene = { traverse: () => undefined };
+    renderer = { forceContextLoss: () => this.record.released.push("context") };
+    composer = { dispose: () => this.record.released.push("composer") };
+    fxaaPass = { dispose: () => this.record.released.push("fxaa") };
+    scene = { traverse: () => this.record.released.push("scene") };
+    renderPaused = false;
     autoRotate = true;
     constructor(options: Record<string, unknown>) {
       const canvas = options["canvas"] as HTMLCanvasElement;
-      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, contextLost: false, canvas };
+      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, released: [], canvas };
       built.push(this.record);
+    }
+    resetSkin() {
+      this.record.released.push("skin");
+    }
+    resetCape() {
+      this.record.released.push("cape");
+    }
+    resetEars() {
+      this.record.released.push("ears");
     }
     set animation(a: { whichArm: string; speed: number }) {
       this.record.animation = a;
@@ -56,6 +68,7 @@ vi.mock("skinview3d", () => {
       return Promise.resolve();
     }
     dispose() {
+      this.record.released.push("dispose");
       this.record.disposed = true;
     }
   }
@@ -199,9 +212,11 @@ describe("SkinPreview", () => {
     act(() => root!.unmount());
     root = undefined;
     expect(live()).toHaveLength(0);
-    // Every viewer had a canvas of its own, whose context went with it.
+    // Every viewer had a canvas of its own, gave its GPU objects back before its
+    // renderer forgot them, and its context went with it.
     expect(new Set(built.map((b) => b.canvas)).size).toBe(built.length);
-    expect(built.every((b) => b.contextLost && !b.canvas.isConnected)).toBe(true);
+    expect(built.every((b) => !b.canvas.isConnected && b.canvas.width === 0)).toBe(true);
+    expect(new Set(built.map((b) => b.released.join()))).toEqual(new Set(["skin,cape,ears,scene,fxaa,composer,dispose,context"]));
   });
 
   it("stored pose and cape are read back; unknown values give the defaults", async () => {
