@@ -34,8 +34,7 @@ std::uint8_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
 void DownloadTracker::start_download(EventSink& app, const std::string& id,
                                      const std::string& label, std::optional<std::uint64_t> total) {
   {
-    std::lock_guard lock(cancelled_mu_);
-    cancelled_.erase(id);
+    std::lock_guard lock(signals_mu_);
     // The earlier run keeps its own signal: only this run's requests use the new one.
     signals_[id] = std::make_shared<http::Cancel>();
   }
@@ -93,25 +92,24 @@ void DownloadTracker::fail_download(EventSink& app, const std::string& id,
 
 void DownloadTracker::cancel_download(EventSink& app, const std::string& id) {
   {
-    std::lock_guard lock(cancelled_mu_);
-    cancelled_.insert(id);
-    if (auto it = signals_.find(id); it != signals_.end()) it->second->cancel();
+    std::lock_guard lock(signals_mu_);
+    auto& signal = signals_[id];
+    if (!signal) signal = std::make_shared<http::Cancel>();
+    signal->cancel();
   }
   set_download_status(app, id, "cancelled", std::nullopt);
 }
 
 bool DownloadTracker::is_download_cancelled(const std::string& id) const {
-  std::lock_guard lock(cancelled_mu_);
-  return cancelled_.count(id) != 0;
+  std::lock_guard lock(signals_mu_);
+  const auto it = signals_.find(id);
+  return it != signals_.end() && it->second->cancelled();
 }
 
 std::shared_ptr<const http::Cancel> DownloadTracker::cancel_signal(const std::string& id) {
-  std::lock_guard lock(cancelled_mu_);
+  std::lock_guard lock(signals_mu_);
   auto& signal = signals_[id];
-  if (!signal) {
-    signal = std::make_shared<http::Cancel>();
-    if (cancelled_.count(id) != 0) signal->cancel();
-  }
+  if (!signal) signal = std::make_shared<http::Cancel>();
   return signal;
 }
 

@@ -6,7 +6,7 @@
 // code polls is_download_cancelled, or hands the id's cancel_signal to its
 // requests so that a stop also ends a transfer that waits for data.
 //
-// Thread-safe. The list and the cancelled set have a mutex each, never held
+// Thread-safe. The list and the stop signals have a mutex each, never held
 // together and never across an emit.
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "downloads/download_item.h"
@@ -43,9 +42,9 @@ class DownloadTracker {
   // Records the stop request even when no item has this id.
   void cancel_download(EventSink& app, const std::string& id);
   bool is_download_cancelled(const std::string& id) const;
-  // The stop wish of the id's current run, for its requests: a new one at each
-  // start_download, cancelled by cancel_download (already cancelled when the id
-  // is in the cancelled set).
+  // The stop wish of the id's current run, for its requests and for
+  // is_download_cancelled: a new one at each start_download, cancelled by
+  // cancel_download.
   std::shared_ptr<const http::Cancel> cancel_signal(const std::string& id);
   std::vector<DownloadItem> list_downloads() const;
 
@@ -54,8 +53,7 @@ class DownloadTracker {
 
   mutable std::mutex items_mu_;
   std::vector<DownloadItem> items_;
-  mutable std::mutex cancelled_mu_;
-  std::unordered_set<std::string> cancelled_;
+  mutable std::mutex signals_mu_;
   std::unordered_map<std::string, std::shared_ptr<http::Cancel>> signals_;
 };
 

@@ -7,29 +7,17 @@
 
 namespace qx::telemetry {
 
-namespace {
-
-// The host of an absolute URL: between "//" and the first "/", "?" or "#",
-// after any user info, without a port; empty when there is none.
-std::string url_host(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  std::string_view rest = url.substr(scheme_end + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with('[')) return {};  // no IP literals: the site is a host name
-  return std::string(rest.substr(0, rest.find(':')));
-}
-
-}  // namespace
-
 bool telemetry_endpoint_allowed(std::string_view url, const SiteConfig& site) {
   const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return false;
+  if (scheme_end == std::string_view::npos || !site.is_set()) return false;
   if (text::to_lower_ascii(url.substr(0, scheme_end)) != "https") return false;
-  const std::string host = url_host(url);
-  return !host.empty() && site.is_set() &&
-         text::to_lower_ascii(host) == text::to_lower_ascii(site.host);
+  // The host: up to the first "/", "?" or "#", after any user info, without a port.
+  std::string_view host = url.substr(scheme_end + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+  if (host.starts_with('[')) return false;  // no IP literals: the site is a host name
+  host = host.substr(0, host.find(':'));
+  return !host.empty() && text::to_lower_ascii(host) == text::to_lower_ascii(site.host);
 }
 
 Telemetry::Telemetry(db::AppDb db, http::Engine& engine, Runtime& runtime, SiteConfig site,

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "downloads/json_fetch.h"
 #include "platform/build_info.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -17,18 +18,7 @@ namespace {
 using nlohmann::json;
 
 std::string text_of(const json& answer, const char* key) {
-  if (!answer.is_object()) return {};
-  const auto it = answer.find(key);
-  return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::uint64_t> size_of(const json& answer) {
-  if (!answer.is_object()) return std::nullopt;
-  const auto it = answer.find("sizeBytes");
-  if (it == answer.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  const auto v = it->get<std::int64_t>();
-  return v < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(v));
+  return downloads::string_member(answer, key).value_or("");
 }
 
 // Two downloads of one digest would share the tracker item and the file: the
@@ -106,7 +96,7 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
     return err("Could not create staged folder: " + made.message());
   const std::filesystem::path target = folder / name;
   const std::string label = "Staged build (" + name + ")";
-  const std::optional<std::uint64_t> answer_size = size_of(*answer);
+  const std::optional<std::uint64_t> answer_size = downloads::size_member(*answer, "sizeBytes");
   std::optional<std::uint64_t> expected;
 
   TransferHooks hooks;

@@ -35,13 +35,12 @@ bool same_elf_kind(std::string_view payload, std::string_view running) {
          payload[19] == running[19];
 }
 
-Result<std::string> read_head(const path& file, std::size_t n) {
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return err(os_error_text(errno));
+// Up to `n` bytes from the descriptor's position; fewer only at the end of the file.
+Result<std::string> read_up_to(int fd, std::size_t n) {
   std::string out(n, '\0');
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::read(fd.get(), out.data() + got, n - got);
+    const ssize_t r = ::read(fd, out.data() + got, n - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return err(os_error_text(errno));
     if (r == 0) break;
@@ -49,6 +48,12 @@ Result<std::string> read_head(const path& file, std::size_t n) {
   }
   out.resize(got);
   return out;
+}
+
+Result<std::string> read_head(const path& file, std::size_t n) {
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return err(os_error_text(errno));
+  return read_up_to(fd.get(), n);
 }
 
 struct GzCloser {
@@ -94,12 +99,20 @@ Status fill_from_gzip(const path& package, int out, std::string_view running) {
   }
 }
 
+// Copies the package into `out` in blocks once its head shows an ELF file of
+// the running kind.
 Status fill_from_plain(const path& package, int out, std::string_view running) {
-  const auto bytes = fs::read_file(package);
-  if (!bytes.ok()) return bytes.error();
-  if (!same_elf_kind(*bytes, running))
+  const UniqueFd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return err(os_error_text(errno));
+  const std::string head = QX_TRY(read_up_to(in.get(), kElfHeadBytes));
+  if (!same_elf_kind(head, running))
     return err("Downloaded payload is not a valid Linux executable.");
-  return fs::write_all(out, *bytes);
+  QX_TRY(fs::write_all(out, head));
+  for (;;) {
+    const std::string block = QX_TRY(read_up_to(in.get(), kBlock));
+    if (block.empty()) return ok();
+    QX_TRY(fs::write_all(out, block));
+  }
 }
 
 // Writes the executable payload of `package` to `target` (mode 0755) and

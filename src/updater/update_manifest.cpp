@@ -1,5 +1,6 @@
 #include "updater/update_manifest.h"
 
+#include "downloads/json_fetch.h"
 #include "platform/build_info.h"
 #include "platform/text.h"
 
@@ -7,77 +8,55 @@ namespace qx::updater {
 
 namespace {
 
+using downloads::member;
+using downloads::size_member;
+using downloads::string_member;
 using nlohmann::json;
 
-const json* member(const json& j, std::string_view key) {
-  if (!j.is_object()) return nullptr;
-  const auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
-}
-
-std::string string_or(const json& j, std::string_view key, std::string fallback) {
-  const json* v = member(j, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::move(fallback);
-}
-
-// A JSON number written as a non-negative integer that fits 64 bits.
-std::optional<std::uint64_t> whole_number(const json& j, std::string_view key) {
-  const json* v = member(j, key);
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(v->get<std::int64_t>());
-  return std::nullopt;
-}
-
 // A string holding at least one character other than white space, untrimmed.
-std::optional<std::string> non_blank(const json& j, std::string_view key) {
-  const json* v = member(j, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  std::string s = v->get<std::string>();
-  if (text::trim(s).empty()) return std::nullopt;
+std::optional<std::string> non_blank(const json& j, const char* key) {
+  std::optional<std::string> s = string_member(j, key);
+  if (s && text::trim(*s).empty()) return std::nullopt;
   return s;
 }
 
 }  // namespace
 
 std::optional<db::ChangeItem> parse_change_item(const json& value) {
-  const json* text = member(value, "text");
-  if (text == nullptr || !text->is_string()) return std::nullopt;
+  const std::optional<std::string> text = string_member(value, "text");
+  if (!text) return std::nullopt;
   db::ChangeItem item;
-  const json* category = member(value, "category");
-  item.category = category != nullptr && category->is_string()
-                      ? text::trim(category->get<std::string>())
-                      : "Improved";
-  item.text = text::trim(text->get<std::string>());
+  const std::optional<std::string> category = string_member(value, "category");
+  item.category = category ? text::trim(*category) : "Improved";
+  item.text = text::trim(*text);
   return item;
 }
 
 std::optional<db::ReleaseInfo> parse_release(const json& value) {
-  const json* version = member(value, "version");
-  if (version == nullptr || !version->is_string()) return std::nullopt;
+  const std::optional<std::string> version = string_member(value, "version");
+  if (!version) return std::nullopt;
   db::ReleaseInfo r;
-  r.version = text::trim(version->get<std::string>());
+  r.version = text::trim(*version);
   if (r.version.empty()) return std::nullopt;
-  r.date = string_or(value, "date", "");
-  r.title = string_or(value, "title", "Quarrix Client Update");
-  r.summary = string_or(value, "summary", "");
-  r.platform = string_or(value, "platform", "Windows 10 / 11 (x64)");
-  r.file_name = string_or(value, "fileName", "Quarrix-Client-Setup.exe");
-  r.download_url = string_or(value, "downloadUrl", "");
-  r.size_bytes = whole_number(value, "sizeBytes").value_or(0);
+  r.date = string_member(value, "date").value_or("");
+  r.title = string_member(value, "title").value_or("Quarrix Client Update");
+  r.summary = string_member(value, "summary").value_or("");
+  r.platform = string_member(value, "platform").value_or("Windows 10 / 11 (x64)");
+  r.file_name = string_member(value, "fileName").value_or("Quarrix-Client-Setup.exe");
+  r.download_url = string_member(value, "downloadUrl").value_or("");
+  r.size_bytes = size_member(value, "sizeBytes").value_or(0);
   r.sha256 = non_blank(value, "sha256");
   r.binary_url = non_blank(value, "binaryUrl");
   r.binary_sha256 = non_blank(value, "binarySha256");
-  if (auto size = whole_number(value, "binarySizeBytes"); size && *size > 0)
+  if (auto size = size_member(value, "binarySizeBytes"); size && *size > 0)
     r.binary_size_bytes = size;
-  const json* optional = member(value, "optional");
-  r.optional = optional != nullptr && optional->is_boolean() ? optional->get<bool>() : true;
-  if (const json* mc = member(value, "mcVersions"); mc != nullptr && mc->is_array())
-    for (const json& v : *mc)
+  const json& optional = member(value, "optional");
+  r.optional = optional.is_boolean() ? optional.get<bool>() : true;
+  if (const json& mc = member(value, "mcVersions"); mc.is_array())
+    for (const json& v : mc)
       if (v.is_string()) r.mc_versions.push_back(v.get<std::string>());
-  if (const json* changes = member(value, "changes"); changes != nullptr && changes->is_array())
-    for (const json& c : *changes)
+  if (const json& changes = member(value, "changes"); changes.is_array())
+    for (const json& c : changes)
       if (auto item = parse_change_item(c)) r.changes.push_back(std::move(*item));
   return r;
 }
@@ -92,18 +71,16 @@ std::string download_page_url(const SiteConfig& site) {
 
 UpdateManifest read_update_manifest(const json& manifest, const SiteConfig& site) {
   UpdateManifest m;
-  if (const json* list = member(manifest, "releases"); list != nullptr && list->is_array())
-    for (const json& r : *list)
+  if (const json& list = member(manifest, "releases"); list.is_array())
+    for (const json& r : list)
       if (auto release = parse_release(r)) m.releases.push_back(std::move(*release));
-  if (const json* latest = member(manifest, "latest")) m.latest = parse_release(*latest);
+  m.latest = parse_release(member(manifest, "latest"));
   if (!m.latest && !m.releases.empty()) m.latest = m.releases.front();
-  const json* latest_version = member(manifest, "latestVersion");
-  if (latest_version != nullptr && latest_version->is_string())
-    m.latest_version = latest_version->get<std::string>();
-  else
-    m.latest_version = m.latest ? m.latest->version : std::string(build::kAppVersion);
-  m.updates_page_url = string_or(manifest, "updatesPageUrl", updates_page_url(site));
-  m.download_page_url = string_or(manifest, "downloadPageUrl", download_page_url(site));
+  m.latest_version = string_member(manifest, "latestVersion")
+                         .value_or(m.latest ? m.latest->version : std::string(build::kAppVersion));
+  m.updates_page_url = string_member(manifest, "updatesPageUrl").value_or(updates_page_url(site));
+  m.download_page_url =
+      string_member(manifest, "downloadPageUrl").value_or(download_page_url(site));
   return m;
 }
 

@@ -5,17 +5,10 @@
 //
 // Prints "ok - name" / "not ok - name" per test and ends with
 // "suite: N passed, N failed".
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
-import path from "node:path";
 import { createHash } from "node:crypto";
 import { bridgeCalls } from "./bridge_calls.mjs";
-import { assert, assertEqual, testCounter } from "./harness.mjs";
+import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
 import { launchFileTests } from "./launch_files.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
 
 const bridgeUrl = process.argv[2];
 if (!bridgeUrl) {
@@ -60,18 +53,7 @@ function storedZip(name, text) {
   return Buffer.concat([local, fileName, data, central, fileName, end]);
 }
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();

@@ -51,6 +51,26 @@ function lineReader(stream) {
         });
 }
 
+// Debian's Chromium, headless and quiet, driven by playwright-core; `args` adds
+// switches. The package is loaded here, not on import: the bridge suites that
+// take only the test helpers from this file run without a browser.
+export async function launchChromium(args = []) {
+  const { chromium } = require("playwright-core");
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      ...args,
+    ],
+  });
+}
+
 // `modrinth` (optional) is a fake catalogue object, served as fakenet-server --modrinth.
 // `chromiumArgs` adds switches to the browser (fake capture devices, for example).
 export async function startHarness({
@@ -60,10 +80,8 @@ export async function startHarness({
   modrinth = null,
   chromiumArgs = [],
 } = {}) {
-  // Loaded here, not on import: the bridge suites take only the test helpers
-  // from this file and run without a browser. Before any child starts, so that
-  // a missing package leaves nothing running.
-  const { chromium } = require("playwright-core");
+  // Before any child starts, so that a missing package leaves nothing running.
+  require("playwright-core");
   const work = mkdtempSync(path.join(tmpdir(), "qx-e2e-"));
   const fixtureDir = path.join(work, "fixtures");
   for (const [rel, body] of Object.entries(fixtures)) {
@@ -112,20 +130,7 @@ export async function startHarness({
   const origin = new URL(url).origin;
   const token = new URL(url).searchParams.get("token");
 
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      `--proxy-server=${ready.proxy}`,
-      ...chromiumArgs,
-    ],
-  });
+  const browser = await launchChromium([`--proxy-server=${ready.proxy}`, ...chromiumArgs]);
   const context = await browser.newContext({
     ignoreHTTPSErrors: true,
     viewport: { width: 1280, height: 800 },

@@ -5,17 +5,11 @@
 //
 // Prints "ok - name" / "not ok - name" per test and ends with
 // "suite: N passed, N failed".
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { bridgeCalls } from "./bridge_calls.mjs";
-import { assert, assertEqual, testCounter } from "./harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
+import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
 
 const bridgeUrl = process.argv[2];
 if (!bridgeUrl) {
@@ -77,11 +71,7 @@ function zip(entries) {
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qx-imports-e2e-"));
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();

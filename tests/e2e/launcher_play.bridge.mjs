@@ -7,15 +7,9 @@
 //
 // Prints "ok - name" / "not ok - name" per test and ends with
 // "suite: N passed, N failed".
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, testCounter } from "./harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
+import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, javaPath] = process.argv.slice(2);
 if (!bridgeUrl || !javaPath) {
@@ -25,18 +19,7 @@ if (!bridgeUrl || !javaPath) {
 
 const { test, summary } = testCounter();
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();

@@ -9,15 +9,9 @@
 // Prints "ok - name" / "not ok - name" per test and ends with
 // "suite: N passed, N failed".
 import { createHash } from "node:crypto";
-import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
 import path from "node:path";
-import { assertEqual, testCounter } from "./harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
+import { assertEqual, launchChromium, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, folder] = process.argv.slice(2);
 if (!bridgeUrl || !folder) {
@@ -27,18 +21,7 @@ if (!bridgeUrl || !folder) {
 
 const { test, summary } = testCounter();
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();

@@ -111,6 +111,15 @@ TEST_F(UpdateInstallTest, ABinaryPackageReplacesTheRunningFileAndRelaunches) {
   EXPECT_EQ(file_text(old_), v1_);
 }
 
+TEST_F(UpdateInstallTest, APlainPackageIsCopiedWholeAcrossItsBlocks) {
+  std::string big = v2_;
+  for (unsigned i = 0; big.size() < 3 * 65536 + 7; ++i) big += static_cast<char>(i * 31 + i / 251);
+  offer(big, "/downloads/q-2.exe");
+  const auto r = install();
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(file_text(exe_), big);
+}
+
 TEST_F(UpdateInstallTest, PayloadsThatAreNotThisMachinesExecutableLeaveItRunning) {
   std::string other_machine = v2_;
   other_machine[18] = static_cast<char>(other_machine[18] ^ 0x7F);

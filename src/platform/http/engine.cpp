@@ -111,7 +111,6 @@ struct Transfer {
   Head head;
   bool head_done = false;
   bool stopped_by_receiver = false;
-  bool cancelled = false;
   std::string body;
   // libcurl's own low-speed check averages over several seconds, so a stall
   // after some data would be noticed late; the engine loop checks this instead.
@@ -162,10 +161,6 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->last_data = std::chrono::steady_clock::now();
-    if (t->cancel_asked()) {
-      t->cancelled = true;
-      return 0;
-    }
     if (t->head_done) return len;  // trailers
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -191,10 +186,6 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->last_data = std::chrono::steady_clock::now();
-    if (t->cancel_asked()) {
-      t->cancelled = true;
-      return 0;
-    }
     if (!t->head_done && !t->deliver_head()) return 0;
     if (t->streaming) {
       if (t->sink.on_data && !t->sink.on_data(std::string_view(data, len))) {
@@ -225,7 +216,6 @@ struct Transfer {
   }
 
   std::string error_text(CURLcode rc) const {
-    if (cancelled) return kCancelledText;
     if (stopped_by_receiver) return kRefusedByReceiver;
     if (errbuf[0] != '\0') return errbuf;
     return curl_easy_strerror(rc);
@@ -356,6 +346,7 @@ struct Engine::Impl {
     }
     for (auto& t : batch) {
       Status st = prepare(*t);
+      // The loop ends started transfers; one cancelled while queued never goes out.
       if (st && t->cancel_asked()) st = err(kCancelledText);
       if (st && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK)
         st = err("Could not start an HTTP transfer.");

@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "platform/build_info.h"
 #include "platform/debug_checks.h"
@@ -70,8 +69,7 @@ struct Window {
 struct GtkShell::Impl {
   const AssetSource& assets;
   GtkShellOptions options;
-  MainQueue queue;
-  std::thread::id main_thread = std::this_thread::get_id();
+  MainQueue queue;  // made here, so its thread is the main one
   bool display_ok = false;
   CommandHandler* handler = nullptr;
   GRef<WebKitWebContext> context;
@@ -82,7 +80,7 @@ struct GtkShell::Impl {
 
   Impl(const AssetSource& a, GtkShellOptions o) : assets(a), options(std::move(o)) {}
 
-  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  bool on_main() const { return queue.is_current(); }
 
   // Runs `fn` on the main thread and waits for its result.
   template <typename F>
