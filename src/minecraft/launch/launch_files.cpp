@@ -146,19 +146,14 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   ctx.http_client = s.game_http;
   const downloads::DownloadEnv env{ctx.http_client, s.runtime};
 
-  // Step 7: the version file (an existing one is used as it is) and the client jar.
+  // Step 7: the version file (an existing one is used as it is, unless damaged)
+  // and the client jar.
   ctx.version_dir = ctx.root_dir / "versions" / mc;
-  const auto version_file = ctx.version_dir / (mc + ".json");
   const auto client_jar = ctx.version_dir / (mc + ".jar");
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(version_file, ec);
-  if (ec) QX_TRY(fetch_version_file(env, mc, version_file));
-  const nlohmann::json version = QX_TRY(read_json_file(version_file));
+  const nlohmann::json version =
+      QX_TRY(ensure_version_file(env, mc, ctx.version_dir / (mc + ".json")));
   report(ctx, "Checking Minecraft " + mc + " client...", 12);
-  const auto& client = member(member(version, "downloads"), "client");
-  if (auto url = string_member(client, "url"))
-    QX_TRY(downloads::download_verified_file(
-        env, {*url, client_jar, string_member(client, "sha1"), size_member(client, "size")}));
+  QX_TRY(download_client_jar(env, version, client_jar));
 
   // Step 8.
   if (pack_step) pack_step();
@@ -169,19 +164,11 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   QX_TRY(fs::create_dirs(ctx.natives_dir));
   LibraryOrder libs;
   std::vector<downloads::LibraryDownloadJob> jobs;
-  if (const auto& entries = member(version, "libraries"); entries.is_array())
-    for (const auto& lib : entries) {
-      if (!library_rules_allow(lib)) continue;
-      const auto& artifact = member(member(lib, "downloads"), "artifact");
-      const auto path = string_member(artifact, "path");
-      const auto url = string_member(artifact, "url");
-      if (!artifact.is_object() || !path || !url) continue;
-      const auto dest = QX_TRY(join_inside(ctx.libraries_dir, *path));
-      insert_library_unique(libs, library_key(string_member(lib, "name"), *path), dest.string());
-      const auto size = size_member(artifact, "size");
-      if (!downloads::existing_file_accepted(dest, size))
-        jobs.push_back({*url, dest, string_member(artifact, "sha1"), size});
-    }
+  for (auto& lib : QX_TRY(version_libraries(version, ctx.libraries_dir))) {
+    insert_library_unique(libs, library_key(lib.name, lib.path), lib.job.destination.string());
+    if (!downloads::existing_file_accepted(lib.job.destination, lib.job.expected_size))
+      jobs.push_back(std::move(lib.job));
+  }
   jobs = distinct(std::move(jobs));
   if (!jobs.empty()) {
     report(ctx, "Downloading " + std::to_string(jobs.size()) + " libraries in parallel...", 22);
