@@ -29,15 +29,6 @@ void report(LaunchContext& ctx, std::string message, std::uint8_t progress) {
   report_launch_status(ctx, "downloading", std::move(message), progress);
 }
 
-Result<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-  const std::string text = QX_TRY(fs::read_file(path));
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return err(e.what());
-  }
-}
-
 template <typename Job>
 std::vector<Job> distinct(std::vector<Job> jobs) {
   return downloads::unique_destinations(std::move(jobs),
@@ -58,7 +49,7 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
     wanted = ctx.profile.loaderVersion;
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*env.http, ctx.root_dir, mc, wanted));
   const auto file = ctx.root_dir / "versions" / fabric.profile_id / (fabric.profile_id + ".json");
-  if (auto profile = read_json_file(file); profile.ok()) {
+  if (auto profile = downloads::read_json_file(file); profile.ok()) {
     if (auto main = string_member(*profile, "mainClass")) ctx.main_class = *main;
     if (const auto& entries = member(*profile, "libraries"); entries.is_array())
       for (const auto& lib : entries) {
@@ -99,7 +90,7 @@ void assets(LaunchContext& ctx, const downloads::DownloadEnv& env, const nlohman
     failure = s;
     return;
   }
-  auto parsed = read_json_file(*index_path);
+  auto parsed = downloads::read_json_file(*index_path);
   if (!parsed.ok()) return;
   // An index naming a hash that is not a digest is not used: assets never end a launch.
   auto all = asset_jobs_from_index(*parsed, ctx.assets_dir / "objects");

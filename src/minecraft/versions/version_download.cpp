@@ -23,15 +23,9 @@ namespace {
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& v,
                           const std::filesystem::path& json_path, const downloads::StopFlag& stop) {
   const std::string manifest_url = kVersionManifestUrl;
-  const downloads::GameHttpResponse answer =
-      QX_TRY(downloads::fetch_response(*env.http, manifest_url));
   // An error page is not a manifest that lacks the version.
-  if (!answer.success_status())
-    return err("HTTP " + std::to_string(answer.status) + " downloading " +
-               manifest_url.substr(manifest_url.rfind('/') + 1));
-  const nlohmann::json manifest = nlohmann::json::parse(answer.body, nullptr, false);
-  if (manifest.is_discarded())
-    return err("error decoding response body from " + manifest_url + ": expected JSON");
+  const nlohmann::json manifest = QX_TRY(downloads::get_success_json(
+      *env.http, manifest_url, manifest_url.substr(manifest_url.rfind('/') + 1)));
   const nlohmann::json* entry = nullptr;
   if (const auto& versions = downloads::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
@@ -48,26 +42,15 @@ Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& 
   return fetched;
 }
 
-Result<nlohmann::json> read_version_file(const std::filesystem::path& json_path) {
-  const std::string text = QX_TRY(fs::read_file(json_path));
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return err(e.what());
-  }
-}
-
 Result<std::vector<downloads::CheckedLibraryJob>> fabric_jobs(
     VersionDownloadContext& ctx, const std::filesystem::path& root, const std::string& v,
     const std::filesystem::path& libraries, std::string& fabric_id) {
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*ctx.env.http, root, v, std::nullopt));
   fabric_id = fabric.profile_id;
   const auto file = root / "versions" / fabric_id / (fabric_id + ".json");
-  auto text = fs::read_file(file);
-  if (!text.ok()) return std::vector<downloads::CheckedLibraryJob>{};
-  const nlohmann::json profile = nlohmann::json::parse(*text, nullptr, false);
-  if (profile.is_discarded()) return std::vector<downloads::CheckedLibraryJob>{};
-  return fabric_library_jobs(profile, libraries);
+  const auto profile = downloads::read_json_file(file);
+  if (!profile.ok()) return std::vector<downloads::CheckedLibraryJob>{};
+  return fabric_library_jobs(*profile, libraries);
 }
 
 // The player's stop, looked at between the steps of an install; a step cut
@@ -210,13 +193,13 @@ Result<nlohmann::json> ensure_version_file(const downloads::DownloadEnv& env,
                                            const downloads::StopFlag& stop) {
   if (!fs::exists(json_path)) {
     QX_TRY(fetch_version_file(env, game_version, json_path, stop));
-    return read_version_file(json_path);
+    return downloads::read_json_file(json_path);
   }
-  if (auto stored = read_version_file(json_path); stored.ok()) return stored;
+  if (auto stored = downloads::read_json_file(json_path); stored.ok()) return stored;
   // Removed first: a file in place would be taken as already downloaded.
   QX_TRY(fs::remove_file(json_path));
   QX_TRY(fetch_version_file(env, game_version, json_path, stop));
-  return read_version_file(json_path);
+  return downloads::read_json_file(json_path);
 }
 
 Status download_client_jar(const downloads::DownloadEnv& env, const nlohmann::json& version,
