@@ -1,6 +1,19 @@
 #include "downloads/json_fetch.h"
 
+#include "platform/fs.h"
+
 namespace qx::downloads {
+
+namespace {
+
+Result<nlohmann::json> body_json(const GameHttpResponse& r, const std::string& url) {
+  nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
+  if (body.is_discarded())
+    return err("error decoding response body from " + url + ": expected JSON");
+  return body;
+}
+
+}  // namespace
 
 Result<GameHttpResponse> fetch_response(GameHttpClient& client, const std::string& url) {
   GameHttpResponse r = get_and_wait(client, url);
@@ -9,12 +22,29 @@ Result<GameHttpResponse> fetch_response(GameHttpClient& client, const std::strin
   return r;
 }
 
+Result<GameHttpResponse> fetch_success_response(GameHttpClient& client, const std::string& url,
+                                                const std::string& label) {
+  GameHttpResponse r = QX_TRY(fetch_response(client, url));
+  if (!r.success_status()) return err("HTTP " + std::to_string(r.status) + " downloading " + label);
+  return r;
+}
+
 Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url) {
-  const GameHttpResponse r = QX_TRY(fetch_response(client, url));
-  nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
-  if (body.is_discarded())
-    return err("error decoding response body from " + url + ": expected JSON");
-  return body;
+  return body_json(QX_TRY(fetch_response(client, url)), url);
+}
+
+Result<nlohmann::json> get_success_json(GameHttpClient& client, const std::string& url,
+                                        const std::string& label) {
+  return body_json(QX_TRY(fetch_success_response(client, url, label)), url);
+}
+
+Result<nlohmann::json> read_json_file(const std::filesystem::path& path) {
+  const std::string text = QX_TRY(fs::read_file(path));
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return err(e.what());
+  }
 }
 
 const nlohmann::json& member(const nlohmann::json& obj, const char* key) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,9 +15,21 @@ namespace qx::downloads {
 // (before or during the body) fails with the client's description.
 Result<GameHttpResponse> fetch_response(GameHttpClient& client, const std::string& url);
 
+// The same for a file: an answer outside 2xx fails with "HTTP <status>
+// downloading <label>", since an error page is not the file asked for.
+Result<GameHttpResponse> fetch_success_response(GameHttpClient& client, const std::string& url,
+                                                const std::string& label);
+
 // GET and read the body as JSON, whatever the status; a transport failure or a
 // body that is not JSON fails with the client's description.
 Result<nlohmann::json> get_json(GameHttpClient& client, const std::string& url);
+// The same, refusing an answer outside 2xx as fetch_success_response does.
+Result<nlohmann::json> get_success_json(GameHttpClient& client, const std::string& url,
+                                        const std::string& label);
+
+// A stored game-service file read as JSON: the system's error text when it
+// cannot be read, the parser's (with line and column) when it is not JSON.
+Result<nlohmann::json> read_json_file(const std::filesystem::path& path);
 
 // The readers of game-service JSON: a missing key, a value of another type and a
 // parent that is not an object all read as absent.

@@ -13,11 +13,6 @@ namespace qx::fs {
 
 namespace {
 
-IoError not_regular(mode_t mode) {
-  if (S_ISDIR(mode)) return IoError::os(EISDIR);
-  return IoError::with_message(IoKind::InvalidInput, "not a regular file");
-}
-
 IoResult<std::uint64_t> copy_by_read_write(int from, int to) {
   constexpr std::size_t kPiece = 1 << 20;
   std::vector<char> buf(kPiece);
@@ -46,25 +41,6 @@ IoResult<std::uint64_t> copy_by_read_write(int from, int to) {
 }
 
 }  // namespace
-
-IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, SourceLinks links) {
-  struct stat st {};
-  const int rc =
-      links == SourceLinks::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) return unexpected(IoError::last_os());
-  if (!S_ISREG(st.st_mode)) return unexpected(not_regular(st.st_mode));
-  // Non-blocking and checked again once open: the name may have been swapped
-  // for a FIFO since it was inspected.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  if (links == SourceLinks::DoNotFollow) flags |= O_NOFOLLOW;
-  UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd) return unexpected(IoError::last_os());
-  if (::fstat(fd.get(), &st) != 0) return unexpected(IoError::last_os());
-  if (!S_ISREG(st.st_mode)) return unexpected(not_regular(st.st_mode));
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
-}
 
 IoResult<std::uint64_t> copy_fd_data(int from, int to) {
   std::uint64_t total = 0;

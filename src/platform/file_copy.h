@@ -9,16 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
 
 namespace qx::fs {
-
-enum class SourceLinks { Follow, DoNotFollow };
-
-// Opens a regular file for reading. Anything else fails before it is opened
-// (a folder with "Is a directory", other kinds with "not a regular file").
-IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, SourceLinks links);
 
 // Copies the rest of `from` into `to`; returns the bytes copied.
 IoResult<std::uint64_t> copy_fd_data(int from, int to);

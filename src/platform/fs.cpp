@@ -37,18 +37,26 @@ Status fsync_dir(const Path& dir) {
   return ok();
 }
 
-IoResult<UniqueFd> open_regular_file(const Path& path) {
-  // Opening a FIFO for reading would wait for a writer; without blocking it
-  // opens at once and is refused below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return unexpected(IoError::last_os());
+IoResult<UniqueFd> open_regular_file(const Path& path, SourceLinks links) {
+  const auto not_regular = [](mode_t mode) {
+    if (S_ISDIR(mode)) return IoError::os(EISDIR);
+    return IoError::with_message(IoKind::InvalidInput, "not a regular file");
+  };
   struct stat st {};
+  const int rc =
+      links == SourceLinks::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return unexpected(IoError::last_os());
+  if (!S_ISREG(st.st_mode)) return unexpected(not_regular(st.st_mode));
+  // Non-blocking and checked again once open: the name may have been swapped
+  // for a FIFO since it was inspected.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (links == SourceLinks::DoNotFollow) flags |= O_NOFOLLOW;
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) return unexpected(IoError::last_os());
   if (::fstat(fd.get(), &st) != 0) return unexpected(IoError::last_os());
-  if (S_ISDIR(st.st_mode)) return unexpected(IoError::os(EISDIR));
-  if (!S_ISREG(st.st_mode))
-    return unexpected(IoError::with_message(IoKind::InvalidInput, "not a regular file"));
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+  if (!S_ISREG(st.st_mode)) return unexpected(not_regular(st.st_mode));
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
     return unexpected(IoError::last_os());
   return fd;
 }

@@ -17,10 +17,14 @@ namespace qx::fs {
 
 using Path = std::filesystem::path;
 
+enum class SourceLinks { Follow, DoNotFollow };
+
 Result<std::string> read_file(const Path& path);
 // Opens a file that outside input names, for reading. It must be a regular file:
-// a FIFO or device is refused without waiting on it, a folder fails with EISDIR.
-IoResult<UniqueFd> open_regular_file(const Path& path);
+// anything else is refused before it is opened (a FIFO would wait for a writer, a
+// device would never end), a folder with EISDIR, other kinds with "not a regular
+// file". With DoNotFollow a link at `path` is refused too.
+IoResult<UniqueFd> open_regular_file(const Path& path, SourceLinks links);
 // Reads the file in pieces, handing each to `piece`.
 Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece);
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and

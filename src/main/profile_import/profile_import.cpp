@@ -74,7 +74,7 @@ Status stage_from_path(const std::string& path, const Result<stdfs::path>& stage
   if (::stat(path.c_str(), &st) != 0)
     return err("Could not read selected .zip: " + io_error_to_string(IoError::last_os()));
   if (static_cast<std::uint64_t>(st.st_size) > kPathArchiveLimit) return err(kPathLimitMessage);
-  auto opened = fs::open_regular_file(path);
+  auto opened = fs::open_regular_file(path, fs::SourceLinks::Follow);
   if (!opened) return err("Could not open .zip: " + io_error_to_string(std::move(opened).error()));
   const UniqueFd fd = std::move(*opened);
   char magic[2];

@@ -29,15 +29,6 @@ void report(LaunchContext& ctx, std::string message, std::uint8_t progress) {
   report_launch_status(ctx, "downloading", std::move(message), progress);
 }
 
-Result<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-  const std::string text = QX_TRY(fs::read_file(path));
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return err(e.what());
-  }
-}
-
 template <typename Job>
 std::vector<Job> distinct(std::vector<Job> jobs) {
   return downloads::unique_destinations(std::move(jobs),
@@ -58,7 +49,7 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
     wanted = ctx.profile.loaderVersion;
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*env.http, ctx.root_dir, mc, wanted));
   const auto file = ctx.root_dir / "versions" / fabric.profile_id / (fabric.profile_id + ".json");
-  if (auto profile = read_json_file(file); profile.ok()) {
+  if (auto profile = downloads::read_json_file(file); profile.ok()) {
     if (auto main = string_member(*profile, "mainClass")) ctx.main_class = *main;
     if (const auto& entries = member(*profile, "libraries"); entries.is_array())
       for (const auto& lib : entries) {
@@ -99,7 +90,7 @@ void assets(LaunchContext& ctx, const downloads::DownloadEnv& env, const nlohman
     failure = s;
     return;
   }
-  auto parsed = read_json_file(*index_path);
+  auto parsed = downloads::read_json_file(*index_path);
   if (!parsed.ok()) return;
   // An index naming a hash that is not a digest is not used: assets never end a launch.
   auto all = asset_jobs_from_index(*parsed, ctx.assets_dir / "objects");
@@ -146,19 +137,14 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   ctx.http_client = s.game_http;
   const downloads::DownloadEnv env{ctx.http_client, s.runtime};
 
-  // Step 7: the version file (an existing one is used as it is) and the client jar.
+  // Step 7: the version file (an existing one is used as it is, unless damaged)
+  // and the client jar.
   ctx.version_dir = ctx.root_dir / "versions" / mc;
-  const auto version_file = ctx.version_dir / (mc + ".json");
   const auto client_jar = ctx.version_dir / (mc + ".jar");
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(version_file, ec);
-  if (ec) QX_TRY(fetch_version_file(env, mc, version_file));
-  const nlohmann::json version = QX_TRY(read_json_file(version_file));
+  const nlohmann::json version =
+      QX_TRY(ensure_version_file(env, mc, ctx.version_dir / (mc + ".json")));
   report(ctx, "Checking Minecraft " + mc + " client...", 12);
-  const auto& client = member(member(version, "downloads"), "client");
-  if (auto url = string_member(client, "url"))
-    QX_TRY(downloads::download_verified_file(
-        env, {*url, client_jar, string_member(client, "sha1"), size_member(client, "size")}));
+  QX_TRY(download_client_jar(env, version, client_jar));
 
   // Step 8.
   if (pack_step) pack_step();
@@ -169,19 +155,11 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   QX_TRY(fs::create_dirs(ctx.natives_dir));
   LibraryOrder libs;
   std::vector<downloads::LibraryDownloadJob> jobs;
-  if (const auto& entries = member(version, "libraries"); entries.is_array())
-    for (const auto& lib : entries) {
-      if (!library_rules_allow(lib)) continue;
-      const auto& artifact = member(member(lib, "downloads"), "artifact");
-      const auto path = string_member(artifact, "path");
-      const auto url = string_member(artifact, "url");
-      if (!artifact.is_object() || !path || !url) continue;
-      const auto dest = QX_TRY(join_inside(ctx.libraries_dir, *path));
-      insert_library_unique(libs, library_key(string_member(lib, "name"), *path), dest.string());
-      const auto size = size_member(artifact, "size");
-      if (!downloads::existing_file_accepted(dest, size))
-        jobs.push_back({*url, dest, string_member(artifact, "sha1"), size});
-    }
+  for (auto& lib : QX_TRY(version_libraries(version, ctx.libraries_dir))) {
+    insert_library_unique(libs, library_key(lib.name, lib.path), lib.job.destination.string());
+    if (!downloads::existing_file_accepted(lib.job.destination, lib.job.expected_size))
+      jobs.push_back(std::move(lib.job));
+  }
   jobs = distinct(std::move(jobs));
   if (!jobs.empty()) {
     report(ctx, "Downloading " + std::to_string(jobs.size()) + " libraries in parallel...", 22);

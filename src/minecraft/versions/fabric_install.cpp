@@ -40,11 +40,10 @@ Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
 
   const std::string url = std::string(kFabricMetaBase) + "/versions/loader/" + mc + "/" +
                           text::percent_encode(loader) + "/profile/json";
-  const downloads::GameHttpResponse r = QX_TRY(downloads::fetch_response(client, url));
   // A profile is stored only when the service gave one: an error page would be
   // kept for good, since a present profile is never fetched again.
-  if (!r.success_status())
-    return err("HTTP " + std::to_string(r.status) + " downloading " + id + ".json");
+  const downloads::GameHttpResponse r =
+      QX_TRY(downloads::fetch_success_response(client, url, id + ".json"));
   const std::string body = text::lossy_utf8(r.body);
   if (nlohmann::json::parse(body, nullptr, false).is_discarded())
     return err("The Fabric loader profile for " + game_version + " is not valid JSON.");

@@ -16,18 +16,16 @@ std::string version_download_cancelled_message(const std::string& game_version) 
   return "Minecraft " + game_version + " download cancelled.";
 }
 
+namespace {
+
+// The version file from the game maker's manifest, stored at `json_path` after
+// its published digest matched.
 Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& v,
                           const std::filesystem::path& json_path, const downloads::StopFlag& stop) {
   const std::string manifest_url = kVersionManifestUrl;
-  const downloads::GameHttpResponse answer =
-      QX_TRY(downloads::fetch_response(*env.http, manifest_url));
   // An error page is not a manifest that lacks the version.
-  if (!answer.success_status())
-    return err("HTTP " + std::to_string(answer.status) + " downloading " +
-               manifest_url.substr(manifest_url.rfind('/') + 1));
-  const nlohmann::json manifest = nlohmann::json::parse(answer.body, nullptr, false);
-  if (manifest.is_discarded())
-    return err("error decoding response body from " + manifest_url + ": expected JSON");
+  const nlohmann::json manifest = QX_TRY(downloads::get_success_json(
+      *env.http, manifest_url, manifest_url.substr(manifest_url.rfind('/') + 1)));
   const nlohmann::json* entry = nullptr;
   if (const auto& versions = downloads::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
@@ -44,19 +42,15 @@ Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& 
   return fetched;
 }
 
-namespace {
-
 Result<std::vector<downloads::CheckedLibraryJob>> fabric_jobs(
     VersionDownloadContext& ctx, const std::filesystem::path& root, const std::string& v,
     const std::filesystem::path& libraries, std::string& fabric_id) {
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*ctx.env.http, root, v, std::nullopt));
   fabric_id = fabric.profile_id;
   const auto file = root / "versions" / fabric_id / (fabric_id + ".json");
-  auto text = fs::read_file(file);
-  if (!text.ok()) return std::vector<downloads::CheckedLibraryJob>{};
-  const nlohmann::json profile = nlohmann::json::parse(*text, nullptr, false);
-  if (profile.is_discarded()) return std::vector<downloads::CheckedLibraryJob>{};
-  return fabric_library_jobs(profile, libraries);
+  const auto profile = downloads::read_json_file(file);
+  if (!profile.ok()) return std::vector<downloads::CheckedLibraryJob>{};
+  return fabric_library_jobs(*profile, libraries);
 }
 
 // The player's stop, looked at between the steps of an install; a step cut
@@ -129,38 +123,18 @@ Result<nlohmann::json> install(VersionDownloadContext& ctx, const std::filesyste
   const auto version_dir = QX_TRY(join_inside(root / "versions", v));
   const auto json_path = version_dir / (v + ".json");
   QX_TRY(player.check());
-  if (!fs::exists(json_path)) QX_TRY(fetch_version_file(ctx.env, v, json_path, player.signal));
-  nlohmann::json version = nlohmann::json::parse(QX_TRY(fs::read_file(json_path)), nullptr, false);
-  // A damaged stored file (a download cut short, say) is fetched again rather
-  // than blocking this version for good.
-  if (version.is_discarded()) {
-    // Removed first: a file in place would be taken as already downloaded.
-    QX_TRY(fs::remove_file(json_path));
-    QX_TRY(fetch_version_file(ctx.env, v, json_path, player.signal));
-    const std::string text = QX_TRY(fs::read_file(json_path));
-    try {
-      version = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-      return err(e.what());
-    }
-  }
+  const nlohmann::json version = QX_TRY(ensure_version_file(ctx.env, v, json_path, player.signal));
   progress(downloads::kProgressVersionFile);
 
   QX_TRY(player.check());
-  const nlohmann::json& client =
-      downloads::member(downloads::member(version, "downloads"), "client");
-  if (auto url = downloads::string_member(client, "url"))
-    QX_TRY(player.after(downloads::download_verified_file(
-        ctx.env,
-        {*url, version_dir / (v + ".jar"), downloads::string_member(client, "sha1"),
-         downloads::size_member(client, "size")},
-        player.signal)));
+  QX_TRY(player.after(
+      download_client_jar(ctx.env, version, version_dir / (v + ".jar"), player.signal)));
   progress(downloads::kProgressClientJar);
 
   const auto libraries = root / "libraries";
   std::vector<downloads::CheckedLibraryJob> jobs;
-  for (auto& job : QX_TRY(version_library_jobs(version, libraries)))
-    jobs.push_back(downloads::CheckedLibraryJob{std::move(job), {}});
+  for (auto& lib : QX_TRY(version_libraries(version, libraries)))
+    jobs.push_back(downloads::CheckedLibraryJob{std::move(lib.job), {}});
   nlohmann::json fabric_id = nullptr;
   if (text::equals_ignore_ascii_case(loader, "fabric")) {
     std::string id;
@@ -190,26 +164,54 @@ std::string invalid_game_version_message(const std::string& game_version) {
   return "Invalid game version \"" + game_version + "\": it must name a single folder.";
 }
 
-Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
-    const nlohmann::json& version, const std::filesystem::path& libraries) {
-  std::vector<downloads::LibraryDownloadJob> jobs;
+Result<std::vector<VersionLibrary>> version_libraries(const nlohmann::json& version,
+                                                      const std::filesystem::path& libraries) {
+  std::vector<VersionLibrary> out;
   const auto& libs = downloads::member(version, "libraries");
-  if (!libs.is_array()) return jobs;
+  if (!libs.is_array()) return out;
   for (const auto& lib : libs) {
     if (!library_rules_allow(lib)) continue;
     const auto& artifact = downloads::member(downloads::member(lib, "downloads"), "artifact");
-    if (!artifact.is_object() || artifact.empty()) continue;
     const auto path = downloads::string_member(artifact, "path");
     const auto url = downloads::string_member(artifact, "url");
     if (!path || !url) continue;
-    downloads::LibraryDownloadJob job;
-    job.url = *url;
-    job.destination = QX_TRY(join_inside(libraries, *path));
-    job.expected_sha1 = downloads::string_member(artifact, "sha1");
-    job.expected_size = downloads::size_member(artifact, "size");
-    jobs.push_back(std::move(job));
+    VersionLibrary entry;
+    entry.name = downloads::string_member(lib, "name");
+    entry.path = *path;
+    entry.job.url = *url;
+    entry.job.destination = QX_TRY(join_inside(libraries, *path));
+    entry.job.expected_sha1 = downloads::string_member(artifact, "sha1");
+    entry.job.expected_size = downloads::size_member(artifact, "size");
+    out.push_back(std::move(entry));
   }
-  return jobs;
+  return out;
+}
+
+Result<nlohmann::json> ensure_version_file(const downloads::DownloadEnv& env,
+                                           const std::string& game_version,
+                                           const std::filesystem::path& json_path,
+                                           const downloads::StopFlag& stop) {
+  if (!fs::exists(json_path)) {
+    QX_TRY(fetch_version_file(env, game_version, json_path, stop));
+    return downloads::read_json_file(json_path);
+  }
+  if (auto stored = downloads::read_json_file(json_path); stored.ok()) return stored;
+  // Removed first: a file in place would be taken as already downloaded.
+  QX_TRY(fs::remove_file(json_path));
+  QX_TRY(fetch_version_file(env, game_version, json_path, stop));
+  return downloads::read_json_file(json_path);
+}
+
+Status download_client_jar(const downloads::DownloadEnv& env, const nlohmann::json& version,
+                           const std::filesystem::path& jar, const downloads::StopFlag& stop) {
+  const nlohmann::json& client =
+      downloads::member(downloads::member(version, "downloads"), "client");
+  const auto url = downloads::string_member(client, "url");
+  if (!url) return ok();
+  return downloads::download_verified_file(
+      env,
+      {*url, jar, downloads::string_member(client, "sha1"), downloads::size_member(client, "size")},
+      stop);
 }
 
 Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,18 +27,32 @@ struct VersionDownloadContext {
   downloads::DownloadEnv env;
 };
 
-// The library jobs of a version file for this system: entries the rules allow
-// that carry "downloads"."artifact" with a "path" and a "url". A path that would
-// leave `libraries` is refused.
-Result<std::vector<downloads::LibraryDownloadJob>> version_library_jobs(
-    const nlohmann::json& version, const std::filesystem::path& libraries);
+// One library of a version file for this system: an entry the rules allow that
+// carries "downloads"."artifact" with a "path" and a "url".
+struct VersionLibrary {
+  std::optional<std::string> name;
+  std::string path;  // the artifact's, below the libraries folder
+  downloads::LibraryDownloadJob job;
+};
 
-// The version file of `game_version` from the game maker's manifest, stored at
-// `json_path` after its published digest matched. A cancelled `stop` ends the
-// version file's transfer (not the manifest's).
-Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& game_version,
-                          const std::filesystem::path& json_path,
-                          const downloads::StopFlag& stop = {});
+// The version file's libraries for this system, in file order. A path that would
+// leave `libraries` is refused.
+Result<std::vector<VersionLibrary>> version_libraries(const nlohmann::json& version,
+                                                      const std::filesystem::path& libraries);
+
+// The version file of `game_version` at `json_path`, parsed. One in place is used
+// without a request; one that cannot be read or is not JSON (a download cut
+// short, say) is fetched again from the game maker's manifest, never trusted.
+// A cancelled `stop` ends the version file's transfer (not the manifest's).
+Result<nlohmann::json> ensure_version_file(const downloads::DownloadEnv& env,
+                                           const std::string& game_version,
+                                           const std::filesystem::path& json_path,
+                                           const downloads::StopFlag& stop = {});
+
+// The client jar the version file names, stored at `jar` after its size and
+// digest matched; nothing when the version names none.
+Status download_client_jar(const downloads::DownloadEnv& env, const nlohmann::json& version,
+                           const std::filesystem::path& jar, const downloads::StopFlag& stop = {});
 
 // The failure of a version download the player stopped.
 std::string version_download_cancelled_message(const std::string& game_version);

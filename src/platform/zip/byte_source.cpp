@@ -26,7 +26,7 @@ IoResult<void> ByteSource::read_exact(std::uint64_t offset, void* buf, std::size
 }
 
 IoResult<std::shared_ptr<FileSource>> FileSource::open(const std::filesystem::path& path) {
-  auto fd = fs::open_regular_file(path);
+  auto fd = fs::open_regular_file(path, fs::SourceLinks::Follow);
   if (!fd) return unexpected(std::move(fd).error());
   return adopt(std::move(*fd));
 }

@@ -597,6 +597,24 @@ TEST_F(LaunchGameTest, AnEditedVersionFileIsUsedAsItIsWithoutTheManifest) {
   EXPECT_TRUE(stdfs::is_directory(ctx.root_dir / "versions" / "1.21.11" / "natives"));
 }
 
+TEST_F(LaunchGameTest, ADamagedVersionFileIsFetchedAgain) {
+  serve_version("1.21.11", 0, 0);
+  const std::string good = version.dump();
+  const auto file = dir_.path() / "root" / "versions" / "1.21.11" / "1.21.11.json";
+  for (const std::string& damaged : {good.substr(0, good.size() / 2), std::string(), good + "}"}) {
+    write_all(file, damaged);
+    net_.clear_log();
+    LaunchContext ctx = context();
+    const Status s = prepare_game_files(ctx, services, {});
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(read_all(file), good);
+    EXPECT_EQ(ctx.main_class, "net.minecraft.client.main.Main");
+    EXPECT_EQ(ctx.asset_index_id, "29");
+    EXPECT_EQ(requests_to(kMeta, "/mc/game/version_manifest_v2.json"), 1u) << damaged;
+    EXPECT_EQ(requests_to(kMeta, "/v1/1.21.11.json"), 1u) << damaged;
+  }
+}
+
 // ---- Fabric ---------------------------------------------------------------
 
 class FabricLaunchTest : public LaunchGameTest {

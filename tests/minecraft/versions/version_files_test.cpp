@@ -106,7 +106,7 @@ TEST(DeleteInstalledVersion, RemovesOneFolderOnly) {
   EXPECT_TRUE(stdfs::exists(root / "libraries/a.jar"));
 }
 
-TEST(VersionLibraryJobs, SelectsArtifactsForThisSystem) {
+TEST(VersionLibraries, SelectsArtifactsForThisSystem) {
   qx::testing::TempDir root;
   const json version = json::parse(R"({"libraries":[
     {"name":"a","downloads":{"artifact":{"path":"a/a.jar","url":"https://l/a.jar","sha1":"ab","size":3}}},
@@ -116,20 +116,22 @@ TEST(VersionLibraryJobs, SelectsArtifactsForThisSystem) {
     {"name":"d","downloads":{"artifact":{}}},
     {"name":"e","downloads":{"artifact":{"path":"e/e.jar","url":"https://l/e.jar","size":-1}}}
   ]})");
-  auto jobs = version_library_jobs(version, root / "libraries");
-  ASSERT_TRUE(jobs.ok());
-  ASSERT_EQ(jobs->size(), 2u);
-  EXPECT_EQ((*jobs)[0].destination, root / "libraries/a/a.jar");
-  EXPECT_EQ((*jobs)[0].expected_sha1, "ab");
-  EXPECT_EQ((*jobs)[0].expected_size, 3u);
-  EXPECT_EQ((*jobs)[1].url, "https://l/e.jar");
-  EXPECT_EQ((*jobs)[1].expected_size, std::nullopt);
-  EXPECT_TRUE(version_library_jobs(json::object(), root / "libraries")->empty());
+  auto libs = version_libraries(version, root / "libraries");
+  ASSERT_TRUE(libs.ok());
+  ASSERT_EQ(libs->size(), 2u);
+  EXPECT_EQ((*libs)[0].name, "a");
+  EXPECT_EQ((*libs)[0].path, "a/a.jar");
+  EXPECT_EQ((*libs)[0].job.destination, root / "libraries/a/a.jar");
+  EXPECT_EQ((*libs)[0].job.expected_sha1, "ab");
+  EXPECT_EQ((*libs)[0].job.expected_size, 3u);
+  EXPECT_EQ((*libs)[1].job.url, "https://l/e.jar");
+  EXPECT_EQ((*libs)[1].job.expected_size, std::nullopt);
+  EXPECT_TRUE(version_libraries(json::object(), root / "libraries")->empty());
 
   for (const char* path : {"../evil.jar", "/etc/x.jar", "a/../../x.jar", "C:/x.jar"}) {
     json bad = {
         {"libraries", {{{"downloads", {{"artifact", {{"path", path}, {"url", "https://l/x"}}}}}}}}};
-    EXPECT_FALSE(version_library_jobs(bad, root / "libraries").ok()) << path;
+    EXPECT_FALSE(version_libraries(bad, root / "libraries").ok()) << path;
   }
 }
 
