@@ -46,7 +46,16 @@ constexpr const char* kHelpers =
     " if (!el) throw new Error('no ' + sel + ' ' + (text ?? '')); el.click(); await idle(); };"
     "const wait = async (sel) => { for (let i = 0; i < 400 && !document.querySelector(sel); i++)"
     " await new Promise(r => setTimeout(r, 50));"
-    " if (!document.querySelector(sel)) throw new Error('no ' + sel); };";
+    " if (!document.querySelector(sel)) throw new Error('no ' + sel); };"
+    // Adds an offline account through the account dialog and waits for it to close.
+    "const signInOffline = async (user) => {"
+    " await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
+    " await click('[role=dialog] button', 'Continue with Offline');"
+    " const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
+    " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, user);"
+    " name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
+    " await click('[role=dialog] button', 'Create & Select');"
+    " for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle(); };";
 
 const Shot kShots[] = {
     {"shell", "", "Home"},
@@ -101,14 +110,7 @@ const Shot kShots[] = {
      "g.fillStyle = '#FACC14'; g.fillRect(0, 16, 64, 16);"
      "localStorage.setItem('quarrix_custom_skins_v1',"
      "  JSON.stringify({builder_7: skin.toDataURL('image/png')}));"
-     "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
-     "await click('[role=dialog] button', 'Continue with Offline');"
-     "const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
-     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, "
-     "'Builder_7');"
-     "name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
-     "await click('[role=dialog] button', 'Create & Select');"
-     "for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle();"
+     "await signInOffline('Builder_7');"
      "for (let i = 0; i < 200 && !document.querySelector('[data-skin-preview=live]'); i++) await "
      "idle();"
      "await new Promise(r => setTimeout(r, 1500));",
@@ -119,28 +121,14 @@ const Shot kShots[] = {
     // With an account and the default profile, Play fails on the missing game files
     // and the report dialog opens.
     {"error-report",
-     "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
-     "await click('[role=dialog] button', 'Continue with Offline');"
-     "const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
-     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, "
-     "'Builder_7');"
-     "name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
-     "await click('[role=dialog] button', 'Create & Select');"
-     "for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle();"
+     "await signInOffline('Builder_7');"
      "await click('[data-testid=launch-button]');"
      "for (let i = 0; i < 400 && !document.querySelector('#error-report-title'); i++) await "
      "idle();",
      "Launch / Runtime Error"},
     // OptiFine beside Sodium on the default Fabric profile: Play asks first.
     {"preflight",
-     "await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
-     "await click('[role=dialog] button', 'Continue with Offline');"
-     "const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
-     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, "
-     "'Builder_7');"
-     "name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
-     "await click('[role=dialog] button', 'Create & Select');"
-     "for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle();"
+     "await signInOffline('Builder_7');"
      "await click('[data-testid=launch-button]');"
      "await wait('#preflight-title');",
      "Continue without OptiFine",
