@@ -21,11 +21,13 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir,
     suggested.remove_prefix(slash + 1);
   std::string name(suggested);
   if (name.empty() || name == "." || name == "..") name = "download";
-  const std::filesystem::path first = dir / name;
+  std::filesystem::path first = dir / name;
   if (!taken(first)) return first;
   const std::string stem = first.stem().string(), ext = first.extension().string();
   for (int n = 2; n <= 1000; ++n) {
-    std::filesystem::path next = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+    std::string numbered = stem;
+    numbered.append(" (").append(std::to_string(n)).append(")").append(ext);
+    std::filesystem::path next = dir / numbered;
     if (!taken(next)) return next;
   }
   return {};
