@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/process/child.h"
 #include "platform/text.h"
@@ -108,11 +109,8 @@ Status fill_from_plain(const path& package, int out, std::string_view running) {
   if (!same_elf_kind(head, running))
     return err("Downloaded payload is not a valid Linux executable.");
   QX_TRY(fs::write_all(out, head));
-  for (;;) {
-    const std::string block = QX_TRY(read_up_to(in.get(), kBlock));
-    if (block.empty()) return ok();
-    QX_TRY(fs::write_all(out, block));
-  }
+  if (auto copied = fs::copy_fd_data(in.get(), out); !copied) return err(copied.error().message());
+  return ok();
 }
 
 // Writes the executable payload of `package` to `target` (mode 0755) and
