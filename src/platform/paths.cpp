@@ -23,9 +23,9 @@ Path from_user_dirs(std::string_view name) {
   Path config = absolute_env("XDG_CONFIG_HOME");
   if (config.empty()) config = home_dir() / ".config";
   std::ifstream in(config / "user-dirs.dirs");
+  const std::string key = std::string(name) + "=\"";
   std::string line;
   while (std::getline(in, line)) {
-    const std::string key = std::string(name) + "=\"";
     if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
     if (value.starts_with("$HOME")) return home_dir() / value.substr(value.size() > 5 ? 6 : 5);
