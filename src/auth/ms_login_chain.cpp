@@ -6,9 +6,9 @@
 
 namespace qx::auth {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-const std::string* string_at(const json& v, const char* key) {
+const std::string* string_at(const Json& v, const char* key) {
   if (!v.is_object()) return nullptr;
   const auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return nullptr;
@@ -17,7 +17,7 @@ const std::string* string_at(const json& v, const char* key) {
 
 namespace {
 
-const std::string* user_hash(const json& v) {
+const std::string* user_hash(const Json& v) {
   if (!v.is_object()) return nullptr;
   const auto claims = v.find("DisplayClaims");
   if (claims == v.end() || !claims->is_object()) return nullptr;
@@ -39,7 +39,7 @@ std::string dashed_uuid(const std::string& id) {
          "-" + id.substr(20);
 }
 
-std::int64_t token_expiry(std::int64_t now, const json& login_answer) {
+std::int64_t token_expiry(std::int64_t now, const Json& login_answer) {
   std::int64_t expires_in = 86400;
   if (login_answer.is_object()) {
     // Only a whole number within 64 bits counts; anything else keeps the day.
@@ -59,38 +59,38 @@ Result<MicrosoftSession> xbox_minecraft_login(JsonClient& client,
                                               const std::string& ms_refresh_token,
                                               const ChainClock& clock) {
   // Sorted JSON objects: members go out in byte order of their names.
-  const json xbl_body = {{"Properties",
+  const Json xbl_body = {{"Properties",
                           {{"AuthMethod", "RPS"},
                            {"RpsTicket", "d=" + ms_access_token},
                            {"SiteName", std::string(kXboxUserAuthHost)}}},
                          {"RelyingParty", std::string(kXboxRelyingParty)},
                          {"TokenType", "JWT"}};
-  const json xbl = QX_TRY(client.post_json(std::string(kXboxUserAuthUrl), xbl_body));
+  const Json xbl = QX_TRY(client.post_json(std::string(kXboxUserAuthUrl), xbl_body));
   const std::string* xbl_token = string_at(xbl, "Token");
   if (!xbl_token) return err("Xbox Live auth failed");
   const std::string* uhs = user_hash(xbl);
   if (!uhs) return err("Missing Xbox user hash");
 
-  const json xsts_body = {
-      {"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", json::array({*xbl_token})}}},
+  const Json xsts_body = {
+      {"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", Json::array({*xbl_token})}}},
       {"RelyingParty", std::string(kMinecraftRelyingParty)},
       {"TokenType", "JWT"}};
-  const json xsts = QX_TRY(client.post_json(std::string(kXstsAuthorizeUrl), xsts_body));
+  const Json xsts = QX_TRY(client.post_json(std::string(kXstsAuthorizeUrl), xsts_body));
   const std::string* xsts_token = string_at(xsts, "Token");
   if (!xsts_token) return err("XSTS authorization failed");
 
-  const json login_body = {{"identityToken", "XBL3.0 x=" + *uhs + ";" + *xsts_token}};
-  const json login = QX_TRY(client.post_json(std::string(kMcLoginUrl), login_body));
+  const Json login_body = {{"identityToken", "XBL3.0 x=" + *uhs + ";" + *xsts_token}};
+  const Json login = QX_TRY(client.post_json(std::string(kMcLoginUrl), login_body));
   const std::string* mc_token = string_at(login, "access_token");
   if (!mc_token) return err("Minecraft Services login failed");
 
-  const json entitlements = QX_TRY(client.get_json(std::string(kMcEntitlementsUrl), *mc_token));
+  const Json entitlements = QX_TRY(client.get_json(std::string(kMcEntitlementsUrl), *mc_token));
   const auto items = entitlements.is_object() ? entitlements.find("items") : entitlements.end();
   if (!entitlements.is_object() || items == entitlements.end() || !items->is_array() ||
       items->empty())
     return err("This Microsoft account does not own Minecraft: Java Edition.");
 
-  const json profile = QX_TRY(client.get_json(std::string(kMcProfileUrl), *mc_token));
+  const Json profile = QX_TRY(client.get_json(std::string(kMcProfileUrl), *mc_token));
   const std::string* id = string_at(profile, "id");
   if (!id) return err("Could not read Minecraft profile UUID");
   const std::string* name = string_at(profile, "name");

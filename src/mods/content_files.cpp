@@ -16,6 +16,7 @@
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/unique_dir.h"
 #include "platform/unique_fd.h"
 
 namespace qx::mods {
@@ -24,10 +25,6 @@ namespace {
 
 constexpr std::size_t kHashBuffer = 1 << 20;
 constexpr std::size_t kShortDigest = 16;
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 bool listed_for_kind(std::string_view base, std::string_view kind) {
   if (kind == "mod") return text::ends_with(base, ".jar");
@@ -85,7 +82,7 @@ std::vector<db::InstalledContentFile> list_content_files(const db::ProfileRecord
                                                          std::string_view kind) {
   const std::filesystem::path dir = content_dir(profile, kind);
   std::vector<db::InstalledContentFile> files;
-  const std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
+  const UniqueDir listing(::opendir(dir.c_str()));
   if (!listing) return files;
   const int dir_fd = ::dirfd(listing.get());
 

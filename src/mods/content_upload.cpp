@@ -14,6 +14,7 @@
 #include "platform/error_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/unique_dir.h"
 #include "platform/unique_fd.h"
 #include "platform/uuid.h"
 #include "platform/zip/archive.h"
@@ -32,10 +33,6 @@ constexpr std::size_t kMinJarBytes = 64;
 std::string too_large(std::uint64_t size) {
   return "File is too large (" + std::to_string(size / kMiB) + " MB). The upload limit is 200 MB.";
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 // Length of the UTF-8 sequence at `s[i]`, or 1 for a byte that starts none.
 std::size_t utf8_length(std::string_view s, std::size_t i) {
@@ -256,7 +253,7 @@ Result<std::string> upload_file_name(std::string_view path) {
 }
 
 bool worldedit_installed(const stdfs::path& game_dir) {
-  const std::unique_ptr<DIR, DirCloser> listing(::opendir((game_dir / "mods").c_str()));
+  const UniqueDir listing(::opendir((game_dir / "mods").c_str()));
   if (!listing) return false;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string name = text::to_lower_ascii(entry->d_name);

@@ -28,7 +28,7 @@ using std::chrono::steady_clock;
 namespace {
 
 constexpr auto kReportGap = std::chrono::nanoseconds(120000000);
-constexpr std::size_t kCopyBuffer = 4194304;
+constexpr std::size_t kWorldCopyBuffer = 4194304;
 constexpr std::string_view kMarker = "level.dat";
 constexpr std::string_view kMacFolder = "__MACOSX/";
 constexpr const char* kNoWorldInFolder =
@@ -269,7 +269,7 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   const std::string world_name = path_text(dest->filename());
   reporter.report_begin(world_name, WorldSourceKind::Archive, total);
 
-  std::vector<char> buf(kCopyBuffer, 0);
+  std::vector<char> buf(kWorldCopyBuffer, 0);
   std::uint64_t done = 0;
   std::uint64_t files = 0;
   for (std::size_t i = 0; i < archive->size(); ++i) {

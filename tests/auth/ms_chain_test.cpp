@@ -19,8 +19,8 @@ using nlohmann::json;
 constexpr std::int64_t kNow = 1'800'000'000;
 const ChainClock kClock{[] { return kNow; }, [] { return kNow * 1000; },
                         [] { return std::string("2027-01-15T08:00:00+00:00"); }};
-const std::string& kProfileId = testing::kFakeProfileId;
-using Services = testing::ChainServices;
+const std::string& kProfileId = fakes::kFakeProfileId;
+using Services = fakes::ChainServices;
 
 class MsChain : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 
 #include "fakenet/fakenet.h"
 
-namespace qx::auth::testing {
+namespace qx::auth::fakes {
 
 inline const std::string kFakeProfileId = "0123456789abcdef0123456789abcdef";
 
@@ -37,4 +37,4 @@ struct ChainServices {
   }
 };
 
-}  // namespace qx::auth::testing
+}  // namespace qx::auth::fakes

@@ -86,11 +86,11 @@ class MsSignInWindow : public ::testing::Test {
 };
 
 TEST_F(MsSignInWindow, TheRedirectWithACodeSignsInAndStoresTheTokens) {
-  auth::testing::ChainServices{}.install(net_);
+  auth::fakes::ChainServices{}.install(net_);
   net_.route("login.live.com", "/oauth20_token.srf", [](const fakenet::Request&) {
     return fakenet::Reply::json({{"access_token", "ms-access"}, {"refresh_token", "ms-refresh"}});
   });
-  const std::string account_id = "ms_" + auth::testing::kFakeProfileId;
+  const std::string account_id = "ms_" + auth::fakes::kFakeProfileId;
 
   const int status = run_launcher([&](gtk::GtkShell& shell) {
     start_sign_in(shell);

@@ -11,7 +11,7 @@ namespace {
 
 using testing::FakeDiscord;
 
-constexpr const char* kId = "1234567890123456";
+constexpr const char* kManagerAppId = "1234567890123456";
 
 class DiscordManagerTest : public db::testing::StoreTest {
  protected:
@@ -22,7 +22,7 @@ class DiscordManagerTest : public db::testing::StoreTest {
     timings_.idle_wait = std::chrono::milliseconds(50);
     timings_.connected_wait = std::chrono::milliseconds(80);
   }
-  std::unique_ptr<DiscordRpcManager> make(std::optional<std::string> stored_id = kId) {
+  std::unique_ptr<DiscordRpcManager> make(std::optional<std::string> stored_id = kManagerAppId) {
     db_ = std::make_unique<db::AppDb>(open());
     if (stored_id) {
       EXPECT_TRUE(db::kv_set(*db_, kAppIdKey, *stored_id).ok());

@@ -16,7 +16,7 @@ namespace {
 using json = nlohmann::json;
 
 template <typename T>
-std::string outcome(const Result<T>& r) {
+std::string read_outcome(const Result<T>& r) {
   if (!r.ok()) return "error: " + r.message();
   if constexpr (requires { r->has_value(); }) {
     if (!r->has_value()) return "absent";
@@ -29,10 +29,13 @@ std::string outcome(const Result<T>& r) {
 // What each reader makes of the member "bytes", and the other members as JSON.
 std::vector<std::string> readings(const CommandCall& call) {
   std::vector<std::string> out = {
-      outcome(read_bytes(call, "bytes")),      outcome(read_optional_bytes(call, "bytes")),
-      outcome(read_text(call, "bytes")),       outcome(read_text_list(call, "bytes")),
-      outcome(read_json_value(call, "bytes")), outcome(read_u32(call, "bytes")),
-      outcome(read_optional_text(call, "id")),
+      read_outcome(read_bytes(call, "bytes")),
+      read_outcome(read_optional_bytes(call, "bytes")),
+      read_outcome(read_text(call, "bytes")),
+      read_outcome(read_text_list(call, "bytes")),
+      read_outcome(read_json_value(call, "bytes")),
+      read_outcome(read_u32(call, "bytes")),
+      read_outcome(read_optional_text(call, "id")),
   };
   return out;
 }
@@ -66,10 +69,10 @@ std::string message(const std::string& args) {
   return R"({"cmd":"recorder_write_chunk","args":)" + args + "}";
 }
 
-const std::string kPrefix = "error: invalid args `bytes` for command `recorder_write_chunk`: ";
+const std::string kChunkPrefix = "error: invalid args `bytes` for command `recorder_write_chunk`: ";
 
 TEST(ByteArrayMessage, ReadsAsTheJsonTreeWould) {
-  struct Case {
+  struct ChunkCase {
     const char* what;
     std::string text;
     bool lifted;
@@ -79,37 +82,37 @@ TEST(ByteArrayMessage, ReadsAsTheJsonTreeWould) {
       {"spaces and edges", message("{\"bytes\" : [ 0 ,1,\n255\t] ,\"id\":\"a\"}"), true,
        "[0,1,255]"},
       {"beyond a byte", message(R"({"bytes":[1,256]})"), false,
-       kPrefix + "invalid value: integer `256`, expected u8"},
+       kChunkPrefix + "invalid value: integer `256`, expected u8"},
       {"far beyond", message(R"({"bytes":[99999999999999999999]})"), false,
-       kPrefix + "invalid type: floating point `100000000000000000000.0`, expected u8"},
+       kChunkPrefix + "invalid type: floating point `100000000000000000000.0`, expected u8"},
       {"negative", message(R"({"bytes":[-1]})"), false,
-       kPrefix + "invalid value: integer `-1`, expected u8"},
+       kChunkPrefix + "invalid value: integer `-1`, expected u8"},
       {"minus zero", message(R"({"bytes":[-0]})"), false, "[0]"},
       {"fraction", message(R"({"bytes":[1.5]})"), false,
-       kPrefix + "invalid type: floating point `1.5`, expected u8"},
+       kChunkPrefix + "invalid type: floating point `1.5`, expected u8"},
       {"whole float", message(R"({"bytes":[2.0]})"), false,
-       kPrefix + "invalid type: floating point `2.0`, expected u8"},
+       kChunkPrefix + "invalid type: floating point `2.0`, expected u8"},
       {"exponent", message(R"({"bytes":[1e2]})"), false,
-       kPrefix + "invalid type: floating point `100.0`, expected u8"},
+       kChunkPrefix + "invalid type: floating point `100.0`, expected u8"},
       {"string element", message(R"({"bytes":[1,"2"]})"), false,
-       kPrefix + "invalid type: string \"2\", expected u8"},
+       kChunkPrefix + "invalid type: string \"2\", expected u8"},
       {"nested", message(R"({"bytes":[[1]]})"), false,
-       kPrefix + "invalid type: sequence, expected u8"},
+       kChunkPrefix + "invalid type: sequence, expected u8"},
       {"null element", message(R"({"bytes":[null]})"), false,
-       kPrefix + "invalid type: null, expected u8"},
+       kChunkPrefix + "invalid type: null, expected u8"},
       {"escaped key", message(R"({"by\u0074es":[7]})"), true, "[7]"},
       {"args not spelled plainly", R"({"cmd":"recorder_write_chunk","\u0061rgs":{"bytes":[7]}})",
        false, "[7]"},
       {"later duplicate wins", message(R"({"bytes":[1],"bytes":"x"})"), false,
-       kPrefix + "invalid type: string \"x\", expected a sequence"},
+       kChunkPrefix + "invalid type: string \"x\", expected a sequence"},
       {"later args wins",
        R"({"cmd":"recorder_write_chunk","args":{"bytes":[1]},"args":{"bytes":[2,3]}})", true,
        "[2,3]"},
       {"deeper arrays stay", message(R"({"o":{"bytes":[1]},"bytes":[4]})"), true, "[4]"},
       {"array in a string", message(R"({"id":"[1,2]","bytes":"[1,2]"})"), false,
-       kPrefix + "invalid type: string \"[1,2]\", expected a sequence"},
+       kChunkPrefix + "invalid type: string \"[1,2]\", expected a sequence"},
       {"outside args", R"({"cmd":"recorder_write_chunk","bytes":[1],"args":{}})", false,
-       kPrefix + "command recorder_write_chunk missing required key bytes"},
+       kChunkPrefix + "command recorder_write_chunk missing required key bytes"},
       {"a string that looks like a marker", message(R"({"id":"\u0000qx-bytes:0","bytes":[5]})"),
        false, "[5]"},
   };

@@ -13,12 +13,14 @@
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "support/app_harness.h"
+#include "support/eventually.h"
 
 namespace qx {
 namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using testing::eventually;
 namespace stdfs = std::filesystem;
 
 std::string read_bytes(const stdfs::path& p) {
@@ -60,16 +62,6 @@ class LauncherPlayCallsTest : public testing::AppHarness {
                                                "1.21.11.json"},
                                               {"sha1", sha1_hex(version)}}})}}
                   .dump());
-  }
-
-  template <typename F>
-  bool eventually(F&& condition) {
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
   }
 };
 

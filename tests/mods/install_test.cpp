@@ -18,10 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qx::testing::read_all;
 
 json required(const char* project, json version = nullptr) {
   json d = {{"dependency_type", "required"}};

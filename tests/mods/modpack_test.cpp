@@ -21,10 +21,7 @@ using testing::MrpackSpec;
 using testing::pack_file;
 using testing::publish_pack;
 
-std::string read_all(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qx::testing::read_all;
 
 std::size_t entries_in(const stdfs::path& dir) {
   std::size_t n = 0;

@@ -22,10 +22,7 @@ namespace stdfs = std::filesystem;
 
 const char* kCompanion = "quarrix-client-mod-1.0.0+1.21.11.jar";
 
-std::string read_all(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qx::testing::read_all;
 void write(const stdfs::path& p, const std::string& bytes) {
   stdfs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;

@@ -19,16 +19,6 @@
 
 namespace qx::testing {
 
-inline std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_all(const std::filesystem::path& p, const std::string& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 class FakeNetTest : public ::testing::Test {
  protected:
   FakeNetTest() : runtime_(main_, 4, 4) {

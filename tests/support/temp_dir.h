@@ -1,13 +1,26 @@
 #pragma once
-// Test helpers: a temporary folder removed at the end, and scoped environment variables.
+// Test helpers: a temporary folder removed at the end, whole-file reads and writes, and
+// scoped environment variables.
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 namespace qx::testing {
+
+inline std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_all(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 class TempDir {
  public:

@@ -26,7 +26,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::size_t kCopyBuffer = 1 << 20;
+constexpr std::size_t kImportCopyBuffer = 1 << 20;
 
 // Removes the staged archive whatever the import's outcome.
 class StagedFile {
@@ -53,7 +53,7 @@ Result<UniqueFd> create_staged(const Result<stdfs::path>& path) {
 // it is checked again as data arrives, since the file may have grown since.
 Status stage_from_file(int src, const Result<stdfs::path>& staged) {
   auto out = QX_TRY(create_staged(staged));
-  std::vector<char> buf(kCopyBuffer);
+  std::vector<char> buf(kImportCopyBuffer);
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(src, buf.data(), buf.size());

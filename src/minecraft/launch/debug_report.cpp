@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "minecraft/launch/dir_names.h"
-#include "minecraft/launch/find_profile.h"
 #include "minecraft/launch/preflight.h"
+#include "minecraft/launch/profile_lookup.h"
 #include "minecraft/launch/redact_secrets.h"
 #include "platform/build_info.h"
 #include "platform/text.h"
@@ -205,7 +205,7 @@ std::string build_debug_report(const db::ProfileRecord& profile,
 
 Result<std::string> debug_report(const db::AppDb& db, const LauncherState& launcher,
                                  std::string_view profile_id) {
-  db::ProfileRecord profile = QX_TRY(find_profile(db, profile_id));
+  db::ProfileRecord profile = QX_TRY(stored_profile(db, profile_id));
   const std::vector<std::string> lines = launcher.log_tail(kReportLogLines);
   return build_debug_report(profile, lines, build::kAppVersion);
 }

@@ -4,19 +4,20 @@
 
 #include <cstring>
 
+#include "platform/unique_dir.h"
+
 namespace qx::minecraft {
 
 bool for_each_dir_entry(const fs::Path& dir,
                         const std::function<void(int dir_fd, std::string_view name)>& entry) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
+  const UniqueDir d(::opendir(dir.c_str()));
+  if (!d) return false;
   // A read error ends the listing with what was read so far, as a listing
   // that skips entries it cannot read would.
-  while (const dirent* e = ::readdir(d)) {
+  while (const dirent* e = ::readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    entry(::dirfd(d), e->d_name);
+    entry(::dirfd(d.get()), e->d_name);
   }
-  ::closedir(d);
   return true;
 }
 

@@ -35,4 +35,19 @@ inline std::string java_banner(const std::string& version, const std::string& ve
          "\nOpenJDK 64-Bit Server VM (build " + version + ", mixed mode)";
 }
 
+#ifdef QX_TEST_JAVA
+// A runtime that answers "-version" as `version` and is the test JVM otherwise,
+// so that a launch starts a real game process.
+inline std::filesystem::path fake_runtime(const std::filesystem::path& dir,
+                                          const std::string& version) {
+  std::filesystem::create_directories(dir / "bin");
+  const auto path = dir / "bin" / "java";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version \"" << version
+      << "\" 2024-01-16' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA " \"$@\"\n";
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+#endif
+
 }  // namespace qx::testing

@@ -13,7 +13,7 @@
 namespace qx::minecraft {
 namespace {
 
-using testing::GameDirTest;
+using fixtures::GameDirTest;
 
 class DebugReportTest : public GameDirTest {
  protected:

@@ -2,6 +2,7 @@
 // game that records how it was started and behaves as a control file asks.
 
 #include "minecraft/launch/game_start.h"
+#include "minecraft/java/fake_java.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include "minecraft/launch/recording_presence.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
@@ -38,17 +40,7 @@ std::string feed_id(http::Engine& engine, const SiteConfig& site) {
 constexpr const char* kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJzdGFuZGluIn0.c3RhbmQtaW4tc2lnbg";
 constexpr auto kDeadline = 60s;
 
-// Waits for a condition that the code under test makes true; fails the test at
-// the deadline instead of hanging.
-template <typename F>
-bool eventually(F&& condition, std::chrono::seconds limit = kDeadline) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using qx::testing::eventually;
 
 std::string without_stamp(const std::string& line) {
   return line.size() >= 11 ? line.substr(11) : line;
@@ -63,15 +55,7 @@ void write_file(const stdfs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A runtime that answers "-version" as `version` and is the test JVM otherwise.
-stdfs::path fake_runtime(const stdfs::path& dir, const std::string& version) {
-  const auto path = dir / "bin" / "java";
-  write_file(path, "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version \"" +
-                       version +
-                       "\" 2024-01-16' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA " \"$@\"\n");
-  ::chmod(path.c_str(), 0755);
-  return path;
-}
+using qx::testing::fake_runtime;
 
 class GameStartTest : public ::testing::Test {
  protected:

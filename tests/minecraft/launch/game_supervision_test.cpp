@@ -9,6 +9,7 @@
 
 #include "minecraft/launch/launch_context_fixture.h"
 #include "platform/fs.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
@@ -24,15 +25,7 @@ Strings lines_of(const LauncherState& launcher) {
   return out;
 }
 
-template <typename F>
-bool eventually(F&& condition) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using qx::testing::eventually;
 
 TEST(CrashSummary, HeadSkipsBlanksAndStopsAtTheDetails) {
   const std::string report =

@@ -8,7 +8,7 @@
 namespace qx::minecraft {
 namespace {
 
-using testing::GameDirTest;
+using fixtures::GameDirTest;
 
 class ImporterDetectTest : public GameDirTest {};
 

@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
-namespace qx::minecraft::testing {
+namespace qx::minecraft::fixtures {
 
 class GameDirTest : public ::testing::Test {
  protected:
@@ -46,4 +46,4 @@ class GameDirTest : public ::testing::Test {
   qx::testing::TempDir tmp_;
 };
 
-}  // namespace qx::minecraft::testing
+}  // namespace qx::minecraft::fixtures

@@ -3,6 +3,7 @@
 // (Java choice, credentials, game files, Fabric additions) one at a time.
 
 #include "minecraft/launch/launch_game.h"
+#include "minecraft/java/fake_java.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "minecraft/versions/game_hosts.h"
 #include "platform/fs.h"
 #include "platform/time.h"
+#include "support/eventually.h"
 #include "support/net_fixture.h"
 
 namespace qx::minecraft {
@@ -38,15 +40,7 @@ constexpr const char* kAssets = "resources.download.minecraft.net";
 constexpr const char* kFabricMeta = "meta.fabricmc.net";
 constexpr const char* kFabricMaven = "maven.fabricmc.net";
 
-template <typename F>
-bool eventually(F&& condition, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using qx::testing::eventually;
 
 std::string https(const std::string& host, const std::string& path) {
   return "https://" + host + path;
@@ -57,14 +51,7 @@ std::string empty_zip() {
   return std::string("PK\x05\x06", 4) + std::string(18, '\0');
 }
 
-// A runtime that answers "-version" as `version` and is the test JVM otherwise.
-stdfs::path fake_runtime(const stdfs::path& dir, const std::string& version) {
-  const auto path = dir / "bin" / "java";
-  write_all(path, "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version \"" +
-                      version + "\" 2024-01-16' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA " \"$@\"\n");
-  ::chmod(path.c_str(), 0755);
-  return path;
-}
+using qx::testing::fake_runtime;
 
 class FakeJava final : public JavaRuntimes {
  public:
@@ -78,12 +65,12 @@ class FakeJava final : public JavaRuntimes {
   }
 };
 
-struct Row {
+struct StatusRow {
   std::string state, message;
   int progress;
-  bool operator==(const Row&) const = default;
+  bool operator==(const StatusRow&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Row& r) {
+std::ostream& operator<<(std::ostream& o, const StatusRow& r) {
   return o << r.state << "|" << r.message << "|" << r.progress;
 }
 
@@ -187,8 +174,8 @@ class LaunchGameTest : public testing::FakeNetTest {
     stdfs::create_directories(ctx.game_dir);
     return ctx;
   }
-  std::vector<Row> rows() const {
-    std::vector<Row> out;
+  std::vector<StatusRow> rows() const {
+    std::vector<StatusRow> out;
     for (const auto& s : leaked.shell->payloads_of(kLauncherStatusEvent)) {
       std::string message = s["message"];
       if (s["state"] == "running") message = "Running";  // the pid varies
@@ -233,7 +220,7 @@ TEST_F(LaunchGameTest, ColdLaunchFetchesEverythingAndAWarmOneNothing) {
   serve_version("1.21.11", 1, 2);
   const Status cold = launch();
   ASSERT_TRUE(cold.ok()) << cold.message();
-  EXPECT_EQ(rows(), (std::vector<Row>{
+  EXPECT_EQ(rows(), (std::vector<StatusRow>{
                         {"preparing", "Preparing Minecraft 1.21.11 (vanilla)...", 5},
                         {"downloading", "Checking Minecraft 1.21.11 client...", 12},
                         {"downloading", "Downloading 1 libraries in parallel...", 22},
@@ -265,7 +252,7 @@ TEST_F(LaunchGameTest, ColdLaunchFetchesEverythingAndAWarmOneNothing) {
   const Status warm = launch();
   ASSERT_TRUE(warm.ok()) << warm.message();
   EXPECT_EQ(net_.request_count(), 0u);
-  EXPECT_EQ(rows(), (std::vector<Row>{
+  EXPECT_EQ(rows(), (std::vector<StatusRow>{
                         {"preparing", "Preparing Minecraft 1.21.11 (vanilla)...", 5},
                         {"downloading", "Checking Minecraft 1.21.11 client...", 12},
                         {"running", "Running", 100},
@@ -365,8 +352,9 @@ TEST_F(LaunchGameTest, JavaChoiceFollowsTheProfileThenDetectionThenInstall) {
   ASSERT_TRUE(choose_java_runtime(ctx, services).ok());
   EXPECT_EQ(ctx.java_path, "/jre21/java");
   EXPECT_EQ(java.installs, std::vector<std::uint32_t>{21});
-  EXPECT_EQ(rows(),
-            (std::vector<Row>{{"downloading", "Downloading Java 21 runtime automatically...", 8}}));
+  EXPECT_EQ(
+      rows(),
+      (std::vector<StatusRow>{{"downloading", "Downloading Java 21 runtime automatically...", 8}}));
   EXPECT_EQ(log(), (Strings{"[Quarrix] No Java 21 runtime found; downloading and installing it "
                             "automatically...",
                             "Installed Java 21 automatically."}));
@@ -411,7 +399,7 @@ TEST_F(LaunchGameTest, WithoutARuntimeTheLaunchInstallsOneAndTheGameRunsOnIt) {
   EXPECT_EQ(launcher->status().state, "exited");
   const auto r = rows();
   ASSERT_GE(r.size(), 2u);
-  EXPECT_EQ(r[1], (Row{"downloading", "Downloading Java 21 runtime automatically...", 8}));
+  EXPECT_EQ(r[1], (StatusRow{"downloading", "Downloading Java 21 runtime automatically...", 8}));
   EXPECT_TRUE(logged("Installed Java 21 automatically."));
   EXPECT_TRUE(stdfs::exists(dir_.path() / "java" / "jre21" / "bin" / "java"));
 }
@@ -443,7 +431,7 @@ class CredentialsTest : public LaunchGameTest {
     QX_TRY(resolve_launch_credentials(ctx, services));
     return ctx;
   }
-  auth::testing::ChainServices chain;
+  auth::fakes::ChainServices chain;
   std::mutex mu;
   Strings refresh_bodies;
   fakenet::Reply token_reply =
@@ -547,8 +535,9 @@ TEST_F(LaunchGameTest, ManyFilesReportEveryFourthLibraryAndEveryFortiethAsset) {
   LaunchContext ctx = context();
   const Status s = prepare_game_files(ctx, services, {});
   ASSERT_TRUE(s.ok()) << s.message();
-  std::vector<Row> expected = {{"downloading", "Checking Minecraft 1.21.11 client...", 12},
-                               {"downloading", "Downloading 100 libraries in parallel...", 22}};
+  std::vector<StatusRow> expected = {
+      {"downloading", "Checking Minecraft 1.21.11 client...", 12},
+      {"downloading", "Downloading 100 libraries in parallel...", 22}};
   for (int d = 4; d <= 100; d += 4)
     expected.push_back({"downloading", "Downloading libraries (" + std::to_string(d) + "/100)...",
                         22 + d * 26 / 100});
@@ -593,7 +582,7 @@ TEST_F(LaunchGameTest, AnEditedVersionFileIsUsedAsItIsWithoutTheManifest) {
                      (ctx.root_dir / "versions" / "1.21.11" / "1.21.11.jar").string()}));
   EXPECT_EQ(ctx.asset_index_id, "legacy");
   EXPECT_EQ(rows(),
-            (std::vector<Row>{{"downloading", "Checking Minecraft 1.21.11 client...", 12}}));
+            (std::vector<StatusRow>{{"downloading", "Checking Minecraft 1.21.11 client...", 12}}));
   EXPECT_TRUE(stdfs::is_directory(ctx.root_dir / "versions" / "1.21.11" / "natives"));
 }
 
@@ -693,9 +682,10 @@ TEST_F(FabricLaunchTest, AFabricLaunchAddsThePackTheCompanionAndTheMarker) {
     companion |= e.path().extension() == ".jar";
   EXPECT_TRUE(companion);
   const auto r = rows();
-  EXPECT_NE(std::find(r.begin(), r.end(),
-                      Row{"downloading", "Installing Quarrix 1.21.11 optimization mods...", 16}),
-            r.end());
+  EXPECT_NE(
+      std::find(r.begin(), r.end(),
+                StatusRow{"downloading", "Installing Quarrix 1.21.11 optimization mods...", 16}),
+      r.end());
   // Up to "running", progress never goes down (the game's end starts again at 0).
   for (std::size_t i = 1; i < r.size() && r[i - 1].state != "running"; ++i)
     EXPECT_GE(r[i].progress, r[i - 1].progress) << r[i];
@@ -718,9 +708,8 @@ TEST_F(FabricLaunchTest, CapitalFRunsThePackStepButNotTheLoader) {
   write_all(ctx.game_dir / ".quarrix-fps-v2", "old");
   fabric_additions(ctx, services);
   EXPECT_EQ(pack_calls, Strings{"prof-1"});
-  EXPECT_EQ(
-      rows(),
-      (std::vector<Row>{{"downloading", "Installing Quarrix 1.21.11 optimization mods...", 16}}));
+  EXPECT_EQ(rows(), (std::vector<StatusRow>{
+                        {"downloading", "Installing Quarrix 1.21.11 optimization mods...", 16}}));
   for (const auto& l : log()) EXPECT_EQ(l.find("core mod"), std::string::npos) << l;
   // The marker was present: no configuration files are written.
   EXPECT_EQ(read_all(ctx.game_dir / ".quarrix-fps-v2"), "old");

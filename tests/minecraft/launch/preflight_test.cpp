@@ -9,7 +9,7 @@
 namespace qx::minecraft {
 namespace {
 
-using testing::GameDirTest;
+using fixtures::GameDirTest;
 
 // "id[file,file]" per issue, in order.
 std::vector<std::string> summary(const std::vector<db::PreflightIssue>& issues) {
