@@ -231,11 +231,14 @@ export function createRecorderController(
         }
       });
     }
+    // Read at once, while the chunks before it are still on their way; sent in turn.
+    const bytes = data.arrayBuffer();
+    bytes.catch(ignore);
     enqueue(async () => {
       if (take.failed || take.id === null) return;
       const id = take.id;
       try {
-        await api.writeChunk(id, new Uint8Array(await data.arrayBuffer()));
+        await api.writeChunk(id, new Uint8Array(await bytes));
       } catch (failure) {
         abandon(take);
         await api.finishFile(id).catch(ignore);
