@@ -69,19 +69,9 @@ double median(std::vector<double> v) {
 // hook runs before the shell's handler), the command's return ends it.
 Clock::time_point g_emitted;
 std::vector<double> g_main_ms;
-// The same moments on the wall clock (ms since the epoch), to set beside the page's.
-double g_emitted_wall = 0;
-std::vector<double> g_emitted_walls, g_returned_walls;
-
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 gboolean on_bridge_emission(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   g_emitted = Clock::now();
-  g_emitted_wall = wall_ms();
   return TRUE;
 }
 
@@ -93,8 +83,6 @@ class TimedHandler final : public qx::CommandHandler {
     const bool known = inner_.handle(std::move(request), std::move(reply));
     if (chunk) {
       g_main_ms.push_back(ms(Clock::now() - g_emitted));
-      g_emitted_walls.push_back(g_emitted_wall);
-      g_returned_walls.push_back(wall_ms());
     }
     return known;
   }
@@ -168,15 +156,13 @@ for (let k = 0; k < )JS" +
   }
   chunks.push(new Blob([c]));
 }
-const trips = [], texts = [], totals = [], postedAt = [], answeredAt = [];
-const wall = () => performance.timeOrigin + performance.now();
+const trips = [], texts = [], totals = [], answers = [];
 let stepStart = 0, failure = null, finished, emitted;
 const burst = new Promise((resolve) => (emitted = resolve));
 const done = new Promise((resolve) => (finished = resolve));
 handler.postMessage = function (text) {
   const cmd = kind(text);
   const posted = performance.now();
-  const postedWall = wall();
   const reply = original.call(this, text);
   if (cmd === "recorder_start_file" || cmd === "recorder_write_chunk" || cmd === "recorder_finish_file") {
     reply.then((answer) => {
@@ -186,8 +172,7 @@ handler.postMessage = function (text) {
       if (cmd === "recorder_write_chunk") {
         trips.push(now - stepStart);
         texts.push(posted - stepStart);
-        postedAt.push(postedWall);
-        answeredAt.push(wall());
+        answers.push(now - posted);
         totals.push(r.value);
       }
       if (cmd === "recorder_finish_file") finished(r.value);
@@ -228,7 +213,7 @@ handler.postMessage = original;
 if (failure) return { error: failure };
 if (!file) return { error: "no recording finished" };
 const total = trips.reduce((a, b) => a + b, 0);
-return { trips, texts, totals, total, postedAt, answeredAt, path: file.path, bytes: file.bytes };
+return { trips, texts, totals, total, answers, path: file.path, bytes: file.bytes };
 )JS";
 }
 
@@ -387,15 +372,12 @@ return true;)JS");
   }
 
   const auto trips = result["trips"].get<std::vector<double>>();
-  // Where the rest of a round trip goes: the message's way to the shell (the post to the
-  // bridge signal) and the answer's way back (the command's return to the page's reply).
-  const auto posted_at = result["postedAt"].get<std::vector<double>>();
-  const auto answered_at = result["answeredAt"].get<std::vector<double>>();
-  std::vector<double> to_shell, back;
-  for (std::size_t k = 0; k < posted_at.size() && k < g_emitted_walls.size(); ++k) {
-    to_shell.push_back(g_emitted_walls[k] - posted_at[k]);
-    back.push_back(answered_at[k] - g_returned_walls[k]);
-  }
+  // The rest of a round trip: from the post to the answer, less the main thread's
+  // handling, is WebKit's carrying of the message and its answer between the processes.
+  const auto answers = result["answers"].get<std::vector<double>>();
+  std::vector<double> carried;
+  for (std::size_t k = 0; k < answers.size() && k < g_main_ms.size(); ++k)
+    carried.push_back(answers[k] - g_main_ms[k]);
   const double total_ms = result["total"].get<double>();
   const double trip = median(trips), main_ms = median(g_main_ms), parse = median(parse_ms);
   const double floor_chunk = floor.total_ms / kChunks;
@@ -409,10 +391,8 @@ return true;)JS");
               *std::max_element(trips.begin(), trips.end()));
   std::printf("  of which before the post:          %8.1f ms   (chunk read, message text made)\n",
               median(result["texts"].get<std::vector<double>>()));
-  std::printf("  the text's way to the shell:        %8.1f ms   (post to the bridge signal)\n",
-              median(to_shell));
-  std::printf("  the answer's way back:              %8.1f ms   (command's return to the reply)\n",
-              median(back));
+  std::printf("  post to answer, less the handling: %8.1f ms   (WebKit between the processes)\n",
+              median(carried));
   std::printf("chunks per second:                   %8.2f      (target >= 4)\n", per_second);
   std::printf("main thread per chunk (median):      %8.1f ms   (%zu handled)\n", main_ms,
               g_main_ms.size());
