@@ -1,11 +1,12 @@
 // Recording chunks through the real window: the launcher's start-up in the GTK
-// shell with the embedded page, whose script sends 30 chunks of 1 MiB in a row
-// the way the page's recorder does (the bytes as an array of numbers in the
-// message text, "recorder_write_chunk", one awaited after the other) into a
-// recording file. Prints the page's median round trip, chunks per second, the
-// main thread's time per chunk in the message handler (from the bridge
-// signal's emission to the command's return), beside the same bytes written
-// straight to disk (the floor) and a bare JSON parse of one message text.
+// shell with the embedded page, whose own recorder writes 30 chunks of 1 MiB
+// into a recording file the way it does when recording (its write queue, one
+// chunk after the other, the bytes as an array of numbers in the message text of
+// "recorder_write_chunk"); only the capture and the media recorder are
+// stand-ins. Prints the page's median round trip and where it goes, chunks per
+// second, the main thread's time per chunk in the message handler (from the
+// bridge signal's emission to the command's return), beside the same bytes
+// written straight to disk (the floor) and a bare JSON parse of one message text.
 //
 //   page_recorder_bench            needs DISPLAY (an Xvfb screen will do)
 
@@ -80,7 +81,9 @@ class TimedHandler final : public qx::CommandHandler {
   bool handle(qx::IpcRequest request, qx::IpcReply reply) override {
     const bool chunk = request.cmd == "recorder_write_chunk";
     const bool known = inner_.handle(std::move(request), std::move(reply));
-    if (chunk) g_main_ms.push_back(ms(Clock::now() - g_emitted));
+    if (chunk) {
+      g_main_ms.push_back(ms(Clock::now() - g_emitted));
+    }
     return known;
   }
 
@@ -122,16 +125,19 @@ class TimedShell final : public qx::Shell {
   qx::gtk::GtkShell& s_;
 };
 
-// The page's side: the chunks made, then sent one after the other as the
-// recorder's write queue does, each timed from the array's making to the
-// parsed reply.
+// The page's side, through the page's own recorder: the capture and the media
+// recorder are stand-ins (the engine's own records nothing here), whose 30
+// chunks come out in one burst; the page's write queue then sends them one
+// after the other as it does when recording, "recorder_write_chunk" by its own
+// transport. The bridge's handler is wrapped to time each chunk's step, from
+// the previous answer (the step's start: the queue runs the next write as soon
+// as one is answered) to its own answer, and the part before the post (the
+// chunk read, the message text made).
 std::string page_script() {
   return R"JS(
-const post = (text) => window.webkit.messageHandlers.qxIpc.postMessage(text);
-const call = async (cmd, args) => JSON.parse(await post(JSON.stringify({ cmd, args })));
-const started = await call("recorder_start_file", { ext: "webm" });
-if (!started.ok) return { error: String(started.error) };
-const id = started.value.id;
+const handler = window.webkit.messageHandlers.qxIpc;
+const original = handler.postMessage;
+const kind = (text) => text.slice(0, 40).match(/^\{"cmd":"(recorder_[a-z_]+)"/)?.[1] ?? "";
 let s = )JS" +
          std::to_string(kSeed) +
          R"JS(;
@@ -148,27 +154,66 @@ for (let k = 0; k < )JS" +
     s ^= s << 5; s >>>= 0;
     c[i] = s & 0xff;
   }
-  chunks.push(c);
+  chunks.push(new Blob([c]));
 }
-const trips = [];
-const texts = [];
-const totals = [];
-const t0 = performance.now();
-for (const c of chunks) {
-  // As the page's call does it, with the message text's making timed apart.
-  const a = performance.now();
-  const text = JSON.stringify({ cmd: "recorder_write_chunk", args: { id, bytes: Array.from(c) } });
-  const b = performance.now();
-  const r = JSON.parse(await post(text));
-  trips.push(performance.now() - a);
-  texts.push(b - a);
-  if (!r.ok) return { error: String(r.error) };
-  totals.push(r.value);
+const trips = [], texts = [], totals = [], answers = [];
+let stepStart = 0, failure = null, finished, emitted;
+const burst = new Promise((resolve) => (emitted = resolve));
+const done = new Promise((resolve) => (finished = resolve));
+handler.postMessage = function (text) {
+  const cmd = kind(text);
+  const posted = performance.now();
+  const reply = original.call(this, text);
+  if (cmd === "recorder_start_file" || cmd === "recorder_write_chunk" || cmd === "recorder_finish_file") {
+    reply.then((answer) => {
+      const now = performance.now();
+      const r = JSON.parse(answer);
+      if (!r.ok) failure ??= cmd + ": " + r.error;
+      if (cmd === "recorder_write_chunk") {
+        trips.push(now - stepStart);
+        texts.push(posted - stepStart);
+        answers.push(now - posted);
+        totals.push(r.value);
+      }
+      if (cmd === "recorder_finish_file") finished(r.value);
+      stepStart = now;
+    }, (e) => {
+      failure ??= cmd + ": " + e;
+      finished(null);
+    });
+  }
+  return reply;
+};
+if (handler.postMessage === original) return { error: "the bridge's handler cannot be wrapped" };
+class StandInRecorder {
+  static isTypeSupported(t) { return t === "video/webm"; }
+  constructor() { this.state = "inactive"; this.ondataavailable = null; this.onstop = null; }
+  start() {
+    this.state = "recording";
+    setTimeout(() => {
+      for (const data of chunks) this.ondataavailable?.({ data });
+      emitted();
+    });
+  }
+  stop() { this.state = "inactive"; setTimeout(() => this.onstop?.()); }
+  pause() {}
+  resume() {}
+  requestData() {}
 }
-const total = performance.now() - t0;
-const done = await call("recorder_finish_file", { id });
-if (!done.ok) return { error: String(done.error) };
-return { trips, texts, totals, total, path: done.value.path, bytes: done.value.bytes };
+window.MediaRecorder = StandInRecorder;
+navigator.mediaDevices.getDisplayMedia = async () => new MediaStream();
+navigator.mediaDevices.getUserMedia = async () => { throw new DOMException("none", "NotFoundError"); };
+const button = document.querySelector('[data-testid="recorder-button"]');
+button.click();
+// Stopped once the burst is out: the finish is queued behind the 30 writes.
+await burst;
+button.click();
+const file = await done;
+handler.postMessage = original;
+if (failure) return { error: failure };
+if (!file) return { error: "no recording finished" };
+const total = trips.reduce((a, b) => a + b, 0);
+return { trips, texts, totals, total, answers, path: file.path, bytes: file.bytes };
 )JS";
 }
 
@@ -264,6 +309,26 @@ int main() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
+      // The recorder's settings are read as the page starts: no microphone, no floating
+      // window, then the page once more.
+      if (failure.empty()) {
+        auto r = gtk->call_in_page("main", R"JS(
+localStorage.setItem("qrx_recorder_settings_v1",
+  JSON.stringify({ recordMic: false, recordSystemAudio: false, showFloatingHud: false }));
+window.benchOldPage = true;
+setTimeout(() => location.reload());
+return true;)JS");
+        if (!r.ok()) failure = r.message();
+      }
+      for (const auto deadline = Clock::now() + std::chrono::seconds(60); failure.empty();) {
+        auto r =
+            gtk->call_in_page("main",
+                              "return !window.benchOldPage && "
+                              "!!document.querySelector('[data-testid=\"recorder-button\"]');");
+        if (r.ok() && *r == true) break;
+        if (Clock::now() > deadline) failure = "the page did not start again";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       if (failure.empty()) {
         auto r = gtk->call_in_page("main", page_script());
         if (!r.ok())
@@ -307,6 +372,12 @@ int main() {
   }
 
   const auto trips = result["trips"].get<std::vector<double>>();
+  // The rest of a round trip: from the post to the answer, less the main thread's
+  // handling, is WebKit's carrying of the message and its answer between the processes.
+  const auto answers = result["answers"].get<std::vector<double>>();
+  std::vector<double> carried;
+  for (std::size_t k = 0; k < answers.size() && k < g_main_ms.size(); ++k)
+    carried.push_back(answers[k] - g_main_ms[k]);
   const double total_ms = result["total"].get<double>();
   const double trip = median(trips), main_ms = median(g_main_ms), parse = median(parse_ms);
   const double floor_chunk = floor.total_ms / kChunks;
@@ -318,8 +389,10 @@ int main() {
   std::printf("page round trip (median):            %8.1f ms   (min %.1f, max %.1f)\n", trip,
               *std::min_element(trips.begin(), trips.end()),
               *std::max_element(trips.begin(), trips.end()));
-  std::printf("  of which the page makes the text:  %8.1f ms   (Array.from + JSON.stringify)\n",
+  std::printf("  of which before the post:          %8.1f ms   (chunk read, message text made)\n",
               median(result["texts"].get<std::vector<double>>()));
+  std::printf("  post to answer, less the handling: %8.1f ms   (WebKit between the processes)\n",
+              median(carried));
   std::printf("chunks per second:                   %8.2f      (target >= 4)\n", per_second);
   std::printf("main thread per chunk (median):      %8.1f ms   (%zu handled)\n", main_ms,
               g_main_ms.size());

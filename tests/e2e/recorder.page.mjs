@@ -1,8 +1,10 @@
 // The page's recorder and HUD studio in Chromium against the real back end: a
-// cancelled screen picker leaves no file and no message; the floating widget's
+// cancelled screen picker leaves no file and no message; a recording of about
+// three seconds is saved whole and plays for at least two; the floating widget's
 // page shows what it is sent; a real pointer drag in the HUD studio is saved
 // to the profile and its HUD file, and the export is named after the profile.
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { assert, assertEqual, runSuite, startHarness } from "./harness.mjs";
@@ -16,6 +18,25 @@ const h = await startHarness({
 const { page } = h;
 const folder = path.join(h.homeDir, "Videos", "Quarrix Recordings");
 const recordings = () => (existsSync(folder) ? readdirSync(folder) : []);
+const recorderState = () => page.evaluate(() => document.querySelector("[data-recorder]")?.getAttribute("data-recorder"));
+
+// Every chunk the page writes, as it sent it and as the back end counted it.
+const writes = [];
+page.on("response", async (response) => {
+  const body = response.request().postData();
+  if (!body || !body.includes('"recorder_write_chunk"')) return;
+  // Listed in the order sent; the totals come in as their replies are read.
+  const write = { sent: JSON.parse(body).args.bytes.length, total: undefined };
+  writes.push(write);
+  write.total = (await response.json()).value;
+});
+
+// The last video packet's time in a file, as ffprobe reads it.
+function videoSeconds(file) {
+  const out = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file], { encoding: "utf8" });
+  const times = out.split("\n").map(Number).filter((t) => Number.isFinite(t) && t > 0);
+  return times.length ? Math.max(...times) : 0;
+}
 
 // The screen picker: a moving canvas, or the player's cancel when asked for.
 await page.addInitScript(() => {
@@ -70,8 +91,47 @@ try {
       },
     ],
     [
+      "a recording of about three seconds is saved whole, in the order and size it was sent",
+      async () => {
+        await page.evaluate(() =>
+          localStorage.setItem("qrx_recorder_settings_v1", JSON.stringify({ recordMic: true, recordSystemAudio: false, showFloatingHud: false })),
+        );
+        await page.reload();
+        await started();
+        writes.length = 0;
+        await rec.click();
+        await h.until(async () => (await recorderState()) === "recording", "recording");
+        // About three seconds by the page's clock, and data written more than once (an MP4
+        // recorder hands data over at keyframes, a WebM one every second).
+        const clock = () => page.evaluate(() => document.querySelector('[data-testid="recorder-clock"]')?.textContent ?? "");
+        await h.until(async () => (await clock()) >= "00:03" || (await recorderState()) !== "recording", "three seconds recorded", 30000);
+        await h.until(() => writes.length >= 2, "two chunks written", 30000);
+        assertEqual(await recorderState(), "recording", "still recording");
+        await rec.click();
+        await h.until(async () => (await recorderState()) === "idle", "idle");
+        await page.getByText("Recording Saved to Videos").waitFor({ timeout: 20000 });
+        await h.until(() => writes.every((w) => w.total !== undefined), "every chunk's reply");
+        const files = recordings();
+        assertEqual(files.length, 1, `recordings ${files}`);
+        const file = path.join(folder, files[0]);
+        let sum = 0;
+        const expected = writes.map((w) => (sum += w.sent));
+        assertEqual(writes.map((w) => w.total), expected, "running totals");
+        assert(writes.every((w) => w.sent > 0), "no empty chunk sent");
+        assertEqual(statSync(file).size, sum, "file size");
+        const seconds = videoSeconds(file);
+        assert(seconds >= 2, `ffprobe reads ${seconds} s of video`);
+        await page.evaluate(() =>
+          localStorage.setItem("qrx_recorder_settings_v1", JSON.stringify({ recordMic: false, recordSystemAudio: false })),
+        );
+        await page.reload();
+        await started();
+      },
+    ],
+    [
       "the floating widget's page shows the state it is sent and relays its buttons",
       async () => {
+        const before = recordings();
         const widget = await page.context().newPage();
         await widget.setViewportSize({ width: 258, height: 48 });
         await widget.goto(`${h.url}&window=recorder-hud`);
@@ -89,7 +149,7 @@ try {
         await widget.getByRole("button", { name: "Stop" }).click();
         await page.waitForTimeout(300);
         assertEqual(await page.evaluate(() => document.querySelector("[data-recorder]")?.getAttribute("data-recorder")), "idle", "main stays idle");
-        assertEqual(recordings(), [], "recordings");
+        assertEqual(recordings(), before, "recordings");
         await widget.close();
       },
     ],

@@ -301,7 +301,10 @@ export const pageApi = {
     openVideosDir: () => invoke("recorder_open_videos_dir"),
     startFile: (ext: string) => invoke("recorder_start_file", { ext }),
     writeChunk: (id: string, bytes: Bytes) =>
-      invoke("recorder_write_chunk", { id, bytes: byteArray(bytes) }),
+      invoke("recorder_write_chunk", {
+        id,
+        bytes: bytes instanceof Uint8Array ? bytes : byteArray(bytes),
+      }),
     finishFile: (id: string) => invoke("recorder_finish_file", { id }),
     setHotkeys: (toggleKey: string, pauseKey: string) =>
       invoke("recorder_set_hotkeys", { toggleKey, pauseKey }),

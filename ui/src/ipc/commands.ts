@@ -113,7 +113,8 @@ export interface Commands {
   recorder_set_floating_hud: Command<{ open: boolean }, null>;
   recorder_set_hotkeys: Command<{ toggleKey: string; pauseKey: string }, null>;
   recorder_start_file: Command<{ ext: string }, RecordingFile>;
-  recorder_write_chunk: Command<{ id: string; bytes: number[] }, number>;
+  // A chunk goes as its bytes; the transport writes them as an array of numbers.
+  recorder_write_chunk: Command<{ id: string; bytes: Uint8Array | number[] }, number>;
   settings_clear_data: Command<{ deleteGameFiles: boolean }, null>;
   settings_get: Command<NoArgs, LauncherSettings>;
   settings_save: Command<{ patch: Partial<LauncherSettings> }, LauncherSettings>;

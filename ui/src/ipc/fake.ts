@@ -39,6 +39,10 @@ export function installFakeBackend(
   };
   setTransport({
     invoke(cmd, args) {
+      // Byte arrays as the back end reads them: arrays of numbers.
+      args = Object.fromEntries(
+        Object.entries(args).map(([k, v]) => [k, v instanceof Uint8Array ? Array.from(v) : v]),
+      );
       fake.calls.push([cmd, args]);
       const handler = table.get(cmd);
       if (!handler) return Promise.reject(`Command ${cmd} not found`);

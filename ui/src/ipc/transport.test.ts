@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { httpTransport, setTransport, webkitTransport, type Transport } from "./transport";
+import { httpTransport, messageText, setTransport, webkitTransport, type Transport } from "./transport";
 import { errorText, invoke, listenEvent } from "./api";
 
 function fakeWebkitWindow(answer: (msg: string) => unknown) {
@@ -73,6 +73,40 @@ describe("webkit transport", () => {
     await expect(webkitTransport(win).windowAction("close")).rejects.toBe(
       "Window action close is not allowed.",
     );
+  });
+});
+
+describe("message text", () => {
+  const every = new Uint8Array(256).map((_, i) => i);
+  // Pseudo-random bytes, a chunk's worth: every digit count in every position.
+  const chunk = new Uint8Array(1 << 20);
+  for (let i = 0, s = 0x9e3779b9; i < chunk.length; i++) {
+    s = (s ^ (s << 13)) >>> 0;
+    s ^= s >>> 17;
+    s = (s ^ (s << 5)) >>> 0;
+    chunk[i] = s & 0xff;
+  }
+  it.each<[string, Record<string, unknown>]>([
+    ["no byte array", { id: "r1", n: 2, list: [1, 2] }],
+    ["empty", { id: "r1", bytes: new Uint8Array(0) }],
+    ["one byte", { bytes: new Uint8Array([0]) }],
+    ["every value, between other members", { id: 'q"\\u0000\n', bytes: every, after: { x: null } }],
+    ["a 1 MiB chunk", { id: "r1", bytes: chunk }],
+    ["two arrays and left-out members", { a: new Uint8Array([255, 10]), gone: undefined, f: () => 1, b: new Uint8Array([9]) }],
+    ["a subarray: its own bytes only", { bytes: every.subarray(250, 253) }],
+  ])("%s: the text JSON.stringify writes for the numbers", (_name, args) => {
+    const asNumbers = Object.fromEntries(
+      Object.entries(args).map(([k, v]) => [k, v instanceof Uint8Array ? Array.from(v) : v]),
+    );
+    expect(messageText("recorder_write_chunk", args)).toBe(
+      JSON.stringify({ cmd: "recorder_write_chunk", args: asNumbers }),
+    );
+  });
+
+  it("posts a chunk's bytes as an array of numbers", async () => {
+    const { win, posted } = fakeWebkitWindow(() => JSON.stringify({ ok: true, value: 3 }));
+    await webkitTransport(win).invoke("recorder_write_chunk", { id: "r1", bytes: new Uint8Array([7, 80, 255]) });
+    expect(posted).toEqual(['{"cmd":"recorder_write_chunk","args":{"id":"r1","bytes":[7,80,255]}}']);
   });
 });
 

@@ -36,6 +36,59 @@ declare global {
   }
 }
 
+// The ASCII digits of every byte value, "0" to "255", and their lengths.
+const DIGITS = new Uint8Array(256 * 3);
+const DIGIT_COUNT = new Uint8Array(256);
+for (let v = 0; v < 256; v++) {
+  const text = String(v);
+  DIGIT_COUNT[v] = text.length;
+  for (let k = 0; k < text.length; k++) DIGITS[v * 3 + k] = text.charCodeAt(k);
+}
+// A single-byte decoder: its strings keep one byte a character, which halves
+// what the web view copies to the shell (a UTF-8 decoder's are two). The text is
+// ASCII, where every single-byte encoding reads alike.
+const ascii = new TextDecoder("latin1");
+let scratch = new Uint8Array(0);
+
+// The JSON text of the bytes as an array of numbers, the same text as
+// JSON.stringify(Array.from(bytes)). A megabyte of bytes through the engine's
+// array and number formatting costs several times more than written as ASCII
+// into one buffer and decoded once.
+export function byteArrayText(bytes: Uint8Array): string {
+  if (bytes.length === 0) return "[]";
+  // Kept between calls: a recording sends a chunk a second, each a megabyte.
+  if (scratch.length < bytes.length * 4 + 1) scratch = new Uint8Array(bytes.length * 4 + 1);
+  const out = scratch;
+  out[0] = 0x5b; // [
+  let o = 1;
+  for (let i = 0; i < bytes.length; i++) {
+    const v = bytes[i]!;
+    const d = v * 3;
+    out[o] = DIGITS[d]!;
+    out[o + 1] = DIGITS[d + 1]!;
+    out[o + 2] = DIGITS[d + 2]!;
+    o += DIGIT_COUNT[v]!;
+    out[o++] = 0x2c; // ,
+  }
+  out[o - 1] = 0x5d; // ] over the last comma
+  return ascii.decode(out.subarray(0, o));
+}
+
+// The message text of a command: JSON.stringify({ cmd, args }), with every
+// Uint8Array among the arguments written as an array of numbers.
+export function messageText(cmd: string, args: Record<string, unknown>): string {
+  const entries = Object.entries(args);
+  if (!entries.some(([, v]) => v instanceof Uint8Array)) return JSON.stringify({ cmd, args });
+  const members: string[] = [];
+  for (const [key, value] of entries) {
+    const text: string | undefined =
+      value instanceof Uint8Array ? byteArrayText(value) : JSON.stringify(value);
+    // Left out as JSON.stringify leaves out undefined, functions and symbols.
+    if (text !== undefined) members.push(`${JSON.stringify(key)}:${text}`);
+  }
+  return `{"cmd":${JSON.stringify(cmd)},"args":{${members.join(",")}}}`;
+}
+
 // Turns the reply envelope into the value, or a rejection with the bare sentence.
 export function settleEnvelope(envelope: unknown): unknown {
   const text = typeof envelope === "string" ? envelope : JSON.stringify(envelope);
@@ -101,7 +154,7 @@ export function webkitTransport(win: Window): Transport {
   };
   return {
     async invoke(cmd, args) {
-      return settleEnvelope(await post("qxIpc", JSON.stringify({ cmd, args })));
+      return settleEnvelope(await post("qxIpc", messageText(cmd, args)));
     },
     listen(event, handler) {
       return Promise.resolve(listeners.add(event, handler));
@@ -140,7 +193,7 @@ export function httpTransport(env: HttpEnv, token: string): Transport {
         response = await env.fetch("/invoke", {
           method: "POST",
           headers: { ...auth, "Content-Type": "application/json" },
-          body: JSON.stringify({ cmd, args }),
+          body: messageText(cmd, args),
         });
       } catch {
         throw "The launcher back end is not available.";

@@ -58,6 +58,16 @@ export class FakeRecorder implements RecorderLike {
   emit(bytes: number[]): void {
     this.ondataavailable?.({ data: chunk(bytes) });
   }
+  // What it hands over when asked for its data; null: it never answers.
+  held: number[] | null = [];
+  requested = 0;
+  requestData(): void {
+    this.requested += 1;
+    const held = this.held;
+    if (held === null) return;
+    this.held = [];
+    void Promise.resolve().then(() => this.emit(held));
+  }
 }
 
 export interface FakeAudio extends AudioContextLike {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Notify } from "../app/rules";
 import { STORAGE_KEYS } from "../shared/storage";
 import { chunk, makeFakeMedia, type FakeMediaOptions } from "./fakeMedia";
-import { createRecorderController, NO_CAPTURE_TEXT, NO_DATA_MS, NO_DATA_TEXT, type RecorderApi } from "./session";
+import { createRecorderController, DATA_ANSWER_MS, NO_CAPTURE_TEXT, NO_DATA_MS, NO_DATA_TEXT, type RecorderApi } from "./session";
 import {
   DEFAULT_RECORDER_SETTINGS,
   formatRecordingClock,
@@ -242,19 +242,40 @@ describe("recording session", () => {
     expect(h.notify).toHaveBeenLastCalledWith("error", "Screen Recorder Error", "Could not create the recording file.");
   });
 
-  it("a recorder that yields no data within 3 s is stopped and leaves no file", async () => {
+  it.each<[string, number[] | null, number]>([
+    ["nothing to give when asked at 3 s", [], NO_DATA_MS],
+    ["no answer when asked at 3 s", null, NO_DATA_MS + DATA_ANSWER_MS],
+  ])("a recorder that yields no data (%s) is stopped and leaves no file", async (_name, held, stoppedAt) => {
     vi.useFakeTimers();
     const h = slowBackend();
     const { c, fake } = controller(h);
     await c.start();
-    vi.advanceTimersByTime(NO_DATA_MS - 1);
+    fake.last().held = held;
+    await vi.advanceTimersByTimeAsync(stoppedAt - 1);
     expect(fake.last().state).toBe("recording");
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(fake.last().state).toBe("inactive");
+    expect(fake.last().requested).toBe(1);
     await vi.runAllTimersAsync();
     expect(fileCalls(h)).toEqual([]);
     expect(h.notify).toHaveBeenLastCalledWith("error", "Screen Recorder Error", NO_DATA_TEXT);
     expect(c.mirror.recording).toBe(false);
+  });
+
+  it("a recorder holding its data past 3 s hands it over when asked and records on", async () => {
+    vi.useFakeTimers();
+    const h = slowBackend();
+    const { c, fake } = controller(h);
+    await c.start();
+    fake.last().held = [1];
+    await vi.advanceTimersByTimeAsync(NO_DATA_MS + DATA_ANSWER_MS);
+    expect(fake.last().state).toBe("recording");
+    fake.last().emit([2]);
+    c.stop();
+    await vi.runAllTimersAsync();
+    await c.drained();
+    expect(fileCalls(h)).toEqual(["start webm", "write r1 1", "write r1 2", "finish r1"]);
+    expect(h.notify).toHaveBeenLastCalledWith("success", "Recording Saved to Videos", expect.any(String));
   });
 
   it.each([

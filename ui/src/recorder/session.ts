@@ -24,6 +24,8 @@ export const NO_RECORDER_TEXT = "Screen recording is not available on this syste
 // How long a running recorder may go without data before it is given up.
 export const NO_DATA_MS = 3000;
 export const TIME_SLICE_MS = 1000;
+// How long a recorder asked for its data at the no-data deadline has to hand it over.
+export const DATA_ANSWER_MS = 1000;
 
 // The parts of the web view's media interfaces the recorder uses.
 export interface TrackLike {
@@ -48,6 +50,8 @@ export interface RecorderLike {
   stop(): void;
   pause(): void;
   resume(): void;
+  // Hands over what the recorder holds as one data event, empty when it holds nothing.
+  requestData?(): void;
 }
 interface AudioNodeLike {
   connect(target: never): unknown;
@@ -128,6 +132,8 @@ interface Take {
   id: string | null;
   fileRequested: boolean;
   failed: boolean;
+  // Asked at the no-data deadline for what it holds.
+  asked: boolean;
   noDataTimer: ReturnType<typeof setTimeout> | undefined;
 }
 
@@ -207,7 +213,11 @@ export function createRecorderController(
   };
 
   const onData = (take: Take, data: ChunkLike | undefined) => {
-    if (!data || data.size === 0 || take.failed) return;
+    if (!data || data.size === 0 || take.failed) {
+      // An empty answer to the deadline's request: this recorder records nothing.
+      if (data?.size === 0 && take.asked && !take.fileRequested && recorder === take.recorder) stop();
+      return;
+    }
     clearTimeout(take.noDataTimer);
     if (!take.fileRequested) {
       take.fileRequested = true;
@@ -221,11 +231,14 @@ export function createRecorderController(
         }
       });
     }
+    // Read at once, while the chunks before it are still on their way; sent in turn.
+    const bytes = data.arrayBuffer();
+    bytes.catch(ignore);
     enqueue(async () => {
       if (take.failed || take.id === null) return;
       const id = take.id;
       try {
-        await api.writeChunk(id, new Uint8Array(await data.arrayBuffer()));
+        await api.writeChunk(id, new Uint8Array(await bytes));
       } catch (failure) {
         abandon(take);
         await api.finishFile(id).catch(ignore);
@@ -275,6 +288,25 @@ export function createRecorderController(
       setRunning(false, false);
       api.setFloatingHud(false).catch(ignore);
     }
+  };
+
+  // No data by the deadline. A recorder may hold its data until a keyframe closes a
+  // fragment (Chromium's MP4 recorder first hands some over after about 3.4 s), so it is
+  // asked for what it has; only one with nothing to give, or no answer, is stopped.
+  const noData = (take: Take) => {
+    if (recorder !== take.recorder || take.fileRequested) return;
+    const r = take.recorder;
+    if (!take.asked && r.requestData) {
+      take.asked = true;
+      take.noDataTimer = setTimeout(() => noData(take), DATA_ANSWER_MS);
+      try {
+        r.requestData();
+        return;
+      } catch {
+        clearTimeout(take.noDataTimer);
+      }
+    }
+    stop();
   };
 
   const start = async () => {
@@ -328,7 +360,7 @@ export function createRecorderController(
       const options: RecorderOptions = { videoBitsPerSecond: videoBitrateFor(s.quality) };
       if (format.mimeType !== null) options.mimeType = format.mimeType;
       const r = m.createRecorder(m.makeStream(tracks), options);
-      const take: Take = { recorder: r, ext: format.ext, id: null, fileRequested: false, failed: false, noDataTimer: undefined };
+      const take: Take = { recorder: r, ext: format.ext, id: null, fileRequested: false, failed: false, asked: false, noDataTimer: undefined };
       writeQueue = Promise.resolve();
       r.ondataavailable = (e) => onData(take, e.data);
       r.onstop = () => onStopped(take);
@@ -338,9 +370,7 @@ export function createRecorderController(
       r.start(TIME_SLICE_MS);
       recorder = r;
       current = take;
-      take.noDataTimer = setTimeout(() => {
-        if (recorder === r && !take.fileRequested) stop();
-      }, NO_DATA_MS);
+      take.noDataTimer = setTimeout(() => noData(take), NO_DATA_MS);
 
       setRunning(true, false);
       host.onStarted();
