@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -112,8 +113,7 @@ const Shot kShots[] = {
      "  JSON.stringify({builder_7: skin.toDataURL('image/png')}));"
      "await signInOffline('Builder_7');"
      "for (let i = 0; i < 200 && !document.querySelector('[data-skin-preview=live]'); i++) await "
-     "idle();"
-     "await new Promise(r => setTimeout(r, 1500));",
+     "idle();",
      "Builder_7", 400},
     {"home-paused", "window.dispatchEvent(new Event('blur'));", "3D preview paused while in-game"},
     {"updates-dialog", "await click('button[title=\"Check for updates and view changelogs\"]');",
@@ -272,6 +272,18 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
         ".map(a => a.finished.catch(() => null))); return true;");
     ASSERT_TRUE(settled.ok()) << settled.message();
     ASSERT_TRUE(shell.snapshot_png("main", png).ok());
+    // The 3D preview draws the player once the skin has loaded, later on a busy
+    // machine: the picture is taken again, a frame later, until the skin shows.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shot.skin_pixels > 0 && measure(png).skin_yellow < shot.skin_pixels &&
+           std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(shell
+                      .call_in_page("main",
+                                    "await new Promise(r => requestAnimationFrame("
+                                    "() => requestAnimationFrame(r))); return true;")
+                      .ok());
+      ASSERT_TRUE(shell.snapshot_png("main", png).ok());
+    }
   });
   EXPECT_EQ(status, 0);
 
