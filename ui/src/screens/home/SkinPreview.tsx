@@ -80,6 +80,31 @@ function releaseViewer(viewer: SkinViewer): void {
   viewer.fxaaPass.dispose();
   viewer.composer.dispose();
   viewer.dispose();
+  // The viewer's own 2D canvases keep their pixel buffers until the collector
+  // finds them, and it rarely looks at objects that lived through a collection.
+  for (const c of [viewer.skinCanvas, viewer.capeCanvas, viewer.earsCanvas]) {
+    c.width = 0;
+    c.height = 0;
+  }
+}
+
+// Records the listeners a viewer adds to the shared canvas while it is built;
+// the viewer leaves some of them behind when disposed.
+function trackListeners(canvas: HTMLCanvasElement): { stopTracking: () => void; release: () => void } {
+  const added: [string, EventListenerOrEventListenerObject, boolean | AddEventListenerOptions | undefined][] = [];
+  canvas.addEventListener = (type: string, listener: EventListenerOrEventListenerObject | null, options?: boolean | AddEventListenerOptions) => {
+    if (!listener) return;
+    added.push([type, listener, options]);
+    HTMLCanvasElement.prototype.addEventListener.call(canvas, type, listener, options);
+  };
+  return {
+    stopTracking: () => {
+      delete (canvas as Partial<HTMLCanvasElement>).addEventListener;
+    },
+    release: () => {
+      for (const [type, listener, options] of added.splice(0)) canvas.removeEventListener(type, listener, options);
+    },
+  };
 }
 
 function readBytes(file: Blob): Promise<Uint8Array> {
@@ -127,15 +152,25 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
 
   const stopped = paused || !windowActive;
 
-  // Each viewer gets a canvas of its own and takes its WebGL context down with
-  // it: a context kept across viewers keeps every buffer the old ones made.
+  // One canvas and WebGL context serve every viewer this preview builds. The
+  // engine frees a context only when the collector takes its canvas, and it
+  // rarely looks at a canvas that outlived one collection, so a context per
+  // viewer piles up buffers on every pause or change.
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const contextRef = useRef<WebGLRenderingContext | WebGL2RenderingContext | null>(null);
+
   useEffect(() => {
     const host = hostRef.current;
     if (stopped || !host || !webglAvailable()) return;
-    const canvas = document.createElement("canvas");
-    canvas.dataset["testid"] = "skin-canvas";
-    canvas.className = "cursor-grab active:cursor-grabbing";
+    let canvas = canvasRef.current;
+    if (!canvas) {
+      canvas = document.createElement("canvas");
+      canvas.dataset["testid"] = "skin-canvas";
+      canvas.className = "cursor-grab active:cursor-grabbing";
+      canvasRef.current = canvas;
+    }
     host.appendChild(canvas);
+    const listeners = trackListeners(canvas);
     let viewer: SkinViewer;
     try {
       viewer = new SkinViewer({
@@ -148,9 +183,16 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
         enableControls: true,
       });
     } catch {
+      listeners.release();
       canvas.remove();
       return;
+    } finally {
+      listeners.stopTracking();
     }
+    contextRef.current = viewer.renderer.getContext();
+    // The previous viewer's renderer left its settings in the shared context,
+    // while this one's cache assumes a fresh one.
+    viewer.renderer.resetState();
     viewer.autoRotate = false;
     viewer.playerObject.rotation.y = 0;
     viewer.controls.enableRotate = true;
@@ -178,15 +220,28 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     } catch {
       // A cape that cannot be drawn is left off.
     }
+    const shown = canvas;
     return () => {
       releaseViewer(viewer);
-      viewer.renderer.forceContextLoss();
-      // A zero-sized canvas gives its drawing buffers back before the collector runs.
-      canvas.width = 0;
-      canvas.height = 0;
-      canvas.remove();
+      // The viewer's own listeners on the canvas would keep it alive as long as the canvas.
+      listeners.release();
+      // A zero-sized canvas keeps no drawing buffers while it waits for the next viewer.
+      shown.width = 0;
+      shown.height = 0;
+      shown.remove();
     };
   }, [stopped, username, skinName, customSkin, cape, pose, width, height]);
+
+  // Declared after the viewer so that its clean-up runs after the last viewer's.
+  useEffect(
+    () => () => {
+      const gl = contextRef.current;
+      contextRef.current = null;
+      canvasRef.current = null;
+      gl?.getExtension("WEBGL_lose_context")?.loseContext();
+    },
+    [],
+  );
 
   const cyclePose = () => {
     const next = nextInCycle(POSES, pose).id;

@@ -18,9 +18,16 @@ interface Built {
   // The viewer's calls that let GPU objects go, in order.
   released: string[];
   canvas: HTMLCanvasElement;
+  // Its own 2D canvases for the skin, cape and ears.
+  textures: HTMLCanvasElement[];
+  stateReset: boolean;
+  // Mouse presses its listener on the canvas heard.
+  presses: number;
 }
 const built: Built[] = [];
 let failingSkins = new Set<string>();
+let contextsLost = 0;
+const gl = { getExtension: (name: string) => (name === "WEBGL_lose_context" ? { loseContext: () => contextsLost++ } : null) };
 
 vi.mock("skinview3d", () => {
   class WaveAnimation {
@@ -31,15 +38,26 @@ vi.mock("skinview3d", () => {
     record: Built;
     playerObject = { rotation: { y: 9 } };
     controls = { enableRotate: false, enableZoom: true, enablePan: true };
-    renderer = { forceContextLoss: () => this.record.released.push("context") };
+    renderer = {
+      getContext: () => gl,
+      resetState: () => {
+        this.record.stateReset = true;
+      },
+    };
     composer = { dispose: () => this.record.released.push("composer") };
     fxaaPass = { dispose: () => this.record.released.push("fxaa") };
     scene = { traverse: () => this.record.released.push("scene") };
     renderPaused = false;
     autoRotate = true;
+    skinCanvas = document.createElement("canvas");
+    capeCanvas = document.createElement("canvas");
+    earsCanvas = document.createElement("canvas");
     constructor(options: Record<string, unknown>) {
       const canvas = options["canvas"] as HTMLCanvasElement;
-      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, released: [], canvas };
+      const textures = [this.skinCanvas, this.capeCanvas, this.earsCanvas];
+      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, released: [], canvas, textures, stateReset: false, presses: 0 };
+      // Like the real viewer, a listener that dispose does not take off.
+      canvas.addEventListener("mousedown", () => this.record.presses++, false);
       built.push(this.record);
     }
     resetSkin() {
@@ -128,6 +146,7 @@ let root: Root | undefined;
 let fake: FakeBackend;
 beforeEach(() => {
   built.length = 0;
+  contextsLost = 0;
   failingSkins = new Set();
   fake = installFakeBackend({ profiles_save_skin: () => null });
   // jsdom draws nothing: the cape is left off, as without a drawing surface.
@@ -209,14 +228,22 @@ describe("SkinPreview", () => {
         await act(async () => document.dispatchEvent(new Event("visibilitychange")));
       },
     );
+    // One canvas and context serve every viewer; a disposed viewer no longer
+    // hears it, and each new one starts from a reset context.
+    const canvas = built[0]!.canvas;
+    expect(built.every((b) => b.canvas === canvas)).toBe(true);
+    expect(built.every((b) => b.stateReset)).toBe(true);
+    await act(async () => canvas.dispatchEvent(new MouseEvent("mousedown")));
+    expect(built.map((b) => b.presses)).toEqual(built.map((b) => (b.disposed ? 0 : 1)));
+    expect(contextsLost).toBe(0);
     act(() => root!.unmount());
     root = undefined;
     expect(live()).toHaveLength(0);
-    // Every viewer had a canvas of its own, gave its GPU objects back before its
-    // renderer forgot them, and its context went with it.
-    expect(new Set(built.map((b) => b.canvas)).size).toBe(built.length);
-    expect(built.every((b) => !b.canvas.isConnected && b.canvas.width === 0)).toBe(true);
-    expect(new Set(built.map((b) => b.released.join()))).toEqual(new Set(["skin,cape,ears,scene,fxaa,composer,dispose,context"]));
+    // Each viewer gave its GPU objects back before its renderer forgot them and
+    // emptied its own canvases; the context went with the preview.
+    expect(new Set(built.map((b) => b.released.join()))).toEqual(new Set(["skin,cape,ears,scene,fxaa,composer,dispose"]));
+    expect(built.flatMap((b) => b.textures).every((c) => c.width === 0 && c.height === 0)).toBe(true);
+    expect([canvas.isConnected, canvas.width, contextsLost]).toEqual([false, 0, 1]);
   });
 
   it("stored pose and cape are read back; unknown values give the defaults", async () => {
