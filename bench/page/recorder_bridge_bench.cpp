@@ -298,12 +298,12 @@ int main() {
       failure = "the page did not load";
     } else {
       // The page's own start-up calls are over once its title bar shows.
-      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      const auto start_deadline = Clock::now() + std::chrono::seconds(60);
       for (;;) {
         auto r = gtk->call_in_page(
             "main", "return !!document.querySelector('[data-testid=\"title-bar\"]');");
         if (r.ok() && *r == true) break;
-        if (Clock::now() > deadline) {
+        if (Clock::now() > start_deadline) {
           failure = "the page did not start";
           break;
         }
@@ -320,13 +320,13 @@ setTimeout(() => location.reload());
 return true;)JS");
         if (!r.ok()) failure = r.message();
       }
-      for (const auto deadline = Clock::now() + std::chrono::seconds(60); failure.empty();) {
+      for (const auto reload_deadline = Clock::now() + std::chrono::seconds(60); failure.empty();) {
         auto r =
             gtk->call_in_page("main",
                               "return !window.benchOldPage && "
                               "!!document.querySelector('[data-testid=\"recorder-button\"]');");
         if (r.ok() && *r == true) break;
-        if (Clock::now() > deadline) failure = "the page did not start again";
+        if (Clock::now() > reload_deadline) failure = "the page did not start again";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       if (failure.empty()) {
