@@ -64,12 +64,6 @@ std::string short_sha256(int dir_fd, const std::string& name) {
   return digest.finish_hex().substr(0, kShortDigest);
 }
 
-// A name the page sent must name an entry directly inside the content folder.
-bool valid_entry_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   // A dangling link counts as present: it is a name that can be renamed or removed.
@@ -117,7 +111,7 @@ std::vector<db::InstalledContentFile> list_content_files(const db::ProfileRecord
 
 Status toggle_content_file(const db::ProfileRecord& profile, const std::string& file_name,
                            std::string_view kind) {
-  if (!valid_entry_name(file_name)) return err(kInvalidFileName);
+  if (!is_plain_file_name(file_name)) return err(kInvalidFileName);
   const std::filesystem::path dir = content_dir(profile, kind);
   const std::filesystem::path from = dir / file_name;
   if (!entry_exists(from)) return err("File not found.");
@@ -130,7 +124,7 @@ Status toggle_content_file(const db::ProfileRecord& profile, const std::string& 
 
 Status remove_content_file(const db::ProfileRecord& profile, const std::string& file_name,
                            std::string_view kind) {
-  if (!valid_entry_name(file_name)) return err(kInvalidFileName);
+  if (!is_plain_file_name(file_name)) return err(kInvalidFileName);
   const std::filesystem::path path = content_dir(profile, kind) / file_name;
   if (!entry_exists(path)) return ok();
   // unlink, not a tree removal: a folder of that name fails instead of going away.

@@ -14,8 +14,10 @@
 
 #include "minecraft/versions/game_hosts.h"
 #include "mods/content_dir.h"
+#include "mods/content_names.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -25,23 +27,12 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using qx::json::member;
 
 std::optional<std::string> text_member(const json& object, const char* key) {
   const json* v = member(object, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
-}
-
-// A name that stays one entry of the content folder. NUL would cut the path
-// short on this system, and "" or "." would name the folder itself.
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 struct Queued {

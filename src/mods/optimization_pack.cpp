@@ -12,6 +12,7 @@
 
 #include "minecraft/launch/companion_mod.h"
 #include "minecraft/launch/perf_mod_configs.h"
+#include "mods/content_names.h"
 #include "mods/version_choice.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -26,12 +27,6 @@ using nlohmann::json;
 bool is_core_slug(std::string_view slug) {
   return std::find(std::begin(kCorePackMods), std::end(kCorePackMods), slug) !=
          std::end(kCorePackMods);
-}
-
-// A name that stays one entry of the mods folder.
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/build_info.h"
+#include "platform/json/member.h"
 #include "platform/text.h"
 #include "platform/time.h"
 
@@ -17,11 +18,7 @@ bool is_blank(std::string_view s) {
   return text::trim(s).empty();
 }
 
-const json* member(const json& j, std::string_view key) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
-}
+using qx::json::member;
 const json* member(const json& j, std::string_view a, std::string_view b) {
   const json* first = member(j, a);
   return first ? member(*first, b) : nullptr;

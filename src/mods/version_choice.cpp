@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/json/member.h"
 #include "platform/text.h"
 
 namespace qx::mods {
@@ -10,11 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using qx::json::member;
 
 bool text_is(const json* value, std::string_view expected) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;

@@ -37,5 +37,6 @@ bool is_unicode_whitespace(char32_t c);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view part);
 
 }  // namespace qx::text

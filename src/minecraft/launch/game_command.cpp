@@ -15,9 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-bool contains(std::string_view s, std::string_view part) {
-  return s.find(part) != std::string_view::npos;
-}
+using text::contains;
 
 // Path text for the command line; invalid UTF-8 is replaced rather than passed on.
 std::string path_text(const stdfs::path& p) {

@@ -14,9 +14,7 @@ namespace {
 
 constexpr const char* kContinueWithoutVulkan = "Continue without Vulkan";
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
+using text::contains;
 
 bool contains_any(std::string_view haystack, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),

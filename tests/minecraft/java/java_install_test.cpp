@@ -86,7 +86,7 @@ nlohmann::json build_answer(const std::string& link, const std::string& checksum
       {{{"binary", {{"package", {{"link", link}, {"checksum", checksum}}}}}}});
 }
 
-class JavaInstall : public ::testing::Test {
+class JavaInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     net.route_engine(engine);
@@ -145,7 +145,7 @@ class JavaInstall : public ::testing::Test {
   JavaInstallSettings settings;
 };
 
-TEST_F(JavaInstall, DownloadsChecksUnpacksAndProbesTheRuntime) {
+TEST_F(JavaInstallTest, DownloadsChecksUnpacksAndProbesTheRuntime) {
   // An older runtime in the final folder is replaced, not merged.
   testing::write_fake_java(dir / "java" / "jre21", "openjdk version \"21.0.1\"");
   std::ofstream(dir / "java" / "jre21" / "stale-file") << "old";
@@ -196,7 +196,7 @@ TEST_F(JavaInstall, DownloadsChecksUnpacksAndProbesTheRuntime) {
   EXPECT_EQ(found[0].vendor, "Eclipse Temurin");
 }
 
-TEST_F(JavaInstall, FailuresEndAsTheirTableSays) {
+TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
   const std::string good_link = std::string("https://") + kSite + kLinkPath;
   const std::string archive = runtime_archive(21);
   const std::string sum = sha256_hex(archive);
@@ -288,7 +288,7 @@ TEST_F(JavaInstall, FailuresEndAsTheirTableSays) {
   EXPECT_TRUE(stdfs::exists(dir / "java" / "jre21" / "bin" / "java"));
 }
 
-TEST_F(JavaInstall, UnsupportedReleaseIsRefusedBeforeAnyRequest) {
+TEST_F(JavaInstallTest, UnsupportedReleaseIsRefusedBeforeAnyRequest) {
   auto r = install(17);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), "Automatic Java install supports releases 21 and 25, got 17.");
@@ -302,7 +302,7 @@ TEST_F(JavaInstall, UnsupportedReleaseIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(net.request_count(), 0u);
 }
 
-TEST_F(JavaInstall, MetadataFailuresKeepTheClientsWords) {
+TEST_F(JavaInstallTest, MetadataFailuresKeepTheClientsWords) {
   net.script(kApi, "/v3/assets/latest/21/hotspot", {fault::drop()});
   auto dropped = install();
   ASSERT_FALSE(dropped.ok());
@@ -320,7 +320,7 @@ TEST_F(JavaInstall, MetadataFailuresKeepTheClientsWords) {
   EXPECT_TRUE(tracker->list_downloads().empty());
 }
 
-TEST_F(JavaInstall, RedirectsToPlainHttpAreNotFollowed) {
+TEST_F(JavaInstallTest, RedirectsToPlainHttpAreNotFollowed) {
   net.script(kSite, kLinkPath, {fault::redirect(std::string("http://") + kAssets + kAssetPath)});
   auto r = install();
   ASSERT_FALSE(r.ok());
@@ -329,7 +329,7 @@ TEST_F(JavaInstall, RedirectsToPlainHttpAreNotFollowed) {
   for (const auto& req : net.requests()) EXPECT_TRUE(req.tls) << req.host << req.path;
 }
 
-TEST_F(JavaInstall, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
+TEST_F(JavaInstallTest, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
   net.script(kAssets, kAssetPath, {fault::omit_content_length()});
   auto unknown = install();
   ASSERT_TRUE(unknown.ok()) << unknown.message();
@@ -345,7 +345,7 @@ TEST_F(JavaInstall, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
   EXPECT_FALSE(item()->total_bytes.has_value());
 }
 
-TEST_F(JavaInstall, CancelStopsAtTheNextPieceAndCleansUp) {
+TEST_F(JavaInstallTest, CancelStopsAtTheNextPieceAndCleansUp) {
   std::thread canceller([&] {
     // Wait until the item shows and some bytes have come in.
     for (int i = 0; i < 500; ++i) {
@@ -364,7 +364,7 @@ TEST_F(JavaInstall, CancelStopsAtTheNextPieceAndCleansUp) {
   EXPECT_FALSE(stdfs::exists(dir / "java" / "jre21"));
 }
 
-TEST_F(JavaInstall, AStalledDownloadShowsWhatArrivedAndEndsOnCancel) {
+TEST_F(JavaInstallTest, AStalledDownloadShowsWhatArrivedAndEndsOnCancel) {
   // Half the archive arrives at once, then the connection goes silent; no
   // no-data limit would end it for minutes.
   const auto archive = std::make_shared<const std::string>(runtime_archive(21));
@@ -391,7 +391,7 @@ TEST_F(JavaInstall, AStalledDownloadShowsWhatArrivedAndEndsOnCancel) {
   EXPECT_FALSE(stdfs::exists(staging()));
 }
 
-TEST_F(JavaInstall, TwoInstallsOfOneReleaseTakeTurns) {
+TEST_F(JavaInstallTest, TwoInstallsOfOneReleaseTakeTurns) {
   Result<std::string> a = err(""), b = err("");
   std::thread other([&] { b = install(); });
   a = install();

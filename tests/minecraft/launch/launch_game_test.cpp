@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../../auth/ms_service_fakes.h"
+#include "minecraft/game_service_hosts.h"
 #include "minecraft/java/java_runtime_install.h"
 #include "minecraft/java/tar_builder.h"
 #include "minecraft/launch/launch_context_fixture.h"
@@ -32,13 +33,6 @@ using testing::read_all;
 using testing::write_all;
 namespace stdfs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-constexpr const char* kMeta = "piston-meta.mojang.com";
-constexpr const char* kData = "piston-data.mojang.com";
-constexpr const char* kLibs = "libraries.minecraft.net";
-constexpr const char* kAssets = "resources.download.minecraft.net";
-constexpr const char* kFabricMeta = "meta.fabricmc.net";
-constexpr const char* kFabricMaven = "maven.fabricmc.net";
 
 using qx::testing::eventually;
 

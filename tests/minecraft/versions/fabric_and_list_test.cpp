@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "minecraft/game_service_hosts.h"
 #include "minecraft/versions/fabric_install.h"
 #include "minecraft/versions/version_list.h"
 #include "support/net_fixture.h"
@@ -10,8 +11,6 @@ namespace {
 using nlohmann::json;
 using testing::FakeNetTest;
 using testing::read_all;
-
-constexpr const char* kFabricMeta = "meta.fabricmc.net";
 
 class FabricInstallTest : public FakeNetTest {
  protected:

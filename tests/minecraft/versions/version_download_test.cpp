@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "minecraft/game_service_hosts.h"
 #include "minecraft/versions/fabric_install.h"
 #include "support/net_fixture.h"
 
@@ -18,12 +19,7 @@ using testing::FakeNetTest;
 using testing::read_all;
 using testing::write_all;
 
-constexpr const char* kMeta = "piston-meta.mojang.com";
-constexpr const char* kData = "piston-data.mojang.com";
-constexpr const char* kLibs = "libraries.minecraft.net";
 constexpr const char* kManifestPath = "/mc/game/version_manifest_v2.json";
-constexpr const char* kFabricMetaHost = "meta.fabricmc.net";
-constexpr const char* kFabricMaven = "maven.fabricmc.net";
 
 class RecordingJava final : public JavaRuntimes {
  public:
@@ -83,7 +79,7 @@ class VersionDownloadTest : public FakeNetTest {
   }
 
   void serve_fabric(const std::string& mc, const std::string& loader, std::size_t libraries) {
-    net_.serve(kFabricMetaHost, "/v2/versions/loader/" + mc,
+    net_.serve(kFabricMeta, "/v2/versions/loader/" + mc,
                json::array({{{"loader", {{"version", loader}}}}}).dump());
     json libs = json::array();
     for (std::size_t i = 0; i < libraries; ++i) {
@@ -95,7 +91,7 @@ class VersionDownloadTest : public FakeNetTest {
       libs.push_back({{"name", "net.fabricmc:f" + std::to_string(i) + ":" + loader},
                       {"url", std::string("https://") + kFabricMaven + "/"}});
     }
-    net_.serve(kFabricMetaHost, "/v2/versions/loader/" + mc + "/" + loader + "/profile/json",
+    net_.serve(kFabricMeta, "/v2/versions/loader/" + mc + "/" + loader + "/profile/json",
                json{{"id", "fabric-loader-" + loader + "-" + mc}, {"libraries", libs}}.dump());
   }
 
@@ -210,8 +206,7 @@ TEST_F(VersionDownloadTest, FailuresEndTheItemWithTheirSentence) {
 
 TEST_F(VersionDownloadTest, AFabricProfileThatIsNotServedIsNotStored) {
   serve_version("1.21.11", 1);
-  net_.serve(kFabricMetaHost, "/v2/versions/loader/1.21.11",
-             R"([{"loader":{"version":"0.16.10"}}])");
+  net_.serve(kFabricMeta, "/v2/versions/loader/1.21.11", R"([{"loader":{"version":"0.16.10"}}])");
   auto r = download("1.21.11", "fabric");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), "HTTP 404 downloading fabric-loader-0.16.10-1.21.11.json");
