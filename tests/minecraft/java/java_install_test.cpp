@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kApi[] = "api.adoptium.net";
 constexpr char kSite[] = "github.com";
-constexpr char kAssets[] = "objects.githubusercontent.com";
+constexpr char kRuntimeObjects[] = "objects.githubusercontent.com";
 constexpr char kLinkPath[] = "/adoptium/temurin21-binaries/releases/download/jdk-21.0.5/jre.tar.gz";
 constexpr char kAssetPath[] = "/release/jre-21.tar.gz";
 
@@ -105,9 +105,9 @@ class JavaInstallTest : public ::testing::Test {
                 return Reply::json(build_answer(std::string("https://") + kSite + kLinkPath, sum));
               });
     net.route(kSite, kLinkPath, [](const auto&) {
-      return Reply::redirect(std::string("https://") + kAssets + kAssetPath);
+      return Reply::redirect(std::string("https://") + kRuntimeObjects + kAssetPath);
     });
-    net.route(kAssets, kAssetPath, [body](const auto&) {
+    net.route(kRuntimeObjects, kAssetPath, [body](const auto&) {
       auto r = Reply::bytes(body);
       r.trickle_bytes = 32 * 1024;
       r.trickle_interval = 40ms;
@@ -237,7 +237,7 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
          net.script(kSite, kLinkPath, {fault::redirect("https://Evil.Example/jre.tar.gz")});
        },
        "Refused Java download redirected to untrusted host: evil.example", Deleted, std::nullopt},
-      {"HTTP 404", [&] { net.script(kAssets, kAssetPath, {fault::status(404)}); },
+      {"HTTP 404", [&] { net.script(kRuntimeObjects, kAssetPath, {fault::status(404)}); },
        "Java download failed with HTTP 404", Deleted, std::nullopt},
       {"wrong checksum", [&] { serve_runtime(archive, std::string(64, 'a')); },
        "Java archive failed SHA-256 verification (" + std::to_string(archive.size()) +
@@ -321,7 +321,8 @@ TEST_F(JavaInstallTest, MetadataFailuresKeepTheClientsWords) {
 }
 
 TEST_F(JavaInstallTest, RedirectsToPlainHttpAreNotFollowed) {
-  net.script(kSite, kLinkPath, {fault::redirect(std::string("http://") + kAssets + kAssetPath)});
+  net.script(kSite, kLinkPath,
+             {fault::redirect(std::string("http://") + kRuntimeObjects + kAssetPath)});
   auto r = install();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message().rfind("Java download failed: ", 0), 0u) << r.message();
@@ -330,7 +331,7 @@ TEST_F(JavaInstallTest, RedirectsToPlainHttpAreNotFollowed) {
 }
 
 TEST_F(JavaInstallTest, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
-  net.script(kAssets, kAssetPath, {fault::omit_content_length()});
+  net.script(kRuntimeObjects, kAssetPath, {fault::omit_content_length()});
   auto unknown = install();
   ASSERT_TRUE(unknown.ok()) << unknown.message();
   EXPECT_FALSE(item()->total_bytes.has_value());
@@ -338,7 +339,7 @@ TEST_F(JavaInstallTest, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
 
   // Announcing 0 bytes: nothing is read, so the checksum cannot match. (Last:
   // the body the fake server sends anyway spoils its connection for reuse.)
-  net.script(kAssets, kAssetPath, {fault::content_length(0)});
+  net.script(kRuntimeObjects, kAssetPath, {fault::content_length(0)});
   auto zero = install();
   ASSERT_FALSE(zero.ok());
   EXPECT_EQ(zero.message(), "Java archive failed SHA-256 verification (0 bytes downloaded).");
@@ -369,7 +370,7 @@ TEST_F(JavaInstallTest, AStalledDownloadShowsWhatArrivedAndEndsOnCancel) {
   // no-data limit would end it for minutes.
   const auto archive = std::make_shared<const std::string>(runtime_archive(21));
   const std::size_t half = archive->size() / 2;
-  net.route(kAssets, kAssetPath, [archive, half](const auto&) {
+  net.route(kRuntimeObjects, kAssetPath, [archive, half](const auto&) {
     auto r = Reply::bytes(archive);
     r.stall_after = half;
     return r;
