@@ -172,9 +172,9 @@ try {
           });
         await live();
         await untilColours((c) => c.green > 500, "the skin after the rebuilds");
-        // three.js's texture set-up draws a texImage3D notice on every renderer; a lost or
-        // refused context is what a leak would show.
-        const warnings = consoleLines.filter((l) => /context/i.test(l));
+        // A lost or refused context is what a leak would show; a refused call, settings
+        // one viewer left in the shared context for the next.
+        const warnings = consoleLines.filter((l) => /context|INVALID_OPERATION/i.test(l));
         assertEqual(warnings, [], "WebGL console lines");
       },
     ],

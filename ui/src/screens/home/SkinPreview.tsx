@@ -223,6 +223,11 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     const shown = canvas;
     return () => {
       releaseViewer(viewer);
+      // The next renderer makes its empty 3D textures before it resets the context,
+      // and WebGL refuses them while the skin's flipped upload setting is still on.
+      const gl = viewer.renderer.getContext();
+      gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+      gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
       // The viewer's own listeners on the canvas would keep it alive as long as the canvas.
       listeners.release();
       // A zero-sized canvas keeps no drawing buffers while it waits for the next viewer.

@@ -21,13 +21,24 @@ interface Built {
   // Its own 2D canvases for the skin, cape and ears.
   textures: HTMLCanvasElement[];
   stateReset: boolean;
+  // A flipped or premultiplied upload setting left on in the context when it was built.
+  builtOnDirtyUploads: boolean;
   // Mouse presses its listener on the canvas heard.
   presses: number;
 }
 const built: Built[] = [];
 let failingSkins = new Set<string>();
 let contextsLost = 0;
-const gl = { getExtension: (name: string) => (name === "WEBGL_lose_context" ? { loseContext: () => contextsLost++ } : null) };
+// The shared context's upload settings, as WebGL numbers them.
+const UNPACK_FLIP_Y_WEBGL = 0x9240;
+const UNPACK_PREMULTIPLY_ALPHA_WEBGL = 0x9241;
+const unpack = new Map<number, boolean>();
+const gl = {
+  UNPACK_FLIP_Y_WEBGL,
+  UNPACK_PREMULTIPLY_ALPHA_WEBGL,
+  getExtension: (name: string) => (name === "WEBGL_lose_context" ? { loseContext: () => contextsLost++ } : null),
+  pixelStorei: (name: number, value: boolean) => unpack.set(name, value),
+};
 
 vi.mock("skinview3d", () => {
   class WaveAnimation {
@@ -55,7 +66,7 @@ vi.mock("skinview3d", () => {
     constructor(options: Record<string, unknown>) {
       const canvas = options["canvas"] as HTMLCanvasElement;
       const textures = [this.skinCanvas, this.capeCanvas, this.earsCanvas];
-      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, released: [], canvas, textures, stateReset: false, presses: 0 };
+      this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, released: [], canvas, textures, stateReset: false, presses: 0, builtOnDirtyUploads: [...unpack.values()].some(Boolean) };
       // Like the real viewer, a listener that dispose does not take off.
       canvas.addEventListener("mousedown", () => this.record.presses++, false);
       built.push(this.record);
@@ -76,6 +87,8 @@ vi.mock("skinview3d", () => {
       return this.record.disposed;
     }
     loadSkin(src: string) {
+      // Skin textures upload flipped, and the renderer leaves the setting on.
+      unpack.set(UNPACK_FLIP_Y_WEBGL, true);
       this.record.skins.push(src);
       this.record.autoRotate = this.autoRotate;
       this.record.rotationY = this.playerObject.rotation.y;
@@ -146,6 +159,7 @@ let root: Root | undefined;
 let fake: FakeBackend;
 beforeEach(() => {
   built.length = 0;
+  unpack.clear();
   contextsLost = 0;
   failingSkins = new Set();
   fake = installFakeBackend({ profiles_save_skin: () => null });
@@ -233,6 +247,7 @@ describe("SkinPreview", () => {
     const canvas = built[0]!.canvas;
     expect(built.every((b) => b.canvas === canvas)).toBe(true);
     expect(built.every((b) => b.stateReset)).toBe(true);
+    expect(built.filter((b) => b.builtOnDirtyUploads)).toEqual([]);
     await act(async () => canvas.dispatchEvent(new MouseEvent("mousedown")));
     expect(built.map((b) => b.presses)).toEqual(built.map((b) => (b.disposed ? 0 : 1)));
     expect(contextsLost).toBe(0);
