@@ -16,6 +16,7 @@
 #include "platform/shell/gtk/download_target.h"
 #include "platform/shell/gtk/g_ref.h"
 #include "platform/shell/gtk/main_queue.h"
+#include "platform/shell/gtk/page_painting.h"
 #include "platform/shell/gtk/page_scheme.h"
 #include "platform/shell/gtk/shell_config.h"
 #include "platform/shell/gtk/web_network.h"
@@ -602,6 +603,8 @@ GtkShell::GtkShell(const AssetSource& assets, GtkShellOptions options)
   std::call_once(named, [] {
     g_set_prgname(std::string(build::kPackageName).c_str());
     g_set_application_name(std::string(build::kProductName).c_str());
+    // The web processes inherit it; the launcher makes its shell before any other thread.
+    choose_page_painting();
   });
   impl_->display_ok = gtk_init_check(nullptr, nullptr);
 }
