@@ -32,15 +32,20 @@ holder_pid=$!
 pids+=("$holder_pid")
 holder="$(xdotool search --sync --onlyvisible --classname "^xmessage$" | head -n 1)"
 
-# pss_kb PID...: the summed Pss of the given processes, in kB.
-pss_kb() {
-  local total=0 p v
+# sum_kb FIELD PID...: the summed smaps_rollup FIELD of the given processes, in kB.
+sum_kb() {
+  local field="$1" total=0 p v
+  shift
   for p in "$@"; do
-    v="$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)"
+    v="$(awk -v f="$field:" '$1 == f {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)"
     total=$((total + ${v:-0}))
   done
   echo "$total"
 }
+# Pss is the target's measure; it also moves when another process maps or drops a
+# shared library. Private_Dirty, the process's own written pages, does not.
+pss_kb() { sum_kb Pss "$@"; }
+private_kb() { sum_kb Private_Dirty "$@"; }
 
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
@@ -61,14 +66,14 @@ run() {
   sleep 3
   if [ "$mode" = live ]; then xdotool windowfocus "$win"; else xdotool windowfocus "$holder"; fi
   sleep 57
-  local at1 atn
+  local at1 atn own1 ownn
   # shellcheck disable=SC2086
-  at1="$(pss_kb $web)"
+  at1="$(pss_kb $web)" own1="$(private_kb $web)"
   sleep $((minutes * 60 - 60))
   # shellcheck disable=SC2086
-  atn="$(pss_kb $web)"
-  printf "%-10s web process Pss: 1 min %8s MB   %2d min %8s MB   growth %6s MB\n" \
-    "$mode" "$(mb "$at1")" "$minutes" "$(mb "$atn")" "$(mb $((atn - at1)))"
+  atn="$(pss_kb $web)" ownn="$(private_kb $web)"
+  printf "%-10s web process Pss: 1 min %8s MB   %2d min %8s MB   growth %6s MB   (private growth %6s MB)\n" \
+    "$mode" "$(mb "$at1")" "$minutes" "$(mb "$atn")" "$(mb $((atn - at1)))" "$(mb $((ownn - own1)))"
   if [ "$mode" = live ]; then
     for _ in $(seq 1 50); do
       xdotool windowfocus "$holder"
@@ -76,15 +81,15 @@ run() {
       xdotool windowfocus "$win"
       sleep 0.5
     done
-    local cycled settled
+    local cycled settled own
     sleep 10
     # shellcheck disable=SC2086
     cycled="$(pss_kb $web)"
     sleep 50
     # shellcheck disable=SC2086
-    settled="$(pss_kb $web)"
-    printf "%-10s after 50 blur/focus cycles: %8s MB (+10 s), %8s MB (+60 s)   growth from 1 min %6s MB\n" \
-      "$mode" "$(mb "$cycled")" "$(mb "$settled")" "$(mb $((settled - at1)))"
+    settled="$(pss_kb $web)" own="$(private_kb $web)"
+    printf "%-10s after 50 blur/focus cycles: %8s MB (+10 s), %8s MB (+60 s)   growth from 1 min %6s MB   (private %6s MB)\n" \
+      "$mode" "$(mb "$cycled")" "$(mb "$settled")" "$(mb $((settled - at1)))" "$(mb $((own - own1)))"
   fi
   kill -- "-$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
