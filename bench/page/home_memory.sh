@@ -88,8 +88,10 @@ run() {
     sleep 50
     # shellcheck disable=SC2086
     settled="$(pss_kb $web)" own="$(private_kb $web)"
-    printf "%-10s after 50 blur/focus cycles: %8s MB (+10 s), %8s MB (+60 s)   growth from 1 min %6s MB   (private %6s MB)\n" \
-      "$mode" "$(mb "$cycled")" "$(mb "$settled")" "$(mb $((settled - at1)))" "$(mb $((own - own1)))"
+    # From the reading just before the cycles (their own growth), and from minute 1.
+    printf "%-10s after 50 blur/focus cycles: %8s MB (+10 s), %8s MB (+60 s)   growth %6s MB (private %6s MB), from 1 min %6s MB (private %6s MB)\n" \
+      "$mode" "$(mb "$cycled")" "$(mb "$settled")" "$(mb $((settled - atn)))" "$(mb $((own - ownn)))" \
+      "$(mb $((settled - at1)))" "$(mb $((own - own1)))"
   fi
   kill -- "-$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
