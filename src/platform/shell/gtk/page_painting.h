@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/shell/gtk/web_network.h"
+#include "platform/shell/gtk/env_lookup.h"
 
 namespace qx::gtk {
 

@@ -7,11 +7,11 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/shell/gtk/env_lookup.h"
 #include "platform/shell/gtk/g_ref.h"
 
 namespace qx::gtk {
@@ -25,7 +25,6 @@ struct ProxyEnvironment {
   bool any() const { return direct || !https.empty() || !http.empty() || !all.empty(); }
 };
 
-using EnvLookup = std::function<const char*(const char*)>;
 ProxyEnvironment read_proxy_environment(const EnvLookup& getenv);
 
 // Sets the data manager's proxies when the environment names any.
