@@ -69,20 +69,28 @@ endfunction()
 # Runs `target`'s tests matching `filter` again on a private session bus with an
 # unlocked keyring daemon in a throwaway home, with QX_REQUIRE_SECRET_SERVICE set
 # so that they insist on the Secret Service. Skipped when the tools are missing.
+# The daemon's starter returns before the daemon owns its bus name; a client that
+# asked then would have the bus start a second, locked daemon, so the tests wait
+# for the name first. LOCK names a resource the tests share with others (the
+# display's keyboard and focus).
 function(quarrix_keyring_test name)
-  cmake_parse_arguments(Q "" "TARGET;FILTER;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(Q "" "TARGET;FILTER;TIMEOUT;LOCK" "" ${ARGN})
   if(NOT QUARRIX_GTEST)
     return()
   endif()
   find_program(DBUS_RUN_SESSION dbus-run-session)
   find_program(GNOME_KEYRING_DAEMON gnome-keyring-daemon)
-  if(NOT DBUS_RUN_SESSION OR NOT GNOME_KEYRING_DAEMON)
+  find_program(GDBUS gdbus)
+  if(NOT DBUS_RUN_SESSION OR NOT GNOME_KEYRING_DAEMON OR NOT GDBUS)
     return()
   endif()
   add_test(NAME ${name}
            COMMAND ${DBUS_RUN_SESSION} -- sh -c
-                   "h=$(mktemp -d) && mkdir -p $h/.cache && export HOME=$h XDG_DATA_HOME=$h/data && printf test | ${GNOME_KEYRING_DAEMON} --unlock --components=secrets >/dev/null && \"$0\" --gtest_filter=${Q_FILTER}; rc=$?; rm -rf $h; exit $rc"
+                   "h=$(mktemp -d) && mkdir -p $h/.cache && export HOME=$h XDG_DATA_HOME=$h/data && printf test | ${GNOME_KEYRING_DAEMON} --unlock --components=secrets >/dev/null && ${GDBUS} wait --session --timeout 30 org.freedesktop.secrets && \"$0\" --gtest_filter=${Q_FILTER}; rc=$?; rm -rf $h; exit $rc"
                    $<TARGET_FILE:${Q_TARGET}>)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_REQUIRE_SECRET_SERVICE=1"
                                           TIMEOUT ${Q_TIMEOUT})
+  if(Q_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${Q_LOCK})
+  endif()
 endfunction()
