@@ -70,11 +70,9 @@ TEST(WorldPicker, ArchivePickerShowsItsTitleAndEscapeCancels) {
     const std::string key =
         "timeout 5 xdotool windowfocus --sync " + id + " key Escape 2>/dev/null";
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < until;) {
-      if (std::system(key.c_str()) == 0 &&
-          reply.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
-        break;
-      if (reply.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+         std::chrono::steady_clock::now() < until &&
+         reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;) {
+      if (std::system(key.c_str()) == 0) reply.wait_for(std::chrono::seconds(5));
     }
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready)
         << "the picker did not close on Escape";
