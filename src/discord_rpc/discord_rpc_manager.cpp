@@ -9,7 +9,10 @@
 
 #include "discord_rpc/loader_names.h"
 #include "discord_rpc/presence_text.h"
+#include "downloads/answer_fetch.h"
 #include "platform/build_info.h"
+#include "platform/json/member.h"
+#include "platform/json/value.h"
 #include "platform/text.h"
 #include "platform/time.h"
 
@@ -33,35 +36,17 @@ std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const Site
   request.total_timeout = limit;
   request.max_redirects = 10;
 
-  struct Read {
-    bool success = false;
-    std::string body;
-    std::promise<bool> done;
-  };
-  auto read = std::make_shared<Read>();
-  auto finished = read->done.get_future();
-  http::StreamSink sink;
-  sink.on_head = [read](const http::Head& head) {
-    read->success = head.success();
-    return read->success;
-  };
-  sink.on_data = [read](std::string_view piece) {
-    // An answer this large is not a feed; stop rather than hold it.
-    if (read->body.size() + piece.size() > kFeedMaxBytes) return false;
-    read->body.append(piece);
-    return true;
-  };
-  sink.on_done = [read](const Status& st) { read->done.set_value(st.ok() && read->success); };
-  engine.stream(std::move(request), std::move(sink));
-  if (!finished.get()) return std::nullopt;
-
-  const auto doc = nlohmann::json::parse(read->body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  const auto client = doc.find("client");
-  if (client == doc.end() || !client->is_object()) return std::nullopt;
-  const auto id = client->find("discordRpcAppId");
-  if (id == client->end() || !id->is_string()) return std::nullopt;
-  std::string digits = digits_only(id->get<std::string>());
+  downloads::AnswerOptions options;
+  options.cap = kFeedMaxBytes;  // an answer this large is not a feed
+  options.success_only = true;
+  const downloads::TransferOutcome answer =
+      downloads::fetch_answer(engine, std::move(request), options);
+  if (!answer.ok()) return std::nullopt;
+  const auto doc = json::parse_value(answer.body, "");
+  if (!doc.ok()) return std::nullopt;
+  const std::string* id = json::string_ref(json::member(*doc, "client"), "discordRpcAppId");
+  if (id == nullptr) return std::nullopt;
+  std::string digits = digits_only(*id);
   if (digits.size() < kMinIdDigits) return std::nullopt;
   return digits;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The game-file HTTP client: every version manifest, version file, client jar,
-// library, asset object and loader request goes through one of these.
+// The game-file HTTP client on the shared engine.
 
 #include <memory>
 
@@ -11,10 +10,11 @@
 namespace qx::downloads {
 
 // The request settings of the game-file client: its user agent, 20 s to connect,
-// 90 s without data (no overall limit), redirects followed.
+// 90 s without data, redirects followed. Each request's total deadline is set
+// by what it fetches: a file's by its size (transfer_limits.h), an answer read
+// into memory by the engine's default.
 http::Request game_request_defaults();
 
-// A client on the shared engine, whose connection pool serves every caller.
 std::shared_ptr<GameHttpClient> download_client(http::Engine& engine);
 
 }  // namespace qx::downloads

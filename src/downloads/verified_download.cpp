@@ -1,7 +1,6 @@
 #include "downloads/verified_download.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -10,77 +9,114 @@
 #include <future>
 #include <system_error>
 
+#include "downloads/answer_fetch.h"
+#include "downloads/file_transfer.h"
+#include "downloads/transfer_limits.h"
 #include "platform/debug_checks.h"
-#include "platform/digest.h"
-#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace qx::downloads {
 
 namespace {
 
-std::string next_call_token() {
-  static std::atomic<std::uint64_t> seq{0};
-  return std::to_string(::getpid()) + "-" + std::to_string(seq.fetch_add(1) + 1);
+using End = TransferOutcome::End;
+
+// A published digest is one line of text.
+constexpr std::uint64_t kTextCap = 64 * 1024;
+
+// What one attempt fetches: a file through the kit, or a small text into memory.
+struct Target {
+  std::optional<LibraryDownloadJob> file;  // none: a text
+  std::string url;
+  std::string label;
+};
+
+// The attempt's sentence for an outcome that failed.
+std::string attempt_error(const Target& t, const TransferOutcome& o) {
+  const std::string& label = t.label;
+  switch (o.end) {
+    case End::NoAnswer:
+      return "Network error fetching " + label + ": " + o.error;
+    case End::HttpStatus:
+      return "HTTP " + std::to_string(o.status) + " downloading " + label;
+    case End::Interrupted:
+      return "Stream interrupted while downloading " + label + " (" + t.url + "): " + o.error;
+    case End::TooLarge:
+    case End::Short:
+      if (t.file && t.file->expected_size)
+        return "Incomplete download for " + label + " (got " + std::to_string(o.received) + " of " +
+               std::to_string(*t.file->expected_size) + " bytes)";
+      return "Download of " + label + " is larger than the " +
+             std::to_string((t.file ? kGameFileCap : kTextCap) >> 10) + " KiB allowed.";
+    case End::DigestMismatch:
+      return "SHA-1 mismatch for " + label;
+    case End::Cancelled:
+      return "Download of " + label + " was stopped.";
+    case End::WriteFailed:
+      return "Write failed for " + label + ": " + o.error;
+    case End::PlaceFailed:
+      return "Rename failed for " + label + ": " + o.error;
+    case End::Refused:
+    case End::Complete:
+      break;
+  }
+  return o.error;
 }
 
-// Runs the four attempts of one fetch. `accept` stores a body that passed the
-// checks; its failure fails the attempt like any other.
+// Runs the four attempts of one fetch, each through the transfer kit.
 class Attempts : public std::enable_shared_from_this<Attempts> {
  public:
-  using Accept = std::function<Status(std::string&& body, unsigned attempt)>;
+  using TextDone = std::function<void(Result<std::string>)>;
 
-  Attempts(const DownloadEnv& env, std::string url, std::string label,
-           std::optional<std::uint64_t> size, std::optional<std::string> sha1, Accept accept,
-           std::function<void(Status)> done, StopFlag stop)
+  Attempts(const DownloadEnv& env, Target target, std::function<void(Status)> done,
+           TextDone text_done, StopFlag stop)
       : env_(env),
-        url_(std::move(url)),
-        label_(std::move(label)),
-        size_(size),
-        sha1_(std::move(sha1)),
-        accept_(std::move(accept)),
+        target_(std::move(target)),
         done_(std::move(done)),
+        text_done_(std::move(text_done)),
         stop_(std::move(stop)) {}
 
   void start() {
-    if (stopped()) return finish(err("Download of " + label_ + " was stopped."));
+    if (stopped()) return end(err("Download of " + target_.label + " was stopped."));
+    http::Request request = env_.http->get(target_.url);
+    request.cancel = stop_;
     auto self = shared_from_this();
-    env_.http->get(
-        url_,
-        [self](GameHttpResponse r) {
-          // Digest and disk work leave the engine's thread.
-          asio::post(self->env_.workers(),
-                     [self, r = std::move(r)]() mutable { self->on_response(std::move(r)); });
-        },
-        stop_);
+    if (!target_.file) {
+      AnswerOptions options;
+      options.cap = kTextCap;
+      options.success_only = true;
+      fetch_answer_async(
+          env_.http->engine(), std::move(request), options, [self](TransferOutcome o) {
+            asio::post(self->env_.workers(),
+                       [self, o = std::move(o)]() mutable { self->on_outcome(std::move(o)); });
+          });
+      return;
+    }
+    const LibraryDownloadJob& job = *target_.file;
+    FileTransfer file;
+    file.target = job.destination;
+    file.size = job.expected_size;
+    file.cap = kGameFileCap;
+    if (job.expected_sha1) {
+      file.hash = DigestKind::Sha1;
+      file.expected_digest = job.expected_sha1;
+    }
+    file.attempt = attempt_;
+    transfer_to_file_async(env_.http->engine(), std::move(request), std::move(file), env_.workers(),
+                           [self](TransferOutcome o) { self->on_outcome(std::move(o)); });
   }
 
  private:
   bool stopped() const { return stop_ && stop_->cancelled(); }
 
-  Status check_and_accept(GameHttpResponse& r) {
-    using F = GameHttpResponse::Failure;
-    if (r.failure == F::Transport) return err("Network error fetching " + label_ + ": " + r.error);
-    if (!r.success_status())
-      return err("HTTP " + std::to_string(r.status) + " downloading " + label_);
-    if (r.failure == F::BodyRead)
-      return err("Stream interrupted while downloading " + label_ + " (" + url_ + "): " + r.error);
-    if (size_ && r.body.size() != *size_)
-      return err("Incomplete download for " + label_ + " (got " + std::to_string(r.body.size()) +
-                 " of " + std::to_string(*size_) + " bytes)");
-    if (sha1_ && !sha1_text_matches(sha1_hex(r.body), *sha1_))
-      return err("SHA-1 mismatch for " + label_);
-    if (stopped()) return err("Download of " + label_ + " was stopped.");
-    return accept_(std::move(r.body), attempt_);
-  }
-
-  void on_response(GameHttpResponse r) {
-    Status s = check_and_accept(r);
-    r.body.clear();
-    r.body.shrink_to_fit();
-    if (s.ok()) return finish(ok());
-    last_error_ = s.message();
-    if (attempt_ + 1 >= kDownloadAttempts || stopped()) return finish(err(last_error_));
+  // On the blocking pool.
+  void on_outcome(TransferOutcome o) {
+    if (o.ok()) {
+      text_ = std::move(o.body);
+      return end(ok());
+    }
+    const std::string error = attempt_error(target_, o);
+    if (attempt_ + 1 >= kDownloadAttempts || stopped()) return end(err(error));
     const auto pause = env_.retry_pause * (attempt_ + 1);
     ++attempt_;
     auto timer = std::make_shared<asio::steady_timer>(env_.workers(), pause);
@@ -89,47 +125,35 @@ class Attempts : public std::enable_shared_from_this<Attempts> {
     });
   }
 
-  void finish(Status s) {
+  void end(Status s) {
+    if (text_done_) {
+      auto done = std::move(text_done_);
+      text_done_ = nullptr;
+      if (!s.ok()) return done(Error(s.message()));
+      return done(std::move(text_));
+    }
     auto done = std::move(done_);
     done_ = nullptr;
     if (done) done(std::move(s));
   }
 
   DownloadEnv env_;
-  std::string url_, label_;
-  std::optional<std::uint64_t> size_;
-  std::optional<std::string> sha1_;
-  Accept accept_;
+  Target target_;
   std::function<void(Status)> done_;
+  TextDone text_done_;
   StopFlag stop_;
   unsigned attempt_ = 0;
-  std::string last_error_;
+  std::string text_;
 };
-
-Status write_through_temp(const std::filesystem::path& dest, const std::string& label,
-                          const std::string& token, std::string&& body, unsigned attempt) {
-  const auto tmp = attempt_temp_path(dest, attempt, token);
-  if (Status w = fs::write_file(tmp, body); !w.ok()) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    return err("Write failed for " + label + ": " + w.message());
-  }
-  // rename(2) replaces the old file in one step, so the destination is never missing.
-  if (Status r = fs::rename_replace(tmp, dest); !r.ok()) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    return err("Rename failed for " + label + ": " + r.message());
-  }
-  return ok();
-}
 
 }  // namespace
 
 bool existing_file_accepted(const std::filesystem::path& destination,
                             std::optional<std::uint64_t> expected_size) {
-  // One metadata read: a launch checks thousands of files this way.
+  // One metadata read: a launch checks thousands of files this way. A link is
+  // not taken: only regular files are read or replaced at a download's target.
   struct stat st {};
-  if (::stat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+  if (::lstat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
     return false;
   return !expected_size || static_cast<std::uint64_t>(st.st_size) == *expected_size;
 }
@@ -161,16 +185,6 @@ bool is_sha1_hex(std::string_view text) {
          });
 }
 
-std::filesystem::path attempt_temp_path(const std::filesystem::path& destination, unsigned attempt,
-                                        std::string_view call_token) {
-  const std::string name = destination.filename().string();
-  const std::size_t dot = name.rfind('.');
-  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-  std::string tmp = stem + ".tmp." + std::to_string(attempt);
-  if (!call_token.empty()) tmp += "." + std::string(call_token);
-  return destination.parent_path() / tmp;
-}
-
 void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job,
                                   std::function<void(Status)> done, StopFlag stop) {
   if (existing_file_accepted(job.destination, job.expected_size)) return done(ok());
@@ -178,14 +192,11 @@ void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job
     std::error_code ec;
     std::filesystem::create_directories(job.destination.parent_path(), ec);
   }
-  std::string label = download_label(job.destination, job.url);
-  auto accept = [dest = job.destination, label, token = next_call_token()](std::string&& body,
-                                                                           unsigned attempt) {
-    return write_through_temp(dest, label, token, std::move(body), attempt);
-  };
-  std::make_shared<Attempts>(env, std::move(job.url), std::move(label), job.expected_size,
-                             std::move(job.expected_sha1), std::move(accept), std::move(done),
-                             std::move(stop))
+  Target target;
+  target.url = job.url;
+  target.label = download_label(job.destination, job.url);
+  target.file = std::move(job);
+  std::make_shared<Attempts>(env, std::move(target), std::move(done), nullptr, std::move(stop))
       ->start();
 }
 
@@ -201,17 +212,10 @@ Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& 
 
 void fetch_text_async(const DownloadEnv& env, std::string url, std::string label,
                       std::function<void(Result<std::string>)> done, StopFlag stop) {
-  auto text = std::make_shared<std::string>();
-  auto accept = [text](std::string&& body, unsigned) {
-    *text = std::move(body);
-    return ok();
-  };
-  auto finish = [text, done = std::move(done)](const Status& s) {
-    if (!s.ok()) return done(Error(s.message()));
-    done(std::move(*text));
-  };
-  std::make_shared<Attempts>(env, std::move(url), std::move(label), std::nullopt, std::nullopt,
-                             std::move(accept), std::move(finish), std::move(stop))
+  Target target;
+  target.url = std::move(url);
+  target.label = std::move(label);
+  std::make_shared<Attempts>(env, std::move(target), nullptr, std::move(done), std::move(stop))
       ->start();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One game file fetched over the shared game-file client and stored only after
-// its length and SHA-1 match; four attempts with growing pauses between them.
+// One game file fetched over the shared game-file client through the transfer
+// kit (file_transfer.h) and stored only after its length and SHA-1 match; four
+// attempts with growing pauses between them.
 
 #include <atomic>
 #include <chrono>
@@ -14,15 +15,17 @@
 #include <vector>
 
 #include "downloads/game_http.h"
+#include "downloads/partial_files.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
 
 namespace qx::downloads {
 
-// What the downloads of one operation share: the client (with its connection
-// pool) and the runtime. Bodies are checked and written, completions counted and
-// pauses timed on the runtime's blocking pool: command bodies wait for their
-// download sets on task-pool threads, so the sets must not need those threads.
+// What the downloads of one operation share: the client (the shared engine and
+// the game files' request settings) and the runtime. Bodies stream to disk on
+// the engine's thread; the last checks, renames, completions and pauses run on
+// the runtime's blocking pool: command bodies wait for their download sets on
+// task-pool threads, so the sets must not need those threads.
 struct DownloadEnv {
   std::shared_ptr<GameHttpClient> http;
   Runtime* runtime = nullptr;
@@ -57,8 +60,8 @@ Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& 
 void fetch_text_async(const DownloadEnv& env, std::string url, std::string label,
                       std::function<void(Result<std::string>)> done, StopFlag stop = {});
 
-// A non-empty file in place with the expected size (any size when none is given)
-// is taken as it is, without a request.
+// A non-empty regular file in place (not a link) with the expected size (any
+// size when none is given) is taken as it is, without a request.
 bool existing_file_accepted(const std::filesystem::path& destination,
                             std::optional<std::uint64_t> expected_size);
 
@@ -77,9 +80,5 @@ std::string download_label(const std::filesystem::path& destination, const std::
 bool sha1_text_matches(std::string_view computed, std::string_view expected);
 // Exactly 40 hexadecimal digits, in either case: a SHA-1 written out.
 bool is_sha1_hex(std::string_view text);
-// The temporary name of attempt n: the last extension replaced by "tmp.<n>", followed by
-// a token unique to the call so that two calls never share a temporary file.
-std::filesystem::path attempt_temp_path(const std::filesystem::path& destination, unsigned attempt,
-                                        std::string_view call_token);
 
 }  // namespace qx::downloads

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "downloads/download_tracker.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
+#include "main/startup/sweep_at_start.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/paths.h"
@@ -109,6 +112,9 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
 }
 
 int run_app(Shell& shell, const StartupEnv& env, Application& app) {
+  // What this run writes is newer than this; the margin covers the coarse
+  // clock that file times are stamped with.
+  const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
   // 1. The previous executable a self-update left behind.
   step(env, "leftover");
   if (auto s = startup::remove_leftover_exe(env.current_exe ? env.current_exe() : std::nullopt,
@@ -121,11 +127,14 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   auto opened = env.open_db();
   if (!opened.ok()) return fatal(env, "Failed to initialize Quarrix database", opened.message());
   auto db = std::make_shared<db::AppDb>(std::move(*opened));
+  startup::SweepRoots leftovers = startup::sweep_roots(*db);
 
   if (auto s = register_app_states(
           shell, std::move(db), app, [&env](std::string_view name) { step(env, name); }, env.site);
       !s.ok())
     return fatal(env, "failed to register a shared state", s.message());
+  // What a killed run left half-written goes, off the main thread.
+  startup::sweep_leftovers_at_start(*app.runtime, std::move(leftovers), started);
   // The one command handler.
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);

@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <unordered_set>
 
+#include "downloads/file_transfer.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/versions/game_hosts.h"
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
+#include "mods/download_guard.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/json/member.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 
 namespace qx::mods {
 
@@ -27,80 +28,15 @@ namespace {
 
 using nlohmann::json;
 
-using qx::json::member;
-
-std::optional<std::string> text_member(const json& object, const char* key) {
-  const json* v = member(object, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
+using qx::json::find_member;
+using qx::json::string_member;
+using End = downloads::TransferOutcome::End;
 
 struct Queued {
   std::string key;
   std::optional<std::string> pinned;
   bool root = false;
 };
-
-// How one file body arrived.
-struct Fetched {
-  enum class Failure { None, Request, Status, Body, Write };
-  Failure failure = Failure::None;
-  int status = 0;
-  std::string error;
-  std::string sha1;  // of the bytes written, when failure is None
-};
-
-// Streams the body into `fd`, hashing it on the way.
-Fetched stream_to_fd(const http::Client& client, const std::string& url, int fd) {
-  struct Call {
-    std::promise<void> finished;
-    bool head = false;
-    int status = 0;
-    std::optional<std::string> write_error;
-    Digest digest{DigestKind::Sha1};
-    Status result;
-  };
-  auto call = std::make_shared<Call>();
-  auto finished = call->finished.get_future();
-  http::StreamSink sink;
-  sink.on_head = [call](const http::Head& head) {
-    call->head = true;
-    call->status = head.status;
-    return head.success();
-  };
-  sink.on_data = [call, fd](std::string_view piece) {
-    call->digest.update(piece);
-    if (Status w = fs::write_all(fd, piece); !w.ok()) {
-      call->write_error = w.message();
-      return false;
-    }
-    return true;
-  };
-  sink.on_done = [call](Status st) {
-    call->result = std::move(st);
-    call->finished.set_value();
-  };
-  client.stream(client.get(url), std::move(sink));
-  finished.wait();
-
-  Fetched out;
-  out.status = call->status;
-  if (call->write_error) {
-    out.failure = Fetched::Failure::Write;
-    out.error = *call->write_error;
-  } else if (!call->head) {
-    out.failure = Fetched::Failure::Request;
-    out.error = call->result.ok() ? "no response" : call->result.message();
-  } else if (call->status < 200 || call->status > 299) {
-    out.failure = Fetched::Failure::Status;
-  } else if (!call->result.ok()) {
-    out.failure = Fetched::Failure::Body;
-    out.error = call->result.message();
-  } else {
-    out.sha1 = call->digest.finish_hex();
-  }
-  return out;
-}
 
 class Installer {
  public:
@@ -234,12 +170,12 @@ class Installer {
   }
 
   void queue_dependencies(const json& version, std::vector<Queued>& stack) {
-    const json* deps = member(version, "dependencies");
+    const json* deps = find_member(version, "dependencies");
     if (deps == nullptr || !deps->is_array()) return;
     for (const auto& dep : *deps) {
-      if (text_member(dep, "dependency_type") != "required") continue;
-      std::optional<std::string> pinned = text_member(dep, "version_id");
-      std::optional<std::string> key = text_member(dep, "project_id");
+      if (string_member(dep, "dependency_type") != "required") continue;
+      std::optional<std::string> pinned = string_member(dep, "version_id");
+      std::optional<std::string> key = string_member(dep, "project_id");
       if (!key) key = pinned;
       if (!key) continue;
       if (visited_.count(text::to_lower(*key))) continue;
@@ -269,15 +205,16 @@ class Installer {
       note("Root mod '" + slug_ + "' not installed: required dependencies failed.");
       return;
     }
-    const auto name = text_member(entry.file, "filename");
+    const auto name = string_member(entry.file, "filename");
     if (!name || !is_plain_file_name(*name))
       return fail("Missing filename for '" + entry.project_key + "'", false);
-    const auto url = text_member(entry.file, "url");
+    const auto url = string_member(entry.file, "url");
     if (!url) return fail("Missing download URL for '" + *name + "'", false);
     if (!url->starts_with("https://"))
       return fail("Blocked non-HTTPS download for '" + *name + "'", true);
     std::optional<std::string> sha1;
-    if (const json* hashes = member(entry.file, "hashes")) sha1 = text_member(*hashes, "sha1");
+    if (const json* hashes = find_member(entry.file, "hashes"))
+      sha1 = string_member(*hashes, "sha1");
     // Without a published digest nothing tells a good file from a tampered one.
     if (!sha1) return fail("Missing SHA-1 for '" + *name + "', file not installed", true);
 
@@ -297,43 +234,44 @@ class Installer {
       note("Existing '" + *name + "' failed SHA-1 verification; re-downloading");
     }
 
-    // A unique name beside the target: the rename below stays in one folder, and
-    // two installs of the same file never write into each other's bytes.
-    std::string temp = (dir / ("." + *name + ".part-XXXXXX")).string();
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return fail("Failed to write '" + *name + "': " + os_error().message, true);
-    ::fchmod(fd.get(), 0644);
-    const Fetched got = stream_to_fd(client_, *url, fd.get());
-    auto drop_temp = [&] {
-      fd.reset();
-      std::filesystem::remove(temp, ec);
+    // Through the transfer kit: a unique temporary file beside the target,
+    // renamed over it only when the size and the digest match, so concurrent
+    // installs of one file never expose half of it.
+    downloads::FileTransfer file;
+    file.target = target;
+    file.size = qx::json::size_member(entry.file, "size");
+    file.cap = downloads::kCatalogueFileCap;
+    file.hash = DigestKind::Sha1;
+    file.expected_digest = sha1;
+    file.allowed_url = [this](std::string_view u) {
+      return is_trusted_download_url(u, options_.allowlist);
     };
-    switch (got.failure) {
-      case Fetched::Failure::Request:
-        drop_temp();
+    const downloads::TransferOutcome got =
+        downloads::transfer_to_file(client_.engine(), client_.get(*url), std::move(file));
+    switch (got.end) {
+      case End::Complete:
+        break;
+      case End::NoAnswer:
         return fail("Failed to download '" + *name + "': " + got.error, false);
-      case Fetched::Failure::Status:
-        drop_temp();
+      case End::HttpStatus:
         return fail(
             "HTTP " + modrinth_status_text(got.status) + " while downloading '" + *name + "'",
             false);
-      case Fetched::Failure::Body:
-        drop_temp();
+      case End::Interrupted:
+      case End::Cancelled:
         return fail("Failed to read '" + *name + "': " + got.error, false);
-      case Fetched::Failure::Write:
-        drop_temp();
+      case End::Refused:
+        return fail("Blocked download of '" + *name + "' redirected to untrusted host " +
+                        http::url_host(got.url),
+                    true);
+      case End::TooLarge:
+      case End::Short:
+        return fail("Size mismatch for '" + *name + "', file not installed", true);
+      case End::DigestMismatch:
+        return fail("SHA-1 mismatch for '" + *name + "', file not installed", true);
+      case End::WriteFailed:
+      case End::PlaceFailed:
         return fail("Failed to write '" + *name + "': " + got.error, true);
-      case Fetched::Failure::None:
-        break;
-    }
-    if (!sha1_hex_matches(got.sha1, sha1)) {
-      drop_temp();
-      return fail("SHA-1 mismatch for '" + *name + "', file not installed", true);
-    }
-    fd.reset();
-    if (Status moved = fs::rename_replace(temp, target); !moved.ok()) {
-      std::filesystem::remove(temp, ec);
-      return fail("Failed to write '" + *name + "': " + moved.message(), true);
     }
     report_.installed.push_back(*name);
     if (!entry.root) mark_dependency_installed(records_, entry.project_key, *name);
@@ -376,10 +314,10 @@ Result<InstallReport> install_modrinth_project(http::Engine& engine,
 }
 
 std::optional<json> primary_file(const json& version) {
-  const json* files = member(version, "files");
+  const json* files = find_member(version, "files");
   if (files == nullptr || !files->is_array() || files->empty()) return std::nullopt;
   for (const auto& f : *files) {
-    const json* primary = member(f, "primary");
+    const json* primary = find_member(f, "primary");
     if (primary != nullptr && primary->is_boolean() && primary->get<bool>()) return f;
   }
   return files->front();

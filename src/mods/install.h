@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/profile_record.h"
+#include "mods/download_guard.h"
 #include "mods/modrinth_api.h"
 #include "mods/version_choice.h"
 #include "platform/http/http.h"
@@ -53,6 +54,8 @@ struct InstallOptions {
   // Where the candidate game versions come from; a failure here is silent.
   std::string manifest_url;  // empty: the game's own version manifest
   ModsLogSink log = log_to_stderr;
+  // Where a file's download may be redirected to.
+  DownloadAllowlist allowlist = DownloadAllowlist::standard(SiteConfig::from_build());
 };
 
 inline constexpr std::string_view kFabricApiId = "P7dR8mSH";

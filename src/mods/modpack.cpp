@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "downloads/file_transfer.h"
+#include "downloads/transfer_limits.h"
 #include "mods/install.h"
 #include "platform/digest.h"
 #include "platform/file_copy.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
+#include "platform/json/value.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/zip/archive.h"
@@ -30,12 +33,8 @@ std::string os_text(int e) {
   return std::error_code(e, std::generic_category()).message();
 }
 
-std::optional<std::string> text_at(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+using qx::json::string_member;
+using End = downloads::TransferOutcome::End;
 
 bool lists_game_version(const json& version) {
   auto it = version.find("game_versions");
@@ -45,76 +44,45 @@ bool lists_game_version(const json& version) {
   return false;
 }
 
-// How one body arrived in a file.
-struct Streamed {
-  enum class Failure { None, Request, Status, Body, Write };
-  Failure failure = Failure::None;
-  int status = 0;
-  std::string error;
-  std::string sha1;
-};
-
-Streamed stream_into(const http::Client& client, const std::string& url, int fd) {
-  struct Call {
-    std::promise<void> finished;
-    bool head = false;
-    int status = 0;
-    std::optional<std::string> write_error;
-    Digest digest{DigestKind::Sha1};
-    Status result;
+// One file of the pack through the transfer kit: `target` is replaced only by a
+// whole body whose SHA-1 matches. `what` names it in the sentence.
+Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path& target,
+                  std::optional<std::uint64_t> size, const std::string& sha1,
+                  const DownloadAllowlist& allowlist, std::string_view what,
+                  std::string_view mismatch) {
+  downloads::FileTransfer file;
+  file.target = target;
+  file.size = size;
+  file.cap = downloads::kCatalogueFileCap;
+  file.hash = DigestKind::Sha1;
+  file.expected_digest = sha1;
+  file.allowed_url = [&allowlist](std::string_view u) {
+    return is_trusted_download_url(u, allowlist);
   };
-  auto call = std::make_shared<Call>();
-  auto finished = call->finished.get_future();
-  http::StreamSink sink;
-  sink.on_head = [call](const http::Head& head) {
-    call->head = true;
-    call->status = head.status;
-    return head.success();
-  };
-  sink.on_data = [call, fd](std::string_view piece) {
-    call->digest.update(piece);
-    if (Status w = fs::write_all(fd, piece); !w.ok()) {
-      call->write_error = w.message();
-      return false;
-    }
-    return true;
-  };
-  sink.on_done = [call](Status st) {
-    call->result = std::move(st);
-    call->finished.set_value();
-  };
-  client.stream(client.get(url), std::move(sink));
-  finished.wait();
-
-  Streamed out;
-  out.status = call->status;
-  if (call->write_error) {
-    out.failure = Streamed::Failure::Write;
-    out.error = *call->write_error;
-  } else if (!call->head) {
-    out.failure = Streamed::Failure::Request;
-    out.error = call->result.ok() ? "no response" : call->result.message();
-  } else if (!(call->status >= 200 && call->status <= 299)) {
-    out.failure = Streamed::Failure::Status;
-  } else if (!call->result.ok()) {
-    out.failure = Streamed::Failure::Body;
-    out.error = call->result.message();
-  } else {
-    out.sha1 = call->digest.finish_hex();
+  const downloads::TransferOutcome got =
+      downloads::transfer_to_file(engine, std::move(request), std::move(file));
+  const std::string name(what);
+  switch (got.end) {
+    case End::Complete:
+      return ok();
+    case End::NoAnswer:
+      return err("Failed downloading " + name + ": " + got.error);
+    case End::HttpStatus:
+      return err("Failed downloading " + name + ": HTTP " + http::status_line(got.status));
+    case End::Refused:
+      return err("Safety guard blocked a redirect to an untrusted host for " + name + ": " +
+                 http::url_host(got.url));
+    case End::TooLarge:
+    case End::Short:
+    case End::DigestMismatch:
+      return err(std::string(mismatch) + name);
+    case End::Cancelled:
+    case End::Interrupted:
+    case End::WriteFailed:
+    case End::PlaceFailed:
+      break;
   }
-  return out;
-}
-
-// The failure text of a body that did not arrive whole.
-std::string stream_failure(const Streamed& got, std::string_view what) {
-  switch (got.failure) {
-    case Streamed::Failure::Request:
-      return "Failed downloading " + std::string(what) + ": " + got.error;
-    case Streamed::Failure::Status:
-      return "Failed downloading " + std::string(what) + ": HTTP " + http::status_line(got.status);
-    default:
-      return got.error;
-  }
+  return err("Failed downloading " + name + ": " + got.error);
 }
 
 // Removes the work folder when the install leaves, whichever way.
@@ -189,11 +157,7 @@ Result<json> read_index(const stdfs::path& stage) {
     return err("Invalid .mrpack: modrinth.index.json exceeds 64 MB safety limit.");
   std::string_view text = *bytes;
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return err(e.what());
-  }
+  return qx::json::parse_value(text, "");
 }
 
 bool has_visible_char(std::string_view s) {
@@ -266,7 +230,8 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   for (const char* type : {"release", "beta", ""}) {
     for (const auto& v : versions) {
       if (!v.is_object() || !lists_game_version(v)) continue;
-      if (*type != '\0' && text_at(v, "version_type") != std::optional<std::string>(type)) continue;
+      if (*type != '\0' && string_member(v, "version_type") != std::optional<std::string>(type))
+        continue;
       chosen = &v;
       break;
     }
@@ -281,7 +246,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     return err("No .mrpack download file found.");
   const json* file = nullptr;
   for (const auto& f : *files) {
-    auto name = text_at(f, "filename");
+    auto name = string_member(f, "filename");
     auto primary = f.is_object() ? f.find("primary") : f.end();
     if ((name && name->ends_with(".mrpack")) ||
         (f.is_object() && primary != f.end() && primary->is_boolean() && primary->get<bool>())) {
@@ -290,36 +255,32 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     }
   }
   if (!file) file = &files->front();
-  auto archive_url = text_at(*file, "url");
+  auto archive_url = string_member(*file, "url");
   if (!archive_url) return err("Missing .mrpack URL");
   if (!is_trusted_download_url(*archive_url, options.allowlist))
     return err("Safety guard blocked untrusted modpack URL.");
   std::optional<std::string> archive_sha1;
   if (file->is_object() && file->contains("hashes"))
-    archive_sha1 = text_at((*file)["hashes"], "sha1");
+    archive_sha1 = string_member((*file)["hashes"], "sha1");
   if (!archive_sha1) return err("Safety guard blocked modpack archive without SHA-1.");
-  const std::string archive_name = text_at(*file, "filename").value_or("pack.mrpack");
+  const std::string archive_name = string_member(*file, "filename").value_or("pack.mrpack");
 
   // 5. Work folder, made exclusively in the private temporary folder.
   stdfs::path temp = options.temp_dir;
   if (temp.empty()) temp = QX_TRY(fs::private_temp_dir());
   WorkFolder work;
   work.path = QX_TRY(make_exclusive_dir(
-      temp, now(), [](std::int64_t ms) { return "quarrix-pack-" + std::to_string(ms); },
+      temp, now(),
+      [](std::int64_t ms) { return std::string(kModpackWorkPrefix) + std::to_string(ms); },
       [](std::int64_t ms) { return ms + 1; }));
   const stdfs::path stage = work.path / "stage";
   QX_TRY(fs::create_dirs(stage));
 
   // 6. The archive streams to disk, hashed as it arrives.
   const stdfs::path archive_path = work.path / "pack.mrpack";
-  {
-    UniqueFd fd(::open(archive_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd) return err(os_text(errno));
-    const Streamed got = stream_into(client, *archive_url, fd.get());
-    if (got.failure != Streamed::Failure::None) return err(stream_failure(got, archive_name));
-    if (!sha1_hex_matches(got.sha1, archive_sha1))
-      return err("SHA-1 mismatch on modpack archive: " + archive_name);
-  }
+  QX_TRY(fetch_file(engine, client.get(*archive_url), archive_path,
+                    qx::json::size_member(*file, "size"), *archive_sha1, options.allowlist,
+                    archive_name, "SHA-1 mismatch on modpack archive: "));
 
   // 7, 8. Extraction and the index.
   QX_TRY(extract_archive(archive_path, stage));
@@ -329,14 +290,14 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   std::string pack_version = version;
   if (auto deps = index.is_object() ? index.find("dependencies") : index.end();
       index.is_object() && deps != index.end())
-    pack_version = text_at(*deps, "minecraft").value_or(version);
+    pack_version = string_member(*deps, "minecraft").value_or(version);
   if (pack_version != version)
     return err("This modpack targets Minecraft " + pack_version + ", but only Minecraft " +
                version + " is supported.");
 
   // 10. Name.
   std::string name = title_text;
-  if (auto n = text_at(index, "name"); n && has_visible_char(*n)) name = *n;
+  if (auto n = string_member(index, "name"); n && has_visible_char(*n)) name = *n;
 
   // 11. A new profile folder; an existing one is never reused.
   const stdfs::path profiles = root / "profiles";
@@ -357,9 +318,9 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   for (const auto& entry : entries) {
     if (!entry.is_object()) continue;
     if (auto env = entry.find("env");
-        env != entry.end() && text_at(*env, "client") == "unsupported")
+        env != entry.end() && string_member(*env, "client") == "unsupported")
       continue;
-    auto path = text_at(entry, "path");
+    auto path = string_member(entry, "path");
     if (!path) continue;
     const stdfs::path dest = QX_TRY(safe_relative_join(game_dir, *path));
     std::optional<std::string> file_url;
@@ -374,15 +335,11 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     }
     if (!file_url) continue;
     std::optional<std::string> sha1;
-    if (auto h = entry.find("hashes"); h != entry.end()) sha1 = text_at(*h, "sha1");
+    if (auto h = entry.find("hashes"); h != entry.end()) sha1 = string_member(*h, "sha1");
     if (!sha1) return err("Safety guard blocked modpack file without SHA-1: " + *path);
     QX_TRY(fs::create_dirs(dest.parent_path()));
-    auto target = fs::ReplacingFile::create(dest);
-    if (!target) return err(target.error().message());
-    const Streamed got = stream_into(client, *file_url, target->fd());
-    if (got.failure != Streamed::Failure::None) return err(stream_failure(got, *path));
-    if (!sha1_hex_matches(got.sha1, sha1)) return err("SHA-1 mismatch on modpack file: " + *path);
-    if (auto done = target->commit(); !done) return err(done.error().message());
+    QX_TRY(fetch_file(engine, client.get(*file_url), dest, qx::json::size_member(entry, "fileSize"),
+                      *sha1, options.allowlist, *path, "SHA-1 mismatch on modpack file: "));
     ++out.modsInstalled;
   }
 

@@ -33,6 +33,8 @@ namespace qx::mods {
 inline constexpr std::string_view kModpackGameVersion = "1.21.11";
 inline constexpr std::string_view kModpackUserAgent = build::kModpackUserAgent;
 inline constexpr std::uint64_t kModpackIndexLimit = 64ull * 1024 * 1024;
+// The work folder "quarrix-pack-<ms>" in the private temporary folder.
+inline constexpr std::string_view kModpackWorkPrefix = "quarrix-pack-";
 
 struct ModpackInstall {
   std::string name;

@@ -27,6 +27,7 @@ http::Request modrinth_request_defaults(const ModrinthSettings& settings) {
   r.user_agent = settings.user_agent;
   r.connect_timeout = settings.connect_timeout;
   r.low_speed_timeout = settings.stall_timeout;
+  r.total_timeout = settings.total_timeout;
   r.max_redirects = 10;
   return r;
 }

@@ -27,6 +27,10 @@ struct ModrinthSettings {
   // launch or a page call forever.
   http::Millis connect_timeout = std::chrono::seconds(20);
   http::Millis stall_timeout = std::chrono::seconds(60);
+  // A query's answer (a page of hits, a project's versions) is small: a slow
+  // connection still brings it within this, and a slow server cannot hold the
+  // task thread that waits for it any longer.
+  http::Millis total_timeout = std::chrono::seconds(30);
 };
 
 struct QueryParam {
@@ -40,7 +44,7 @@ struct QueryParam {
 std::string modrinth_url(std::string_view base, std::initializer_list<std::string_view> segments,
                          std::initializer_list<QueryParam> query = {});
 
-// GET template: only the User-Agent header, the two time-outs, redirects followed.
+// GET template: only the User-Agent header, the three limits, redirects followed.
 http::Request modrinth_request_defaults(const ModrinthSettings& settings);
 http::Client modrinth_client(http::Engine& engine, const ModrinthSettings& settings);
 

@@ -1,5 +1,6 @@
 #include "mods/search.h"
 
+#include "platform/json/member.h"
 #include "platform/text.h"
 
 namespace qx::mods {
@@ -9,16 +10,14 @@ namespace {
 using nlohmann::json;
 
 std::string text_or(const json& hit, const char* key, std::string fallback) {
-  auto it = hit.find(key);
-  if (it == hit.end() || !it->is_string()) return fallback;
-  return it->get<std::string>();
+  return qx::json::string_member(hit, key).value_or(std::move(fallback));
 }
 
 std::vector<std::string> texts_of(const json& hit, const char* key) {
   std::vector<std::string> out;
-  auto it = hit.find(key);
-  if (it == hit.end() || !it->is_array()) return out;
-  for (const auto& e : *it)
+  const json& list = qx::json::member(hit, key);
+  if (!list.is_array()) return out;
+  for (const auto& e : list)
     if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
 }
@@ -62,14 +61,8 @@ db::ModrinthProject project_from_hit(const json& hit, std::string_view requested
   p.slug = text_or(hit, "slug", "");
   p.title = text_or(hit, "title", "");
   p.description = text_or(hit, "description", "");
-  if (auto it = hit.find("icon_url"); it != hit.end() && it->is_string())
-    p.icon_url = it->get<std::string>();
-  if (auto it = hit.find("downloads"); it != hit.end()) {
-    if (it->is_number_unsigned())
-      p.downloads = it->get<std::uint64_t>();
-    else if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-      p.downloads = static_cast<std::uint64_t>(it->get<std::int64_t>());
-  }
+  p.icon_url = qx::json::string_member(hit, "icon_url");
+  if (auto n = qx::json::size_member(hit, "downloads")) p.downloads = *n;
   p.categories = texts_of(hit, "categories");
   p.versions = texts_of(hit, "versions");
   p.author = text_or(hit, "author", "Unknown");

@@ -19,31 +19,26 @@ bool is_blank(std::string_view s) {
 }
 
 using qx::json::member;
-const json* member(const json& j, std::string_view a, std::string_view b) {
-  const json* first = member(j, a);
-  return first ? member(*first, b) : nullptr;
-}
+using qx::json::member_at;
+using qx::json::size_member;
+using qx::json::string_member;
 
-std::optional<std::uint64_t> non_negative(const json* v) {
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(v->get<std::int64_t>());
+std::optional<std::string> string_of(const json& v) {
+  if (const std::string* text = v.get_ptr<const std::string*>()) return *text;
   return std::nullopt;
 }
 
-std::optional<std::string> string_of(const json* v) {
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+std::uint32_t count_of(const json& body, std::string_view key) {
+  return static_cast<std::uint32_t>(size_member(member(body, "players"), key).value_or(0));
 }
 
 // The string elements of "motd"."clean" joined by single spaces.
 std::optional<std::string> joined_clean(const json& body) {
-  const json* clean = member(body, "motd", "clean");
-  if (clean == nullptr || !clean->is_array()) return std::nullopt;
+  const json& clean = member_at(body, {"motd", "clean"});
+  if (!clean.is_array()) return std::nullopt;
   std::string out;
   bool first = true;
-  for (const json& part : *clean) {
+  for (const json& part : clean) {
     if (!part.is_string()) continue;
     if (!first) out += ' ';
     out += part.get<std::string>();
@@ -53,16 +48,14 @@ std::optional<std::string> joined_clean(const json& body) {
 }
 
 std::optional<std::string> icon_of(const json& body) {
-  auto icon = string_of(member(body, "icon"));
+  auto icon = string_member(body, "icon");
   if (!icon || icon->size() < 11 || !icon->starts_with("data:image/")) return std::nullopt;
   return icon;
 }
 
 void fill_counts(db::ServerStatus& s, const json& body) {
-  s.players_online =
-      static_cast<std::uint32_t>(non_negative(member(body, "players", "online")).value_or(0));
-  s.players_max =
-      static_cast<std::uint32_t>(non_negative(member(body, "players", "max")).value_or(0));
+  s.players_online = count_of(body, "online");
+  s.players_max = count_of(body, "max");
 }
 
 db::ServerStatus unanswered(std::string address, std::string error) {
@@ -78,8 +71,7 @@ std::optional<json> usable(const Result<http::Response>& r) {
   if (!r.ok() || !r->success()) return std::nullopt;
   auto body = r->json();
   if (!body.ok()) return std::nullopt;
-  const json* online = member(*body, "online");
-  if (online == nullptr || !online->is_boolean()) return std::nullopt;
+  if (!member(*body, "online").is_boolean()) return std::nullopt;
   return std::move(*body);
 }
 
@@ -109,12 +101,12 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
     if (auto body = usable(
             client.fetch(client.get(site.base_url + "/api/status?address=" + encoded)).get())) {
       s.online = (*body)["online"].get<bool>();
-      s.latency_ms = non_negative(member(*body, "latency"));
+      s.latency_ms = size_member(*body, "latency");
       if (!s.latency_ms) s.latency_ms = elapsed();
       if (auto motd = joined_clean(*body); motd && !is_blank(*motd)) s.motd = std::move(motd);
       fill_counts(s, *body);
-      s.version = string_of(member(*body, "version", "name_clean"));
-      if (!s.version) s.version = string_of(member(*body, "version"));
+      s.version = string_of(member_at(*body, {"version", "name_clean"}));
+      if (!s.version) s.version = string_member(*body, "version");
       s.icon = icon_of(*body);
       s.checked_at = time::now_rfc3339();
       return s;
@@ -126,13 +118,13 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
               .get())) {
     s.online = (*body)["online"].get<bool>();
     s.latency_ms = elapsed();
-    if (auto clean = string_of(member(*body, "motd", "clean"))) {
+    if (auto clean = string_of(member_at(*body, {"motd", "clean"}))) {
       for (char& c : *clean)
         if (c == '\n') c = ' ';
       if (!is_blank(*clean)) s.motd = std::move(clean);
     }
     fill_counts(s, *body);
-    s.version = string_of(member(*body, "version", "name_clean"));
+    s.version = string_of(member_at(*body, {"version", "name_clean"}));
     s.icon = icon_of(*body);
     s.checked_at = time::now_rfc3339();
     return s;
@@ -144,12 +136,12 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
   const std::uint64_t at_answer = elapsed();
   auto parsed = third->json();
   const json body = parsed.ok() ? std::move(*parsed) : json(nullptr);
-  const json* online = member(body, "online");
-  s.online = online != nullptr && online->is_boolean() && online->get<bool>();
+  const json& online = member(body, "online");
+  s.online = online.is_boolean() && online.get<bool>();
   if (s.online) s.latency_ms = at_answer;
   s.motd = joined_clean(body);
   fill_counts(s, body);
-  s.version = string_of(member(body, "version"));
+  s.version = string_member(body, "version");
   s.icon = icon_of(body);
   s.checked_at = time::now_rfc3339();
   return s;

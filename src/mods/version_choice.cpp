@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-using qx::json::member;
+using qx::json::find_member;
 
 bool text_is(const json* value, std::string_view expected) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
@@ -24,7 +24,7 @@ bool array_holds_text(const json* value, std::string_view expected) {
 }
 
 std::string_view date_text(const json& version) {
-  const json* d = member(version, "date_published");
+  const json* d = find_member(version, "date_published");
   if (d == nullptr || !d->is_string()) return {};
   return d->get_ref<const std::string&>();
 }
@@ -43,7 +43,7 @@ void for_each_piece(std::string_view name, F&& f) {
 }  // namespace
 
 unsigned version_type_rank(const json& version) {
-  const json* type = member(version, "version_type");
+  const json* type = find_member(version, "version_type");
   if (type == nullptr || !type->is_string()) return 1;
   const auto& t = type->get_ref<const std::string&>();
   if (t == "release") return 2;
@@ -52,11 +52,11 @@ unsigned version_type_rank(const json& version) {
 }
 
 bool version_lists_game(const json& version, std::string_view game_version) {
-  return array_holds_text(member(version, "game_versions"), game_version);
+  return array_holds_text(find_member(version, "game_versions"), game_version);
 }
 
 bool version_is_not_alpha(const json& version) {
-  return !text_is(member(version, "version_type"), "alpha");
+  return !text_is(find_member(version, "version_type"), "alpha");
 }
 
 bool version_preferred(const json& a, const json& b) {
@@ -89,7 +89,7 @@ bool only_alpha_builds(const std::vector<json>& versions, std::string_view game_
   for (const auto& v : versions) {
     if (!version_lists_game(v, game_version)) continue;
     any = true;
-    if (!text_is(member(v, "version_type"), "alpha")) return false;
+    if (!text_is(find_member(v, "version_type"), "alpha")) return false;
   }
   return any;
 }
@@ -97,14 +97,14 @@ bool only_alpha_builds(const std::vector<json>& versions, std::string_view game_
 bool pinned_version_matches(const json& version, std::string_view expected_project_id,
                             std::string_view game_version, std::string_view loader,
                             std::string_view kind) {
-  const json* id = member(version, "id");
+  const json* id = find_member(version, "id");
   if (id == nullptr || !id->is_string()) return false;
-  const json* files = member(version, "files");
+  const json* files = find_member(version, "files");
   if (files == nullptr || !files->is_array() || files->empty()) return false;
-  if (!text_is(member(version, "project_id"), expected_project_id)) return false;
+  if (!text_is(find_member(version, "project_id"), expected_project_id)) return false;
   if (!version_lists_game(version, game_version)) return false;
   if (!version_is_not_alpha(version)) return false;
-  if (kind == "mod" && !array_holds_text(member(version, "loaders"), loader)) return false;
+  if (kind == "mod" && !array_holds_text(find_member(version, "loaders"), loader)) return false;
   return true;
 }
 
@@ -159,8 +159,8 @@ std::vector<std::string> candidate_game_versions(std::string_view game_version,
   if (mm.empty() || !entries.is_array()) return out;
   std::vector<std::string> found;
   for (const auto& e : entries) {
-    if (!text_is(member(e, "type"), "release")) continue;
-    const json* id = member(e, "id");
+    if (!text_is(find_member(e, "type"), "release")) continue;
+    const json* id = find_member(e, "id");
     if (id == nullptr || !id->is_string()) continue;
     const auto& name = id->get_ref<const std::string&>();
     if (name == game_version || major_minor(name) != mm) continue;

@@ -57,7 +57,8 @@ std::string Digest::hex(DigestKind kind, std::string_view bytes) {
 
 Result<std::string> file_digest_hex(DigestKind kind, const std::string& path) {
   Digest d(kind);
-  QX_TRY(fs::read_file_pieces(path, [&](std::string_view piece) { d.update(piece); }));
+  QX_TRY(fs::read_file_pieces(
+      path, [&](std::string_view piece) { d.update(piece); }, fs::SourceLinks::DoNotFollow));
   return d.finish_hex();
 }
 

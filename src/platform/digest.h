@@ -51,7 +51,8 @@ inline std::string md5_hex(std::string_view b) {
   return Digest::hex(DigestKind::Md5, b);
 }
 
-// Digest of a whole file, read in pieces.
+// Digest of a whole regular file, read in pieces; a link, FIFO or device is
+// refused with a sentence rather than read.
 Result<std::string> file_digest_hex(DigestKind kind, const std::string& path);
 
 }  // namespace qx

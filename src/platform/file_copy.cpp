@@ -100,8 +100,16 @@ ReplacingFile::~ReplacingFile() {
   }
 }
 
+namespace {
+constexpr std::string_view kReplacingPrefix = ".qx-import-";
+}  // namespace
+
+bool is_replacing_temp_name(std::string_view name) {
+  return name.size() == kReplacingPrefix.size() + 6 && name.starts_with(kReplacingPrefix);
+}
+
 IoResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, mode_t mode) {
-  std::string tmpl = (target.parent_path() / ".qx-import-XXXXXX").string();
+  std::string tmpl = (target.parent_path() / (std::string(kReplacingPrefix) + "XXXXXX")).string();
   UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (!fd) return unexpected(IoError::last_os());
   ReplacingFile file(std::move(fd), tmpl, target);

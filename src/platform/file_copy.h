@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/fs.h"
 #include "platform/io_error.h"
@@ -48,6 +49,9 @@ class ReplacingFile {
   std::filesystem::path target_;
   bool done_ = false;
 };
+
+// Whether a file name is one a ReplacingFile writes under (".qx-import-XXXXXX").
+bool is_replacing_temp_name(std::string_view name);
 
 // Copies a regular file over `to` through a ReplacingFile.
 IoResult<std::uint64_t> copy_file_replacing(const std::filesystem::path& from,

@@ -1,10 +1,13 @@
 #include "platform/fs.h"
 
+#include "platform/error_texts.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -61,9 +64,11 @@ IoResult<UniqueFd> open_regular_file(const Path& path, SourceLinks links) {
   return fd;
 }
 
-Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return os_error();
+Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece,
+                        SourceLinks links) {
+  auto opened = open_regular_file(path, links);
+  if (!opened) return err(io_error_to_string(opened.error()));
+  const UniqueFd fd = std::move(*opened);
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -87,6 +92,15 @@ Status write_file(const Path& path, std::string_view bytes, mode_t mode) {
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd) return os_error();
   return write_all(fd.get(), bytes);
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  if (!name.starts_with('.') || name.size() < 1 + kMark.size() + 8) return false;
+  const std::string_view tail = name.substr(name.size() - 8);
+  return name.substr(name.size() - 8 - kMark.size(), kMark.size()) == kMark &&
+         std::all_of(tail.begin(), tail.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode) {

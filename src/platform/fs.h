@@ -19,17 +19,22 @@ using Path = std::filesystem::path;
 
 enum class SourceLinks { Follow, DoNotFollow };
 
+// A regular file's bytes (see read_file_pieces).
 Result<std::string> read_file(const Path& path);
 // Opens a file that outside input names, for reading. It must be a regular file:
 // anything else is refused before it is opened (a FIFO would wait for a writer, a
 // device would never end), a folder with EISDIR, other kinds with "not a regular
 // file". With DoNotFollow a link at `path` is refused too.
 IoResult<UniqueFd> open_regular_file(const Path& path, SourceLinks links);
-// Reads the file in pieces, handing each to `piece`.
-Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece);
+// Reads a regular file in pieces, handing each to `piece` (anything else is
+// refused as open_regular_file refuses it: a FIFO or a device never ends).
+Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece,
+                        SourceLinks links = SourceLinks::Follow);
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and
 // renames it over `path`; then flushes the folder. `mode` applies to the new file.
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
+// Whether a file name is one write_file_atomic writes under (".<name>.tmp-XXXXXXXX").
+bool is_atomic_temp_name(std::string_view name);
 // Writes every byte to an open descriptor, retrying short writes and EINTR.
 Status write_all(int fd, std::string_view bytes);
 // Flushes a folder's entries (a rename into it is durable only after this);

@@ -1,11 +1,13 @@
 #include "updater/package_download.h"
 
+#include <atomic>
 #include <cmath>
+
+#include "downloads/file_transfer.h"
 
 #include "platform/build_info.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "updater/transfer.h"
 #include "updater/update_check.h"
 #include "updater/update_guards.h"
 
@@ -43,8 +45,15 @@ Result<std::uint64_t> download_update_package(const UpdateEnv& env, db::UpdateSt
     publish_update_status(env.app, env.updater, status);
     env.tracker.update_download_progress(env.app, id, received, known);
   };
-  TransferHooks hooks;
-  hooks.at_head = [&](const http::Head& head) -> std::optional<std::string> {
+  std::atomic<bool> started{false};
+  downloads::FileTransfer file;
+  file.target = package.path;
+  file.cap = kMaxUpdateBytes;
+  file.hash = DigestKind::Sha256;
+  file.expected_digest = expected_digest;
+  file.mode = 0600;
+  file.deadline = std::chrono::seconds(300);
+  file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
     const std::optional<std::uint64_t> size =
         head.content_length ? head.content_length : package.expected_size;
     known = size && *size > 0 ? size : std::nullopt;
@@ -52,56 +61,56 @@ Result<std::uint64_t> download_update_package(const UpdateEnv& env, db::UpdateSt
       return "Security block: update payload exceeds 200 MB safety limit.";
     status.total_bytes = known;
     env.tracker.start_download(env.app, id, package.label, known);
+    started = true;
     return std::nullopt;
   };
-  hooks.cancelled = [&] { return env.tracker.is_download_cancelled(id); };
-  hooks.progress = publish;
-  TransferOutcome t =
-      transfer_to_folder(env.engine, std::move(request), package.path.parent_path(), hooks);
+  // The head is taken on the engine's thread; the kit reports progress on this
+  // one only after a piece, which the head's writes come before.
+  file.cancelled = [&] { return started && env.tracker.is_download_cancelled(id); };
+  file.progress = publish;
+  file.before_rename = [&](const downloads::TransferOutcome& t) -> std::optional<std::string> {
+    if (t.first_bytes.size() < 4 ||
+        !payload_matches_file_type(t.first_bytes, text::to_lower_ascii(normalised)))
+      return "Security block: downloaded update is not a valid Linux executable/archive.";
+    publish(t.received);
+    env.tracker.set_download_status(env.app, id, "verifying", std::nullopt);
+    return std::nullopt;
+  };
+  const downloads::TransferOutcome t =
+      downloads::transfer_to_file(env.engine, std::move(request), std::move(file));
 
   const auto fail = [&](std::string sentence) -> Error {
     env.tracker.fail_download(env.app, id, sentence);
     return err(std::move(sentence));
   };
+  using End = downloads::TransferOutcome::End;
   switch (t.end) {
-    case TransferEnd::NoAnswer:
+    case End::NoAnswer:
       return err("Failed to download update package: " + t.error);
-    case TransferEnd::HttpStatus:
+    case End::HttpStatus:
       return err("Update download failed with HTTP " + std::to_string(t.status));
-    case TransferEnd::Refused:
+    case End::Refused:
       return err(t.error);
-    case TransferEnd::OpenFailed: {
-      const std::string sentence = "Could not write temp update file: " + t.error;
-      env.tracker.fail_download(env.app, id, sentence);
-      return err(sentence);
-    }
-    case TransferEnd::Cancelled:
+    case End::Cancelled:
       env.tracker.set_download_status(env.app, id, "cancelled", std::nullopt);
       return err("Download cancelled.");
-    case TransferEnd::Interrupted:
+    case End::Interrupted:
       return fail("Download interrupted: " + t.error);
-    case TransferEnd::TooLarge:
+    case End::TooLarge:
+    case End::Short:
       return fail("Security block: update payload exceeded 200 MB safety limit.");
-    case TransferEnd::WriteFailed:
+    case End::DigestMismatch:
+      return err(
+          "Security block: downloaded update failed SHA-256 integrity verification and was "
+          "deleted.");
+    case End::WriteFailed:
+      // Nothing taken yet: the file itself could not be made.
+      if (t.received == 0) return fail("Could not write temp update file: " + t.error);
       return fail("Failed writing update file: " + t.error);
-    case TransferEnd::Complete:
+    case End::PlaceFailed:
+      return fail("Could not write temp update file: " + t.error);
+    case End::Complete:
       break;
-  }
-  if (t.head.size() < 4 || !payload_matches_file_type(t.head, text::to_lower_ascii(normalised))) {
-    (void)fs::remove_file(t.file);
-    return err("Security block: downloaded update is not a valid Linux executable/archive.");
-  }
-  publish(t.received);
-  env.tracker.set_download_status(env.app, id, "verifying", std::nullopt);
-  if (!text::equals_ignore_ascii_case(t.sha256, expected_digest)) {
-    (void)fs::remove_file(t.file);
-    return err(
-        "Security block: downloaded update failed SHA-256 integrity verification and was "
-        "deleted.");
-  }
-  if (Status moved = fs::rename_replace(t.file, package.path); !moved.ok()) {
-    (void)fs::remove_file(t.file);
-    return fail("Could not write temp update file: " + moved.message());
   }
   return t.received;
 }

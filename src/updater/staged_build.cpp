@@ -1,14 +1,16 @@
 #include "updater/staged_build.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
-#include "downloads/json_fetch.h"
+#include "downloads/answer_fetch.h"
+#include "downloads/file_transfer.h"
 #include "platform/build_info.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
+#include "platform/json/value.h"
 #include "platform/text.h"
-#include "updater/site_request.h"
-#include "updater/transfer.h"
 #include "updater/update_guards.h"
 
 namespace qx::updater {
@@ -17,8 +19,10 @@ namespace {
 
 using nlohmann::json;
 
+using End = downloads::TransferOutcome::End;
+
 std::string text_of(const json& answer, const char* key) {
-  return downloads::string_member(answer, key).value_or("");
+  return qx::json::string_member(answer, key).value_or("");
 }
 
 // Two downloads of one digest would share the tracker item and the file: the
@@ -68,17 +72,18 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
   const DownloadingGuard guard{digest};
   const std::string id = "staged-build-" + digest.substr(0, 12);
 
-  const SiteAnswer lookup = fetch_site_answer(
-      env.engine, site_get(env.site.base_url + "/api/client/releases/by-sha/" + digest,
-                           std::chrono::seconds(30)));
-  if (!lookup.head_seen) return err("Could not look up staged build: " + lookup.outcome.message());
-  if (lookup.status < 200 || lookup.status > 299)
+  downloads::AnswerOptions options;
+  options.success_only = true;
+  const downloads::TransferOutcome lookup =
+      downloads::fetch_answer(env.engine,
+                              site_get(env.site.base_url + "/api/client/releases/by-sha/" + digest,
+                                       std::chrono::seconds(30)),
+                              options);
+  if (lookup.end == End::NoAnswer) return err("Could not look up staged build: " + lookup.error);
+  if (lookup.end == End::HttpStatus)
     return err("Staged build lookup failed with HTTP " + std::to_string(lookup.status) + ".");
-  if (!lookup.outcome.ok())
-    return err("Invalid staged build response: " + lookup.outcome.message());
-  http::Response body;
-  body.body = lookup.body;
-  const auto answer = body.json();
+  if (!lookup.ok()) return err("Invalid staged build response: " + lookup.error);
+  const auto answer = qx::json::parse_value(lookup.body, "error decoding response body");
   if (!answer.ok()) return err("Invalid staged build response: " + answer.message());
 
   const std::string platform = text_of(*answer, "platform");
@@ -96,66 +101,69 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
     return err("Could not create staged folder: " + made.message());
   const std::filesystem::path target = folder / name;
   const std::string label = "Staged build (" + name + ")";
-  const std::optional<std::uint64_t> answer_size = downloads::size_member(*answer, "sizeBytes");
-  std::optional<std::uint64_t> expected;
+  const std::optional<std::uint64_t> answer_size = qx::json::size_member(*answer, "sizeBytes");
 
-  TransferHooks hooks;
-  hooks.at_head = [&](const http::Head& head) -> std::optional<std::string> {
-    if (head.content_length)
-      expected = *head.content_length > 0 ? head.content_length : std::nullopt;
-    else
-      expected = answer_size && *answer_size > 0 ? answer_size : std::nullopt;
-    env.tracker.start_download(env.app, id, label, expected);
-    return std::nullopt;
-  };
-  hooks.cancelled = [&] { return env.tracker.is_download_cancelled(id); };
-  hooks.progress = [&](std::uint64_t received) {
-    env.tracker.update_download_progress(env.app, id, received, expected);
+  std::atomic<std::uint64_t> announced{0};
+  std::atomic<bool> started{false};
+  const auto expected = [&]() -> std::optional<std::uint64_t> {
+    const std::uint64_t n = announced.load();
+    return n != 0 ? std::optional<std::uint64_t>(n) : std::nullopt;
   };
   const std::string normalised = url.normalised();
-  TransferOutcome t = transfer_to_folder(
-      env.engine, site_get(normalised, std::chrono::seconds(300)), folder, hooks);
+  downloads::FileTransfer file;
+  file.target = target;
+  file.cap = kMaxUpdateBytes;
+  file.hash = DigestKind::Sha256;
+  file.expected_digest = digest;
+  file.mode = 0600;
+  file.deadline = std::chrono::seconds(300);
+  file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
+    announced = head.content_length ? *head.content_length : answer_size.value_or(0);
+    env.tracker.start_download(env.app, id, label, expected());
+    started = true;
+    return std::nullopt;
+  };
+  file.cancelled = [&] { return started && env.tracker.is_download_cancelled(id); };
+  file.progress = [&](std::uint64_t received) {
+    env.tracker.update_download_progress(env.app, id, received, expected());
+  };
+  file.before_rename = [&](const downloads::TransferOutcome& t) -> std::optional<std::string> {
+    if (t.first_bytes.size() < 4 ||
+        !payload_matches_file_type(t.first_bytes, text::to_lower_ascii(normalised)))
+      return "Security block: downloaded file is not a valid Linux binary/archive.";
+    env.tracker.update_download_progress(env.app, id, t.received, expected());
+    env.tracker.set_download_status(env.app, id, "verifying", std::nullopt);
+    return std::nullopt;
+  };
+  const downloads::TransferOutcome t = downloads::transfer_to_file(
+      env.engine, site_get(normalised, std::chrono::seconds(300)), std::move(file));
 
   const auto fail = [&](std::string sentence) -> Error {
     env.tracker.fail_download(env.app, id, sentence);
     return err(std::move(sentence));
   };
   switch (t.end) {
-    case TransferEnd::NoAnswer:
+    case End::NoAnswer:
       return err("Staged build download failed: " + t.error);
-    case TransferEnd::HttpStatus:
+    case End::HttpStatus:
       return err("Staged build download failed with HTTP " + std::to_string(t.status) + ".");
-    case TransferEnd::Refused:
-      return err(t.error);
-    case TransferEnd::OpenFailed:
-    case TransferEnd::WriteFailed:
+    case End::Refused:
+      return fail(t.error);
+    case End::WriteFailed:
+    case End::PlaceFailed:
       return fail("Could not write staged build: " + t.error);
-    case TransferEnd::Cancelled:
+    case End::Cancelled:
       env.tracker.set_download_status(env.app, id, "cancelled", std::nullopt);
       return err("Staged build download cancelled.");
-    case TransferEnd::Interrupted:
+    case End::Interrupted:
       return fail("Staged build download interrupted: " + t.error);
-    case TransferEnd::TooLarge:
+    case End::TooLarge:
+    case End::Short:
       return fail("Security block: staged build exceeded 200 MB safety limit.");
-    case TransferEnd::Complete:
+    case End::DigestMismatch:
+      return fail("Staged build failed SHA-256 verification. The downloaded file was removed.");
+    case End::Complete:
       break;
-  }
-  if (t.head.size() < 4 || !payload_matches_file_type(t.head, text::to_lower_ascii(normalised))) {
-    (void)fs::remove_file(t.file);
-    return fail("Security block: downloaded file is not a valid Linux binary/archive.");
-  }
-  env.tracker.update_download_progress(env.app, id, t.received, expected);
-  env.tracker.set_download_status(env.app, id, "verifying", std::nullopt);
-  if (!text::equals_ignore_ascii_case(t.sha256, digest)) {
-    (void)fs::remove_file(t.file);
-    const std::string sentence =
-        "Staged build failed SHA-256 verification. The downloaded file was removed.";
-    env.tracker.fail_download(env.app, id, sentence);
-    return err(sentence);
-  }
-  if (Status moved = fs::rename_replace(t.file, target); !moved.ok()) {
-    (void)fs::remove_file(t.file);
-    return fail("Could not write staged build: " + moved.message());
   }
   env.tracker.set_download_status(env.app, id, "completed", std::nullopt);
   return target.string();

@@ -1,9 +1,10 @@
 #include "updater/update_check.h"
 
+#include "downloads/answer_fetch.h"
 #include "platform/build_info.h"
+#include "platform/json/value.h"
 #include "platform/text.h"
 #include "platform/time.h"
-#include "updater/site_request.h"
 #include "updater/update_manifest.h"
 
 namespace qx::updater {
@@ -40,18 +41,19 @@ db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::
   request.user_agent = std::string(build::kSiteUserAgent);
   request.total_timeout = limit;
   request.max_redirects = 10;
-  const SiteAnswer answer = fetch_site_answer(engine, std::move(request));
-  if (!answer.head_seen)
+  downloads::AnswerOptions options;
+  options.success_only = true;
+  const downloads::TransferOutcome answer =
+      downloads::fetch_answer(engine, std::move(request), options);
+  using End = downloads::TransferOutcome::End;
+  if (answer.end == End::NoAnswer)
     return fail_check(app, updater, "Could not reach " + site.host + " to check for updates.");
-  if (answer.status < 200 || answer.status > 299)
+  if (answer.end == End::HttpStatus)
     return fail_check(app, updater, "Update server returned HTTP " + std::to_string(answer.status));
-  if (!answer.outcome.ok())
-    return fail_check(
-        app, updater,
-        "Invalid update manifest from " + site.host + ": " + answer.outcome.message());
-  http::Response response;
-  response.body = answer.body;
-  const auto manifest = response.json();
+  if (!answer.ok())
+    return fail_check(app, updater,
+                      "Invalid update manifest from " + site.host + ": " + answer.error);
+  const auto manifest = qx::json::parse_value(answer.body, "error decoding response body");
   if (!manifest.ok())
     return fail_check(app, updater,
                       "Invalid update manifest from " + site.host + ": " + manifest.message());

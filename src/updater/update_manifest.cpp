@@ -1,17 +1,17 @@
 #include "updater/update_manifest.h"
 
-#include "downloads/json_fetch.h"
 #include "platform/build_info.h"
+#include "platform/json/member.h"
 #include "platform/text.h"
 
 namespace qx::updater {
 
 namespace {
 
-using downloads::member;
-using downloads::size_member;
-using downloads::string_member;
 using nlohmann::json;
+using qx::json::member;
+using qx::json::size_member;
+using qx::json::string_member;
 
 // A string holding at least one character other than white space, untrimmed.
 std::optional<std::string> non_blank(const json& j, const char* key) {

@@ -80,6 +80,8 @@ struct Reply {
   std::optional<std::uint64_t> content_length;  // announce this length whatever the body's
   std::size_t trickle_bytes = 0;                // send the body in pieces of this size...
   Millis trickle_interval{0};                   // ...with this pause between them
+  // Send the body again and again, without a length, until the client leaves.
+  bool endless = false;
 
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
   static Reply bytes(std::shared_ptr<const std::string> body,
@@ -119,6 +121,7 @@ Fault corrupt();
 Fault omit_content_length();
 Fault content_length(std::uint64_t announced);
 Fault trickle(std::size_t bytes, Millis interval);
+Fault endless();
 Fault redirect(std::string location, int status = 302);
 // Several faults on the same request.
 Fault all(std::vector<Fault> faults);

@@ -83,6 +83,9 @@ Fault trickle(std::size_t bytes, Millis interval) {
     r.trickle_interval = interval;
   };
 }
+Fault endless() {
+  return [](Reply& r) { r.endless = true; };
+}
 Fault redirect(std::string location, int status) {
   return
       [location = std::move(location), status](Reply& r) { r = Reply::redirect(location, status); };

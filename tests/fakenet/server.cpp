@@ -404,6 +404,7 @@ struct Server::Impl {
     }
     const bool no_body = req.method == "HEAD" || reply.status == 204 || reply.status == 304;
     std::string head = "HTTP/1.1 " + http::status_line(reply.status) + "\r\n";
+    if (reply.endless) reply.omit_content_length = true;
     bool close_after = reply.omit_content_length;
     for (const auto& h : reply.headers) {
       if (text::equals_ignore_ascii_case(h.name, "Content-Length")) continue;
@@ -426,6 +427,11 @@ struct Server::Impl {
       return false;
     }
     std::string_view out = body.substr(0, limit);
+    if (reply.endless && !out.empty()) {
+      while (!stopping && s.write_all(out)) {
+      }
+      return false;
+    }
     if (reply.trickle_bytes > 0) {
       for (std::size_t off = 0; off < out.size(); off += reply.trickle_bytes) {
         if (off > 0 && !pause(reply.trickle_interval)) return false;
@@ -726,6 +732,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
     auto* c = static_cast<H2Conn*>(user);
     auto* st = static_cast<H2Stream*>(source->ptr);
     const Reply& r = st->reply;
+    if (r.endless && !st->out.empty() && st->offset >= st->out.size()) st->offset = 0;
     if (st->offset >= st->out.size()) {
       if (st->cut) {
         c->drop = true;  // the network cut the connection
@@ -751,7 +758,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
     }
     std::memcpy(buf, st->out.data() + st->offset, n);
     st->offset += n;
-    if (st->offset == st->out.size() && !r.stall_after && !st->cut &&
+    if (st->offset == st->out.size() && !r.stall_after && !st->cut && !r.endless &&
         !(r.truncate_after && st->out.size() < st->full))
       *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
@@ -793,7 +800,7 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
         continue;
       fields.emplace_back(std::move(n), h.value);
     }
-    if (!r.omit_content_length)
+    if (!r.omit_content_length && !r.endless)
       fields.emplace_back("content-length",
                           std::to_string(r.content_length ? *r.content_length : body.size()));
     std::vector<nghttp2_nv> nv;

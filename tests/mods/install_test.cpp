@@ -1,6 +1,7 @@
 #include "mods/install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -461,23 +462,44 @@ TEST_F(InstallNet, PresentFiles) {
   EXPECT_EQ(read_all(mods() / "x.jar"), "old bytes");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mods()), {}), 1);
 
-  // A folder in the way cannot be read nor replaced.
-  std::filesystem::remove(mods() / "x.jar");
-  std::filesystem::create_directories(mods() / "x.jar" / "inner");
-  {
-    std::lock_guard lock(mu_);
-    log_.clear();
+  // Something other than a regular file in the way is neither read (a FIFO or
+  // a link to an endless device would hold the install for ever) nor replaced,
+  // and nothing is fetched for it.
+  struct Obstacle {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string read_error;
+  };
+  const std::vector<Obstacle> obstacles = {
+      {"folder", [](const auto& p) { std::filesystem::create_directories(p / "inner"); },
+       "Is a directory (os error 21)"},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "not a regular file"},
+      {"link to an endless device",
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+  };
+  for (const auto& o : obstacles) {
+    SCOPED_TRACE(o.what);
+    std::filesystem::remove_all(mods() / "x.jar");
+    o.make(mods() / "x.jar");
+    {
+      std::lock_guard lock(mu_);
+      log_.clear();
+    }
+    net_.clear_log();
+    auto blocked = install("x");
+    ASSERT_TRUE(blocked);
+    const Texts expected = {
+        "Cannot verify existing 'x.jar': " + o.read_error + "; re-downloading",
+        "Existing 'x.jar' failed SHA-1 verification; re-downloading",
+        "Failed to write 'x.jar': x.jar is not a regular file, so it is left alone."};
+    EXPECT_EQ(blocked->skipped, expected);
+    EXPECT_EQ(log(),
+              (Texts{"[mods] " + expected[0], "[mods] " + expected[1], "[mods] " + expected[2]}));
+    EXPECT_TRUE(targets("cdn.modrinth.com").empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mods()), {}), 1);
   }
-  auto blocked = install("x");
-  ASSERT_TRUE(blocked);
-  const Texts expected = {
-      "Cannot verify existing 'x.jar': Is a directory (os error 21); re-downloading",
-      "Existing 'x.jar' failed SHA-1 verification; re-downloading",
-      "Failed to write 'x.jar': Is a directory (os error 21)"};
-  EXPECT_EQ(blocked->skipped, expected);
-  EXPECT_EQ(log(),
-            (Texts{"[mods] " + expected[0], "[mods] " + expected[1], "[mods] " + expected[2]}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mods()), {}), 1);
 }
 
 TEST_F(InstallNet, StalledFileHostFailsWithinTheLimit) {

@@ -1,22 +1,24 @@
 #include "minecraft/java/java_runtime_install.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-#include "minecraft/java/body_pieces.h"
+#include "downloads/file_transfer.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/java/java_archive.h"
 #include "minecraft/java/java_probe.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -25,36 +27,10 @@ namespace qx::minecraft {
 namespace {
 
 using Path = std::filesystem::path;
-using Clock = std::chrono::steady_clock;
+using End = downloads::TransferOutcome::End;
 
 constexpr const char* kUserAgent = "QUARRIX-CLIENT-JAVA-INSTALLER";
 constexpr int kMaxRedirects = 10;
-
-const std::string* text_at(const nlohmann::json& j, std::initializer_list<const char*> keys) {
-  const nlohmann::json* at = &j;
-  for (const char* k : keys) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(k);
-    if (it == at->end()) return nullptr;
-    at = &*it;
-  }
-  return at->is_string() ? at->get_ptr<const std::string*>() : nullptr;
-}
-
-// The host of a URL as libcurl's parser reads it, in lower case.
-std::string url_host(const std::string& url) {
-  std::string host;
-  CURLU* u = curl_url();
-  if (u == nullptr) return host;
-  char* part = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
-    host = part;
-    curl_free(part);
-  }
-  curl_url_cleanup(u);
-  return text::to_lower_ascii(host);
-}
 
 bool host_trusted(const std::string& host, const JavaInstallSettings& s) {
   return std::find(s.trusted_hosts.begin(), s.trusted_hosts.end(), host) != s.trusted_hosts.end();
@@ -127,9 +103,10 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   if (!answer->is_array() || answer->empty())
     return err("No Java build available for this platform.");
   const auto& build = answer->at(0);
-  const std::string* link = text_at(build, {"binary", "package", "link"});
+  const nlohmann::json& package = json::member_at(build, {"binary", "package"});
+  const std::string* link = json::string_ref(package, "link");
   if (link == nullptr) return err("Java build is missing its download URL.");
-  const std::string* checksum = text_at(build, {"binary", "package", "checksum"});
+  const std::string* checksum = json::string_ref(package, "checksum");
   if (checksum == nullptr || !text::is_valid_utf8(*checksum) || text::count_chars(*checksum) != 64)
     return err("Java build is missing its SHA-256 checksum.");
   if (!is_trusted_java_host(*link, s.trusted_hosts))
@@ -144,98 +121,72 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   discard(staging);
   QX_TRY(fs::create_dirs(staging));
 
-  auto pieces = BodyPieces::start(client, client.get(*link), [&s](const http::Head& h) {
-    return h.success() && host_trusted(url_host(h.url), s);
-  });
-  BodyPiece first = pieces->next();
-  if (first.kind != BodyPiece::Head) return err("Java download failed: " + first.status.message());
-  const http::Head head = std::move(first.head);
-  if (!head.success()) {
-    discard(staging);
-    return err("Java download failed with HTTP " + std::to_string(head.status));
-  }
-  if (const std::string host = url_host(head.url); !host_trusted(host, s)) {
-    discard(staging);
-    return err("Refused Java download redirected to untrusted host: " + host);
-  }
-
+  // The item appears at the head (on the engine's thread); progress and the stop
+  // test read it from this thread.
   const std::string id = "java-" + m;
-  std::optional<std::uint64_t> total;
-  if (head.content_length && *head.content_length != 0) total = head.content_length;
-  tracker.start_download(app, id, "Java " + m + " runtime", total);
-
-  UniqueFd out(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out) {
-    const std::string e = os_error_text(errno);
-    pieces->stop();
-    tracker.fail_download(app, id, "Java download failed: " + e);
-    return err(e);
-  }
-
-  Digest sha(DigestKind::Sha256);
-  std::uint64_t count = 0;
-  std::uint64_t reported = 0;
-  auto last_report = Clock::now();
-  auto report = [&](Clock::time_point now) {
-    tracker.update_download_progress(app, id, count, total);
-    reported = count;
-    last_report = now;
+  std::atomic<bool> tracked{false};
+  std::atomic<std::uint64_t> announced{0};
+  const auto total = [&]() -> std::optional<std::uint64_t> {
+    const std::uint64_t n = announced.load();
+    return n != 0 ? std::optional<std::uint64_t>(n) : std::nullopt;
   };
-  auto end_cancelled = [&] {
-    pieces->stop();  // also ends a transfer that waits for data
-    discard(staging);
-    tracker.set_download_status(app, id, "cancelled", std::nullopt);
-    return err("Java download cancelled.");
+  downloads::FileTransfer file;
+  file.target = archive;
+  file.size = json::size_member(package, "size");
+  file.cap = downloads::kCatalogueFileCap;
+  file.hash = DigestKind::Sha256;
+  file.expected_digest = *checksum;
+  file.deadline = s.request_limit;
+  file.allowed_url = [&s](std::string_view url) { return host_trusted(http::url_host(url), s); };
+  file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
+    announced = head.content_length.value_or(0);
+    tracker.start_download(app, id, "Java " + m + " runtime", total());
+    tracked = true;
+    return std::nullopt;
   };
-  for (;;) {
-    // Waiting at most one report interval: a body that stalls still shows what
-    // has arrived and still hears the player's stop.
-    std::optional<BodyPiece> delivered = pieces->next_for(s.progress_interval);
-    if (!delivered) {
-      if (tracker.is_download_cancelled(id)) return end_cancelled();
-      const auto now = Clock::now();
-      if (count != reported && now - last_report >= s.progress_interval) report(now);
-      continue;
-    }
-    BodyPiece piece = std::move(*delivered);
-    if (piece.kind == BodyPiece::End && piece.status.ok()) break;
-    // Every other delivery is a body piece or a read error; a stop wish comes first.
-    if (tracker.is_download_cancelled(id)) return end_cancelled();
-    if (piece.kind != BodyPiece::Data) {
-      discard(staging);
-      const std::string msg = "Java download failed: " + piece.status.message();
-      tracker.fail_download(app, id, msg);
-      return err(msg);
-    }
-    if (auto w = fs::write_all(out.get(), piece.bytes); !w.ok()) {
-      pieces->stop();
-      discard(staging);
-      const std::string msg = "Java download failed: " + w.message();
-      tracker.fail_download(app, id, msg);
-      return err(msg);
-    }
-    sha.update(piece.bytes);
-    count += piece.bytes.size();
-    if (const auto now = Clock::now(); now - last_report >= s.progress_interval) report(now);
-  }
-  if (::close(out.release()) != 0) {
-    // Data the kernel could not write back is a write error like any other.
+  file.interval = s.progress_interval;
+  file.progress = [&](std::uint64_t count) {
+    tracker.update_download_progress(app, id, count, total());
+  };
+  file.cancelled = [&] { return tracked && tracker.is_download_cancelled(id); };
+  const downloads::TransferOutcome t =
+      downloads::transfer_to_file(engine, client.get(*link), std::move(file));
+
+  const auto fail = [&](std::string msg) -> Error {
     discard(staging);
-    const std::string msg = "Java download failed: " + os_error_text(errno);
-    tracker.fail_download(app, id, msg);
-    return err(msg);
+    if (tracked) tracker.fail_download(app, id, msg);
+    return err(std::move(msg));
+  };
+  // Sizes past the cap or the published size, short bodies and wrong digests
+  // all say what the player needs to know: the archive is not the one published.
+  switch (t.end) {
+    case End::Complete:
+      break;
+    case End::Refused:
+      discard(staging);
+      return err("Refused Java download redirected to untrusted host: " + http::url_host(t.url));
+    case End::HttpStatus:
+      discard(staging);
+      return err("Java download failed with HTTP " + std::to_string(t.status));
+    case End::NoAnswer:
+      discard(staging);
+      return err("Java download failed: " + t.error);
+    case End::Cancelled:
+      discard(staging);
+      tracker.set_download_status(app, id, "cancelled", std::nullopt);
+      return err("Java download cancelled.");
+    case End::TooLarge:
+    case End::Short:
+    case End::DigestMismatch:
+      return fail("Java archive failed SHA-256 verification (" + std::to_string(t.received) +
+                  " bytes downloaded).");
+    case End::Interrupted:
+    case End::WriteFailed:
+    case End::PlaceFailed:
+      return fail("Java download failed: " + t.error);
   }
-  tracker.update_download_progress(app, id, count, total);
+  tracker.update_download_progress(app, id, t.received, total());
   tracker.set_download_status(app, id, "verifying", std::nullopt);
-
-  const std::string digest = sha.finish_hex();
-  if (digest.size() != checksum->size() || !text::equals_ignore_ascii_case(digest, *checksum)) {
-    discard(staging);
-    const std::string msg = "Java archive failed SHA-256 verification (" + std::to_string(count) +
-                            " bytes downloaded).";
-    tracker.fail_download(app, id, msg);
-    return err(msg);
-  }
   tracker.set_download_status(app, id, "completed", std::nullopt);
 
   // From here on the tracker item stays "completed"; failures go to the caller.

@@ -4,6 +4,7 @@
 #include "downloads/json_fetch.h"
 #include "minecraft/launch/launcher_state.h"
 #include "minecraft/versions/game_hosts.h"
+#include "platform/json/member.h"
 #include "platform/safe_path.h"
 
 namespace qx::minecraft {
@@ -87,11 +88,11 @@ Status run_fabric_library_set(const downloads::DownloadEnv& env,
 Result<std::vector<downloads::LibraryDownloadJob>> asset_jobs_from_index(
     const nlohmann::json& index, const std::filesystem::path& objects_dir) {
   std::vector<downloads::LibraryDownloadJob> jobs;
-  const nlohmann::json& objects = downloads::member(index, "objects");
+  const nlohmann::json& objects = json::member(index, "objects");
   if (!objects.is_object()) return jobs;
   jobs.reserve(objects.size());
   for (const auto& [name, object] : objects.items()) {
-    const auto hash = downloads::string_member(object, "hash");
+    const auto hash = json::string_member(object, "hash");
     if (!hash) continue;
     const std::string& h = *hash;
     if (!downloads::is_sha1_hex(h))
@@ -101,7 +102,7 @@ Result<std::vector<downloads::LibraryDownloadJob>> asset_jobs_from_index(
     job.url = std::string(kAssetObjectsBase) + rel;
     job.destination = QX_TRY(join_inside(objects_dir, rel));
     job.expected_sha1 = h;
-    job.expected_size = downloads::size_member(object, "size");
+    job.expected_size = json::size_member(object, "size");
     jobs.push_back(std::move(job));
   }
   return jobs;

@@ -14,6 +14,7 @@
 #include "minecraft/versions/version_download.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
 #include "platform/safe_path.h"
 #include "platform/text.h"
 
@@ -21,9 +22,9 @@ namespace qx::minecraft {
 
 namespace {
 
-using downloads::member;
-using downloads::size_member;
-using downloads::string_member;
+using qx::json::member;
+using qx::json::size_member;
+using qx::json::string_member;
 
 void report(LaunchContext& ctx, std::string message, std::uint8_t progress) {
   report_launch_status(ctx, "downloading", std::move(message), progress);

@@ -4,6 +4,8 @@
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
+#include "platform/json/value.h"
 #include "platform/safe_path.h"
 #include "platform/text.h"
 
@@ -25,7 +27,7 @@ Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
     const nlohmann::json list = QX_TRY(
         downloads::get_json(client, std::string(kFabricMetaBase) + "/versions/loader/" + mc));
     if (!list.is_array() || list.empty()) return err(kNoFabric);
-    auto version = downloads::string_member(downloads::member(list[0], "loader"), "version");
+    auto version = json::string_member(json::member(list[0], "loader"), "version");
     if (!version) return err(kNoFabric);
     loader = std::move(*version);
   }
@@ -42,10 +44,10 @@ Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
                           text::percent_encode(loader) + "/profile/json";
   // A profile is stored only when the service gave one: an error page would be
   // kept for good, since a present profile is never fetched again.
-  const downloads::GameHttpResponse r =
+  const downloads::TransferOutcome r =
       QX_TRY(downloads::fetch_success_response(client, url, id + ".json"));
   const std::string body = text::lossy_utf8(r.body);
-  if (nlohmann::json::parse(body, nullptr, false).is_discarded())
+  if (!json::parse_value(body, "").ok())
     return err("The Fabric loader profile for " + game_version + " is not valid JSON.");
   QX_TRY(fs::write_file_atomic(file, body));
   return FabricInstall{id, loader};
@@ -54,14 +56,14 @@ Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
 Result<std::vector<downloads::CheckedLibraryJob>> fabric_library_jobs(
     const nlohmann::json& profile, const std::filesystem::path& libraries) {
   std::vector<downloads::CheckedLibraryJob> jobs;
-  const nlohmann::json& libs = downloads::member(profile, "libraries");
+  const nlohmann::json& libs = json::member(profile, "libraries");
   if (!libs.is_array()) return jobs;
   for (const auto& lib : libs) {
-    const auto name = downloads::string_member(lib, "name");
+    const auto name = json::string_member(lib, "name");
     if (!name) continue;
     const auto path = maven_artifact_path(*name);
     if (!path) continue;
-    std::string base = downloads::string_member(lib, "url").value_or(kFabricMavenRoot);
+    std::string base = json::string_member(lib, "url").value_or(kFabricMavenRoot);
     // A root written with several trailing slashes still gets exactly one.
     while (!base.empty() && base.back() == '/') base.pop_back();
     base += '/';
@@ -72,8 +74,8 @@ Result<std::vector<downloads::CheckedLibraryJob>> fabric_library_jobs(
     job.file.url = base + *path;
     job.file.destination = QX_TRY(join_inside(libraries, *path));
     job.digest_url = job.file.url + ".sha1";
-    job.file.expected_sha1 = downloads::string_member(lib, "sha1");
-    job.file.expected_size = downloads::size_member(lib, "size");
+    job.file.expected_sha1 = json::string_member(lib, "sha1");
+    job.file.expected_size = json::size_member(lib, "size");
     jobs.push_back(std::move(job));
   }
   return jobs;

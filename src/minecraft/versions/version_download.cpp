@@ -7,6 +7,7 @@
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
+#include "platform/json/member.h"
 #include "platform/safe_path.h"
 #include "platform/text.h"
 
@@ -27,17 +28,17 @@ Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& 
   const nlohmann::json manifest = QX_TRY(downloads::get_success_json(
       *env.http, manifest_url, manifest_url.substr(manifest_url.rfind('/') + 1)));
   const nlohmann::json* entry = nullptr;
-  if (const auto& versions = downloads::member(manifest, "versions"); versions.is_array())
+  if (const auto& versions = json::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
-      if (downloads::string_member(e, "id") == v) {
+      if (json::string_member(e, "id") == v) {
         entry = &e;
         break;
       }
   if (!entry) return err("Minecraft version " + v + " not found in Mojang manifest.");
-  const auto url = downloads::string_member(*entry, "url");
+  const auto url = json::string_member(*entry, "url");
   if (!url) return err("Missing version metadata URL");
   Status fetched = downloads::download_verified_file(
-      env, {*url, json_path, downloads::string_member(*entry, "sha1"), std::nullopt}, stop);
+      env, {*url, json_path, json::string_member(*entry, "sha1"), std::nullopt}, stop);
   if (!fetched.ok() && stop && stop->cancelled()) return err(version_download_cancelled_message(v));
   return fetched;
 }
@@ -167,21 +168,21 @@ std::string invalid_game_version_message(const std::string& game_version) {
 Result<std::vector<VersionLibrary>> version_libraries(const nlohmann::json& version,
                                                       const std::filesystem::path& libraries) {
   std::vector<VersionLibrary> out;
-  const auto& libs = downloads::member(version, "libraries");
+  const auto& libs = json::member(version, "libraries");
   if (!libs.is_array()) return out;
   for (const auto& lib : libs) {
     if (!library_rules_allow(lib)) continue;
-    const auto& artifact = downloads::member(downloads::member(lib, "downloads"), "artifact");
-    const auto path = downloads::string_member(artifact, "path");
-    const auto url = downloads::string_member(artifact, "url");
+    const auto& artifact = json::member(json::member(lib, "downloads"), "artifact");
+    const auto path = json::string_member(artifact, "path");
+    const auto url = json::string_member(artifact, "url");
     if (!path || !url) continue;
     VersionLibrary entry;
-    entry.name = downloads::string_member(lib, "name");
+    entry.name = json::string_member(lib, "name");
     entry.path = *path;
     entry.job.url = *url;
     entry.job.destination = QX_TRY(join_inside(libraries, *path));
-    entry.job.expected_sha1 = downloads::string_member(artifact, "sha1");
-    entry.job.expected_size = downloads::size_member(artifact, "size");
+    entry.job.expected_sha1 = json::string_member(artifact, "sha1");
+    entry.job.expected_size = json::size_member(artifact, "size");
     out.push_back(std::move(entry));
   }
   return out;
@@ -204,13 +205,11 @@ Result<nlohmann::json> ensure_version_file(const downloads::DownloadEnv& env,
 
 Status download_client_jar(const downloads::DownloadEnv& env, const nlohmann::json& version,
                            const std::filesystem::path& jar, const downloads::StopFlag& stop) {
-  const nlohmann::json& client =
-      downloads::member(downloads::member(version, "downloads"), "client");
-  const auto url = downloads::string_member(client, "url");
+  const nlohmann::json& client = json::member(json::member(version, "downloads"), "client");
+  const auto url = json::string_member(client, "url");
   if (!url) return ok();
   return downloads::download_verified_file(
-      env,
-      {*url, jar, downloads::string_member(client, "sha1"), downloads::size_member(client, "size")},
+      env, {*url, jar, json::string_member(client, "sha1"), json::size_member(client, "size")},
       stop);
 }
 

@@ -5,6 +5,7 @@
 #include "downloads/json_fetch.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
+#include "platform/json/member.h"
 #include "platform/safe_path.h"
 
 namespace qx::minecraft {
@@ -44,11 +45,11 @@ Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& m
   for (const auto& v : *versions) {
     if (out.size() >= kVersionListLimit) break;
     VersionEntry e;
-    e.type = downloads::string_member(v, "type").value_or("release");
+    e.type = json::string_member(v, "type").value_or("release");
     if (e.type != "release" && !(include_snapshots && e.type == "snapshot")) continue;
-    e.id = downloads::string_member(v, "id").value_or("");
-    e.release_time = downloads::string_member(v, "releaseTime").value_or("");
-    e.url = downloads::string_member(v, "url").value_or("");
+    e.id = json::string_member(v, "id").value_or("");
+    e.release_time = json::string_member(v, "releaseTime").value_or("");
+    e.url = json::string_member(v, "url").value_or("");
     e.installed = version_file_exists(game_root, e.id);
     out.push_back(std::move(e));
   }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/http/curl_url.h"
 #include "platform/http/http.h"
 #include "platform/text.h"
 
@@ -111,6 +112,9 @@ struct Transfer {
   Head head;
   bool head_done = false;
   bool stopped_by_receiver = false;
+  // Why the engine itself stopped the transfer (a refused redirect, an answer
+  // over its cap); empty otherwise.
+  std::string stop_text;
   std::string body;
   // libcurl's own low-speed check averages over several seconds, so a stall
   // after some data would be noticed late; the engine loop checks this instead.
@@ -123,6 +127,11 @@ struct Transfer {
   bool streaming = false;
 
   bool watched() const { return req.low_speed_timeout.count() > 0 || req.cancel != nullptr; }
+
+  bool stop(std::string why) {
+    stop_text = std::move(why);
+    return false;
+  }
   bool cancel_asked() const { return req.cancel && req.cancel->cancelled(); }
 
   // Decides whether the header block just ended is the final one and hands it
@@ -134,9 +143,23 @@ struct Transfer {
         head.headers.has("Location")) {
       long followed = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &followed);
-      if (followed < req.max_redirects) return true;  // libcurl follows it
+      if (followed < req.max_redirects) {
+        // libcurl follows it once this block ends: the target is judged first.
+        if (req.redirect_allowed) {
+          const std::string target = redirect_target();
+          if (!req.redirect_allowed(target)) return stop(refused_redirect_text(target));
+        }
+        return true;
+      }
     }
     return deliver_head();
+  }
+
+  // The Location of the current block resolved against the URL that sent it.
+  std::string redirect_target() const {
+    char* base = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &base);
+    return detail::resolve_url(base, head.headers.get("Location").value_or(""));
   }
 
   bool deliver_head() {
@@ -154,6 +177,8 @@ struct Transfer {
       stopped_by_receiver = true;
       return false;
     }
+    if (!streaming && head.content_length && *head.content_length > req.max_body_bytes)
+      return stop(too_large_text(head.url, req.max_body_bytes));
     return true;
   }
 
@@ -193,14 +218,18 @@ struct Transfer {
         return 0;
       }
     } else {
+      if (t->body.size() + len > t->req.max_body_bytes) {
+        t->stop(too_large_text(t->head.url, t->req.max_body_bytes));
+        return 0;
+      }
       t->body.append(data, len);
     }
     return len;
   }
 
   void finish(Status outcome) {
-    if (outcome && !head_done && !deliver_head())
-      outcome = err(kRefusedByReceiver);  // a body-less answer refused at its head
+    if (outcome && !head_done && !deliver_head())  // a body-less answer refused at its head
+      outcome = err(stop_text.empty() ? std::string(kRefusedByReceiver) : stop_text);
     if (streaming) {
       if (sink.on_done) sink.on_done(std::move(outcome));
       return;
@@ -216,11 +245,22 @@ struct Transfer {
   }
 
   std::string error_text(CURLcode rc) const {
+    if (!stop_text.empty()) return stop_text;
     if (stopped_by_receiver) return kRefusedByReceiver;
     if (errbuf[0] != '\0') return errbuf;
     return curl_easy_strerror(rc);
   }
 };
+
+namespace {
+// A limit left at zero takes its default: no request waits for ever.
+void bound(Request& r) {
+  if (r.connect_timeout.count() <= 0) r.connect_timeout = kDefaultConnectLimit;
+  if (r.low_speed_timeout.count() <= 0) r.low_speed_timeout = kDefaultStallLimit;
+  if (r.total_timeout.count() <= 0) r.total_timeout = kDefaultTotalLimit;
+  if (r.max_body_bytes == 0) r.max_body_bytes = kDefaultMemoryBodyCap;
+}
+}  // namespace
 
 struct Engine::Impl {
   EngineOptions options;
@@ -292,10 +332,8 @@ struct Engine::Impl {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list.get());
     if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
 
-    if (r.connect_timeout.count() > 0)
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
-    if (r.total_timeout.count() > 0)
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
     if (r.max_redirects > 0) {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
@@ -321,6 +359,7 @@ struct Engine::Impl {
   }
 
   void submit(std::unique_ptr<Transfer> t) {
+    bound(t->req);
     std::unique_ptr<Transfer> refused;
     {
       std::lock_guard lock(mu);

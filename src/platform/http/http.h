@@ -8,6 +8,7 @@
 //   qx::http::Request req = qx::http::Request::get("https://example.org/a.json");
 //   req.user_agent = "Quarrix-Client/1.0";
 //   req.low_speed_timeout = std::chrono::seconds(90);  // "no data for 90 s"
+//   req.total_timeout = std::chrono::seconds(30);  // the whole exchange
 //   req.max_redirects = 10;                        // follow up to 10; 0 = none
 //   qx::Result<qx::http::Response> r = engine.fetch(std::move(req)).get();
 //   if (!r) return qx::err(r.message());           // the transport's own sentence
@@ -95,6 +96,13 @@ class Headers {
 // The sentence of a request ended by its Cancel.
 inline constexpr const char* kCancelledText = "The request was cancelled.";
 
+// "The answer from HOST is larger than 16 MiB."
+std::string too_large_text(std::string_view url, std::uint64_t cap);
+// "Refused a redirect to HOST, which is not an allowed host."
+std::string refused_redirect_text(std::string_view url);
+// The host of an absolute URL as libcurl reads it, in lower case; empty when none.
+std::string url_host(std::string_view url);
+
 // A stop wish shared by the requests of one operation. Any thread may cancel;
 // the engine ends every request holding it (queued, connecting, waiting for the
 // head or between body pieces) within about 100 ms. A child is cancelled with
@@ -118,6 +126,15 @@ class Cancel {
 using Seconds = std::chrono::seconds;
 using Millis = std::chrono::milliseconds;
 
+// The limits a request gets unless it names its own. A slow real connection
+// (a few hundred kbit/s) still answers a JSON query well inside them.
+inline constexpr Millis kDefaultConnectLimit{20'000};
+inline constexpr Millis kDefaultStallLimit{60'000};
+inline constexpr Millis kDefaultTotalLimit{120'000};
+// No answer read into memory needs more: the largest (the game's version
+// manifest and asset indexes) stay below 2 MiB.
+inline constexpr std::uint64_t kDefaultMemoryBodyCap = 16u << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -127,17 +144,23 @@ struct Request {
   // Request body bytes; sent when not empty or when the method is not GET/HEAD.
   std::string body;
 
-  // Zero means "no limit of our own" for all three time-outs (libcurl's own
-  // connect limit of 300 s still applies to connecting).
-  Millis connect_timeout{0};
+  // Every request is bounded by all three limits; zero (or less) takes the
+  // default of that limit, so no request can wait for ever.
+  Millis connect_timeout{kDefaultConnectLimit};
   // Fails the request when no data arrives for this long, while waiting for the
   // head or between body pieces (checked to within about 100 ms).
-  Millis low_speed_timeout{0};
+  Millis low_speed_timeout{kDefaultStallLimit};
   // From the start of the request until the body has been read.
-  Millis total_timeout{0};
+  Millis total_timeout{kDefaultTotalLimit};
+  // The most body bytes `fetch` holds in memory; a longer answer (announced or
+  // arriving) fails with a sentence naming the host. Streams bound themselves.
+  std::uint64_t max_body_bytes = kDefaultMemoryBodyCap;
 
   // Redirects followed in a row; 0 answers the redirect itself.
   int max_redirects = 0;
+  // When set, every redirect target must pass it before it is followed (the
+  // same allow-list as the first URL); a refused one ends the request.
+  std::function<bool(std::string_view url)> redirect_allowed;
   // Plain http:// is refused unless this is set (file:// and others always are).
   bool allow_plain_http = false;
   // Ask for and decode gzip/deflate/br/zstd; off means bytes as sent.
@@ -176,7 +199,8 @@ struct Head {
 struct Response : Head {
   std::string body;
 
-  // The body parsed as JSON; the parser's sentence on failure.
+  // The body parsed as JSON, nested at most as deep as the page's messages may
+  // be; the parser's sentence on failure.
   Result<nlohmann::json> json() const;
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/http/http.h"
+#include "platform/json/value.h"
 #include "platform/text.h"
 
 namespace qx::http {
@@ -74,18 +75,7 @@ Request& Request::with_bytes(std::string bytes, std::string content_type) {
 }
 
 Result<nlohmann::json> Response::json() const {
-  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    // The parser's own message names the position; keep it for the page.
-    try {
-      auto unused = nlohmann::json::parse(body);
-      (void)unused;
-    } catch (const nlohmann::json::exception& e) {
-      return err(std::string("error decoding response body: ") + e.what());
-    }
-    return err("error decoding response body");
-  }
-  return parsed;
+  return json::parse_value(body, "error decoding response body");
 }
 
 Request Client::request(std::string method, std::string url) const {

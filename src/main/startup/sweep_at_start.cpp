@@ -1,0 +1,29 @@
+#include "main/startup/sweep_at_start.h"
+
+#include "db/game_root.h"
+#include "downloads/leftover_sweep.h"
+#include "mods/modpack.h"
+#include "platform/fs.h"
+
+namespace qx::startup {
+
+SweepRoots sweep_roots(const db::AppDb& db) {
+  SweepRoots roots;
+  roots.game_root = db::get_settings(db).minecraftRootDir;
+  roots.app_data = db::app_data_dir();
+  if (auto temp = fs::private_temp_dir(); temp.ok()) roots.temp = *temp;
+  return roots;
+}
+
+void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,
+                              std::filesystem::file_time_type started) {
+  runtime.spawn_blocking([roots = std::move(roots), started] {
+    downloads::SweepPlaces places;
+    for (const auto& tree : {roots.game_root, roots.app_data, roots.temp})
+      if (!tree.empty()) places.trees.push_back(tree);
+    places.work_prefixes = {mods::kModpackWorkPrefix};
+    (void)downloads::sweep_leftovers(places, started);
+  });
+}
+
+}  // namespace qx::startup

@@ -1,0 +1,26 @@
+#pragma once
+// Start-up's sweep of what a killed run left behind (downloads/leftover_sweep.h)
+// in the game folder, the data folder and the private temporary folder. It runs
+// on the runtime's blocking pool: nothing on the way to the first paint waits
+// for it.
+
+#include <filesystem>
+
+#include "db/app_db.h"
+#include "platform/runtime.h"
+
+namespace qx::startup {
+
+// The places swept for this store's settings.
+struct SweepRoots {
+  std::filesystem::path game_root;
+  std::filesystem::path app_data;
+  std::filesystem::path temp;  // empty when the private temporary folder is unusable
+};
+SweepRoots sweep_roots(const db::AppDb& db);
+
+// Queues the sweep of entries changed before `started`.
+void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,
+                              std::filesystem::file_time_type started);
+
+}  // namespace qx::startup

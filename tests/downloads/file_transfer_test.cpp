@@ -1,0 +1,301 @@
+#include "downloads/file_transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "downloads/answer_fetch.h"
+#include "downloads/leftover_sweep.h"
+#include "downloads/partial_files.h"
+#include "platform/process/child.h"
+#include "platform/text.h"
+#include "support/eventually.h"
+#include "support/net_fixture.h"
+
+namespace qx::downloads {
+namespace {
+
+using namespace std::chrono_literals;
+using End = TransferOutcome::End;
+using testing::read_all;
+using testing::write_all;
+namespace stdfs = std::filesystem;
+namespace fault = fakenet::fault;
+
+constexpr const char* kKitHost = "libraries.minecraft.net";
+
+std::string kit_url(const std::string& path) {
+  return std::string("https://") + kKitHost + path;
+}
+
+std::vector<std::string> names_in(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class FileTransferTest : public testing::FakeNetTest {
+ protected:
+  FileTransferTest() {
+    body_ = std::make_shared<const std::string>(std::string(4096, 'k'));
+    net_.serve(kKitHost, "/f", body_);
+    stdfs::create_directories(folder());
+  }
+  stdfs::path folder() const { return dir_ / "libraries"; }
+  stdfs::path target() const { return folder() / "lib.jar"; }
+  http::Request get(const std::string& path) const { return env_.http->get(kit_url(path)); }
+
+  std::shared_ptr<const std::string> body_;
+};
+
+// Every way a transfer can fail leaves nothing at the final path and no
+// temporary file beside it.
+TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndNoPartialFile) {
+  struct Case {
+    std::string what;
+    std::function<void()> serve;
+    std::function<void(http::Request&, FileTransfer&)> shape;
+    End end;
+    // A limit that passes before the head on a loaded machine ends the
+    // transfer the same way, only earlier.
+    bool or_before_head = false;
+  };
+  const std::string good = sha1_hex(*body_);
+  const auto endless = [this](const std::string& path) {
+    net_.route(kKitHost, path, [this](const fakenet::Request&) {
+      auto r = fakenet::Reply::bytes(body_);
+      r.endless = true;
+      return r;
+    });
+  };
+  const std::vector<Case> cases = {
+      {"announced past the declared size", [] {},
+       [](http::Request&, FileTransfer& f) { f.size = 100; }, End::TooLarge},
+      {"arriving past the declared size", [&] { endless("/endless"); },
+       [&](http::Request& r, FileTransfer& f) {
+         r.url = kit_url("/endless");
+         f.size = 10'000;
+       },
+       End::TooLarge},
+      {"past the caller's cap without a size", [&] { endless("/endless"); },
+       [&](http::Request& r, FileTransfer& f) {
+         r.url = kit_url("/endless");
+         f.cap = 64 * 1024;
+       },
+       End::TooLarge},
+      {"shorter than declared", [] {}, [](http::Request&, FileTransfer& f) { f.size = 5000; },
+       End::Short},
+      {"wrong digest", [] {},
+       [](http::Request&, FileTransfer& f) {
+         f.hash = DigestKind::Sha1;
+         f.expected_digest = std::string(40, '0');
+       },
+       End::DigestMismatch},
+      {"deadline", [&] { net_.script(kKitHost, "/f", {fault::trickle(64, 100ms)}); },
+       [](http::Request&, FileTransfer& f) { f.deadline = 1500ms; }, End::Interrupted, true},
+      {"stall", [&] { net_.script(kKitHost, "/f", {fault::stall_after(100)}); },
+       [](http::Request& r, FileTransfer&) { r.low_speed_timeout = 1s; }, End::Interrupted, true},
+      {"refusal", [&] { net_.script(kKitHost, "/f", {fault::status(404)}); },
+       [](http::Request&, FileTransfer&) {}, End::HttpStatus},
+      {"redirect off the allow-list",
+       [&] { net_.script(kKitHost, "/f", {fault::redirect("https://evil.example/lib.jar")}); },
+       [](http::Request&, FileTransfer& f) {
+         f.allowed_url = [](std::string_view u) { return http::url_host(u) == kKitHost; };
+       },
+       End::Refused},
+      {"first URL off the allow-list", [] {},
+       [](http::Request&, FileTransfer& f) {
+         f.allowed_url = [](std::string_view) { return false; };
+       },
+       End::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    net_.clear_scripts();
+    c.serve();
+    http::Request request = get("/f");
+    FileTransfer file;
+    file.target = target();
+    file.cap = 1 << 20;
+    c.shape(request, file);
+    const TransferOutcome t = transfer_to_file(engine_, std::move(request), std::move(file));
+    if (!(c.or_before_head && t.end == End::NoAnswer)) {
+      EXPECT_EQ(t.end, c.end) << t.error;
+    }
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
+  }
+  for (const auto& r : net_.requests()) EXPECT_NE(r.host, "evil.example");
+}
+
+TEST_F(FileTransferTest, ASizeAndDigestThatMatchPlaceTheFileWhole) {
+  write_all(target(), "older bytes");
+  FileTransfer file;
+  file.target = target();
+  file.size = body_->size();
+  file.hash = DigestKind::Sha1;
+  file.expected_digest = text::to_upper_ascii(sha1_hex(*body_));
+  const TransferOutcome t = transfer_to_file(engine_, get("/f"), std::move(file));
+  ASSERT_TRUE(t.ok()) << t.error;
+  EXPECT_EQ(t.received, body_->size());
+  EXPECT_EQ(t.digest, sha1_hex(*body_));
+  EXPECT_EQ(t.first_bytes, "kkkk");
+  EXPECT_EQ(read_all(target()), *body_);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"lib.jar"});
+}
+
+TEST_F(FileTransferTest, CancelEndsATransferThatWaitsForData) {
+  net_.script(kKitHost, "/f", {fault::stall_after(100)});
+  std::atomic<bool> some{false};
+  FileTransfer file;
+  file.target = target();
+  file.cap = 1 << 20;
+  file.interval = 20ms;
+  file.progress = [&](std::uint64_t n) { some = n > 0; };
+  file.cancelled = [&] { return some.load(); };
+  const auto begun = std::chrono::steady_clock::now();
+  const TransferOutcome t = transfer_to_file(engine_, get("/f"), std::move(file));
+  EXPECT_EQ(t.end, End::Cancelled) << t.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
+}
+
+// A link or a FIFO where the file would go is neither read nor replaced, and
+// nothing is fetched for it.
+TEST_F(FileTransferTest, OnlyARegularFileIsReplacedAtTheTarget) {
+  write_all(dir_ / "elsewhere", "keep me");
+  struct Obstacle {
+    std::string what;
+    std::function<void()> make;
+  };
+  const std::vector<Obstacle> obstacles = {
+      {"link", [&] { stdfs::create_symlink(dir_ / "elsewhere", target()); }},
+      {"link to a device", [&] { stdfs::create_symlink("/dev/zero", target()); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(target().c_str(), 0644), 0); }},
+      {"folder", [&] { stdfs::create_directories(target() / "inner"); }},
+  };
+  for (const auto& o : obstacles) {
+    SCOPED_TRACE(o.what);
+    stdfs::remove_all(target());
+    o.make();
+    net_.clear_log();
+    FileTransfer file;
+    file.target = target();
+    file.cap = 1 << 20;
+    const TransferOutcome t = transfer_to_file(engine_, get("/f"), std::move(file));
+    EXPECT_EQ(t.end, End::PlaceFailed);
+    EXPECT_EQ(t.error, "lib.jar is not a regular file, so it is left alone.");
+    EXPECT_EQ(net_.request_count(), 0u);
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"lib.jar"});
+  }
+  EXPECT_EQ(read_all(dir_ / "elsewhere"), "keep me");
+}
+
+TEST_F(FileTransferTest, TheAsynchronousFormFinishesOnTheGivenPool) {
+  std::promise<std::pair<TransferOutcome, bool>> done;
+  FileTransfer file;
+  file.target = target();
+  file.size = body_->size();
+  transfer_to_file_async(
+      engine_, get("/f"), std::move(file), runtime_.blocking(), [&](TransferOutcome t) {
+        const bool on_pool = runtime_.blocking().get_executor().running_in_this_thread();
+        done.set_value({std::move(t), on_pool});
+      });
+  auto [t, on_pool] = done.get_future().get();
+  EXPECT_TRUE(t.ok()) << t.error;
+  EXPECT_TRUE(on_pool);
+  EXPECT_EQ(read_all(target()), *body_);
+}
+
+TEST_F(FileTransferTest, AnswersInMemoryStopAtTheirCap) {
+  net_.route(kKitHost, "/endless", [this](const fakenet::Request&) {
+    auto r = fakenet::Reply::bytes(body_);
+    r.endless = true;
+    return r;
+  });
+  AnswerOptions options;
+  options.cap = 64 * 1024;
+  const TransferOutcome t = fetch_answer(engine_, get("/endless"), options);
+  EXPECT_EQ(t.end, End::TooLarge);
+  EXPECT_EQ(t.error, "The answer from libraries.minecraft.net is larger than 64 KiB.");
+  EXPECT_TRUE(t.body.empty());
+
+  const TransferOutcome whole = fetch_answer(engine_, get("/f"), options);
+  ASSERT_TRUE(whole.ok()) << whole.error;
+  EXPECT_EQ(whole.body, *body_);
+}
+
+// The child side of the kill test below: streams into QX_KIT_TARGET until killed.
+TEST(FileTransferChild, DISABLED_StreamsUntilKilled) {
+  const char* target = std::getenv("QX_KIT_TARGET");
+  ASSERT_NE(target, nullptr);
+  http::Engine engine;
+  http::TestRouting routing;
+  routing.connect_to = {std::getenv("QX_KIT_CONNECT_TO")};
+  routing.extra_ca_file = std::getenv("QX_KIT_CA");
+  engine.set_test_routing(routing);
+  FileTransfer file;
+  file.target = target;
+  file.cap = 1 << 20;
+  (void)transfer_to_file(engine, http::Request::get(kit_url("/stalls")), std::move(file));
+}
+
+// A run killed in the middle of a download leaves its partial file; the next
+// start-up's sweep removes it and nothing else.
+TEST_F(FileTransferTest, APartialFileOfAKilledRunIsSweptAtTheNextStart) {
+  net_.route(kKitHost, "/stalls", [this](const fakenet::Request&) {
+    auto r = fakenet::Reply::bytes(body_);
+    r.stall_after = 100;
+    return r;
+  });
+  write_all(folder() / "other.jar", "the player's");
+  write_all(folder() / "notes.tmp.0", "the player's too");
+  const http::TestRouting routing = net_.routing();
+  ASSERT_EQ(routing.connect_to.size(), 1u);
+  process::SpawnOptions options;
+  options.argv = {stdfs::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=FileTransferChild.DISABLED_StreamsUntilKilled",
+                  "--gtest_also_run_disabled_tests"};
+  options.env = process::environment_with({"QX_KIT_TARGET=" + target().string(),
+                                           "QX_KIT_CONNECT_TO=" + routing.connect_to[0],
+                                           "QX_KIT_CA=" + routing.extra_ca_file});
+  auto child = process::Child::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.message();
+  const auto partial = [&] {
+    for (const auto& name : names_in(folder()))
+      if (is_partial_name(name)) return stdfs::file_size(folder() / name) == 100;
+    return false;
+  };
+  ASSERT_TRUE(testing::eventually(partial, 60s));
+  ASSERT_TRUE(child->kill().ok());
+  child->wait();
+  EXPECT_EQ(names_in(folder()).size(), 3u);
+
+  // This run's own partial files are newer than its start: kept.
+  EXPECT_EQ(sweep_leftovers({{dir_.path()}, {}}, stdfs::file_time_type::min()), 0u);
+  // The next run started after the kill.
+  EXPECT_EQ(sweep_leftovers({{dir_.path()}, {}}, stdfs::file_time_type::clock::now() + 1s), 1u);
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"notes.tmp.0", "other.jar"}));
+  EXPECT_FALSE(stdfs::exists(target()));
+}
+
+TEST(PartialFiles, NamesAreRecognisedAndNothingElse) {
+  EXPECT_TRUE(is_partial_name(new_partial_path("/l/lib-1.2.jar", 3).filename().string()));
+  EXPECT_TRUE(is_partial_name(new_partial_path("/o/ab12cd", 0).filename().string()));
+  EXPECT_TRUE(is_partial_name("x.tmp.0.12-3"));
+  for (const char* other : {"x.tmp.0", "x.tmp.0.12", "x.tmp.a.12-3", "x.jar", ".tmp.0.1-2",
+                            "x.tmp.0.12-", "x.tmp.0.-3"})
+    EXPECT_FALSE(is_partial_name(other)) << other;
+  EXPECT_TRUE(is_leftover_file_name(".qx-import-a1B2c3"));
+  EXPECT_TRUE(is_leftover_file_name(".launcher_profiles.json.tmp-0a1b2c3d"));
+  EXPECT_FALSE(is_leftover_file_name(".launcher_profiles.json.tmp-0a1b2c3"));
+  EXPECT_FALSE(is_leftover_file_name("options.txt"));
+}
+
+}  // namespace
+}  // namespace qx::downloads
