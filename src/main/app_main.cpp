@@ -18,6 +18,7 @@
 #include "main/startup/big_stack_thread.h"
 #include "main/startup/sweep_at_start.h"
 #include "minecraft/launch/launcher_state.h"
+#include "mods/modrinth_api.h"
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
@@ -77,6 +78,8 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   step("runtime");
   app.runtime = std::make_unique<Runtime>(shell);
   auto engine = std::make_shared<http::Engine>();
+  // The catalogue's address and request limits, one for every catalogue call.
+  auto catalogue = std::make_shared<mods::ModrinthSettings>();
   // The maker's site, as this build was configured unless start-up was given one.
   auto site = std::make_shared<SiteConfig>(site_override.value_or(SiteConfig::from_build()));
 
@@ -106,7 +109,7 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
         app.states.manage(tracker), app.states.manage(rec), app.states.manage(presence),
         app.states.manage(engine), app.states.manage(tokens), app.states.manage(runtime),
-        app.states.manage(site), app.states.manage(telemetry)})
+        app.states.manage(site), app.states.manage(telemetry), app.states.manage(catalogue)})
     if (!s.ok()) return s;
   return ok();
 }

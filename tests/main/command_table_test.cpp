@@ -42,7 +42,7 @@ const char* const kCommands[] = {
     "mods_install_modpack|task|value|service<http::Engine>; db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
-    "mods_search|task|value|service<http::Engine>; query text; mcVersion text; loader text; "
+    "mods_search|task|value|service<http::Engine>; service<mods::ModrinthSettings>; query text; mcVersion text; loader text; "
     "projectType text; offset optional unsigned 32-bit",
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "

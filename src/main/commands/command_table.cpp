@@ -100,8 +100,9 @@ const std::vector<CommandSpec>& command_table() {
                                                   text("profileId"), text("fileName"),
                                                   optional_text("kind")),
       command<Reply::Value, commands::mods_search>(
-          "mods_search", Runs::Task, service<http::Engine>(), text("query"), text("mcVersion"),
-          text("loader"), text("projectType"), optional_u32("offset")),
+          "mods_search", Runs::Task, service<http::Engine>(), service<mods::ModrinthSettings>(),
+          text("query"), text("mcVersion"), text("loader"), text("projectType"),
+          optional_u32("offset")),
       command<Reply::Null, commands::mods_toggle>("mods_toggle", Runs::Main, state<AppDb>("db"),
                                                   text("profileId"), text("fileName"),
                                                   optional_text("kind")),

@@ -16,8 +16,10 @@
 namespace qx::commands {
 
 // Up to 20 hits as `ModrinthProject` objects, in the catalogue's order.
-Result<nlohmann::ordered_json> mods_search(http::Engine& engine, const std::string& query,
-                                           const std::string& mc_version, const std::string& loader,
+Result<nlohmann::ordered_json> mods_search(http::Engine& engine,
+                                           const mods::ModrinthSettings& catalogue,
+                                           const std::string& query, const std::string& mc_version,
+                                           const std::string& loader,
                                            const std::string& project_type,
                                            std::optional<std::uint32_t> offset);
 // Installs one project (with its required dependencies, for a mod) into the
