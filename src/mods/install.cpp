@@ -86,15 +86,9 @@ class Installer {
   }
 
   void fetch_candidates() {
-    std::vector<std::string> candidates{profile_.mcVersion};
-    const std::string manifest =
-        options_.manifest_url.empty() ? minecraft::kVersionManifestUrl : options_.manifest_url;
-    if (auto r = get(manifest); r && r->success()) {
-      if (auto body = r->json(); body && body->is_object()) {
-        auto it = body->find("versions");
-        candidates = candidate_game_versions(profile_.mcVersion, it == body->end() ? json() : *it);
-      }
-    }
+    const std::vector<std::string> candidates =
+        options_.game_versions ? *options_.game_versions
+                               : candidate_versions_for(client_.engine(), profile_, options_);
     game_versions_json_ = json(candidates).dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
@@ -304,6 +298,19 @@ void log_to_stderr(std::string_view line) {
   std::string out(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+std::vector<std::string> candidate_versions_for(http::Engine& engine,
+                                                const db::ProfileRecord& profile,
+                                                const InstallOptions& options) {
+  const http::Client client = modrinth_client(engine, options.api);
+  const std::string manifest =
+      options.manifest_url.empty() ? minecraft::kVersionManifestUrl : options.manifest_url;
+  if (auto r = client.fetch(client.get(manifest)).get(); r && r->success()) {
+    if (auto body = r->json(); body && body->is_object())
+      return candidate_game_versions(profile.mcVersion, qx::json::member(*body, "versions"));
+  }
+  return {profile.mcVersion};
 }
 
 Result<InstallReport> install_modrinth_project(http::Engine& engine,

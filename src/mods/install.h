@@ -54,6 +54,9 @@ struct InstallOptions {
   // Where the candidate game versions come from; a failure here is silent.
   std::string manifest_url;  // empty: the game's own version manifest
   ModsLogSink log = log_to_stderr;
+  // The game versions a build may list, when the caller already has them (a
+  // pack deploy asks once for all its mods); none: asked of the manifest.
+  std::optional<std::vector<std::string>> game_versions;
   // Where a file's download may be redirected to.
   DownloadAllowlist allowlist = DownloadAllowlist::standard(SiteConfig::from_build());
 };
@@ -67,6 +70,12 @@ Result<InstallReport> install_modrinth_project(http::Engine& engine,
                                                const InstallOptions& options = {});
 
 // ---- the pieces, also used by the optimisation pack and tests ----
+
+// The profile's game version and the nearby ones a build may list, from the
+// game's version manifest; the profile's version alone when it cannot be read.
+std::vector<std::string> candidate_versions_for(http::Engine& engine,
+                                                const db::ProfileRecord& profile,
+                                                const InstallOptions& options);
 
 // The first file marked "primary": true, else the first file; none without files.
 std::optional<nlohmann::json> primary_file(const nlohmann::json& version);

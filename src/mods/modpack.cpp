@@ -12,7 +12,9 @@
 #include "downloads/file_transfer.h"
 #include "downloads/transfer_limits.h"
 #include "mods/install.h"
+#include "mods/pack_archive.h"
 #include "platform/digest.h"
+#include "platform/error_texts.h"
 #include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/json/member.h"
@@ -85,13 +87,29 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
   return err("Failed downloading " + name + ": " + got.error);
 }
 
-// Removes the work folder when the install leaves, whichever way.
+// Removes a folder when the install leaves, whichever way, unless it was
+// moved into place.
 struct WorkFolder {
   stdfs::path path;
   ~WorkFolder() {
     if (!path.empty()) (void)fs::remove_all(path);
   }
 };
+
+// Moves `from` to `parent/name(n)` without replacing anything, moving on to
+// the next n on a clash.
+template <typename Name, typename Next>
+Result<stdfs::path> move_to_free_name(const stdfs::path& from, const stdfs::path& parent,
+                                      std::int64_t n, Name name, Next next) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    stdfs::path candidate = parent / name(n);
+    const Status moved = fs::rename_noreplace(from, candidate);
+    if (moved.ok()) return candidate;
+    if (!fs::exists(candidate)) return Error(moved.message());
+    n = next(n);
+  }
+  return err(os_text(EEXIST));
+}
 
 // Makes `parent/name(n)` exclusively, moving on to the next n on a clash.
 template <typename Name, typename Next>
@@ -104,44 +122,6 @@ Result<stdfs::path> make_exclusive_dir(const stdfs::path& parent, std::int64_t n
     n = next(n);
   }
   return err(os_text(EEXIST));
-}
-
-// Unpacks every entry below `stage`. A refused name, a damaged entry or a
-// failed write all fail the extraction; link entries are passed over.
-Status extract_archive(const stdfs::path& archive_path, const stdfs::path& stage) {
-  static const std::string kBroken = "Could not extract .mrpack archive.";
-  auto archive = zip::Archive::open(archive_path);
-  if (!archive) {
-    if (archive.error().kind == zip::ZipErrorKind::Io)
-      return err("Failed to extract .mrpack: " + (archive.error().detail.empty()
-                                                      ? std::string("the archive could not be read")
-                                                      : archive.error().detail));
-    return err(kBroken);
-  }
-  std::vector<char> buf(1 << 16);
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    const zip::Entry& entry = archive->entry(i);
-    auto target = zip::entry_target(stage, entry.name);
-    if (!target) return err(kBroken);
-    if (entry.is_dir()) {
-      if (!fs::create_dirs(*target).ok()) return err(kBroken);
-      continue;
-    }
-    if (entry.is_symlink()) continue;
-    if (entry.encrypted()) return err(kBroken);
-    if (!fs::create_dirs(target->parent_path()).ok()) return err(kBroken);
-    auto reader = archive->open_entry(i);
-    if (!reader) return err(kBroken);
-    auto out = zip::create_entry_file(*target);
-    if (!out) return err(kBroken);
-    for (;;) {
-      auto n = reader->read(buf.data(), buf.size());
-      if (!n) return err(kBroken);
-      if (*n == 0) break;
-      if (!fs::write_all(out->get(), std::string_view(buf.data(), *n)).ok()) return err(kBroken);
-    }
-  }
-  return {};
 }
 
 Result<json> read_index(const stdfs::path& stage) {
@@ -196,7 +176,7 @@ Status copy_tree_into(const stdfs::path& source, const stdfs::path& root, std::s
     } else if (S_ISREG(st.st_mode)) {
       if (Status made = fs::create_dirs(dest.parent_path()); !made.ok()) return made;
       auto copied = fs::copy_file_replacing(it->path(), dest, fs::SourceLinks::DoNotFollow);
-      if (!copied) return err(copied.error().message());
+      if (!copied) return err(io_error_to_string(copied.error()));
       ++counter;
     }
   }
@@ -210,12 +190,13 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   const std::string title_text(title);
   auto now = [&] { return options.now_ms ? options.now_ms() : time::now_unix_millis(); };
 
-  // 1. One client for every request, each bounded as a whole.
+  // One client for every request, each bounded as a whole.
   http::Request defaults = modrinth_request_defaults(options.api);
   defaults.total_timeout = options.request_timeout;
   http::Client client(engine, defaults);
 
-  // 2. Version query; the status is not examined, the body must be an array.
+  // The pack's builds for the game version; the status is not examined, the
+  // body must be an array.
   const std::string url =
       modrinth_url(options.api.api_base, {"project", slug, "version"},
                    {{"game_versions", "[\"" + version + "\"]"}, {"loaders", "[\"fabric\"]"}});
@@ -225,7 +206,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   if (!versions.is_array())
     return err("No Minecraft " + version + " Fabric builds found for '" + title_text + "'");
 
-  // 3. Release, then beta, then any build that lists the game version.
+  // A release, else a beta, else any build that lists the game version.
   const json* chosen = nullptr;
   for (const char* type : {"release", "beta", ""}) {
     for (const auto& v : versions) {
@@ -240,32 +221,30 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   if (!chosen)
     return err("No Minecraft " + version + " Fabric build found for '" + title_text + "'");
 
-  // 4. The archive file.
-  auto files = chosen->find("files");
-  if (files == chosen->end() || !files->is_array() || files->empty())
-    return err("No .mrpack download file found.");
+  // The archive: a ".mrpack" or primary file of the build, trusted and with its SHA-1.
+  const json& files = qx::json::member(*chosen, "files");
+  if (!files.is_array() || files.empty()) return err("No .mrpack download file found.");
   const json* file = nullptr;
-  for (const auto& f : *files) {
+  for (const auto& f : files) {
     auto name = string_member(f, "filename");
-    auto primary = f.is_object() ? f.find("primary") : f.end();
-    if ((name && name->ends_with(".mrpack")) ||
-        (f.is_object() && primary != f.end() && primary->is_boolean() && primary->get<bool>())) {
+    const json& primary = qx::json::member(f, "primary");
+    if ((name && name->ends_with(".mrpack")) || (primary.is_boolean() && primary.get<bool>())) {
       file = &f;
       break;
     }
   }
-  if (!file) file = &files->front();
+  if (!file) file = &files.front();
   auto archive_url = string_member(*file, "url");
   if (!archive_url) return err("Missing .mrpack URL");
   if (!is_trusted_download_url(*archive_url, options.allowlist))
     return err("Safety guard blocked untrusted modpack URL.");
-  std::optional<std::string> archive_sha1;
-  if (file->is_object() && file->contains("hashes"))
-    archive_sha1 = string_member((*file)["hashes"], "sha1");
+  const std::optional<std::string> archive_sha1 =
+      string_member(qx::json::member(*file, "hashes"), "sha1");
   if (!archive_sha1) return err("Safety guard blocked modpack archive without SHA-1.");
   const std::string archive_name = string_member(*file, "filename").value_or("pack.mrpack");
 
-  // 5. Work folder, made exclusively in the private temporary folder.
+  // The work folder, made exclusively in the private temporary folder, holds
+  // the archive and what it unpacks to; it goes whichever way the install ends.
   stdfs::path temp = options.temp_dir;
   if (temp.empty()) temp = QX_TRY(fs::private_temp_dir());
   WorkFolder work;
@@ -276,56 +255,55 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   const stdfs::path stage = work.path / "stage";
   QX_TRY(fs::create_dirs(stage));
 
-  // 6. The archive streams to disk, hashed as it arrives.
   const stdfs::path archive_path = work.path / "pack.mrpack";
   QX_TRY(fetch_file(engine, client.get(*archive_url), archive_path,
                     qx::json::size_member(*file, "size"), *archive_sha1, options.allowlist,
                     archive_name, "SHA-1 mismatch on modpack archive: "));
 
-  // 7, 8. Extraction and the index.
-  QX_TRY(extract_archive(archive_path, stage));
+  // Judged by its declared sizes before anything is unpacked, and by the bytes
+  // really written while it unpacks.
+  const UnpackRoom room = unpack_room(
+      stage, root, options.free_space ? options.free_space : FreeSpaceProbe(free_space));
+  QX_TRY(check_pack_archive(archive_path, room));
+  QX_TRY(extract_pack_archive(archive_path, stage, room));
   const json index = QX_TRY(read_index(stage));
 
-  // 9. Game version.
   std::string pack_version = version;
-  if (auto deps = index.is_object() ? index.find("dependencies") : index.end();
-      index.is_object() && deps != index.end())
-    pack_version = string_member(*deps, "minecraft").value_or(version);
+  if (const json& deps = qx::json::member(index, "dependencies"); deps.is_object())
+    pack_version = string_member(deps, "minecraft").value_or(version);
   if (pack_version != version)
     return err("This modpack targets Minecraft " + pack_version + ", but only Minecraft " +
                version + " is supported.");
 
-  // 10. Name.
   std::string name = title_text;
   if (auto n = string_member(index, "name"); n && has_visible_char(*n)) name = *n;
 
-  // 11. A new profile folder; an existing one is never reused.
+  // The profile is built in a folder of its own beside the profiles and takes
+  // its name only once whole: a failure or a kill leaves no half profile.
   const stdfs::path profiles = root / "profiles";
   QX_TRY(fs::create_dirs(profiles));
-  const stdfs::path game_dir = QX_TRY(make_exclusive_dir(
-      profiles, now() % 10000, [&](std::int64_t n) { return modpack_folder_name(slug, n); },
-      [](std::int64_t n) { return (n + 1) % 10000; }));
+  WorkFolder build;
+  build.path = QX_TRY(make_exclusive_dir(
+      profiles, now(),
+      [&](std::int64_t ms) {
+        return std::string(kModpackBuildPrefix) + modpack_folder_name(slug, ms);
+      },
+      [](std::int64_t ms) { return ms + 1; }));
 
-  // 12. Index files, one at a time.
+  // The index files, one at a time.
   ModpackInstall out;
   out.name = name;
   out.mcVersion = pack_version;
-  out.gameDir = game_dir;
-  const json no_files = json::array();
-  const json& entries = index.is_object() && index.contains("files") && index["files"].is_array()
-                            ? index["files"]
-                            : no_files;
-  for (const auto& entry : entries) {
+  const json& entries = qx::json::member(index, "files");
+  for (const auto& entry : entries.is_array() ? entries : json::array()) {
     if (!entry.is_object()) continue;
-    if (auto env = entry.find("env");
-        env != entry.end() && string_member(*env, "client") == "unsupported")
-      continue;
+    if (string_member(qx::json::member(entry, "env"), "client") == "unsupported") continue;
     auto path = string_member(entry, "path");
     if (!path) continue;
-    const stdfs::path dest = QX_TRY(safe_relative_join(game_dir, *path));
+    const stdfs::path dest = QX_TRY(safe_relative_join(build.path, *path));
     std::optional<std::string> file_url;
-    if (auto d = entry.find("downloads"); d != entry.end() && d->is_array()) {
-      for (const auto& candidate : *d) {
+    if (const json& d = qx::json::member(entry, "downloads"); d.is_array()) {
+      for (const auto& candidate : d) {
         if (candidate.is_string() &&
             is_trusted_download_url(candidate.get_ref<const std::string&>(), options.allowlist)) {
           file_url = candidate.get<std::string>();
@@ -334,8 +312,8 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
       }
     }
     if (!file_url) continue;
-    std::optional<std::string> sha1;
-    if (auto h = entry.find("hashes"); h != entry.end()) sha1 = string_member(*h, "sha1");
+    const std::optional<std::string> sha1 =
+        string_member(qx::json::member(entry, "hashes"), "sha1");
     if (!sha1) return err("Safety guard blocked modpack file without SHA-1: " + *path);
     QX_TRY(fs::create_dirs(dest.parent_path()));
     QX_TRY(fetch_file(engine, client.get(*file_url), dest, qx::json::size_member(entry, "fileSize"),
@@ -343,14 +321,20 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     ++out.modsInstalled;
   }
 
-  // 13. Overrides, then client overrides over them, one counter.
+  // Overrides, then client overrides over them, one counter.
   for (const char* folder : {"overrides", "client-overrides"}) {
     struct stat st {};
     const stdfs::path from = stage / folder;
     if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      QX_TRY(copy_tree_into(from, game_dir, "", out.overridesExtracted));
+      QX_TRY(copy_tree_into(from, build.path, "", out.overridesExtracted));
   }
-  // 14. The work folder goes with `work`.
+
+  // Into place under a name no other profile has.
+  out.gameDir = QX_TRY(move_to_free_name(
+      build.path, profiles, now() % 10000,
+      [&](std::int64_t n) { return modpack_folder_name(slug, n); },
+      [](std::int64_t n) { return (n + 1) % 10000; }));
+  build.path.clear();
   return out;
 }
 

@@ -200,6 +200,11 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
                                            cpus == 0 ? 4 : cpus);
   if (skip_pack) list.clear();
 
+  // The game versions every install asks for, read once for the whole pack.
+  PackOptions shared = options;
+  if (!list.empty() && !shared.installer && !shared.install.game_versions)
+    shared.install.game_versions = candidate_versions_for(engine, profile, shared.install);
+
   // Workers take the next slug in list order, so at most six installs are in
   // flight and a new one starts as soon as one finishes. Results are kept in
   // the order the installs finished.
@@ -214,7 +219,7 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
         if (next >= list.size()) return;
         slug = list[next++];
       }
-      auto done = mod_install_task(engine, profile, std::move(slug), options);
+      auto done = mod_install_task(engine, profile, std::move(slug), shared);
       std::lock_guard lock(mu);
       finished.push_back(std::move(done));
     }
@@ -223,7 +228,12 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
     std::vector<std::jthread> workers;
     const std::size_t n = std::min(kPackInstallConcurrency, list.size());
     workers.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) workers.emplace_back(worker);
+    try {
+      for (std::size_t i = 0; i < n; ++i) workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // The deploy never fails: with no thread to spare, this one does the work.
+      if (workers.empty()) worker();
+    }
   }
 
   for (auto& [slug, outcome] : finished) {

@@ -37,7 +37,7 @@ const char* kind_text(IoKind kind) {
 
 std::string io_error_to_string(const IoError& e) {
   if (e.is_os()) return os_error_text(e.os_code());
-  if (!e.message().empty()) return e.message();
+  if (!e.own_message().empty()) return e.own_message();
   return kind_text(e.kind());
 }
 

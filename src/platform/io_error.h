@@ -39,7 +39,9 @@ class IoError {
   bool is_os() const { return os_code_ != 0; }
   int os_code() const { return os_code_; }
   IoKind kind() const { return kind_; }
-  const std::string& message() const { return message_; }
+  // The text given to with_message; empty for every other error (an OS error
+  // has only its code). The page's sentence is io_error_to_string's.
+  const std::string& own_message() const { return message_; }
 
  private:
   int os_code_ = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/error_texts.h"
 #include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/process/child.h"
@@ -109,7 +110,8 @@ Status fill_from_plain(const path& package, int out, std::string_view running) {
   if (!same_elf_kind(head, running))
     return err("Downloaded payload is not a valid Linux executable.");
   QX_TRY(fs::write_all(out, head));
-  if (auto copied = fs::copy_fd_data(in.get(), out); !copied) return err(copied.error().message());
+  if (auto copied = fs::copy_fd_data(in.get(), out); !copied)
+    return err(io_error_to_string(copied.error()));
   return ok();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -11,10 +13,13 @@
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
 #include "minecraft/launch/launcher_state.h"
+#include "mods/modrinth_api.h"
+#include "platform/fs.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
 #include "recorder_and_import/recorder_state.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_state.h"
@@ -151,12 +156,60 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
                 typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
                 typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
                 typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
-                typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry)}));
+                typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
+                typeid(mods::ModrinthSettings)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
                     R"("exitCode":null,"serverAddress":null}})");
   EXPECT_TRUE(errors.str().empty());
+}
+
+// What a killed run left half-written is gone soon after the next start, off
+// the main thread; this run's own work and the player's files stay.
+TEST_F(AppMainTest, StartUpSweepsWhatAKilledRunLeft) {
+  testing::ScopedEnv data_home("XDG_DATA_HOME", (home / "data").string());
+  testing::ScopedEnv tmp("TMPDIR", (home / "tmp").string());
+  std::filesystem::create_directories(home / "tmp");
+  const std::filesystem::path game = home / "data" / ".quarrix-client";
+  const auto temp = fs::private_temp_dir();
+  ASSERT_TRUE(temp.ok()) << temp.message();
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::vector<std::filesystem::path> leftovers = {
+      game / "libraries/a/lib-1.2.tmp.0.4711-3",
+      game / "profiles/.qx-building-pack-slow-1700000000000",
+      game / "profiles/p/mods/.qx-import-AbC123",
+      *temp / "quarrix-pack-1700000000000",
+  };
+  const std::vector<std::filesystem::path> kept = {
+      game / "libraries/a/lib-1.2.jar", game / "profiles/p/notes.tmp.0",
+      game / "versions/1.21.tmp.0.4711-4",  // this run's own download, newer than its start
+  };
+  for (const auto& p : leftovers) {
+    if (p.filename().string().starts_with(".qx-building-") ||
+        p.filename().string().starts_with("quarrix-pack-"))
+      std::filesystem::create_directories(p / "inner");
+    else
+      testing::write_all(p, "half");
+    std::filesystem::last_write_time(p, long_ago);
+  }
+  for (const auto& p : kept) testing::write_all(p, "whole");
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+    std::filesystem::last_write_time(kept[i], long_ago);
+
+  bool swept = false;
+  shell.post([&] {
+    swept = testing::eventually([&] {
+      return std::none_of(leftovers.begin(), leftovers.end(), [](const auto& p) {
+        return std::filesystem::exists(std::filesystem::symlink_status(p));
+      });
+    });
+    shell.exit_app();
+  });
+  Application app;
+  EXPECT_EQ(run_app(shell, env, app), 0);
+  EXPECT_TRUE(swept);
+  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
 }
 
 TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {

@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 
+#include "downloads/leftover_sweep.h"
 #include "modpack_fixture.h"
 #include "modrinth_fixture.h"
+#include "platform/process/child.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx::mods {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 using testing::build_mrpack;
 using testing::MrpackSpec;
@@ -124,14 +130,13 @@ TEST_F(ModpackNet, VersionChoiceAndNameFallback) {
   EXPECT_EQ(pack->modsInstalled, 0u);
 }
 
-// Every failure: its text, no work folder left behind, and whether the
-// profile folder was made.
+// Every failure: its text, and neither a work folder nor a profile folder
+// (whole or half built) left behind.
 TEST_F(ModpackNet, FailuresAndTheirTexts) {
   struct Case {
     std::string slug;
     std::function<void(const std::string& slug)> arrange;
     std::string text;  // exact, or a prefix when it ends with "*"
-    bool profile_folder = false;
   };
   auto with = [&](MrpackSpec spec, json file = json::object()) {
     return [this, spec, file](const std::string& slug) {
@@ -162,6 +167,9 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
   bad_json.index_text = "{not json";
   MrpackSpec other_version;
   other_version.index = {{"dependencies", {{"minecraft", "1.20.1"}}}};
+  MrpackSpec clash;  // an override file where an index file made a folder
+  clash.index = {{"files", {pack_file(catalogue_, "config/a.txt", "a")}}};
+  clash.overrides = {{"config", "a file"}};
 
   const std::vector<Case> cases = {
       {"absent", [](const std::string&) {}, "No Minecraft 1.21.11 Fabric builds found for 'Title'"},
@@ -197,13 +205,15 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
       {"bad-json", with(bad_json), "[json.exception.parse_error*"},
       {"other-version", with(other_version),
        "This modpack targets Minecraft 1.20.1, but only Minecraft 1.21.11 is supported."},
-      {"escape", with(index_with_file(escape)), "Safety guard blocked path traversal: ../x", true},
+      {"escape", with(index_with_file(escape)), "Safety guard blocked path traversal: ../x"},
       {"file-no-sha", with(index_with_file(no_sha)),
-       "Safety guard blocked modpack file without SHA-1: mods/a.jar", true},
+       "Safety guard blocked modpack file without SHA-1: mods/a.jar"},
       {"file-bad-sha", with(index_with_file(wrong_sha)),
-       "SHA-1 mismatch on modpack file: mods/w.jar", true},
+       "SHA-1 mismatch on modpack file: mods/w.jar"},
       {"file-gone", with(index_with_file(missing)),
-       "Failed downloading mods/m.jar: HTTP 404 Not Found", true},
+       "Failed downloading mods/m.jar: HTTP 404 Not Found"},
+      // A system error has the system's words (it once answered an empty text).
+      {"file-over-folder", with(clash), "Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
     c.arrange(c.slug);
@@ -215,14 +225,10 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
     else
       EXPECT_EQ(got.message(), c.text) << c.slug;
     EXPECT_EQ(entries_in(options_.temp_dir), 0u) << c.slug;
-    std::string filtered;
-    for (char ch : c.slug)
-      if (ch != '.') filtered += ch;
-    bool made = false;
-    if (stdfs::exists(profiles()))
-      for (const auto& e : stdfs::directory_iterator(profiles()))
-        made |= e.path().filename().string().starts_with("pack-" + filtered + "-");
-    EXPECT_EQ(made, c.profile_folder) << c.slug;
+    // No profile folder, whole or half built.
+    if (stdfs::exists(profiles())) {
+      EXPECT_EQ(entries_in(profiles()), 0u) << c.slug;
+    }
   }
   EXPECT_FALSE(stdfs::exists(temp_.path() / "evil.txt"));
   EXPECT_FALSE(stdfs::exists(root_.path() / "x"));
@@ -261,6 +267,119 @@ TEST_F(ModpackNet, LinkEntriesAreNotExtracted) {
   EXPECT_EQ(read_all(pack->gameDir / "ok.txt"), "ok");
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(pack->gameDir / "link")));
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(pack->gameDir / "up")));
+}
+
+// Archives whose entries would fill the disk are refused, by the sizes they
+// declare before anything is unpacked, and by what they really hold while
+// they unpack; the sentence names the entry.
+TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
+  const std::string zeros(65u << 20, '\0');  // deflates to about 64 KB
+  const std::string ten_mib(10u << 20, 'x');
+  struct Case {
+    std::string slug;
+    std::vector<qx::testing::ZipEntrySpec> entries;
+    std::uint64_t free_bytes;
+    std::string text;  // a prefix
+  };
+  const std::vector<Case> cases = {
+      {"bomb",
+       {{.name = "overrides/zeros.bin", .data = zeros, .method = qx::testing::kZipDeflate}},
+       std::uint64_t{1} << 40,
+       "Refused .mrpack: the entry 'overrides/zeros.bin' inflates from "},
+      {"no-room",
+       {{.name = "overrides/a.bin", .data = ten_mib}, {.name = "overrides/b.bin", .data = ten_mib}},
+       kFreeSpaceMargin +
+           (30u << 20),  // 30 MiB for the stage and the profile together (with the index)
+       "Refused .mrpack: with the entry 'overrides/b.bin' it unpacks to 20971522 bytes, more than "
+       "the free disk space allows."},
+      {"liar",
+       {{.name = "overrides/small.bin", .data = ten_mib, .size = std::uint64_t{1000}}},
+       std::uint64_t{1} << 40,
+       "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slug);
+    MrpackSpec spec;
+    spec.extra = c.entries;
+    publish_pack(catalogue_, c.slug, build_mrpack(spec));
+    options_.free_space = [&](const stdfs::path&) { return std::optional(c.free_bytes); };
+    auto got = install(c.slug);
+    ASSERT_FALSE(got.ok());
+    if (c.text != "*") {
+      EXPECT_TRUE(got.message().starts_with(c.text)) << got.message();
+    } else {
+      // An entry holding more than it declares stops at its declared size,
+      // whether the reader or the count notices first.
+      EXPECT_TRUE(got.message() ==
+                      "Refused .mrpack: the entry 'overrides/small.bin' holds more than the 1000 "
+                      "bytes it declares." ||
+                  got.message() == "Could not extract .mrpack archive.")
+          << got.message();
+    }
+    EXPECT_EQ(entries_in(options_.temp_dir), 0u);
+    if (stdfs::exists(profiles())) {
+      EXPECT_EQ(entries_in(profiles()), 0u);
+    }
+  }
+}
+
+// The child side of the kill test below: installs the pack named by
+// QX_PACK_SLUG until it is killed.
+TEST(ModpackChild, DISABLED_InstallsUntilKilled) {
+  http::Engine engine;
+  http::TestRouting routing;
+  routing.connect_to = {std::getenv("QX_PACK_CONNECT_TO")};
+  routing.extra_ca_file = std::getenv("QX_PACK_CA");
+  engine.set_test_routing(routing);
+  ModpackOptions options;
+  options.temp_dir = std::getenv("QX_PACK_TEMP");
+  (void)install_modpack(engine, std::getenv("QX_PACK_ROOT"), std::getenv("QX_PACK_SLUG"), "T",
+                        options);
+}
+
+// A run killed in the middle of an install leaves its work folder and its
+// half-built profile; the next start-up's sweep removes both, and no profile
+// folder ever shows under its own name.
+TEST_F(ModpackNet, AKilledInstallLeavesNothingAfterTheNextStart) {
+  MrpackSpec spec;
+  json slow = pack_file(catalogue_, "mods/slow.jar", std::string(4096, 's'));
+  spec.index = {{"files", {pack_file(catalogue_, "mods/first.jar", "first"), slow}}};
+  publish_pack(catalogue_, "slow", build_mrpack(spec));
+  net_.route("cdn.modrinth.com", "/data/packfiles/mods/slow.jar", [](const fakenet::Request&) {
+    auto r = fakenet::Reply::bytes(std::make_shared<const std::string>(4096, 's'));
+    r.stall_after = 10;
+    return r;
+  });
+  const http::TestRouting routing = net_.routing();
+  process::SpawnOptions child_options;
+  child_options.argv = {stdfs::read_symlink("/proc/self/exe").string(),
+                        "--gtest_filter=ModpackChild.DISABLED_InstallsUntilKilled",
+                        "--gtest_also_run_disabled_tests"};
+  child_options.env = process::environment_with(
+      {"QX_PACK_CONNECT_TO=" + routing.connect_to.at(0), "QX_PACK_CA=" + routing.extra_ca_file,
+       "QX_PACK_TEMP=" + options_.temp_dir.string(), "QX_PACK_ROOT=" + root_.path().string(),
+       "QX_PACK_SLUG=slow"});
+  auto child = process::Child::spawn(child_options);
+  ASSERT_TRUE(child.ok()) << child.message();
+  // Killed once the first file is in the half-built profile.
+  const auto first_in_place = [&] {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(profiles(), ec))
+      if (stdfs::exists(e.path() / "mods/first.jar")) return true;
+    return false;
+  };
+  ASSERT_TRUE(qx::testing::eventually(first_in_place, std::chrono::seconds(60)));
+  ASSERT_TRUE(child->kill().ok());
+  child->wait();
+  EXPECT_EQ(entries_in(options_.temp_dir), 1u);
+  for (const auto& e : stdfs::directory_iterator(profiles()))
+    EXPECT_TRUE(e.path().filename().string().starts_with(kModpackBuildPrefix)) << e.path();
+
+  downloads::SweepPlaces places{{root_.path(), options_.temp_dir},
+                                {kModpackWorkPrefix, kModpackBuildPrefix}};
+  EXPECT_EQ(downloads::sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 2u);
+  EXPECT_EQ(entries_in(options_.temp_dir), 0u);
+  EXPECT_EQ(entries_in(profiles()), 0u);
 }
 
 TEST(CopyTreeInto, CopiesRegularFilesOnlyAndNeverFollowsLinks) {

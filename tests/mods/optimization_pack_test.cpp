@@ -1,17 +1,21 @@
 #include "mods/optimization_pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "fakenet/modrinth.h"
 #include "modrinth_fixture.h"
 #include "platform/digest.h"
+#include "platform/process/capture.h"
 #include "support/temp_dir.h"
 
 namespace qx::mods {
@@ -306,6 +310,8 @@ TEST_F(PackNet, InstallsThePackAndHoldsCoreModsOnStableBuilds) {
       version_queries += t.find("/version?") != std::string::npos;
     // At least one query per install, plus the four core queries.
     EXPECT_GE(version_queries, installs + 4) << cpus;
+    // The game's version manifest once for the whole pack, not once per mod.
+    EXPECT_EQ(targets("launchermeta.invalid").size(), 1u) << cpus;
     EXPECT_EQ(report.installed.front(), kCompanion);
     bool asked_c2me = false;
     for (const auto& t : targets(fakenet::kModrinthApiHost))
@@ -318,6 +324,48 @@ TEST_F(PackNet, InstallsThePackAndHoldsCoreModsOnStableBuilds) {
     EXPECT_FALSE(stdfs::exists(mods / "sodium-fabric-0.5.8+mc1.20.1.jar"));
     EXPECT_EQ(read_all(dir_.path() / ".quarrix-pack-v2"), "v2");
   }
+}
+
+// The child side of the test below: deploys with no thread to spare.
+TEST(PackChild, DISABLED_DeploysWithoutThreads) {
+  // Root may start threads past any limit; another user may not.
+  if (::getuid() == 0) {
+    ASSERT_EQ(::setresuid(65534, 65534, 65534), 0);
+  }
+  const char* dir = std::getenv("QX_PACK_DIR");
+  ASSERT_NE(dir, nullptr);
+  http::Engine engine;  // its thread starts before the limit
+  const rlimit none{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &none), 0);
+  ASSERT_THROW(std::thread([] {}), std::system_error);
+  db::ProfileRecord profile;
+  profile.modLoader = "fabric";
+  profile.mcVersion = "1.21.11";
+  profile.gameDir = dir;
+  PackOptions options;
+  options.cpu_count = 4;
+  options.installer = [](const db::ProfileRecord&, std::string_view slug) -> Result<InstallReport> {
+    return InstallReport{{std::string(slug) + ".jar"}, {}};
+  };
+  const InstallReport report = deploy_optimization_pack(engine, profile, true, options);
+  // Every mod of the list was installed, on the calling thread.
+  EXPECT_EQ(report.installed.size(), 1u + pack_mod_list("", 4).size());
+}
+
+// A deploy never fails: when no worker thread can be started, the calling
+// thread installs the pack itself instead of the error escaping.
+TEST(PackPieces, NoThreadToSpareStillDeploys) {
+  qx::testing::TempDir dir;
+  stdfs::permissions(dir.path(), stdfs::perms::all);
+  process::SpawnOptions options;
+  options.argv = {stdfs::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=PackChild.DISABLED_DeploysWithoutThreads",
+                  "--gtest_also_run_disabled_tests"};
+  options.env = process::environment_with({"QX_PACK_DIR=" + dir.path().string()});
+  auto run = process::run_capture(options, std::chrono::seconds(120));
+  ASSERT_TRUE(run.ok()) << run.message();
+  EXPECT_TRUE(run->status.success()) << run->out << run->err;
+  EXPECT_NE(run->out.find("[  PASSED  ] 1 test"), std::string::npos) << run->out;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,
     downloads::SweepPlaces places;
     for (const auto& tree : {roots.game_root, roots.app_data, roots.temp})
       if (!tree.empty()) places.trees.push_back(tree);
-    places.work_prefixes = {mods::kModpackWorkPrefix};
+    places.work_prefixes = {mods::kModpackWorkPrefix, mods::kModpackBuildPrefix};
     (void)downloads::sweep_leftovers(places, started);
   });
 }
