@@ -59,7 +59,9 @@ Run run_engine(qx::fakenet::Server& net, const qx::fakenet::SyntheticVersion& v,
   qx::downloads::WindowCallbacks cb;
   cb.start = [&](std::size_t i, std::function<void(qx::Status)> finish) {
     const auto& f = v.files[i];
-    client.fetch(client.get(f.url()), [&runtime, &f, finish](qx::Result<qx::http::Response> r) {
+    qx::http::Request request = client.get(f.url());
+    request.max_body_bytes = f.bytes->size();  // the client jar is past the default cap
+    client.fetch(std::move(request), [&runtime, &f, finish](qx::Result<qx::http::Response> r) {
       asio::post(runtime.blocking(), [&f, finish, r = std::move(r)] {
         const bool ok = r && r->status == 200 && r->body.size() == f.bytes->size() &&
                         qx::Digest::hex(qx::DigestKind::Sha1, r->body) == f.sha1;
