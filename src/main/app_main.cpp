@@ -18,7 +18,7 @@
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_state.h"
 

@@ -2,9 +2,9 @@
 
 #include "db/preflight_filter.h"
 #include "db/result_records.h"
-#include "minecraft/launch/debug_report.h"
-#include "minecraft/launch/importer_detect.h"
-#include "minecraft/launch/preflight.h"
+#include "minecraft/checks/debug_report.h"
+#include "minecraft/checks/importer_detect.h"
+#include "minecraft/checks/preflight.h"
 #include "minecraft/launch/profile_lookup.h"
 
 namespace qx::commands {

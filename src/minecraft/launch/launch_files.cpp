@@ -6,9 +6,9 @@
 
 #include "downloads/json_fetch.h"
 #include "downloads/library_download.h"
-#include "minecraft/launch/companion_mod.h"
 #include "minecraft/launch/launch_download_sets.h"
 #include "minecraft/launch/launch_game.h"
+#include "minecraft/tuning/companion_mod.h"
 #include "minecraft/versions/fabric_install.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_download.h"
