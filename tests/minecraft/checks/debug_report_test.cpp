@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "db/store_fixture.h"
-#include "launch_fixture.h"
 #include "minecraft/checks/dir_names.h"
+#include "minecraft/checks/game_dir_fixture.h"
 
 namespace qx::minecraft {
 namespace {

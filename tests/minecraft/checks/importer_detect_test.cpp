@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launch_fixture.h"
+#include "minecraft/checks/game_dir_fixture.h"
 #include "minecraft/checks/mod_importers.h"
 
 namespace qx::minecraft {

@@ -4,7 +4,7 @@
 
 #include "db/kv_keys.h"
 #include "db/store_fixture.h"
-#include "launch_fixture.h"
+#include "minecraft/checks/game_dir_fixture.h"
 
 namespace qx::minecraft {
 namespace {
