@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "db/find_profile.h"
 #include "minecraft/checks/dir_names.h"
 #include "minecraft/checks/preflight.h"
 #include "minecraft/checks/redact_secrets.h"
-#include "minecraft/launch/profile_lookup.h"
 #include "platform/build_info.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -205,7 +205,7 @@ std::string build_debug_report(const db::ProfileRecord& profile,
 
 Result<std::string> debug_report(const db::AppDb& db, const LauncherState& launcher,
                                  std::string_view profile_id) {
-  db::ProfileRecord profile = QX_TRY(stored_profile(db, profile_id));
+  db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   const std::vector<std::string> lines = launcher.log_tail(kReportLogLines);
   return build_debug_report(profile, lines, build::kAppVersion);
 }

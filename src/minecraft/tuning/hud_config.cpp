@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "minecraft/launch/profile_lookup.h"
+#include "db/find_profile.h"
 #include "platform/text.h"
 
 namespace qx::minecraft {
@@ -174,7 +174,7 @@ void read_back_hud_layout(db::ProfileRecord& profile) {
 
 Status profiles_save_skin(const db::AppDb& db, const std::string& profile_id,
                           const std::string& skin_name) {
-  const auto profile = QX_TRY(stored_profile(db, profile_id));
+  const auto profile = QX_TRY(db::find_profile(db, profile_id));
   return save_custom_skin_name(profile, skin_name);
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "minecraft/launch/profile_lookup.h"
+#include "db/find_profile.h"
 #include "platform/text.h"
 
 namespace qx::minecraft {
@@ -193,7 +193,7 @@ bool restore_options_backup(const db::ProfileRecord& profile) {
 }
 
 Result<bool> opt_restore_options(const db::AppDb& db, const std::string& profile_id) {
-  const auto profile = QX_TRY(stored_profile(db, profile_id));
+  const auto profile = QX_TRY(db::find_profile(db, profile_id));
   return restore_options_backup(profile);
 }
 

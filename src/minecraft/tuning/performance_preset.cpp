@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "minecraft/launch/profile_lookup.h"
+#include "db/find_profile.h"
 #include "minecraft/tuning/options_presets.h"
 #include "minecraft/tuning/perf_mod_configs.h"
 #include "platform/fs.h"
@@ -51,7 +51,7 @@ Result<PresetOutcome> apply_performance_preset(const db::AppDb& db, const std::s
                                                const std::string& preset_id, bool install_mods,
                                                const PresetMachine& machine,
                                                const ProjectInstaller& install) {
-  db::ProfileRecord profile = QX_TRY(stored_profile(db, profile_id));
+  db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
 
   PresetOutcome out;
   out.applied_settings = QX_TRY(write_options_preset(profile, preset_id, machine.cpu_count));

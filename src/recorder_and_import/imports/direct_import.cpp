@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "db/find_profile.h"
 #include "minecraft/checks/mod_importers.h"
 #include "platform/blocking_job.h"
 #include "platform/error_texts.h"
@@ -189,13 +190,7 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
                                                   const db::AppDb& db,
                                                   const std::string& profile_id,
                                                   const std::string& importer_id) {
-  std::optional<db::ProfileRecord> profile;
-  for (auto& p : db::list_profiles(db))
-    if (p.id == profile_id) {
-      profile = std::move(p);
-      break;
-    }
-  if (!profile) return err("Profile not found");
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   const minecraft::ModImporter* row = minecraft::find_mod_importer(importer_id);
   if (!row) return err("Unknown mod importer '" + importer_id + "'");
 
@@ -206,7 +201,7 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
   if (!picked) return err("Dialog failed: " + picked.error());
   if (!*picked || (*picked)->empty()) return nlohmann::ordered_json(nullptr);
 
-  const stdfs::path game(profile->gameDir);
+  const stdfs::path game(profile.gameDir);
   DirectImportJob job;
   job.target_dir = game / std::string(row->target_rel_dir);
   job.picked = std::move(**picked);

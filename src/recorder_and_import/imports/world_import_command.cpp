@@ -5,6 +5,7 @@
 #include <array>
 #include <system_error>
 
+#include "db/find_profile.h"
 #include "platform/blocking_job.h"
 #include "platform/error_texts.h"
 #include "platform/text.h"
@@ -29,13 +30,7 @@ Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& 
                                                      const std::string& mode,
                                                      const std::optional<std::string>& path,
                                                      const WorldImportSeams& seams) {
-  std::optional<db::ProfileRecord> profile;
-  for (auto& p : db::list_profiles(db))
-    if (p.id == profile_id) {
-      profile = std::move(p);
-      break;
-    }
-  if (!profile) return err("Profile not found");
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
 
   std::string source;
   if (path && !text::trim(*path).empty()) {
@@ -52,7 +47,7 @@ Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& 
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return err("Selected world file or folder does not exist.");
 
-  const stdfs::path saves = stdfs::path(profile->gameDir) / "saves";
+  const stdfs::path saves = stdfs::path(profile.gameDir) / "saves";
   std::error_code ec;
   stdfs::create_directories(saves, ec);
   if (ec) return err("Could not create saves folder: " + io_error_to_string(IoError::from(ec)));

@@ -1,5 +1,7 @@
 #pragma once
-// The stored profile a launch-side command names, by exact id.
+// The stored profile a command names, by exact id: the one lookup every
+// profile-taking command shares, so that an unknown id reads the same
+// everywhere.
 
 #include <string_view>
 
@@ -7,12 +9,12 @@
 #include "db/profile_record.h"
 #include "platform/result.h"
 
-namespace qx::minecraft {
+namespace qx::db {
 
 inline constexpr const char* kProfileNotFound = "Profile not found";
 
 // A copy of the first stored profile whose id equals `id` byte for byte, else
 // kProfileNotFound. Takes the store's lock only while copying the list.
-Result<db::ProfileRecord> stored_profile(const db::AppDb& db, std::string_view id);
+Result<ProfileRecord> find_profile(const AppDb& db, std::string_view id);
 
-}  // namespace qx::minecraft
+}  // namespace qx::db
