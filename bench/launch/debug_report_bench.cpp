@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "db/profile_record.h"
-#include "minecraft/launch/debug_report.h"
-#include "minecraft/launch/dir_names.h"
+#include "minecraft/checks/debug_report.h"
+#include "minecraft/checks/dir_names.h"
 #include "platform/fs.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/state_registry.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder_and_import/world_import.h"
+#include "recorder_and_import/imports/world_import.h"
 
 namespace {
 

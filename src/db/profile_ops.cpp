@@ -1,8 +1,8 @@
 #include "db/profile_ops.h"
 
-#include <algorithm>
 #include <filesystem>
 
+#include "db/find_profile.h"
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
@@ -78,11 +78,7 @@ Status delete_profile(const AppDb& db, const std::string& id) {
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services) {
-  const auto profiles = list_profiles(db);
-  const auto it = std::find_if(profiles.begin(), profiles.end(),
-                               [&](const ProfileRecord& p) { return p.id == profile_id; });
-  if (it == profiles.end()) return err("Profile not found");
-  ProfileRecord p = *it;
+  ProfileRecord p = QX_TRY(find_profile(db, profile_id));
   p.hudLayout = layout;
   QX_TRY(upsert_profile(db, p));
   if (services.save_hud_layout) QX_TRY(services.save_hud_layout(p));

@@ -156,7 +156,7 @@ Status seed_and_migrate(const AppDb& db) {
   const StoreEnv& env = db.env();
   bool changed = false;
 
-  // 1. Seed an empty store.
+  // An empty store gets the built-in profiles.
   if (profiles.empty()) {
     const std::uint32_t ram = seeded_ram_mb(env.total_memory_bytes());
     const std::string root = default_game_root();
@@ -169,7 +169,7 @@ Status seed_and_migrate(const AppDb& db) {
     changed = true;
   }
 
-  // 2. JVM options from older releases.
+  // JVM options from older releases are repaired.
   for (auto& p : profiles) {
     if (auto repaired = repaired_jvm_args(p.jvmArgs)) {
       p.jvmArgs = std::move(*repaired);
@@ -177,14 +177,14 @@ Status seed_and_migrate(const AppDb& db) {
     }
   }
 
-  // 3. Retired built-in profiles, unless moved to a current version.
+  // Retired built-in profiles go, unless moved to a current version.
   const auto before = profiles.size();
   std::erase_if(profiles, [](const ProfileRecord& p) {
     return contains(kRetiredIds, p.id) && !is_current(p);
   });
   if (profiles.size() != before) changed = true;
 
-  // 4. The standard profiles stay on their version.
+  // The standard profiles stay on their version.
   for (auto& p : profiles) {
     if ((p.id == kPvp.id || p.id == kVanilla.id) && p.mcVersion != "1.21.11") {
       p.mcVersion = "1.21.11";
@@ -192,7 +192,7 @@ Status seed_and_migrate(const AppDb& db) {
     }
   }
 
-  // 5. A profile on 1.21.11 always exists.
+  // A profile on 1.21.11 always exists.
   if (!has_version(profiles, "1.21.11")) {
     profiles.insert(profiles.begin(),
                     make_profile(kPvp, 3072, default_game_root(), time::rfc3339_utc(env.now()),
@@ -200,7 +200,7 @@ Status seed_and_migrate(const AppDb& db) {
     changed = true;
   }
 
-  // 6. A profile on 26.3, offered once per store.
+  // A profile on 26.3, offered once per store.
   if (!has_version(profiles, "26.3") && !data.kv.contains(kv::kSeeded26_3)) {
     const auto at = profiles.empty() ? profiles.begin() : profiles.begin() + 1;
     profiles.insert(at, make_profile(kPvp26, 3072, default_game_root(),
@@ -209,7 +209,7 @@ Status seed_and_migrate(const AppDb& db) {
     changed = true;
   }
 
-  // 7. The active profile must be on a current version.
+  // The active profile must be on a current version.
   {
     const auto active = data.kv.find(kv::kActiveProfileId);
     bool keep = false;
@@ -227,13 +227,13 @@ Status seed_and_migrate(const AppDb& db) {
     }
   }
 
-  // 8. Settings.
+  // Settings, when none are stored.
   if (!data.kv.contains(kv::kSettings)) {
     data.kv[kv::kSettings] = launcher_settings_to_text(default_settings());
     changed = true;
   }
 
-  // 9. Telemetry client id.
+  // A telemetry client id, when none is stored.
   if (!data.kv.contains(kv::kTelemetryClientId)) {
     data.kv[kv::kTelemetryClientId] = env.random_uuid();
     changed = true;

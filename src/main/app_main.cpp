@@ -22,7 +22,7 @@
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_state.h"
 
@@ -63,7 +63,7 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   const auto step = [&](std::string_view name) {
     if (on_step) on_step(name);
   };
-  // 3.-7. The other shared states, each created once.
+  // The shared states, each created once.
   step("launcher");
   auto launcher = std::make_shared<minecraft::LauncherState>();
   step("updater");
@@ -83,7 +83,7 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   // The maker's site, as this build was configured unless start-up was given one.
   auto site = std::make_shared<SiteConfig>(site_override.value_or(SiteConfig::from_build()));
 
-  // 7. Discord presence: its config and worker threads start here.
+  // Discord presence: its config and worker threads start here.
   step("discord");
   discord_rpc::IpcSettings ipc;
   ipc.folders = discord_rpc::IpcSettings::default_folders();
@@ -91,15 +91,15 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   std::shared_ptr<discord_rpc::Presence> presence =
       std::make_shared<discord_rpc::DiscordRpcManager>(*db, *engine, *site, std::move(ipc));
 
-  // 8. The telemetry loop, always; it reads the setting at every flush.
+  // The telemetry loop, always; it reads the setting at every flush.
   step("telemetry");
   auto telemetry = std::make_shared<telemetry::Telemetry>(*db, *engine, *app.runtime, *site);
   telemetry->start_flush_loop();
-  // 9. The start-up usage event, when the player allows it.
+  // The start-up usage event, when the player allows it.
   step("client_use");
   if (db::get_settings(*db).enableTelemetry) telemetry->record_event("client_use");
 
-  // 10. The states and services in their fixed order.
+  // The states and services registered in their fixed order, the store first.
   step("register");
   // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
   std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
@@ -118,14 +118,14 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   // What this run writes is newer than this; the margin covers the coarse
   // clock that file times are stamped with.
   const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
-  // 1. The previous executable a self-update left behind.
+  // First the previous executable a self-update left behind.
   step(env, "leftover");
   if (auto s = startup::remove_leftover_exe(env.current_exe ? env.current_exe() : std::nullopt,
                                             env.leftover);
       !s.ok())
     return fatal(env, "failed to start the leftover cleanup thread", s.message());
 
-  // 2. The store.
+  // The store.
   step(env, "store");
   auto opened = env.open_db();
   if (!opened.ok()) return fatal(env, "Failed to initialize Quarrix database", opened.message());
@@ -142,7 +142,7 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   app.dispatcher =
       std::make_unique<ipc::Dispatcher>(command_table(), shell, app.states, *app.runtime);
 
-  // 11. The application context, built on a thread with a large stack.
+  // The application context, built on a thread with a large stack.
   step(env, "context");
   Status context = ok();
   const Status spawned = env.run_on_big_stack(startup::kContextStackBytes, [&] {
@@ -161,7 +161,7 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
     return fatal(env, "The generated application context failed during its creation",
                  context.message());
 
-  // 12. The event loop, for the life of the application.
+  // The event loop, for the life of the application.
   step(env, "run");
   const Status ran = shell.run(*app.dispatcher);
   // Recordings the page never finished keep what they were handed.

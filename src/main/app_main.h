@@ -48,7 +48,7 @@ struct Application {
   std::unique_ptr<ipc::Dispatcher> dispatcher;
 };
 
-// Start-up steps 3 to 10 without the store: the shared states, the runtime (kept
+// Start-up between the store and the application context: the shared states, the runtime (kept
 // in `app`) and the process-wide services, created once each and registered in
 // their fixed order (the store first). `on_step` is told each step as it begins;
 // `site` replaces the build's site when given. Tests build the running app with

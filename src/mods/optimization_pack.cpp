@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "minecraft/launch/companion_mod.h"
-#include "minecraft/launch/perf_mod_configs.h"
+#include "minecraft/tuning/companion_mod.h"
+#include "minecraft/tuning/perf_mod_configs.h"
 #include "mods/content_names.h"
 #include "mods/version_choice.h"
 #include "platform/digest.h"

@@ -2,6 +2,25 @@
 // The asynchronous runtime: a task pool for command bodies, a blocking pool for
 // work that waits (pickers, probes, imports), timers, and the seam to the main
 // (GUI) thread.
+//
+// Threads started outside it, each because it would hold a pool thread for
+// longer than a command or must exist before the runtime does:
+// - the HTTP engine's thread (platform/http/engine.cpp): runs the transfer loop
+//   for the engine's whole life;
+// - Discord presence (discord_rpc/discord_rpc_manager.cpp): the worker that
+//   keeps the IPC socket and waits for changes, and the short-lived fetch of
+//   the application id at start; both joined when the manager goes;
+// - the recorder's hotkey poller (recorder_and_import/recorder/hotkeys.cpp):
+//   reads the X key state every 65 ms for the life of the process;
+// - a running game (minecraft/launch/game_start.cpp): two readers of its
+//   output and the watcher, which live as long as the game, and the delayed
+//   auto-close; the reaper of a replaced game process (launcher_state.cpp);
+// - start-up (main/startup/): the retried removal of a self-update's previous
+//   executable, started before the runtime exists, and the application
+//   context's construction on a thread with an 8 MiB stack, waited for;
+// - the optimisation pack's install workers (mods/optimization_pack.cpp), at
+//   most six, joined before it returns: its callers already run on a pool
+//   thread, and pool work that waits for more pool work can starve the pool.
 
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>

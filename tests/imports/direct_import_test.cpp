@@ -1,10 +1,10 @@
-#include "recorder_and_import/direct_import.h"
+#include "recorder_and_import/imports/direct_import.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "imports/import_fixtures.h"
-#include "minecraft/launch/mod_importers.h"
+#include "minecraft/checks/mod_importers.h"
 #include "support/temp_dir.h"
 
 namespace qx::imports {

@@ -12,7 +12,7 @@
 #include "main/ipc/dispatcher.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/shell/headless/headless_shell.h"
-#include "recorder_and_import/world_import_command.h"
+#include "recorder_and_import/imports/world_import_command.h"
 #include "support/temp_dir.h"
 #include "updater/updater_state.h"
 

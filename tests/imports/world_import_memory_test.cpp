@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "imports/import_fixtures.h"
-#include "recorder_and_import/world_import.h"
+#include "recorder_and_import/imports/world_import.h"
 #include "support/temp_dir.h"
 
 namespace qx::imports {

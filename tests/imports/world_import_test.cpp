@@ -1,4 +1,4 @@
-#include "recorder_and_import/world_import.h"
+#include "recorder_and_import/imports/world_import.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

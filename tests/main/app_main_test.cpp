@@ -18,7 +18,7 @@
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "telemetry/telemetry.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "recorder_and_import/hotkeys.h"
+#include "recorder_and_import/recorder/hotkeys.h"
 
 namespace qx::recorder {
 namespace {

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "recorder_and_import/hotkeys.h"
-#include "recorder_and_import/recorder_hud.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/hotkeys.h"
+#include "recorder_and_import/recorder/recorder_hud.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 #include "support/app_harness.h"
 
 namespace qx::recorder {

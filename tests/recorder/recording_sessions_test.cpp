@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 #include "support/temp_dir.h"
 
 namespace qx::recorder {

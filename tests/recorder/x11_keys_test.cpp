@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "recorder_and_import/hotkeys.h"
-#include "recorder_and_import/x11_keys.h"
+#include "recorder_and_import/recorder/hotkeys.h"
+#include "recorder_and_import/recorder/x11_keys.h"
 
 // Xlib last: its macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>

@@ -24,7 +24,7 @@
 #include "platform/http/http.h"
 #include "platform/runtime.h"
 #include "platform/site_config.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_state.h"
 

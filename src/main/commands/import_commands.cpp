@@ -1,7 +1,7 @@
 #include "main/commands/import_commands.h"
 
-#include "recorder_and_import/direct_import.h"
-#include "recorder_and_import/world_import_command.h"
+#include "recorder_and_import/imports/direct_import.h"
+#include "recorder_and_import/imports/world_import_command.h"
 
 namespace qx::commands {
 

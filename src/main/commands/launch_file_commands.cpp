@@ -1,7 +1,7 @@
 #include "main/commands/launch_file_commands.h"
 
-#include "minecraft/launch/hud_config.h"
-#include "minecraft/launch/options_presets.h"
+#include "minecraft/tuning/hud_config.h"
+#include "minecraft/tuning/options_presets.h"
 #include "mods/install.h"
 
 namespace qx::commands {

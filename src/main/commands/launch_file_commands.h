@@ -5,7 +5,7 @@
 #include <string>
 
 #include "db/app_db.h"
-#include "minecraft/launch/performance_preset.h"
+#include "minecraft/tuning/performance_preset.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
 

@@ -1,7 +1,9 @@
 #include "main/commands/mods_commands.h"
 
-#include "db/hud_layout.h"
-#include "db/seed.h"
+#include <algorithm>
+
+#include "db/find_profile.h"
+#include "db/profile_ops.h"
 #include "mods/search.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -25,36 +27,28 @@ Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& 
                                          const std::string& profile_id, const std::string& slug,
                                          std::optional<std::string> kind) {
   const std::string k = kind.value_or("mod");
-  for (const auto& profile : db::list_profiles(db))
-    if (profile.id == profile_id) return mods::install_modrinth_project(engine, profile, slug, k);
-  return err("Profile not found");
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
+  return mods::install_modrinth_project(engine, profile, slug, k);
 }
 
 Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const db::AppDb& db,
                                                      const std::string& profile_id) {
-  for (const auto& profile : db::list_profiles(db))
-    if (profile.id == profile_id) return mods::deploy_optimization_pack(engine, profile, true);
-  return err("Profile not found");
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
+  return mods::deploy_optimization_pack(engine, profile, true);
 }
 
 db::ProfileRecord modpack_profile(const mods::ModpackInstall& pack,
                                   const db::LauncherSettings& settings, std::int64_t id_ms) {
-  db::ProfileRecord p;
+  // A modpack wants more memory than a plain profile, and the balanced preset.
+  db::ProfileRecord p = db::new_profile_defaults(settings);
   p.id = "pack-" + std::to_string(id_ms);
   p.name = pack.name;
   p.kind = "modded";
   p.mcVersion = pack.mcVersion;
   p.modLoader = "fabric";
   p.ramMb = std::max<std::uint32_t>(settings.defaultRamMb, 3072);
-  p.javaPath = settings.defaultJavaPath;
-  p.jvmArgs = std::string(db::kDefaultJvmArgs);
   p.optimizationPreset = "balanced";
-  p.hudLayout = db::default_hud_layout();
   p.gameDir = text::lossy_utf8(pack.gameDir.native());
-  p.resolutionWidth = 1280;
-  p.resolutionHeight = 720;
-  p.fullscreen = false;
-  p.playTimeSeconds = 0;
   p.createdAt = time::now_rfc3339();
   return p;
 }

@@ -1,22 +1,22 @@
 #include "main/commands/preflight_commands.h"
 
+#include "db/find_profile.h"
 #include "db/preflight_filter.h"
 #include "db/result_records.h"
-#include "minecraft/launch/debug_report.h"
-#include "minecraft/launch/importer_detect.h"
-#include "minecraft/launch/preflight.h"
-#include "minecraft/launch/profile_lookup.h"
+#include "minecraft/checks/debug_report.h"
+#include "minecraft/checks/importer_detect.h"
+#include "minecraft/checks/preflight.h"
 
 namespace qx::commands {
 
 Result<nlohmann::ordered_json> launcher_preflight(const db::AppDb& db, std::string profile_id) {
-  const db::ProfileRecord profile = QX_TRY(minecraft::stored_profile(db, profile_id));
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   return db::to_json_list(db::drop_ignored_issues(db, minecraft::analyze_preflight(profile)));
 }
 
 Result<nlohmann::ordered_json> launcher_preflight_fix(const db::AppDb& db, std::string profile_id,
                                                       std::vector<std::string> issue_ids) {
-  const db::ProfileRecord profile = QX_TRY(minecraft::stored_profile(db, profile_id));
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   return nlohmann::ordered_json(minecraft::fix_preflight_issues(profile, issue_ids));
 }
 
@@ -34,7 +34,7 @@ Result<std::string> debug_report(const db::AppDb& db, const minecraft::LauncherS
 }
 
 Result<nlohmann::ordered_json> mods_detect_importers(const db::AppDb& db, std::string profile_id) {
-  const db::ProfileRecord profile = QX_TRY(minecraft::stored_profile(db, profile_id));
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   return db::to_json_list(minecraft::detect_importers(profile));
 }
 

@@ -1,8 +1,8 @@
 #include "main/commands/profile_commands.h"
 
 #include "main/profile_import/profile_import.h"
-#include "minecraft/launch/companion_mod.h"
-#include "minecraft/launch/hud_config.h"
+#include "minecraft/tuning/companion_mod.h"
+#include "minecraft/tuning/hud_config.h"
 #include "mods/optimization_pack.h"
 
 namespace qx::commands {

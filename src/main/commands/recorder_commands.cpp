@@ -1,8 +1,8 @@
 #include "main/commands/recorder_commands.h"
 
 #include "platform/error_texts.h"
-#include "recorder_and_import/hotkeys.h"
-#include "recorder_and_import/recorder_hud.h"
+#include "recorder_and_import/recorder/hotkeys.h"
+#include "recorder_and_import/recorder/recorder_hud.h"
 
 namespace qx::commands {
 

@@ -8,7 +8,7 @@
 #include "main/ipc/arg_readers.h"
 #include "platform/result.h"
 #include "platform/shell/app.h"
-#include "recorder_and_import/recorder_state.h"
+#include "recorder_and_import/recorder/recorder_state.h"
 
 namespace qx::commands {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "discord_rpc/presence.h"
+#include "minecraft/checks/redact_secrets.h"
 #include "minecraft/launch/argfile.h"
-#include "minecraft/launch/redact_secrets.h"
 #include "minecraft/launch/truncate_line.h"
 #include "platform/fs.h"
 #include "platform/process/lines.h"

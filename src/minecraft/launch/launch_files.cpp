@@ -1,14 +1,14 @@
-// Steps 7 to 12 of a launch: version file, client jar, libraries, loader, class
-// path and assets. Files already on disk with the right length are taken as
+// The game's files of a launch: version file, client jar, libraries, loader,
+// class path and assets. Files already on disk with the right length are taken as
 // they are, so a warm launch sends no request at all.
 
 #include <nlohmann/json.hpp>
 
 #include "downloads/json_fetch.h"
 #include "downloads/library_download.h"
-#include "minecraft/launch/companion_mod.h"
 #include "minecraft/launch/launch_download_sets.h"
 #include "minecraft/launch/launch_game.h"
+#include "minecraft/tuning/companion_mod.h"
 #include "minecraft/versions/fabric_install.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_download.h"
@@ -41,7 +41,7 @@ std::vector<Job> distinct(std::vector<Job> jobs) {
                                         });
 }
 
-// Step 10 for Fabric profiles: the loader profile, its libraries on the class
+// The Fabric loader: the loader profile, its libraries on the class
 // path, the checked downloads of those missing, and the second companion call.
 Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, LibraryOrder& libs) {
   const auto& mc = ctx.profile.mcVersion;
@@ -138,8 +138,8 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   ctx.http_client = s.game_http;
   const downloads::DownloadEnv env{ctx.http_client, s.runtime};
 
-  // Step 7: the version file (an existing one is used as it is, unless damaged)
-  // and the client jar.
+  // The version file (an existing one is used as it is, unless damaged) and the
+  // client jar.
   ctx.version_dir = ctx.root_dir / "versions" / mc;
   const auto client_jar = ctx.version_dir / (mc + ".jar");
   const nlohmann::json version =
@@ -147,10 +147,10 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   report(ctx, "Checking Minecraft " + mc + " client...", 12);
   QX_TRY(download_client_jar(env, version, client_jar));
 
-  // Step 8.
+  // The optimisation pack and the companion mod, before the libraries.
   if (pack_step) pack_step();
 
-  // Step 9: every allowed library goes on the class path, present or not.
+  // Every allowed library goes on the class path, present or not.
   ctx.libraries_dir = ctx.root_dir / "libraries";
   ctx.natives_dir = ctx.version_dir / "natives";
   QX_TRY(fs::create_dirs(ctx.natives_dir));
@@ -169,16 +169,16 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
         launcher_status_reporter(*ctx.launcher, ctx.app, ctx.profile.id, ctx.server_address)));
   }
 
-  // Step 10: the main class, and the loader for Fabric profiles.
+  // The main class, and the loader for Fabric profiles.
   ctx.main_class = string_member(version, "mainClass").value_or("net.minecraft.client.main.Main");
   if (ctx.profile.modLoader == "fabric") QX_TRY(fabric_loader(ctx, env, libs));
 
-  // Step 11: libraries in first-seen order, the client jar last.
+  // The class path: libraries in first-seen order, the client jar last.
   ctx.classpath.clear();
   for (const auto& key : libs.order) ctx.classpath.push_back(libs.paths[key]);
   ctx.classpath.push_back(client_jar.string());
 
-  // Step 12.
+  // The asset index and objects.
   Status failure;
   assets(ctx, env, version, failure);
   return failure;

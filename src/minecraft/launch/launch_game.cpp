@@ -4,15 +4,14 @@
 #include <chrono>
 #include <future>
 
-#include "auth/engine_json_client.h"
-#include "auth/ms_endpoints.h"
-#include "auth/ms_login_chain.h"
+#include "auth/refresh_for_launch.h"
+#include "db/find_profile.h"
 #include "db/kv_keys.h"
 #include "minecraft/java/java_probe.h"
-#include "minecraft/launch/companion_mod.h"
-#include "minecraft/launch/hud_config.h"
-#include "minecraft/launch/options_presets.h"
-#include "minecraft/launch/perf_mod_configs.h"
+#include "minecraft/tuning/companion_mod.h"
+#include "minecraft/tuning/hud_config.h"
+#include "minecraft/tuning/options_presets.h"
+#include "minecraft/tuning/perf_mod_configs.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -30,7 +29,8 @@ void log(LaunchContext& ctx, std::string_view line) {
   push_launcher_log(*ctx.launcher, ctx.app, line);
 }
 
-// Steps 3 and 4: the HUD file must exist; the options file is tuned as far as it can be.
+// The profile's own files before anything is downloaded: the HUD file must
+// exist; the options file is tuned as far as it can be.
 Status profile_files(LaunchContext& ctx) {
   QX_TRY(ensure_hud_config(ctx.profile));
   if (fs::exists(ctx.game_dir / "options.txt")) {
@@ -118,43 +118,7 @@ Status resolve_launch_credentials(LaunchContext& ctx, const LaunchServices& s) {
     ctx.user_type = "legacy";
     return {};
   }
-  const std::int64_t now = time::now_unix_seconds();
-  const auto cached = s.tokens->load_ms_tokens(ctx.account.id);
-  if (cached && cached->expires_at > now + 120 && !cached->mc_access_token.empty()) {
-    ctx.access_token = cached->mc_access_token;
-  } else {
-    constexpr const char* kExpired = "Microsoft session expired. Sign in again under Accounts.";
-    const auto& stored = cached;
-    if (!stored || text::trim(stored->ms_refresh_token).empty()) return err(kExpired);
-    const std::string client_id = db::get_settings(*s.db).microsoftClientId;
-    const std::vector<std::pair<std::string, std::string>> form = {
-        {"client_id", client_id},
-        {"refresh_token", stored->ms_refresh_token},
-        {"grant_type", "refresh_token"},
-        {"redirect_uri", std::string(auth::kMsRedirectUrl)},
-        {"scope", std::string(auth::kMsScope)}};
-    // A client of its own with default settings, apart from the game-file client.
-    auto reply =
-        s.engine
-            ->fetch(std::move(http::Request::post(std::string(auth::kMsTokenUrl)).with_form(form)))
-            .get();
-    if (!reply) return err("Microsoft token refresh failed: " + reply.message());
-    auto answer = reply->json();
-    if (!answer)
-      return err("Microsoft token refresh returned an invalid response: " + answer.message());
-    const std::string* access = auth::string_at(*answer, "access_token");
-    if (!access) return err("Microsoft token refresh did not return an access token");
-    const std::string* fresh_refresh = auth::string_at(*answer, "refresh_token");
-    const std::string refresh =
-        fresh_refresh && !fresh_refresh->empty() ? *fresh_refresh : stored->ms_refresh_token;
-    auth::EngineJsonClient chain_client(*s.engine);
-    auth::MicrosoftSession session =
-        QX_TRY(auth::xbox_minecraft_login(chain_client, *access, refresh));
-    session.account.id = ctx.account.id;
-    QX_TRY(db::upsert_account(*s.db, session.account));
-    QX_TRY(s.tokens->save_ms_tokens(ctx.account.id, session.tokens));
-    ctx.access_token = session.tokens.mc_access_token;
-  }
+  ctx.access_token = QX_TRY(auth::refresh_for_launch(*s.engine, *s.db, *s.tokens, ctx.account.id));
   log(ctx, "[Quarrix] Microsoft session verified for online play.");
   ctx.user_type = "msa";
   return {};
@@ -209,13 +173,7 @@ Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
                      const std::string& profile_id, std::optional<std::string> server_address,
                      const LaunchServices& services) {
   const db::AppDb& db = *services.db;
-  std::optional<db::ProfileRecord> profile;
-  for (auto& p : db::list_profiles(db))
-    if (p.id == profile_id) {
-      profile = std::move(p);
-      break;
-    }
-  if (!profile) return err("Profile not found");
+  db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   const auto active = db::kv_get(db, db::kv::kActiveAccountId);
   if (!active) return err("Please sign in with Microsoft or create an Offline Account first.");
   std::optional<db::AccountRecord> account;
@@ -226,9 +184,9 @@ Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
     }
   if (!account) return err("Active account not found.");
   const std::filesystem::path root = db::get_settings(db).minecraftRootDir;
-  profile->lastPlayedAt = time::now_rfc3339();
-  (void)db::upsert_profile(db, *profile);  // the launch goes on with the stamped record
-  return launch_game(std::move(app), std::move(launcher), root, std::move(*profile),
+  profile.lastPlayedAt = time::now_rfc3339();
+  (void)db::upsert_profile(db, profile);  // the launch goes on with the stamped record
+  return launch_game(std::move(app), std::move(launcher), root, std::move(profile),
                      std::move(*account), std::move(server_address), services);
 }
 

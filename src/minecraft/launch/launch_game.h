@@ -84,11 +84,13 @@ void insert_library_unique(LibraryOrder& libs, const std::string& key, std::stri
 void report_launch_status(LaunchContext& ctx, std::string state, std::string message,
                           std::uint8_t progress);
 
-// Steps 7 to 12: the game's files on disk and their places in the context.
-// `pack_step` runs between the client jar and the libraries.
+// The game's files on disk (version file, client jar, libraries, loader, assets)
+// and their places in the context. `pack_step` runs between the client jar and
+// the libraries.
 Status prepare_game_files(LaunchContext& ctx, const LaunchServices& services,
                           const std::function<void()>& pack_step);
-// Step 8: the optimisation pack, the companion mod and the performance marker.
+// For Fabric profiles, between the client jar and the libraries: the
+// optimisation pack, the companion mod and the performance marker.
 void fabric_additions(LaunchContext& ctx, const LaunchServices& services);
 
 }  // namespace qx::minecraft

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "discord_rpc/loader_names.h"
+#include "minecraft/checks/redact_secrets.h"
 #include "minecraft/launch/argfile.h"
 #include "minecraft/launch/game_supervision.h"
 #include "minecraft/launch/launch_context_fixture.h"
-#include "minecraft/launch/redact_secrets.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {

@@ -1,0 +1,181 @@
+#include "minecraft/tuning/hud_config.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "db/find_profile.h"
+#include "platform/text.h"
+
+namespace qx::minecraft {
+
+const std::array<HudFeatureFlag, 21> kHudFeatureFlags{{
+    {"zoom", "zoom"},
+    {"fullbright", "fullbright"},
+    {"potions", "potions"},
+    {"freelook", "freelook"},
+    {"stopwatch", "stopwatch"},
+    {"crosshair", "showCrosshair"},
+    {"session-stats", "sessionStats"},
+    {"auto-memory-trim", "autoMemoryTrim"},
+    {"no-view-bob", "noViewBob"},
+    {"no-clouds", "noClouds"},
+    {"toggle-sprint", "toggleSprint"},
+    {"no-weather", "noWeather"},
+    {"no-fog", "noFog"},
+    {"no-block-particles", "noBlockParticles"},
+    {"reduce-particles", "reduceParticles"},
+    {"clean-overlays", "cleanOverlays"},
+    {"no-pumpkin", "noPumpkinBlur"},
+    {"no-hurt-cam", "noHurtCam"},
+    {"low-shield", "lowShield"},
+    {"low-fire", "lowFire"},
+    {"toggle-sneak", "toggleSneak"},
+}};
+
+namespace {
+
+std::optional<std::string_view> flag_key(std::string_view module_id) {
+  for (const HudFeatureFlag& f : kHudFeatureFlags)
+    if (f.module_id == module_id) return f.setting_key;
+  return std::nullopt;
+}
+
+// The file's JSON value, or nothing when it is missing, unreadable, not UTF-8 or
+// not JSON.
+std::optional<nlohmann::json> read_hud_file(const fs::Path& path) {
+  const auto text = fs::read_file(path);
+  if (!text.ok() || !text::is_valid_utf8(*text)) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// What the writers start from: the file's root object, or an empty object.
+nlohmann::json working_root(const fs::Path& path) {
+  auto value = read_hud_file(path);
+  if (value && value->is_object()) return std::move(*value);
+  return nlohmann::json::object();
+}
+
+Status write_hud_file(const fs::Path& path, const nlohmann::json& root) {
+  return fs::write_file_atomic(path, hud_pretty(root));
+}
+
+Status create_config_dir(const db::ProfileRecord& profile) {
+  return fs::create_dirs(hud_config_path(profile).parent_path());
+}
+
+// The file's modules, then the layout's, one per id: a later module with a known
+// id takes the earlier one's place; elements without a text "id" are dropped.
+nlohmann::json merge_modules(const nlohmann::json& file_modules,
+                             const nlohmann::json& layout_modules) {
+  std::vector<std::pair<std::string, nlohmann::json>> entries;
+  auto take = [&](const nlohmann::json& list) {
+    if (!list.is_array()) return;
+    for (const nlohmann::json& element : list) {
+      if (!element.is_object()) continue;
+      const auto id_it = element.find("id");
+      if (id_it == element.end() || !id_it->is_string()) continue;
+      std::string id = id_it->get<std::string>();
+      if (id == "ping") id = "server";
+      nlohmann::json module = element;
+      module["id"] = id;
+      auto known = std::find_if(entries.begin(), entries.end(),
+                                [&id](const auto& entry) { return entry.first == id; });
+      if (known != entries.end())
+        known->second = std::move(module);
+      else
+        entries.emplace_back(std::move(id), std::move(module));
+    }
+  };
+  take(file_modules);
+  take(layout_modules);
+  nlohmann::json out = nlohmann::json::array();
+  for (auto& entry : entries) out.push_back(std::move(entry.second));
+  return out;
+}
+
+}  // namespace
+
+fs::Path hud_config_path(const db::ProfileRecord& profile) {
+  return fs::Path(profile.gameDir) / "config" / kHudFileName;
+}
+
+std::string hud_pretty(const nlohmann::json& value) {
+  // Strings that came from the page are UTF-8 already; replacing instead of
+  // throwing keeps one stray byte from failing a save.
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status ensure_hud_config(const db::ProfileRecord& profile) {
+  QX_TRY(create_config_dir(profile));
+  const fs::Path path = hud_config_path(profile);
+  if (fs::exists(path)) return ok();
+  return write_hud_file(path, profile.hudLayout);
+}
+
+Status save_hud_layout(const db::ProfileRecord& profile) {
+  QX_TRY(create_config_dir(profile));
+  const fs::Path path = hud_config_path(profile);
+  nlohmann::json root = working_root(path);
+
+  const nlohmann::json& layout = profile.hudLayout;
+  if (layout.is_object() && !layout.empty()) {
+    if (const auto preset = layout.find("preset"); preset != layout.end()) root["preset"] = *preset;
+    const auto modules = layout.find("modules");
+    if (modules != layout.end() && modules->is_array()) {
+      const nlohmann::json none;
+      const auto file_modules = root.find("modules");
+      nlohmann::json merged =
+          merge_modules(file_modules != root.end() ? *file_modules : none, *modules);
+
+      const auto old_settings = root.find("settings");
+      nlohmann::json settings = old_settings != root.end() && old_settings->is_object()
+                                    ? *old_settings
+                                    : nlohmann::json::object();
+      for (const nlohmann::json& module : merged) {
+        const auto key = flag_key(module["id"].get_ref<const std::string&>());
+        const auto enabled = module.find("enabled");
+        if (key && enabled != module.end() && enabled->is_boolean())
+          settings[std::string(*key)] = enabled->get<bool>();
+      }
+      root["settings"] = std::move(settings);
+      root["modules"] = std::move(merged);
+    }
+  }
+  return write_hud_file(path, root);
+}
+
+Status save_custom_skin_name(const db::ProfileRecord& profile, std::string_view skin_name) {
+  QX_TRY(create_config_dir(profile));
+  const fs::Path path = hud_config_path(profile);
+  nlohmann::json root = working_root(path);
+  const auto old_settings = root.find("settings");
+  nlohmann::json settings = old_settings != root.end() && old_settings->is_object()
+                                ? *old_settings
+                                : nlohmann::json::object();
+  settings["customSkinName"] = text::trim(skin_name);
+  root["settings"] = std::move(settings);
+  return write_hud_file(path, root);
+}
+
+void read_back_hud_layout(db::ProfileRecord& profile) {
+  const auto file = read_hud_file(hud_config_path(profile));
+  if (!file || !file->is_object()) return;
+  const auto modules = file->find("modules");
+  if (modules == file->end() || !modules->is_array() || modules->empty()) return;
+  if (!profile.hudLayout.is_object()) return;
+  if (const auto preset = file->find("preset"); preset != file->end())
+    profile.hudLayout["preset"] = *preset;
+  profile.hudLayout["modules"] = *modules;
+}
+
+Status profiles_save_skin(const db::AppDb& db, const std::string& profile_id,
+                          const std::string& skin_name) {
+  const auto profile = QX_TRY(db::find_profile(db, profile_id));
+  return save_custom_skin_name(profile, skin_name);
+}
+
+}  // namespace qx::minecraft

@@ -1,0 +1,414 @@
+#include "recorder_and_import/imports/world_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/error_texts.h"
+#include "platform/file_copy.h"
+#include "platform/text.h"
+#include "platform/zip/archive.h"
+#include "platform/zip/extract_path.h"
+
+namespace qx::imports {
+
+namespace stdfs = std::filesystem;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kReportGap = std::chrono::nanoseconds(120000000);
+constexpr std::size_t kWorldCopyBuffer = 4194304;
+constexpr std::string_view kMarker = "level.dat";
+constexpr std::string_view kMacFolder = "__MACOSX/";
+constexpr const char* kNoWorldInFolder =
+    "Selected folder does not contain a Minecraft world (missing level.dat).";
+constexpr const char* kNoWorldInArchive =
+    "This archive does not contain a Minecraft world (missing level.dat).";
+
+bool allowed_name_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '(' || c == ')' || c == '-' || c == '.' || c == '_';
+}
+
+// One "_" per character that is not kept; a multi-byte character is one.
+std::string clean_world_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      out += allowed_name_char(c) ? static_cast<char>(c) : '_';
+      ++i;
+      continue;
+    }
+    std::size_t len = 1;
+    if (c >= 0xC0 && c < 0xE0)
+      len = 2;
+    else if (c >= 0xE0 && c < 0xF0)
+      len = 3;
+    else if (c >= 0xF0 && c < 0xF8)
+      len = 4;
+    std::size_t j = i + 1;
+    while (j < name.size() && j < i + len && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80)
+      ++j;
+    out += '_';
+    i = j;
+  }
+  // White space first, then full stops; after cleaning the only white space
+  // left is the ASCII space.
+  std::string trimmed = text::trim(out);
+  const std::size_t first = trimmed.find_first_not_of('.');
+  if (first == std::string::npos) return kDefaultWorldName;
+  const std::size_t last = trimmed.find_last_not_of('.');
+  trimmed = trimmed.substr(first, last - first + 1);
+  return trimmed.empty() ? kDefaultWorldName : trimmed;
+}
+
+bool taken(const stdfs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string local_stamp(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+  return std::string(buf, n);
+}
+
+// A folder name or stem as text; the default when it is empty or not UTF-8.
+std::string name_or_default(const std::string& raw) {
+  if (raw.empty() || !text::is_valid_utf8(raw)) return kDefaultWorldName;
+  return raw;
+}
+
+std::string rel_text(const stdfs::path& rel) {
+  return path_text(rel.generic_string());
+}
+
+std::uint64_t elapsed_ms(steady_clock::time_point start) {
+  const auto d = steady_clock::now() - start;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+IoResult<void> write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(IoError::last_os());
+    }
+    if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+// ---- folder source ----
+
+struct WorldFileEntry {
+  stdfs::path source;
+  stdfs::path relative;
+  std::uint64_t size = 0;
+};
+
+std::optional<stdfs::path> find_folder_root(const stdfs::path& source) {
+  std::error_code ec;
+  if (stdfs::is_regular_file(source / kMarker, ec)) return source;
+  stdfs::directory_iterator it(source, ec);
+  if (ec) return std::nullopt;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const stdfs::path child = it->path();
+    std::error_code cec;
+    if (stdfs::is_directory(child, cec) && stdfs::is_regular_file(child / kMarker, cec))
+      return child;
+  }
+  return std::nullopt;
+}
+
+// Depth-first in listing order. Links are neither followed nor copied; FIFOs,
+// sockets and devices are skipped the same way (a FIFO would block the copy).
+IoResult<void> list_world_files(const stdfs::path& dir, const stdfs::path& rel,
+                                std::vector<WorldFileEntry>& out) {
+  std::error_code ec;
+  stdfs::directory_iterator it(dir, ec);
+  if (ec) return unexpected(IoError::from(ec));
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) return unexpected(IoError::from(ec));
+    const stdfs::path path = it->path();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return unexpected(IoError::last_os());
+    const stdfs::path child_rel = rel / path.filename();
+    if (S_ISDIR(st.st_mode)) {
+      auto r = list_world_files(path, child_rel, out);
+      if (!r) return r;
+    } else if (S_ISREG(st.st_mode)) {
+      out.push_back({path, child_rel, static_cast<std::uint64_t>(st.st_size)});
+    }
+  }
+  if (ec) return unexpected(IoError::from(ec));
+  return {};
+}
+
+Result<db::WorldImportResult> import_folder(const stdfs::path& source, const stdfs::path& saves,
+                                            WorldImportReporter& reporter,
+                                            steady_clock::time_point start) {
+  auto root = find_folder_root(source);
+  if (!root) return err(kNoWorldInFolder);
+  stdfs::path named = *root;
+  if (named.filename().empty()) named = named.parent_path();
+  std::string name = named.filename().string();
+  if (name == "." || name == "..") name.clear();
+  name = name_or_default(name);
+
+  std::vector<WorldFileEntry> files;
+  if (auto listed = list_world_files(*root, {}, files); !listed)
+    return err("Failed scanning world folder: " + io_error_to_string(std::move(listed).error()));
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f.size;
+
+  auto dest = reserve_world_dir(saves, name);
+  if (!dest) return std::move(dest).error();
+  const std::string world_name = path_text(dest->filename());
+  reporter.report_begin(world_name, WorldSourceKind::Folder, total);
+
+  std::uint64_t done = 0;
+  for (const auto& f : files) {
+    const stdfs::path target = *dest / f.relative;
+    std::error_code ec;
+    stdfs::create_directories(target.parent_path(), ec);
+    if (ec) return err(io_error_to_string(IoError::from(ec)));
+    auto copied = fs::copy_file(f.source, target, fs::SourceLinks::DoNotFollow);
+    if (!copied)
+      return err("Failed copying " + rel_text(f.relative) + ": " +
+                 io_error_to_string(std::move(copied).error()));
+    done += f.size;
+    reporter.report_file(done);
+  }
+  reporter.report_finish(total, total);
+  return db::WorldImportResult{world_name, path_text(*dest), files.size(), total,
+                               elapsed_ms(start)};
+}
+
+// ---- archive source ----
+
+std::string slashed(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string_view without_leading_slashes(std::string_view s) {
+  const std::size_t first = s.find_first_not_of('/');
+  return first == std::string_view::npos ? std::string_view() : s.substr(first);
+}
+
+std::optional<std::string> root_of(std::string_view t) {
+  if (text::equals_ignore_ascii_case(t, kMarker)) return std::string();
+  constexpr std::size_t n = kMarker.size() + 1;
+  if (t.size() >= n && t[t.size() - n] == '/' &&
+      text::equals_ignore_ascii_case(t.substr(t.size() - kMarker.size()), kMarker))
+    return std::string(t.substr(0, t.size() - kMarker.size()));
+  return std::nullopt;
+}
+
+std::string archive_world_name(const std::string& root, const stdfs::path& source) {
+  std::string_view r = root;
+  while (!r.empty() && r.back() == '/') r.remove_suffix(1);
+  const std::size_t slash = r.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? r : r.substr(slash + 1);
+  if (!last.empty()) return std::string(last);
+  return name_or_default(source.filename().stem().string());
+}
+
+Result<db::WorldImportResult> import_archive(const stdfs::path& source, const stdfs::path& saves,
+                                             WorldImportReporter& reporter,
+                                             steady_clock::time_point start) {
+  // Not blocking: a FIFO picked as the archive fails to read instead of hanging.
+  UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return err("Cannot open world archive: " + io_error_to_string(IoError::last_os()));
+  auto src = zip::FileSource::adopt(std::move(fd));
+  if (!src) return err("Cannot open world archive: " + io_error_to_string(std::move(src).error()));
+  auto archive = zip::Archive::read(std::move(*src));
+  if (!archive) return err("Invalid .zip archive: " + zip_error_to_string(archive.error()));
+
+  std::uint64_t total = 0;
+  std::optional<std::string> root;
+  for (std::size_t i = 0; i < archive->size(); ++i) {
+    if (auto opened = archive->open_entry(i); !opened)
+      return err(zip_error_to_string(opened.error()));
+    const zip::Entry& entry = archive->entry(i);
+    const std::string name = slashed(entry.name);
+    if (name.find(kMacFolder) != std::string::npos) continue;
+    if (!entry.is_dir()) {
+      const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - total;
+      total = entry.uncompressed_size > room ? std::numeric_limits<std::uint64_t>::max()
+                                             : total + entry.uncompressed_size;
+    }
+    if (!root) root = root_of(without_leading_slashes(name));
+  }
+  if (!root) return err(kNoWorldInArchive);
+
+  auto dest = reserve_world_dir(saves, archive_world_name(*root, source));
+  if (!dest) return std::move(dest).error();
+  const std::string world_name = path_text(dest->filename());
+  reporter.report_begin(world_name, WorldSourceKind::Archive, total);
+
+  std::vector<char> buf(kWorldCopyBuffer, 0);
+  std::uint64_t done = 0;
+  std::uint64_t files = 0;
+  for (std::size_t i = 0; i < archive->size(); ++i) {
+    auto reader = archive->open_entry(i);
+    if (!reader) return err(zip_error_to_string(reader.error()));
+    const zip::Entry& entry = archive->entry(i);
+    const std::string name = slashed(entry.name);
+    const std::string_view t = without_leading_slashes(name);
+    if (t.find(kMacFolder) != std::string_view::npos) continue;
+    std::string_view rel = t;
+    if (!root->empty()) {
+      if (!text::starts_with(t, *root)) continue;
+      rel = t.substr(root->size());
+    }
+    if (rel.empty()) continue;
+    // Entry names are outside input: "..", roots, drive and share prefixes and
+    // NUL skip the entry; a link entry becomes a plain file.
+    const auto target = zip::entry_target(*dest, rel);
+    if (!target) continue;
+    const stdfs::path safe = target->lexically_relative(*dest);
+
+    std::error_code ec;
+    if (entry.is_dir()) {
+      stdfs::create_directories(*target, ec);
+      if (ec) return err(io_error_to_string(IoError::from(ec)));
+      continue;
+    }
+    stdfs::create_directories(target->parent_path(), ec);
+    if (ec) return err(io_error_to_string(IoError::from(ec)));
+    auto out = zip::create_entry_file(*target);
+    if (!out) return err(fmt_failed_creating(safe.generic_string(), std::move(out).error()));
+    std::uint64_t copied = 0;
+    for (;;) {
+      auto got = reader->read(buf.data(), buf.size());
+      if (!got) return err(fmt_failed_extracting(safe.generic_string(), std::move(got).error()));
+      if (*got == 0) break;
+      if (auto w = write_all(out->get(), buf.data(), *got); !w)
+        return err(fmt_failed_extracting(safe.generic_string(), std::move(w).error()));
+      copied += *got;
+    }
+    if (::close(out->release()) != 0) return err(io_error_to_string(IoError::last_os()));
+    done += copied;
+    ++files;
+    reporter.report_file(done);
+  }
+  reporter.report_finish(done, std::max(total, done));
+  return db::WorldImportResult{world_name, path_text(*dest), files, done, elapsed_ms(start)};
+}
+
+}  // namespace
+
+// ---- reporter ----
+
+WorldImportReporter::WorldImportReporter(EventSink& events, Clock now)
+    : events_(events), now_(std::move(now)) {}
+
+void WorldImportReporter::publish(std::uint64_t copied, std::uint64_t percent,
+                                  const std::string& stage, std::uint64_t total) {
+  nlohmann::ordered_json payload;
+  payload["bytesCopied"] = copied;
+  payload["percent"] = percent;
+  payload["stage"] = stage;
+  payload["totalBytes"] = total;
+  payload["worldName"] = world_name_;
+  try {
+    events_.emit(kWorldProgressEvent, std::move(payload));
+  } catch (...) {
+    // A lost progress event does not fail the import.
+  }
+}
+
+void WorldImportReporter::report_begin(std::string world_name, WorldSourceKind kind,
+                                       std::uint64_t total) {
+  world_name_ = std::move(world_name);
+  stage_ =
+      kind == WorldSourceKind::Folder ? "Copying world files..." : "Extracting world archive...";
+  total_ = total;
+  publish(0, 1, stage_, total_);
+  last_ = now_();
+}
+
+void WorldImportReporter::report_file(std::uint64_t done) {
+  const auto now = now_();
+  if (now - last_ < kReportGap) return;
+  std::uint64_t percent = 50;
+  if (total_ != 0) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(done) * 100 / total_;
+    percent = p > 99 ? 99 : static_cast<std::uint64_t>(p);
+  }
+  publish(done, percent, stage_, total_);
+  last_ = now_();
+}
+
+void WorldImportReporter::report_finish(std::uint64_t copied, std::uint64_t total) {
+  publish(copied, 100, "Done", total);
+}
+
+// ---- folder names ----
+
+stdfs::path unique_world_dir(const stdfs::path& saves, const std::string& name,
+                             std::chrono::system_clock::time_point now) {
+  const std::string clean = clean_world_name(name);
+  stdfs::path candidate = saves / clean;
+  if (!taken(candidate)) return candidate;
+  for (int n = 2; n <= 999; ++n) {
+    candidate = saves / (clean + " (" + std::to_string(n) + ")");
+    if (!taken(candidate)) return candidate;
+  }
+  return saves / (clean + "_" + local_stamp(now));
+}
+
+Result<stdfs::path> reserve_world_dir(
+    const stdfs::path& saves, const std::string& name,
+    const std::function<std::chrono::system_clock::time_point()>& now) {
+  std::error_code ec;
+  stdfs::create_directories(saves, ec);  // a failure shows in the mkdir below
+  stdfs::path previous;
+  for (;;) {
+    const stdfs::path candidate = unique_world_dir(saves, name, now());
+    if (candidate == previous) break;  // the time form, taken
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) return err(io_error_to_string(IoError::last_os()));
+    previous = candidate;
+  }
+  for (int n = 2;; ++n) {
+    const stdfs::path candidate = previous.string() + "_" + std::to_string(n);
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST || n == 1000000) return err(io_error_to_string(IoError::last_os()));
+  }
+}
+
+// ---- the import ----
+
+Result<db::WorldImportResult> import_world(const stdfs::path& source, const stdfs::path& saves,
+                                           WorldImportReporter& reporter) {
+  const auto start = steady_clock::now();
+  std::error_code ec;
+  if (stdfs::is_directory(source, ec)) return import_folder(source, saves, reporter, start);
+  return import_archive(source, saves, reporter, start);
+}
+
+}  // namespace qx::imports

@@ -1,0 +1,242 @@
+#include "minecraft/checks/debug_report.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "db/store_fixture.h"
+#include "minecraft/checks/dir_names.h"
+#include "minecraft/checks/game_dir_fixture.h"
+
+namespace qx::minecraft {
+namespace {
+
+using fixtures::GameDirTest;
+
+class DebugReportTest : public GameDirTest {
+ protected:
+  // Sets a file's last-write time to `sec` seconds after the epoch.
+  void set_mtime(const std::string& rel, std::int64_t sec) {
+    const struct timespec times[2] = {{sec, 0}, {sec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (game_dir() / rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  std::string numbered_lines(int from, int to, const char* eol) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + eol;
+    return s;
+  }
+  // The text between `heading` and the next section heading (or the end).
+  static std::string section(const std::string& report, const std::string& heading) {
+    const auto at = report.find(heading);
+    if (at == std::string::npos) return "<no section>";
+    const auto from = at + heading.size();
+    const auto next = report.find("\n\n== ", from);
+    return report.substr(from, next == std::string::npos ? std::string::npos : next - from);
+  }
+  std::string report(const std::vector<std::string>& log = {}) {
+    return build_debug_report(bare_profile(), log, "1.0.64");
+  }
+  db::ProfileRecord bare_profile() {
+    db::ProfileRecord p = profile();
+    p.loaderVersion.reset();
+    p.renderer.reset();
+    return p;
+  }
+  static constexpr const char* kGameLog = "\n\n== logs/latest.log (last 300 lines) ==\n";
+  static constexpr const char* kCrash = "\n\n== Newest crash report (first 150 lines) ==\n";
+};
+
+TEST_F(DebugReportTest, GoldenReportOfAFixtureProfile) {
+  put_mods({"VulkanMod-0.5.jar", "sodium-0.6.jar", "Zoom.jar.disabled", "MOD.JAR", "notes.txt",
+            "a.jar"});
+  put("logs/latest.log", numbered_lines(1, 1000, "\r\n"));
+  put("crash-reports/crash-2026-12-01_10.00.00-client.txt", "old report\n");
+  put("crash-reports/crash-2026-12-02_10.00.00-client.txt",
+      "---- Minecraft Crash Report ----\r\n// Oops.\r\n\r\nDescription: Rendering overlay\r\n");
+  set_mtime("crash-reports/crash-2026-12-01_10.00.00-client.txt", 1796000000);
+  set_mtime("crash-reports/crash-2026-12-02_10.00.00-client.txt", 1796100000);
+
+  const std::string text =
+      report({"[10:00:00] [Quarrix] Preparing launch", "[10:00:01] Launched Minecraft 1.21.11"});
+  std::string expected =
+      "Quarrix Client 1.0.64\n"
+      "OS: linux (x86_64)\n"
+      "Profile: PvP | MC 1.21.11 | fabric  | RAM 4096 MB | renderer default\n"
+      "Game dir: " +
+      game_dir().string() +
+      "\n"
+      "\n== Detected problems ==\n"
+      "[critical] VulkanMod and Sodium cannot run together: Both mods replace the renderer. "
+      "Having both installed causes mixin conflicts and startup crashes.\n"
+      "[warning] Fabric API is missing: Most Fabric mods need Fabric API. Without it the game can "
+      "stop on startup with a missing class error.\n"
+      "\n== Mods ==\n"
+      "VulkanMod-0.5.jar\n"
+      "Zoom.jar.disabled\n"
+      "a.jar\n"
+      "sodium-0.6.jar\n"
+      "\n== Launcher log ==\n"
+      "[10:00:00] [Quarrix] Preparing launch\n"
+      "[10:00:01] Launched Minecraft 1.21.11"
+      "\n\n== logs/latest.log (last 300 lines) ==\n" +
+      numbered_lines(701, 999, "\n") +
+      "line 1000"
+      "\n\n== Newest crash report (first 150 lines) ==\n" +
+      (game_dir() / "crash-reports/crash-2026-12-02_10.00.00-client.txt").string() +
+      "\n"
+      "---- Minecraft Crash Report ----\n"
+      "// Oops.\n"
+      "\n"
+      "Description: Rendering overlay\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(DebugReportTest, ProfileLineAndProblemsOfOtherProfiles) {
+  db::ProfileRecord p = profile("vanilla", "26.3");
+  p.loaderVersion.reset();
+  p.renderer = "vulkan";
+  put_mods({"VulkanMod-0.5.jar", "sodium-0.6.jar"});  // not checked for a vanilla profile
+  const std::string text = build_debug_report(p, {}, "9.9.9");
+  EXPECT_TRUE(
+      text.starts_with("Quarrix Client 9.9.9\nOS: linux (x86_64)\n"
+                       "Profile: PvP | MC 26.3 | vanilla  | RAM 4096 MB | renderer vulkan\n"))
+      << text;
+  EXPECT_EQ(section(text, "\n== Detected problems ==\n"), "none");
+  // Nothing on disk: empty lists and placeholders; the launcher log heading is
+  // followed at once by the game log heading, and the text ends with a line feed.
+  std::filesystem::remove_all(game_dir());
+  EXPECT_TRUE(
+      report().ends_with("\n== Mods ==\n"
+                         "\n== Launcher log =="
+                         "\n\n\n== logs/latest.log (last 300 lines) ==\n(not found)"
+                         "\n\n== Newest crash report (first 150 lines) ==\n(none)\n"))
+      << report();
+}
+
+TEST_F(DebugReportTest, LogTailsAndFileEdges) {
+  std::vector<std::string> log;
+  for (int i = 1; i <= 300; ++i) log.push_back("launcher " + std::to_string(i));
+  std::string expected_log;
+  for (int i = 51; i <= 300; ++i) expected_log += (i > 51 ? "\n" : "") + log[i - 1];
+  EXPECT_EQ(section(report(log), "\n== Launcher log ==\n"), expected_log);
+
+  const struct {
+    const char* what;
+    std::string content;
+    std::string shown;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"one line feed", "\n", ""},
+      {"no final line feed", "a\nb", "a\nb"},
+      {"blank lines kept", "a\n\n\nb\n", "a\n\n\nb"},
+      {"a lone carriage return stays", "a\rb\r\nc\r", "a\rb\nc\r"},
+      {"exactly 300 lines", numbered_lines(1, 300, "\n"),
+       numbered_lines(1, 299, "\n") + "line 300"},
+      {"301 lines", numbered_lines(1, 301, "\n"), numbered_lines(2, 300, "\n") + "line 301"},
+      {"invalid UTF-8", "ok\n\xc3\x28\n", "(not found)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("logs/latest.log", c.content);
+    EXPECT_EQ(section(report(), kGameLog), c.shown);
+  }
+}
+
+TEST_F(DebugReportTest, NewestCrashEntry) {
+  // A subfolder written last: its path, and no text.
+  put("crash-reports/crash-a.txt", numbered_lines(1, 200, "\n"));
+  mkdir("crash-reports/sub");
+  set_mtime("crash-reports/crash-a.txt", 1796000000);
+  set_mtime("crash-reports/sub", 1796000001);
+  EXPECT_EQ(section(report(), kCrash),
+            (game_dir() / "crash-reports/sub").string() + "\n(not found)\n");
+
+  // The file written last: its first 150 lines.
+  set_mtime("crash-reports/crash-a.txt", 1796000002);
+  EXPECT_EQ(section(report(), kCrash), (game_dir() / "crash-reports/crash-a.txt").string() + "\n" +
+                                           numbered_lines(1, 149, "\n") + "line 150\n");
+
+  // Equal times: the first in listing order stays.
+  set_mtime("crash-reports/sub", 1796000002);
+  const auto names = list_dir_names(game_dir() / "crash-reports");
+  ASSERT_TRUE(names && names->size() == 2);
+  EXPECT_TRUE(section(report(), kCrash)
+                  .starts_with((game_dir() / "crash-reports" / names->front()).string() + "\n"));
+
+  // An empty folder has none.
+  std::filesystem::remove_all(game_dir() / "crash-reports");
+  mkdir("crash-reports");
+  EXPECT_EQ(section(report(), kCrash), "(none)\n");
+}
+
+TEST_F(DebugReportTest, TokensAreRedactedInLogsAndCrashReports) {
+  const std::string jwt =
+      "eyJhbGciOiJIUzI1NiJ9.eyJ4dWlkIjoiMjUzNSIsInN1YiI6ImFiYyJ9.c2lnbmF0dXJlLWJ5dGVz";
+  put("crash-reports/hs_err_pid4242.log",
+      "# A fatal error has been detected by the Java Runtime Environment:\n"
+      "java_command: net.minecraft.client.main.Main --username Steve --accessToken " +
+          jwt + " --version 1.21.11\n");
+  put("logs/latest.log", "[Render thread/INFO]: Setting user: Steve, token " + jwt + "\n");
+  const std::string text = report({"[10:00:00] --accessToken hunter2 --userType msa"});
+  EXPECT_EQ(text.find(jwt), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_NE(text.find("--username Steve --accessToken <redacted> --version 1.21.11"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Setting user: Steve, token <redacted>"), std::string::npos) << text;
+  EXPECT_NE(text.find("--accessToken <redacted> --userType msa"), std::string::npos) << text;
+}
+
+TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {
+  mkdir("logs");
+  ASSERT_EQ(::mkfifo((game_dir() / "logs/latest.log").c_str(), 0600), 0);
+  mkdir("crash-reports");
+  ASSERT_EQ(::mkfifo((game_dir() / "crash-reports/crash.txt").c_str(), 0600), 0);
+  // A FIFO with no writer would block an ordinary read for good.
+  const auto started = std::chrono::steady_clock::now();
+  const std::string text = report();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(section(text, kGameLog), "(not found)");
+  EXPECT_EQ(section(text, kCrash),
+            (game_dir() / "crash-reports/crash.txt").string() + "\n(not found)\n");
+
+  // A link to a regular file is read through.
+  std::filesystem::remove(game_dir() / "logs/latest.log");
+  put("elsewhere.log", "linked\n");
+  std::filesystem::create_symlink(game_dir() / "elsewhere.log", game_dir() / "logs/latest.log");
+  EXPECT_EQ(section(report(), kGameLog), "linked");
+}
+
+class DebugReportCommandTest : public db::testing::StoreTest {};
+
+TEST_F(DebugReportCommandTest, FindsTheProfileAndCopiesTheNewestLogLines) {
+  db::AppDb db = open();
+  LauncherState launcher;
+  EXPECT_EQ(debug_report(db, launcher, "prof-missing").message(), "Profile not found");
+
+  qx::testing::TempDir game;
+  db::ProfileRecord p;
+  p.id = "prof-7";
+  p.name = "Seven";
+  p.mcVersion = "1.21.11";
+  p.modLoader = "fabric";
+  p.ramMb = 2048;
+  p.gameDir = game.path().string();
+  ASSERT_TRUE(db::upsert_profile(db, p).ok());
+  RecordingEventSink sink;
+  for (int i = 1; i <= 399; ++i) push_launcher_log(launcher, sink, "note " + std::to_string(i));
+
+  auto text = debug_report(db, launcher, "prof-7");
+  ASSERT_TRUE(text.ok()) << text.message();
+  EXPECT_TRUE(text->starts_with("Quarrix Client 1.0.64\n")) << *text;
+  EXPECT_NE(text->find("Profile: Seven | MC 1.21.11 | fabric  | RAM 2048 MB"), std::string::npos);
+  EXPECT_NE(text->find("\n== Launcher log ==\n["), std::string::npos);
+  EXPECT_NE(text->find("] note 150\n"), std::string::npos);
+  EXPECT_EQ(text->find("] note 149\n"), std::string::npos);
+  EXPECT_NE(text->find("] note 399\n\n== logs/latest.log"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::minecraft
