@@ -289,6 +289,8 @@ export function AppRoot() {
     onChanged: refreshAccounts,
     onError: (context, message) => setErrorReport({ context, message, logs: logsMirror.current }),
     onOpenUpdates: () => setUpdatesOpen(true),
+    onCheckUpdates: () => checkUpdates(updateDeps),
+    onInstallUpdate: () => installUpdate(updateDeps),
     onPlay: (serverAddress) => playFlow.startPlay(serverAddress ?? null),
     notify,
   };

@@ -38,6 +38,9 @@ export interface ScreenProps {
   onChanged: () => Promise<void>;
   onError: (context: string, message: string) => void;
   onOpenUpdates: () => void;
+  // The root's announced update check and install; each reports its own outcome.
+  onCheckUpdates: () => Promise<void>;
+  onInstallUpdate: () => Promise<void>;
   // Starts the game, joining the server when one is given.
   onPlay: (serverAddress?: string | null) => Promise<void>;
   notify: Notify;

@@ -11,7 +11,7 @@ import { SiteLink } from "../../shared/SiteLink";
 import { sendPrefsChanged } from "../../shared/pageEvents";
 import { readStored, STORAGE_KEYS, writeStored } from "../../shared/storage";
 import { DebugCenter } from "./DebugCenter";
-import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateActions, updateStatusLine } from "./rules";
+import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateStatusLine } from "./rules";
 
 export const RELOAD_DELAY_MS = 450;
 const EXECUTABLE = "quarrix-client";
@@ -19,9 +19,7 @@ const ATTRIBUTION =
   "Built with GTK, WebKitGTK, React, three.js, skinview3d, Lucide, libcurl, OpenSSL, nlohmann-json, Asio, Fabric, and the Inter font (SIL OFL 1.1).";
 const ignore = () => undefined;
 
-type SettingsProps = Pick<ScreenProps, "updateState" | "onOpenUpdates" | "notify"> & {
-  onCheckUpdates?: () => Promise<unknown>;
-  onInstallUpdate?: () => Promise<unknown>;
+type SettingsProps = Pick<ScreenProps, "updateState" | "onOpenUpdates" | "onCheckUpdates" | "onInstallUpdate" | "notify"> & {
   reload?: () => void;
 };
 
@@ -47,9 +45,7 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 }
 
 export function SettingsScreen(props: SettingsProps) {
-  const { updateState, notify } = props;
-  const onCheckUpdates = props.onCheckUpdates ?? updateActions.check;
-  const onInstallUpdate = props.onInstallUpdate ?? updateActions.install;
+  const { updateState, notify, onCheckUpdates, onInstallUpdate } = props;
   const reload = props.reload ?? (() => window.location.reload());
 
   const [settings, setSettings] = useState<LauncherSettings | null>(null);
@@ -333,12 +329,12 @@ export function SettingsScreen(props: SettingsProps) {
           <button className="qrx-btn" onClick={props.onOpenUpdates}>
             Changelogs
           </button>
-          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy} onClick={() => void onCheckUpdates().catch(ignore)}>
+          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy} onClick={() => void onCheckUpdates()}>
             <RefreshCw size={14} className={updateState.status === "checking" ? "animate-spin" : ""} />
             {" Check Updates"}
           </button>
           {updateState.status === "available" && (
-            <button className="qrx-btn-primary" onClick={() => void onInstallUpdate().catch(ignore)}>
+            <button className="qrx-btn-primary" onClick={() => void onInstallUpdate()}>
               {` Install v${updateState.latestVersion ?? ""}`}
             </button>
           )}
