@@ -4,6 +4,8 @@
 // setting too; a build without one shows no community card.
 
 export const NO_SITE_TEXT = "No product site is set in this build.";
+// Why Home's server card offers nothing to copy or join in such a build.
+export const NO_SERVER_TEXT = "No featured server is set in this build.";
 
 export interface PageConfig {
   name: string;

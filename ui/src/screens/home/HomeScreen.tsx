@@ -7,7 +7,7 @@ import { pageApi } from "../../ipc/api";
 import type { ServerStatus, SystemStats } from "../../ipc/records";
 import type { ScreenProps } from "../../app/nav";
 import { DiscordGlyph, Logo } from "../../app/art";
-import { PAGE } from "../../shared/config";
+import { NO_SERVER_TEXT, PAGE } from "../../shared/config";
 import { PREFS_EVENT } from "../../shared/pageEvents";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { readStored, STORAGE_KEYS } from "../../shared/storage";
@@ -138,6 +138,8 @@ export function HomeScreen(props: HomeProps) {
   };
 
   const threads = navigator.hardwareConcurrency || 0;
+  // A build without a site has no featured server: no status to claim, nothing to copy or join.
+  const hasServer = PAGE.serverAddress !== "";
   const badge = serverBadge(server, serverFailed);
   const activeIcon = activeProfile ? profileIconFor(activeProfile.id, activeProfile.kind) : "grass";
   const chip = "rounded-full border border-white/10 bg-[#0B1020]/70 px-2.5 py-1 text-[11px] font-semibold text-slate-300 backdrop-blur";
@@ -306,32 +308,43 @@ export function HomeScreen(props: HomeProps) {
         <div className={card}>
           <div className="mb-2.5 flex items-center justify-between">
             <span className="text-[11px] font-bold tracking-widest text-slate-400">FEATURED SERVER</span>
-            <span
-              data-testid="server-badge"
-              data-tone={badge.tone}
-              className={`flex items-center gap-1.5 rounded-full px-2 py-0.5 text-[11px] font-bold ${
-                badge.tone === "rose" ? "bg-rose-500/15 text-rose-300" : "bg-emerald-500/15 text-emerald-300"
-              }`}
-            >
-              <span className={`h-1.5 w-1.5 rounded-full ${badge.tone === "rose" ? "bg-rose-400" : "bg-emerald-400"}`} />
-              {badge.text}
-            </span>
+            {hasServer && (
+              <span
+                data-testid="server-badge"
+                data-tone={badge.tone}
+                className={`flex items-center gap-1.5 rounded-full px-2 py-0.5 text-[11px] font-bold ${
+                  badge.tone === "rose" ? "bg-rose-500/15 text-rose-300" : "bg-emerald-500/15 text-emerald-300"
+                }`}
+              >
+                <span className={`h-1.5 w-1.5 rounded-full ${badge.tone === "rose" ? "bg-rose-400" : "bg-emerald-400"}`} />
+                {badge.text}
+              </span>
+            )}
           </div>
           <div className="flex items-center gap-3">
             <ServerIcon status={server} />
             <div className="min-w-0">
               <div className="truncate text-sm font-bold text-white">{PAGE.serverName}</div>
-              <div className="truncate font-mono text-xs text-slate-400">{PAGE.serverAddress}</div>
+              <div className="truncate font-mono text-xs text-slate-400" data-testid="server-address">
+                {hasServer ? PAGE.serverAddress : "Not set in this build"}
+              </div>
             </div>
           </div>
           <div className="mt-3 grid grid-cols-2 gap-2">
-            <button type="button" onClick={() => void copyIp()} className="flex items-center justify-center gap-1.5 rounded-lg border border-white/10 py-1.5 text-xs font-semibold text-slate-200 hover:bg-white/5">
+            <button
+              type="button"
+              disabled={!hasServer}
+              title={hasServer ? undefined : NO_SERVER_TEXT}
+              onClick={() => void copyIp()}
+              className="flex items-center justify-center gap-1.5 rounded-lg border border-white/10 py-1.5 text-xs font-semibold text-slate-200 hover:bg-white/5 disabled:cursor-not-allowed disabled:opacity-50"
+            >
               {copied ? <Check size={13} /> : <Copy size={13} />}
               {copied ? "Copied" : "Copy IP"}
             </button>
             <button
               type="button"
-              disabled={busy || running || !activeProfile}
+              disabled={!hasServer || busy || running || !activeProfile}
+              title={hasServer ? undefined : NO_SERVER_TEXT}
               onClick={() => void onPlay(PAGE.serverAddress)}
               className="rounded-lg bg-violet-600 py-1.5 text-xs font-bold text-white hover:bg-violet-500 disabled:cursor-not-allowed disabled:opacity-50"
             >
