@@ -24,6 +24,8 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
   const s = p.updateState;
   const v = updateView(s, p.downloads);
   const domain = PAGE.siteLabel;
+  // A build without a site has no release channel to be connected to or fetch from.
+  const hasSite = PAGE.siteUrl !== "";
   const V = v.version;
 
   const subtitle = v.available
@@ -34,7 +36,9 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
         ? `Downloading verified binary update from ${domain}...`
         : v.downloaded
           ? "Update applied cleanly. Restarting Quarrix Client..."
-          : `Connected to ${domain} release channel.`;
+          : hasSite
+            ? `Connected to ${domain} release channel.`
+            : "This build has no release channel.";
 
   const showProgress = v.busy || v.downloaded || v.entry !== null;
   let byteLine: string | null = null;
@@ -125,7 +129,9 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
               </ul>
             ) : (
               <p className="mt-2 text-xs text-[#94A3B8]">
-                {`No changelog entries loaded yet. Click Check Again to fetch the latest release info from ${domain}.`}
+                {hasSite
+                  ? `No changelog entries loaded yet. Click Check Again to fetch the latest release info from ${domain}.`
+                  : "No changelog entries: this build has no release channel."}
               </p>
             )}
           </section>
