@@ -123,6 +123,11 @@ export function lineTone(line: string): "error" | "warn" | "plain" {
 const ACTIVE = new Set(["queued", "downloading", "verifying"]);
 export const isActiveDownload = (d: DownloadItem) => ACTIVE.has(d.status);
 
+// A game-version install counts its work in steps of 100 (its amounts are no
+// bytes); every other download counts bytes.
+const STEP_COUNTED = ["mc-version-"];
+export const countsBytes = (d: DownloadItem) => !STEP_COUNTED.some((prefix) => d.id.startsWith(prefix));
+
 export interface DownloadSummaryText {
   label: string;
   right: string;

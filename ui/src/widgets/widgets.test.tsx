@@ -190,6 +190,18 @@ describe("DownloadSummary", () => {
     });
     expect(host.querySelector('[data-testid="download-popover"]')).toBeNull();
   });
+
+  it("shows bytes only for amounts that are bytes: a version install counts steps", async () => {
+    installFakeBackend();
+    const version: DownloadItem = { ...item("mc-version-1.21.11", "downloading", 30), bytesDownloaded: 30, totalBytes: 100 };
+    const java: DownloadItem = { ...item("java-21", "downloading", 30), bytesDownloaded: 3 << 20, totalBytes: 10 << 20 };
+    await render(<DownloadSummary downloads={[java, version]} onCancel={() => undefined} />);
+    await click(host.querySelector('[data-testid="download-summary"]'));
+    const row = (id: string) => host.querySelector(`[data-download-id="${id}"]`)!;
+    expect(row("mc-version-1.21.11").textContent).toContain("30%");
+    expect(row("mc-version-1.21.11").querySelector('[data-testid="download-bytes"]')!.textContent).toBe("");
+    expect(row("java-21").querySelector('[data-testid="download-bytes"]')!.textContent).toBe("3.0 MB / 10.0 MB");
+  });
 });
 
 describe("ConsoleDrawer", () => {
