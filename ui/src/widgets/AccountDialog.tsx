@@ -3,7 +3,7 @@ import { ArrowLeft, Trash2, UserRound, X } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { AccountRecord } from "../ipc/records";
 import type { Notify } from "../app/rules";
-import { Avatar } from "../app/Avatar";
+import { Avatar } from "../shared/Avatar";
 import { MicrosoftLogo } from "../app/art";
 
 export interface AccountDialogProps {

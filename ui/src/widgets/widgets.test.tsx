@@ -6,6 +6,8 @@ import type { AccountRecord, DownloadItem } from "../ipc/records";
 import { AccountDialog, type AccountDialogProps } from "./AccountDialog";
 import { ConsoleDrawer } from "./ConsoleDrawer";
 import { DownloadSummary } from "./DownloadSummary";
+import { AccountSwitcher } from "./AccountSwitcher";
+import { defaultAvatar } from "../shared/avatar";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -152,6 +154,23 @@ const item = (id: string, status: string, percent: number | null, error: string 
   percent,
   status,
   error,
+});
+
+describe("AccountSwitcher", () => {
+  it("a head that failed for one player does not stand for the next", async () => {
+    const acc = (id: string, username: string) => ({ id, username, type: "offline", uuid: id }) as AccountRecord;
+    const show = (active: AccountRecord) => (
+      <AccountSwitcher accounts={[]} activeAccount={active} onSelectAccount={vi.fn()} onManage={vi.fn()} onOpenAccountModal={vi.fn()} onSignOut={vi.fn()} />
+    );
+    await render(show(acc("a", "Broken")));
+    const img = () => host.querySelector("img")!;
+    await act(async () => {
+      img().dispatchEvent(new Event("error"));
+    });
+    expect(img().getAttribute("src")).toBe(defaultAvatar);
+    await render(show(acc("b", "Alex")));
+    expect(img().getAttribute("src")).toBe("https://mc-heads.net/avatar/Alex/24");
+  });
 });
 
 describe("DownloadSummary", () => {

@@ -5,7 +5,7 @@ import { Check, Search, Trash2 } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { AccountRecord } from "../../ipc/records";
 import type { ScreenProps } from "../../app/nav";
-import { Avatar } from "../../app/Avatar";
+import { Avatar } from "../../shared/Avatar";
 
 type AccountsProps = Pick<ScreenProps, "accounts" | "activeAccountId" | "onChanged" | "notify">;
 
