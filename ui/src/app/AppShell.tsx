@@ -6,9 +6,11 @@ import { PAGE } from "../shared/config";
 import { AccountSwitcher } from "../widgets/AccountSwitcher";
 import { ConsoleDrawer } from "../widgets/ConsoleDrawer";
 import { DownloadSummary } from "../widgets/DownloadSummary";
-import { Logo } from "./art";
-import { NAV_ITEMS, type NavId } from "./nav";
-import { errorCount, type Notify } from "./rules";
+import { Logo } from "../shared/art";
+import type { NavId } from "../screens/screenProps";
+import { NAV_ITEMS } from "./nav";
+import { errorCount } from "../widgets/consoleRules";
+import { type Notify } from "../shared/notify";
 
 export interface AppShellProps {
   activeNav: NavId;

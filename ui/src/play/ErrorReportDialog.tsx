@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, Copy, TriangleAlert, X } from "lucide-react";
-import type { ErrorReport } from "../app/rules";
+import type { ErrorReport } from "./errorReport";
 import { classifyLaunchError, diagnosticsText, reportTail } from "./classify";
 
 export interface ErrorReportDialogProps {

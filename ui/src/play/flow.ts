@@ -3,7 +3,8 @@
 import type { PreflightIssue, ProfileRecord } from "../ipc/records";
 import { errorText } from "../ipc/api";
 import { isSupportedVersion } from "../shared/versions";
-import type { ErrorReport, Notify } from "../app/rules";
+import type { ErrorReport } from "./errorReport";
+import type { Notify } from "../shared/notify";
 
 export const BUSY_STATES = ["preparing", "downloading", "launching", "running"];
 

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Pause, Play, Square, Video, X } from "lucide-react";
 import { pageApi } from "../ipc/api";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { RECORDER_EVENT, type RecorderEventDetail } from "../shared/pageEvents";
 import {
   formatRecordingClock,

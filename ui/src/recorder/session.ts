@@ -6,7 +6,7 @@
 // before: a cancelled picker, or a web engine that records nothing, leaves no
 // file behind.
 import type { FinishedRecording, RecordingFile } from "../ipc/records";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import {
   isCancelMessage,
   micGainFor,

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText, pageApi } from "../ipc/api";
 import type { WorldImportProgress, WorldImportResult } from "../ipc/records";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { formatBytes } from "../shared/format";
 
 export type WorldImportMode = "zip" | "folder";

@@ -2,9 +2,9 @@ import { useState } from "react";
 import { ArrowLeft, Trash2, UserRound, X } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { AccountRecord } from "../ipc/records";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { Avatar } from "../shared/Avatar";
-import { MicrosoftLogo } from "../app/art";
+import { MicrosoftLogo } from "../shared/art";
 
 export interface AccountDialogProps {
   open: boolean;

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Copy, Terminal, Trash2, X } from "lucide-react";
-import { errorCount, lineTone, visibleLines } from "../app/rules";
+import { errorCount, lineTone, visibleLines } from "./consoleRules";
 
 export interface ConsoleDrawerProps {
   logs: string[];

@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from "react";
 import { X } from "lucide-react";
 import type { DownloadItem } from "../ipc/records";
-import { capitalized, countsBytes, downloadSummary, isActiveDownload } from "../app/rules";
+import { capitalized, countsBytes, downloadSummary, isActiveDownload } from "./downloadRules";
 import { formatBytes } from "../shared/format";
 import { useOutsidePress } from "./useOutsidePress";
 

@@ -4,10 +4,8 @@ import { useState } from "react";
 import { Check, Search, Trash2 } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { AccountRecord } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { AccountsProps } from "../screenProps";
 import { Avatar } from "../../shared/Avatar";
-
-type AccountsProps = Pick<ScreenProps, "accounts" | "activeAccountId" | "onChanged" | "notify">;
 
 const ignore = () => undefined;
 

@@ -5,8 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, ChevronUp, Copy, Folder, Play, Square } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { ServerStatus, SystemStats } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
-import { DiscordGlyph, Logo } from "../../app/art";
+import type { HomeProps } from "../screenProps";
+import { DiscordGlyph, Logo } from "../../shared/art";
 import { NO_SERVER_TEXT, PAGE } from "../../shared/config";
 import { PREFS_EVENT } from "../../shared/pageEvents";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
@@ -34,11 +34,6 @@ import {
   statusText,
   versionChip,
 } from "./rules";
-
-type HomeProps = Pick<
-  ScreenProps,
-  "activeAccount" | "profiles" | "activeProfile" | "launchStatus" | "updateState" | "onSelectProfile" | "onPlay" | "onStop" | "onNav" | "notify"
->;
 
 const ignore = () => undefined;
 const readHide3d = () => readStored(STORAGE_KEYS.hide3d) === "1";

@@ -3,7 +3,6 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
 import type { LauncherStatus, ProfileRecord, ServerStatus, UpdateStatus } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
 import {
   clientVersionBadge,
   clientVersionText,
@@ -137,7 +136,7 @@ afterEach(() => {
 type HomeProps = Parameters<typeof HomeScreen>[0];
 function props(over: Partial<HomeProps> = {}): HomeProps {
   return {
-    activeAccount: { id: "acc", username: "Alex" } as ScreenProps["activeAccount"],
+    activeAccount: { id: "acc", username: "Alex" } as HomeProps["activeAccount"],
     profiles: [],
     activeProfile: null,
     launchStatus: status("idle"),

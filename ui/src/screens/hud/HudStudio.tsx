@@ -5,8 +5,7 @@ import { useCallback, useEffect, useRef, useState, type ChangeEvent, type Pointe
 import { Download, Grid3x3, Magnet, RotateCcw, Save, Upload } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
-import type { Notify } from "../../app/rules";
-import type { ScreenProps } from "../../app/nav";
+import type { HudProps } from "../screenProps";
 import { HudSample, hasSample } from "./samples";
 import {
   HUD_COLOR_SWATCHES,
@@ -27,11 +26,6 @@ import {
 export const HUD_SAVE_DELAY_MS = 500;
 const GUIDE_REACH = 1.5;
 
-export interface HudStudioProps {
-  activeProfile: ProfileRecord | null;
-  onSaved: () => Promise<void> | void;
-  notify: Notify;
-}
 
 const ignore = () => undefined;
 
@@ -53,7 +47,7 @@ interface Drag {
   offsetY: number;
 }
 
-export function HudStudio({ activeProfile, onSaved, notify }: HudStudioProps) {
+export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
   const [layout, setLayoutState] = useState<HudLayout>(() => initialLayout(activeProfile));
   const [selectedId, setSelectedId] = useState("fps");
   const [dragging, setDragging] = useState<Drag | null>(null);
@@ -416,9 +410,4 @@ function Inspector({ m, update }: { m: HudModule; update: (id: string, fields: P
       </div>
     </div>
   );
-}
-
-// The navigation's entry: the root's profile list refresh runs after every save.
-export function HudScreen(p: ScreenProps) {
-  return <HudStudio activeProfile={p.activeProfile} onSaved={p.onRefresh} notify={p.notify} />;
 }

@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Check, FolderOpen, Loader2, Package, RotateCcw, Search, ShieldCheck, Trash2, Upload, Video, Wrench } from "lucide-react";
 import { errorText, pageApi, withUploadPath } from "../../ipc/api";
 import type { DetectedImporter, InstalledContentFile, ModrinthProject, PreflightIssue } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { ProfileRecord } from "../../ipc/records";
+import type { ModsProps } from "../screenProps";
 import { formatBytes } from "../../shared/format";
 import { sendRecorderRequest } from "../../shared/pageEvents";
 import {
@@ -32,8 +33,6 @@ import {
   type View,
 } from "./content";
 
-type ModsProps = Pick<ScreenProps, "activeProfile" | "onRefresh" | "notify" | "onError">;
-
 const UPLOADS: Record<Exclude<Tab, "modpack">, { label: string; accept: string }> = {
   mod: { label: "Upload Mod (.jar)", accept: ".jar" },
   resourcepack: { label: "Upload Texture (.zip)", accept: ".zip" },
@@ -41,7 +40,7 @@ const UPLOADS: Record<Exclude<Tab, "modpack">, { label: string; accept: string }
   schematic: { label: "Upload Schematic", accept: ".litematic,.schem,.schematic,.nbt,.zip" },
 };
 
-export function ModsScreen({ activeProfile, onRefresh, notify, onError }: ModsProps) {
+export function ModsScreen({ activeProfile, onRefreshProfiles, notify, onError }: ModsProps) {
   if (!activeProfile) {
     return (
       <section>
@@ -49,12 +48,12 @@ export function ModsScreen({ activeProfile, onRefresh, notify, onError }: ModsPr
       </section>
     );
   }
-  return <ModsForProfile profile={activeProfile} onRefresh={onRefresh} notify={notify} onError={onError} />;
+  return <ModsForProfile profile={activeProfile} onRefreshProfiles={onRefreshProfiles} notify={notify} onError={onError} />;
 }
 
-type Profile = NonNullable<ScreenProps["activeProfile"]>;
+type Profile = ProfileRecord;
 
-function ModsForProfile({ profile, onRefresh, notify, onError }: Omit<ModsProps, "activeProfile"> & { profile: Profile }) {
+function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<ModsProps, "activeProfile"> & { profile: Profile }) {
   const [tab, setTab] = useState<Tab>("mod");
   const [view, setView] = useState<View>("installed");
   const [category, setCategory] = useState<Category>("All");
@@ -206,7 +205,7 @@ function ModsForProfile({ profile, onRefresh, notify, onError }: Omit<ModsProps,
         notify("info", `Installing ${title}...`, "Downloading .mrpack archive, verifying SHA-1 hashes, and creating isolated profile.");
         try {
           const r = await pageApi.mods.installModpack(slug, title);
-          await onRefresh().catch(() => undefined);
+          await onRefreshProfiles().catch(() => undefined);
           notify(
             "success",
             `Modpack Ready: ${r.profile.name}`,

@@ -159,11 +159,11 @@ async function mount(handlers: Record<string, FakeHandler>, profile: ProfileReco
   });
   const notify = vi.fn();
   const onError = vi.fn();
-  const onRefresh = vi.fn(() => Promise.resolve());
-  const m = await mountScreen(<ModsScreen activeProfile={profile} onRefresh={onRefresh} notify={notify} onError={onError} />);
+  const onRefreshProfiles = vi.fn(() => Promise.resolve());
+  const m = await mountScreen(<ModsScreen activeProfile={profile} onRefreshProfiles={onRefreshProfiles} notify={notify} onError={onError} />);
   await settle();
   const tab = (id: string) => m.host.querySelector(`[data-tab="${id}"]`);
-  return { ...m, fake, notify, onError, onRefresh, tab, text: () => m.host.textContent ?? "" };
+  return { ...m, fake, notify, onError, onRefreshProfiles, tab, text: () => m.host.textContent ?? "" };
 }
 
 afterEach(cleanupScreens);
@@ -189,7 +189,7 @@ describe("ModsScreen", () => {
     expect(text()).toContain("Installed (2)");
     expect(tab("schematic")).toBeNull();
     mods = [file("litematica-fabric-0.19.jar")];
-    await render(<ModsScreen activeProfile={{ ...fabricProfile, id: "p2" }} onRefresh={vi.fn()} notify={notify} onError={vi.fn()} />);
+    await render(<ModsScreen activeProfile={{ ...fabricProfile, id: "p2" }} onRefreshProfiles={vi.fn()} notify={notify} onError={vi.fn()} />);
     await settle();
     expect(tab("schematic")).not.toBeNull();
     await click(tab("schematic"));

@@ -3,15 +3,13 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { SystemStats } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { OptimizeProps } from "../screenProps";
 import { applyDetail, gameFigure, LOADING, memoryFigure } from "./format";
 import { OPTIMIZATION_PRESETS, PERFORMANCE_MODS } from "./tables";
 
 export const METRICS_INTERVAL_MS = 4000;
 
-type OptimizeProps = Pick<ScreenProps, "activeProfile" | "onRefresh" | "notify">;
-
-export function OptimizeScreen({ activeProfile, onRefresh, notify }: OptimizeProps) {
+export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: OptimizeProps) {
   const [stats, setStats] = useState<SystemStats | null>(null);
   const [installMods, setInstallMods] = useState(true);
   const [applying, setApplying] = useState<string | null>(null);
@@ -43,7 +41,7 @@ export function OptimizeScreen({ activeProfile, onRefresh, notify }: OptimizePro
     setApplying(presetId);
     try {
       const r = await pageApi.optimization.applyPreset(activeProfile.id, presetId, installMods);
-      await onRefresh();
+      await onRefreshProfiles();
       notify("success", `${name} Applied`, applyDetail(r));
       if (r.warnings.length > 0) notify("info", "Compatibility Notes", r.warnings[0]);
     } catch (e) {

@@ -60,11 +60,11 @@ const profile = { id: "p1", name: "Survival", optimizationPreset: "balanced" } a
 
 async function mount(activeProfile: ProfileRecord | null = profile) {
   const notify = vi.fn();
-  const onRefresh = vi.fn(() => Promise.resolve());
+  const onRefreshProfiles = vi.fn(() => Promise.resolve());
   host = document.body.appendChild(document.createElement("div"));
   root = createRoot(host);
-  await act(async () => root!.render(<OptimizeScreen activeProfile={activeProfile} onRefresh={onRefresh} notify={notify} />));
-  return { notify, onRefresh };
+  await act(async () => root!.render(<OptimizeScreen activeProfile={activeProfile} onRefreshProfiles={onRefreshProfiles} notify={notify} />));
+  return { notify, onRefreshProfiles };
 }
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text.trim());
 const click = (text: string) =>
@@ -100,12 +100,12 @@ describe("OptimizeScreen", () => {
       system_metrics: () => stats(),
       opt_apply_preset: () => ({ appliedSettings: 2, installedMods: ["sodium"], skippedMods: [], warnings: ["w1", "w2"] }),
     });
-    const { notify, onRefresh } = await mount();
+    const { notify, onRefreshProfiles } = await mount();
     expect(button("Apply Balanced Mode")!.className).toBe("qrx-btn");
     expect(host.querySelector('[data-preset="balanced"]')!.textContent).toContain("Active");
     await click("Apply Competitive Mode");
     expect(fake.callsOf("opt_apply_preset")).toEqual([{ profileId: "p1", presetId: "competitive", installMods: true }]);
-    expect(onRefresh).toHaveBeenCalledOnce();
+    expect(onRefreshProfiles).toHaveBeenCalledOnce();
     expect(notify.mock.calls).toEqual([
       ["success", "Competitive Mode Applied", "Updated 2 options.txt settings and installed 1 mod(s)."],
       ["info", "Compatibility Notes", "w1"],

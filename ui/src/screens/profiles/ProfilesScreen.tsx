@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "r
 import { FolderOpen, Globe, Play, Plus, Save, Search, Square, Trash2, Upload } from "lucide-react";
 import { errorText, pageApi, withUploadPath } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { ProfilesProps } from "../screenProps";
 import { formatPlayTime } from "../../shared/format";
 import { isSupportedVersion, SUPPORTED_VERSIONS } from "../../shared/versions";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
@@ -24,11 +24,6 @@ import {
   statusBanner,
   versionShown,
 } from "./rules";
-
-type ProfilesProps = Pick<
-  ScreenProps,
-  "profiles" | "activeProfile" | "launchStatus" | "onRefresh" | "onSelectProfile" | "onPlay" | "onStop" | "notify"
->;
 
 const LOADERS: [string, string][] = [
   ["fabric", "Fabric"],

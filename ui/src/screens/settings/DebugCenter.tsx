@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Bug, Check, Copy, Eye, FolderOpen, RotateCcw } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
-import type { Notify } from "../../app/rules";
+import type { Notify } from "../../shared/notify";
 
 export const COPIED_MS = 1800;
 const ignore = () => undefined;

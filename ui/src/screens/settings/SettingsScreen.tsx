@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, FolderOpen, RefreshCw, Save } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { JavaInstall, LauncherSettings } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { SettingsProps as RootSettingsProps } from "../screenProps";
 import { PAGE } from "../../shared/config";
 import { SiteLink } from "../../shared/SiteLink";
 import { sendPrefsChanged } from "../../shared/pageEvents";
@@ -19,7 +19,8 @@ const ATTRIBUTION =
   "Built with GTK, WebKitGTK, React, three.js, skinview3d, Lucide, libcurl, OpenSSL, nlohmann-json, Asio, Fabric, and the Inter font (SIL OFL 1.1).";
 const ignore = () => undefined;
 
-type SettingsProps = Pick<ScreenProps, "updateState" | "onOpenUpdates" | "onCheckUpdates" | "onInstallUpdate" | "notify"> & {
+type SettingsProps = RootSettingsProps & {
+  // Reloads the page after clearing the launcher data (tests pass their own).
   reload?: () => void;
 };
 

@@ -4,13 +4,11 @@ import { useEffect, useRef, useState } from "react";
 import { Check, Coffee, Download, FolderOpen, Globe, Play, RefreshCw, Search, Trash2 } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { JavaInstall, VersionEntry } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { VersionsProps } from "../screenProps";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import { javaFor, javaPresence, releaseDate, versionRows } from "./rules";
 
-type VersionsProps = Pick<ScreenProps, "activeProfile" | "onPlay" | "onRefresh" | "notify">;
-
-export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: VersionsProps) {
+export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notify }: VersionsProps) {
   const [versions, setVersions] = useState<VersionEntry[]>([]);
   const [runtimes, setRuntimes] = useState<JavaInstall[]>([]);
   const [snapshots, setSnapshots] = useState(false);
@@ -89,7 +87,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: Ver
     try {
       const r = await pageApi.versions.installFabric(id);
       await pageApi.profiles.create({ name: `Fabric ${id}`, mcVersion: id, modLoader: "fabric", kind: "pvp" });
-      await onRefresh();
+      await onRefreshProfiles();
       await loadVersions();
       notify("success", "Fabric Installed", `Created optimized profile for ${r.customId}`);
     } catch {
@@ -103,7 +101,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: Ver
     setCreating(id);
     try {
       await pageApi.profiles.create({ name: `Vanilla ${id}`, mcVersion: id, modLoader: "vanilla", kind: "vanilla" });
-      await onRefresh();
+      await onRefreshProfiles();
       notify("success", "Profile Created", `Vanilla ${id} is now active and ready to play.`);
     } catch {
       notify("error", "Failed", "Error");
