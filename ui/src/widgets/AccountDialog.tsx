@@ -3,6 +3,7 @@ import { ArrowLeft, Trash2, UserRound, X } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { AccountRecord } from "../ipc/records";
 import type { Notify } from "../shared/notify";
+import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../shared/refreshAfter";
 import { Avatar } from "../shared/Avatar";
 import { MicrosoftLogo } from "../shared/art";
 
@@ -30,7 +31,7 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
     setBusy(true);
     try {
       const account = await pageApi.accounts.signInMicrosoft();
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Microsoft Account Connected", `Signed in as ${account.username}`);
       onClose();
     } catch (failure) {
@@ -46,7 +47,7 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
       const account = await pageApi.accounts.addOffline(name);
       setName("");
       setView("select");
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Offline Profile Ready", `Active offline player: ${account.username}`);
       onClose();
     } catch (failure) {

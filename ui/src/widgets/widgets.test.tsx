@@ -65,6 +65,27 @@ describe("AccountDialog", () => {
     return { props, notify, onChanged, onClose };
   };
 
+  it.each<[string, () => Promise<void>, string[]]>([
+    ["Microsoft sign-in", () => click(byText("Continue with Microsoft")), ["success", "Microsoft Account Connected", "Signed in as Herobrine"]],
+    [
+      "offline create",
+      async () => {
+        await click(byText("Continue with Offline Account"));
+        await type(host.querySelector("input")!, "Bob");
+        await click(byText("Create & Select"));
+      },
+      ["success", "Offline Profile Ready", "Active offline player: Bob"],
+    ],
+  ])("%s that succeeded is reported so, and closes, when the list refresh fails", async (_n, run, success) => {
+    installFakeBackend({ accounts_sign_in_microsoft: () => acct("m", "Herobrine", "microsoft"), accounts_add_offline: (a) => acct("n", String(a.username)) });
+    const { props, notify, onChanged, onClose } = setup();
+    onChanged.mockImplementationOnce(() => Promise.reject("The store could not be read."));
+    await render(<AccountDialog {...props} />);
+    await run();
+    expect(notify.mock.calls).toEqual([["error", "Account List Not Refreshed", "The store could not be read."], success]);
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
   it("a two-letter name leaves Create disabled, Enter still sends it, and the refusal toasts", async () => {
     const fake = installFakeBackend({
       accounts_add_offline: () => {

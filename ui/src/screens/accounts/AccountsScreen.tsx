@@ -5,6 +5,7 @@ import { Check, Search, Trash2 } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { AccountRecord } from "../../ipc/records";
 import type { AccountsProps } from "../screenProps";
+import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { Avatar } from "../../shared/Avatar";
 
 const ignore = () => undefined;
@@ -55,7 +56,7 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
     setBusy(true);
     try {
       const acct = await pageApi.accounts.signInMicrosoft();
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Microsoft Account Added", `Signed in as ${acct.username}`);
     } catch {
       notify("error", "Microsoft Sign-In Failed", "Cancelled");
@@ -70,7 +71,7 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
     try {
       const acct = await pageApi.accounts.addOffline(name);
       setName("");
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Offline Profile Created", acct.username);
     } catch {
       notify("error", "Invalid Username", "Check username format");

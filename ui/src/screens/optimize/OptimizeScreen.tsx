@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { SystemStats } from "../../ipc/records";
 import type { OptimizeProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { applyDetail, gameFigure, LOADING, memoryFigure } from "./format";
 import { OPTIMIZATION_PRESETS, PERFORMANCE_MODS } from "./tables";
 
@@ -39,16 +40,18 @@ export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: Opt
   const apply = async (presetId: string, name: string) => {
     if (!activeProfile || applying) return;
     setApplying(presetId);
+    let r: Awaited<ReturnType<typeof pageApi.optimization.applyPreset>>;
     try {
-      const r = await pageApi.optimization.applyPreset(activeProfile.id, presetId, installMods);
-      await onRefreshProfiles();
-      notify("success", `${name} Applied`, applyDetail(r));
-      if (r.warnings.length > 0) notify("info", "Compatibility Notes", r.warnings[0]);
+      r = await pageApi.optimization.applyPreset(activeProfile.id, presetId, installMods);
     } catch (e) {
       notify("error", "Optimization Failed", errorText(e, "Could not apply the preset."));
-    } finally {
       if (mounted.current) setApplying(null);
+      return;
     }
+    await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
+    notify("success", `${name} Applied`, applyDetail(r));
+    if (r.warnings.length > 0) notify("info", "Compatibility Notes", r.warnings[0]);
+    if (mounted.current) setApplying(null);
   };
 
   const restore = async () => {

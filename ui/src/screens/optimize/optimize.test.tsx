@@ -112,6 +112,21 @@ describe("OptimizeScreen", () => {
     ]);
   });
 
+  it("an applied preset whose profile refresh fails is still reported applied, the refresh on its own", async () => {
+    installFakeBackend({
+      system_metrics: () => stats(),
+      opt_apply_preset: () => ({ appliedSettings: 3, installedMods: [], skippedMods: [], warnings: [] }),
+    });
+    const { notify, onRefreshProfiles } = await mount();
+    onRefreshProfiles.mockImplementationOnce(() => Promise.reject("The store could not be read."));
+    await click("Apply Low-End Mode");
+    expect(notify.mock.calls).toEqual([
+      ["error", "Profile List Not Refreshed", "The store could not be read."],
+      ["success", "Low-End Mode Applied", "Updated 3 options.txt settings."],
+    ]);
+    expect(button("Apply Low-End Mode")!.disabled).toBe(false);
+  });
+
   it.each([
     // A skip-only result is a failure with the back end's reasons.
     [{ installed: [], skipped: ["sodium: needs a mod loader", "x"] }, ["error", "Could not install Sodium", "sodium: needs a mod loader; x"]],

@@ -5,6 +5,7 @@ import { Check, Coffee, Download, FolderOpen, Globe, Play, RefreshCw, Search, Tr
 import { errorText, pageApi } from "../../ipc/api";
 import type { JavaInstall, VersionEntry } from "../../ipc/records";
 import type { VersionsProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import { javaFor, javaPresence, releaseDate, versionRows } from "./rules";
 
@@ -87,7 +88,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
     try {
       const r = await pageApi.versions.installFabric(id);
       await pageApi.profiles.create({ name: `Fabric ${id}`, mcVersion: id, modLoader: "fabric", kind: "pvp" });
-      await onRefreshProfiles();
+      await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
       await loadVersions();
       notify("success", "Fabric Installed", `Created optimized profile for ${r.customId}`);
     } catch {
@@ -101,7 +102,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
     setCreating(id);
     try {
       await pageApi.profiles.create({ name: `Vanilla ${id}`, mcVersion: id, modLoader: "vanilla", kind: "vanilla" });
-      await onRefreshProfiles();
+      await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
       notify("success", "Profile Created", `Vanilla ${id} is now active and ready to play.`);
     } catch {
       notify("error", "Failed", "Error");
