@@ -325,6 +325,7 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
   };
 
   const tabs = TABS.filter((t) => t.id !== "schematic" || schematicMod);
+  const stackPanel = tab === "mod" && profile.modLoader === "fabric";
   const shownInstalled = tab === "mod" && category !== "All" ? installed.filter((f) => contentCategory(f.fileName) === category) : installed;
   const plural = (n: number) => (n === 1 ? "" : "s");
 
@@ -352,7 +353,7 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
         ))}
       </div>
 
-      {tab === "mod" && profile.modLoader === "fabric" && (
+      {stackPanel && (
         <div className="qrx-card flex flex-wrap items-center gap-3 p-4" data-stack-panel="1">
           <div className="min-w-0 flex-1">
             <h2 className="font-semibold">Quarrix Client &amp; Optimization Stack</h2>
@@ -532,7 +533,7 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
           {installed.length === 0 ? (
             <p className="p-4 text-sm text-qrx-dim" data-empty="1">
               {`No ${tab}s installed in ${profile.name} yet. Click `}
-              <b>Sync Quarrix Mods</b>
+              <b>{emptyStateAction(tab, stackPanel)}</b>
               {" above."}
             </p>
           ) : shownInstalled.length === 0 ? (
@@ -570,6 +571,12 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
       )}
     </section>
   );
+}
+
+// The button above an empty list that fills it, as it reads on screen.
+function emptyStateAction(tab: Tab, stackPanel: boolean): string {
+  if (stackPanel) return "Restore Quarrix Mods";
+  return tab === "schematic" ? UPLOADS.schematic.label : "Browse Modrinth";
 }
 
 function UploadButton(props: { label: string; accept: string; disabled: boolean; testId: string; onFile: (e: ChangeEvent<HTMLInputElement>) => void }) {

@@ -169,6 +169,22 @@ async function mount(handlers: Record<string, FakeHandler>, profile: ProfileReco
 afterEach(cleanupScreens);
 
 describe("ModsScreen", () => {
+  it.each<[string, ProfileRecord, string, string]>([
+    ["mods with the stack panel", fabricProfile, "mod", "Restore Quarrix Mods"],
+    ["mods of a vanilla profile", { ...fabricProfile, modLoader: "vanilla" }, "mod", "Browse Modrinth"],
+    ["texture packs", fabricProfile, "resourcepack", "Browse Modrinth"],
+    ["shaders", fabricProfile, "shader", "Browse Modrinth"],
+    ["schematics", fabricProfile, "schematic", "Upload Schematic"],
+  ])("an empty list of %s names a button that is on screen", async (_n, profile, tabId, action) => {
+    // A schematic mod among the mods offers the Schematics tab; the shown tab's list is empty.
+    const listed = (kind: unknown) => (kind === "mod" && tabId !== "mod" ? [file("litematica-fabric-0.19.jar")] : []);
+    const { host, tab } = await mount({ mods_list_installed: (a) => listed(a["kind"]) }, profile);
+    await click(tab(tabId));
+    await settle();
+    expect(host.querySelector("[data-empty] b")!.textContent).toBe(action);
+    expect([...host.querySelectorAll("button")].some((b) => b.textContent?.includes(action))).toBe(true);
+  });
+
   it("asks for a profile when there is none", async () => {
     const { text, fake } = await mount({}, null);
     expect(text()).toBe("Select a profile first to manage mods.");
