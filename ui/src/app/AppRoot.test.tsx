@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../testing/fakeBackend";
 import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { AppRoot } from "./AppRoot";
 

@@ -1,5 +1,6 @@
-// The page's import graph: no circle among its sources, and only the entry
-// reaches into app/ (the root builds on the screens, never the other way).
+// The page's import graph: no circle among its sources, only the entry
+// reaches into app/ (the root builds on the screens, never the other way), and
+// the test helpers stay outside the product.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -97,6 +98,12 @@ describe("import graph", () => {
     const offenders = [...graph]
       .filter(([f]) => !f.startsWith(app) && f !== path.join(src, "App.tsx"))
       .flatMap(([f, deps]) => deps.filter((d) => d.startsWith(app)).map((d) => `${rel(f)} -> ${rel(d)}`));
+    expect(offenders).toEqual([]);
+  });
+
+  it("keeps the test helpers out of the product: no page source imports testing/", () => {
+    const testing = path.resolve(src, "../testing") + path.sep;
+    const offenders = [...importGraph(sources(src))].flatMap(([f, deps]) => deps.filter((d) => d.startsWith(testing)).map((d) => `${rel(f)} -> ${d}`));
     expect(offenders).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend } from "../ipc/fake";
+import { installFakeBackend, removeFakeBackend } from "../../testing/fakeBackend";
 import type { AccountRecord, DownloadItem } from "../ipc/records";
 import { AccountDialog, type AccountDialogProps } from "./AccountDialog";
 import { ConsoleDrawer } from "./ConsoleDrawer";

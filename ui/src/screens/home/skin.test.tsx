@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import { isPng, sanitizeSkinName, skinNameOf, customSkinOf, skinSources, storeSkinName } from "./skin";
 
 // A stand-in for the WebGL viewer: it records how it was built, what it was

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
 import type { InstalledContentFile, ModrinthProject, PreflightIssue, ProfileRecord } from "../../ipc/records";
 import { RECORDER_EVENT } from "../../shared/pageEvents";
-import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setValue, settle } from "../testkit";
+import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setValue, settle } from "../../../testing/screenKit";
 import {
   autoFixIds,
   contentCategory,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend } from "../../../testing/fakeBackend";
 import type { PresetApplyResult, ProfileRecord, SystemStats } from "../../ipc/records";
 import { applyDetail, gameFigure, memoryFigure } from "./format";
 import { METRICS_INTERVAL_MS, OptimizeScreen } from "./OptimizeScreen";

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, useRef, useState } from "react";
-import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
 import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { profileIconFor } from "../../shared/profileIcons";
-import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
+import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../../../testing/screenKit";
 import { filterProfiles, JVM_FLAG_PRESETS, memoryCeiling, presetChosen, ramLine, resolutionValue, versionShown } from "./rules";
 import { ProfilesScreen } from "./ProfilesScreen";
 

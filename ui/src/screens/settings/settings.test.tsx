@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import type { JavaInstall, LauncherSettings, UpdateStatus } from "../../ipc/records";
 import { afterJavaInstall, memoryCeiling, updateStatusLine } from "./rules";
 import { RELOAD_DELAY_MS, SettingsScreen } from "./SettingsScreen";

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
 import type { JavaInstall, ProfileRecord, VersionEntry } from "../../ipc/records";
-import { button, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
+import { button, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../../../testing/screenKit";
 import { javaPresence, versionRows } from "./rules";
 import { VersionsScreen } from "./VersionsScreen";
 
