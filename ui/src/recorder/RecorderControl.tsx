@@ -259,7 +259,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
 function Switch({ on, onChange, label }: { on: boolean; onChange: (v: boolean) => void; label: string }) {
   return (
     <Row label={label}>
-      <input type="checkbox" aria-label={label} checked={on} onChange={(e) => onChange(e.target.checked)} className="h-4 w-4 accent-violet-500" />
+      <input type="checkbox" aria-label={label} checked={on} onChange={(e) => onChange(e.target.checked)} className="h-4 w-4" />
     </Row>
   );
 }
@@ -340,7 +340,7 @@ function RecorderPopover({ settings, update, mics, folder, capturing, onCapture,
                 <span>Mic Volume</span>
                 <span>{`${String(settings.micGain)}%`}</span>
               </div>
-              <input type="range" aria-label="Mic Volume" min={20} max={180} step={1} value={Number(settings.micGain)} onChange={(e) => update({ micGain: Number(e.target.value) })} className="accent-violet-500" />
+              <input type="range" aria-label="Mic Volume" min={20} max={180} step={1} value={Number(settings.micGain)} onChange={(e) => update({ micGain: Number(e.target.value) })} />
             </div>
           </>
         )}

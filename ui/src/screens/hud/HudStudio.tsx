@@ -344,7 +344,7 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
                       checked={m.enabled}
                       onClick={(e) => e.stopPropagation()}
                       onChange={(e) => updateModule(m.id, { enabled: e.target.checked })}
-                      className="accent-violet-500"
+                     
                     />
                   </li>
                 ))}
@@ -366,19 +366,19 @@ function Inspector({ m, update }: { m: HudModule; update: (id: string, fields: P
           <h2 className="truncate text-sm font-bold text-white">{m.label}</h2>
           <p className="text-[10px] tracking-wide text-[#94A3B8] uppercase">{`${m.category} · X ${m.x}% · Y ${m.y}%`}</p>
         </div>
-        <input type="checkbox" aria-label="Enabled" checked={m.enabled} onChange={(e) => update(m.id, { enabled: e.target.checked })} className="h-4 w-4 accent-violet-500" />
+        <input type="checkbox" aria-label="Enabled" checked={m.enabled} onChange={(e) => update(m.id, { enabled: e.target.checked })} className="h-4 w-4" />
       </div>
       <label className="flex flex-col gap-1 text-xs text-[#CBD5E1]">
         <span className="flex justify-between">
           Scale <span>{`${Number(m.scale).toFixed(2)}x`}</span>
         </span>
-        <input type="range" aria-label="Scale" min={0.6} max={1.6} step={0.05} value={m.scale} onChange={(e) => update(m.id, { scale: Number(e.target.value) })} className="accent-violet-500" />
+        <input type="range" aria-label="Scale" min={0.6} max={1.6} step={0.05} value={m.scale} onChange={(e) => update(m.id, { scale: Number(e.target.value) })} />
       </label>
       <label className="flex flex-col gap-1 text-xs text-[#CBD5E1]">
         <span className="flex justify-between">
           Opacity <span>{`${Math.round(Number(m.opacity) * 100)}%`}</span>
         </span>
-        <input type="range" aria-label="Opacity" min={0.25} max={1} step={0.05} value={m.opacity} onChange={(e) => update(m.id, { opacity: Number(e.target.value) })} className="accent-violet-500" />
+        <input type="range" aria-label="Opacity" min={0.25} max={1} step={0.05} value={m.opacity} onChange={(e) => update(m.id, { opacity: Number(e.target.value) })} />
       </label>
       <div className="flex items-center gap-1.5">
         {HUD_COLOR_SWATCHES.map((c) => {

@@ -31,7 +31,7 @@ function Switch({ label, hint, checked, onChange }: { label: string; hint: strin
         <span className="block font-medium">{label}</span>
         <span className="block text-sm text-qrx-dim">{hint}</span>
       </span>
-      <input type="checkbox" role="switch" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <input type="checkbox" role="switch" aria-label={label} className="qrx-switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />
     </label>
   );
 }
