@@ -229,7 +229,6 @@ export function AppRoot() {
         onSelectAccount={(id) => void selectAccount(id).catch(ignore)}
         onOpenAccountModal={() => setAccountDialogOpen(true)}
         onSignOut={() => void signOut().catch(ignore)}
-        notify={notify}
         recorderControl={<RecorderControl notify={notify} />}
       >
         {navItem(nav).screen(page)}

@@ -10,7 +10,6 @@ import { Logo } from "../shared/art";
 import type { NavId } from "../screens/screenProps";
 import { NAV_ITEMS } from "./nav";
 import { errorCount } from "../widgets/consoleRules";
-import { type Notify } from "../shared/notify";
 
 export interface AppShellProps {
   activeNav: NavId;
@@ -28,7 +27,6 @@ export interface AppShellProps {
   onSelectAccount: (id: string) => void;
   onOpenAccountModal: () => void;
   onSignOut: () => void;
-  notify: Notify;
   // The recorder's title-bar control, filled by the recorder.
   recorderControl?: ReactNode;
   children: ReactNode;

@@ -37,70 +37,43 @@ export interface NavItem {
   screen: (page: PageView) => ReactElement;
 }
 
+// What every profile screen takes, and what the two screens that start the game add.
+const profileProps = (p: PageView) => ({ activeProfile: p.session.activeProfile, notify: p.notify });
+const playProps = (p: PageView) => ({
+  ...profileProps(p),
+  profiles: p.session.profiles,
+  launchStatus: p.launcher.launchStatus,
+  onSelectProfile: p.session.selectProfile,
+  onPlay: p.onPlay,
+  onStop: p.onStop,
+});
+
 export const NAV_ITEMS: readonly NavItem[] = [
   {
     id: "home",
     label: "Home",
     icon: House,
-    screen: ({ session: s, launcher, updates, onNav, onPlay, onStop, notify }) => (
-      <HomeScreen
-        activeAccount={s.activeAccount}
-        profiles={s.profiles}
-        activeProfile={s.activeProfile}
-        launchStatus={launcher.launchStatus}
-        updateState={updates.updateState}
-        onSelectProfile={s.selectProfile}
-        onPlay={onPlay}
-        onStop={onStop}
-        onNav={onNav}
-        notify={notify}
-      />
-    ),
+    screen: (p) => <HomeScreen {...playProps(p)} activeAccount={p.session.activeAccount} updateState={p.updates.updateState} onNav={p.onNav} />,
   },
-  {
-    id: "play",
-    label: "Profiles",
-    icon: Play,
-    screen: ({ session: s, launcher, onPlay, onStop, notify }) => (
-      <ProfilesScreen
-        profiles={s.profiles}
-        activeProfile={s.activeProfile}
-        launchStatus={launcher.launchStatus}
-        onRefresh={s.refreshProfiles}
-        onSelectProfile={s.selectProfile}
-        onPlay={onPlay}
-        onStop={onStop}
-        notify={notify}
-      />
-    ),
-  },
+  { id: "play", label: "Profiles", icon: Play, screen: (p) => <ProfilesScreen {...playProps(p)} onRefresh={p.session.refreshProfiles} /> },
   {
     id: "versions",
     label: "Versions",
     icon: Layers,
-    screen: ({ session: s, onPlay, notify }) => (
-      <VersionsScreen activeProfile={s.activeProfile} onPlay={onPlay} onRefreshProfiles={s.refreshProfiles} notify={notify} />
-    ),
+    screen: (p) => <VersionsScreen {...profileProps(p)} onPlay={p.onPlay} onRefreshProfiles={p.session.refreshProfiles} />,
   },
   {
     id: "mods",
     label: "Mods",
     icon: Blocks,
-    screen: ({ session: s, onError, notify }) => (
-      <ModsScreen activeProfile={s.activeProfile} onRefreshProfiles={s.refreshProfiles} onError={onError} notify={notify} />
-    ),
+    screen: (p) => <ModsScreen {...profileProps(p)} onRefreshProfiles={p.session.refreshProfiles} onError={p.onError} />,
   },
-  {
-    id: "hud",
-    label: "HUD",
-    icon: SlidersVertical,
-    screen: ({ session: s, notify }) => <HudStudio activeProfile={s.activeProfile} onSaved={s.refreshProfiles} notify={notify} />,
-  },
+  { id: "hud", label: "HUD", icon: SlidersVertical, screen: (p) => <HudStudio {...profileProps(p)} onSaved={p.session.refreshProfiles} /> },
   {
     id: "performance",
     label: "Optimize",
     icon: Gauge,
-    screen: ({ session: s, notify }) => <OptimizeScreen activeProfile={s.activeProfile} onRefreshProfiles={s.refreshProfiles} notify={notify} />,
+    screen: (p) => <OptimizeScreen {...profileProps(p)} onRefreshProfiles={p.session.refreshProfiles} />,
   },
   {
     id: "accounts",
@@ -114,12 +87,12 @@ export const NAV_ITEMS: readonly NavItem[] = [
     id: "settings",
     label: "Settings",
     icon: Settings,
-    screen: ({ updates, notify }) => (
+    screen: ({ updates: u, notify }) => (
       <SettingsScreen
-        updateState={updates.updateState}
-        onCheckUpdates={updates.check}
-        onOpenUpdates={() => updates.setDialogOpen(true)}
-        onInstallUpdate={updates.install}
+        updateState={u.updateState}
+        onCheckUpdates={u.check}
+        onOpenUpdates={() => u.setDialogOpen(true)}
+        onInstallUpdate={u.install}
         notify={notify}
       />
     ),
