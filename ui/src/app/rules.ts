@@ -1,7 +1,7 @@
 // The page-wide rules of the root, kept apart from React so that tables can test them.
 import type { AccountRecord, ProfileRecord } from "../ipc/records";
 import type { ToastKind } from "../shared/notify";
-import { isSupportedVersion } from "../shared/versions";
+import { isSupportedVersion, versionRefusal } from "../shared/versions";
 
 export const LOG_LIMIT = 400;
 export const TOAST_LIMIT = 4;
@@ -38,8 +38,7 @@ export function activeProfileOf(
 // no profile: the back end decides then).
 export function profileRefusal(profiles: readonly ProfileRecord[], id: string): string | null {
   const p = profiles.find((x) => x.id === id);
-  if (!p || isSupportedVersion(p.mcVersion)) return null;
-  return `MC ${p.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`;
+  return p ? versionRefusal(p.mcVersion) : null;
 }
 
 // The newest LOG_LIMIT lines: the oldest go first.

@@ -2,7 +2,7 @@
 // tables can drive it against a fake back end.
 import type { PreflightIssue, ProfileRecord } from "../ipc/records";
 import { errorText } from "../ipc/api";
-import { isSupportedVersion } from "../shared/versions";
+import { versionRefusal } from "../shared/versions";
 import type { ErrorReport } from "./errorReport";
 import type { Notify } from "../shared/notify";
 
@@ -53,12 +53,9 @@ export function createPlayFlow(d: PlayDeps) {
       d.notify("error", "No profile selected", "Create or select a profile first.");
       return;
     }
-    if (!isSupportedVersion(profile.mcVersion)) {
-      d.notify(
-        "error",
-        "Unsupported Version",
-        `MC ${profile.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`,
-      );
+    const refusal = versionRefusal(profile.mcVersion);
+    if (refusal !== null) {
+      d.notify("error", "Unsupported Version", refusal);
       return;
     }
     if (!d.hasAccount()) {

@@ -11,7 +11,7 @@ import { NO_SERVER_TEXT, PAGE } from "../../shared/config";
 import { PREFS_EVENT } from "../../shared/pageEvents";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { readStored, STORAGE_KEYS } from "../../shared/storage";
-import { isSupportedVersion } from "../../shared/versions";
+import { isSupportedVersion, versionRefusal } from "../../shared/versions";
 import { SkinPreview } from "./SkinPreview";
 import "./home.css";
 import {
@@ -117,8 +117,9 @@ export function HomeScreen(props: HomeProps) {
   };
 
   const chooseSwitcher = (id: string, version: string) => {
-    if (!isSupportedVersion(version)) {
-      notify("info", "Version Disabled", `MC ${version} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`);
+    const refusal = versionRefusal(version);
+    if (refusal !== null) {
+      notify("info", "Version Disabled", refusal);
       return;
     }
     void onSelectProfile(id).catch(ignore);

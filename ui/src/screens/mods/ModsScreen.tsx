@@ -7,6 +7,7 @@ import { errorText, pageApi, withUploadPath } from "../../ipc/api";
 import type { DetectedImporter, InstalledContentFile, ModrinthProject, PreflightIssue } from "../../ipc/records";
 import type { ProfileRecord } from "../../ipc/records";
 import type { ModsProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { formatBytes } from "../../shared/format";
 import { sendRecorderRequest } from "../../shared/pageEvents";
 import {
@@ -205,7 +206,7 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
         notify("info", `Installing ${title}...`, "Downloading .mrpack archive, verifying SHA-1 hashes, and creating isolated profile.");
         try {
           const r = await pageApi.mods.installModpack(slug, title);
-          await onRefreshProfiles().catch(() => undefined);
+          await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
           notify(
             "success",
             `Modpack Ready: ${r.profile.name}`,

@@ -5,8 +5,9 @@ import { FolderOpen, Globe, Play, Plus, Save, Search, Square, Trash2, Upload } f
 import { errorText, pageApi, withUploadPath } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
 import type { ProfilesProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { formatPlayTime } from "../../shared/format";
-import { isSupportedVersion, SUPPORTED_VERSIONS } from "../../shared/versions";
+import { isSupportedVersion, SUPPORTED_VERSIONS, versionRefusal } from "../../shared/versions";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import {
@@ -88,8 +89,9 @@ export function ProfilesScreen(props: ProfilesProps) {
   };
 
   const clickCard = (p: ProfileRecord) => {
-    if (!isSupportedVersion(p.mcVersion)) {
-      notify("info", "Version Disabled", `MC ${p.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`);
+    const refusal = versionRefusal(p.mcVersion);
+    if (refusal !== null) {
+      notify("info", "Version Disabled", refusal);
       return;
     }
     void onSelectProfile(p.id).catch(() => undefined);
@@ -109,7 +111,7 @@ export function ProfilesScreen(props: ProfilesProps) {
       setNewName("");
       setFormOpen(false);
     }
-    await onRefresh().catch(() => undefined);
+    await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
     notify("success", "Profile Created", `${typed} is ready to play.`);
   };
 
@@ -117,21 +119,23 @@ export function ProfilesScreen(props: ProfilesProps) {
     if (!copy) return;
     try {
       await pageApi.profiles.save(copy);
-      await onRefresh();
-      notify("success", "Profile Saved", `${copy.name} (${copy.mcVersion}) updated.`);
     } catch {
       // The screen stays as it was; the edits are kept.
+      return;
     }
+    await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
+    notify("success", "Profile Saved", `${copy.name} (${copy.mcVersion}) updated.`);
   };
 
   const remove = async (p: ProfileRecord) => {
     try {
       await pageApi.profiles.remove(p.id);
-      await onRefresh();
-      notify("info", "Profile Deleted", p.name);
     } catch {
       // As for save.
+      return;
     }
+    await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
+    notify("info", "Profile Deleted", p.name);
   };
 
   const importZip = async (e: ChangeEvent<HTMLInputElement>) => {
@@ -145,7 +149,7 @@ export function ProfilesScreen(props: ProfilesProps) {
     setZipBusy(true);
     try {
       const r = await withUploadPath(file, (path) => pageApi.profiles.importZip(path));
-      await onRefresh().catch(() => undefined);
+      await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
       await onSelectProfile(r.profile.id).catch(() => undefined);
       notify(
         "success",
