@@ -1,9 +1,10 @@
-import { ArrowDownToLine, Check, ExternalLink, RefreshCw, ShieldCheck, X } from "lucide-react";
+import { ArrowDownToLine, Check, ExternalLink, RefreshCw, ShieldCheck } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { DownloadItem, UpdateStatus } from "../ipc/records";
 import { PAGE } from "../shared/config";
 import { formatBytes } from "../shared/format";
 import { updateView } from "./updates";
+import { Modal } from "../shared/Modal";
 
 export interface UpdatesDialogProps {
   open: boolean;
@@ -54,28 +55,16 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
   const historyUrl = s.updatesPageUrl || PAGE.updatesPage;
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="updates-title"
-        data-updates-dialog="1"
-        className="qrx-card animate-pop flex max-h-[84vh] w-[512px] flex-col !bg-[#101729] p-5"
-      >
-        <header className="mb-3 flex items-start gap-3">
-          <div className="flex-1">
-            <div className="flex items-center gap-2">
-              <h2 id="updates-title" className="text-lg font-bold">
-                {v.available || v.busy || v.downloaded ? `Update Available: v${V}` : "Quarrix Client Updates"}
-              </h2>
-              <span className="rounded-full bg-white/10 px-2 py-0.5 text-[10px] font-bold text-[#94A3B8]">v{s.currentVersion}</span>
-            </div>
-            <p className="text-xs text-[#94A3B8]">{subtitle}</p>
-          </div>
-          <button aria-label="Close" disabled={v.busy} onClick={p.onClose} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white disabled:opacity-40">
-            <X size={16} />
-          </button>
-        </header>
+    <Modal
+      titleId="updates-title"
+      title={v.available || v.busy || v.downloaded ? `Update Available: v${V}` : "Quarrix Client Updates"}
+      badge={<span className="rounded-full bg-white/10 px-2 py-0.5 text-[10px] font-bold text-[#94A3B8]">v{s.currentVersion}</span>}
+      subtitle={subtitle}
+      closeDisabled={v.busy}
+      onClose={p.onClose}
+      marker="data-updates-dialog"
+      className="flex max-h-[84vh] w-[512px] flex-col"
+    >
         <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
           {s.error ? <div data-update-error="1" className="rounded-lg border border-rose-500/40 bg-rose-500/10 p-3 text-xs break-words text-rose-200">{s.error}</div> : null}
           {showProgress && (
@@ -194,7 +183,6 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
             )}
           </div>
         </footer>
-      </div>
-    </div>
+    </Modal>
   );
 }

@@ -1,11 +1,12 @@
 import { useState } from "react";
-import { ArrowLeft, Trash2, UserRound, X } from "lucide-react";
+import { ArrowLeft, Trash2, UserRound } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { AccountRecord } from "../ipc/records";
 import type { Notify } from "../shared/notify";
 import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../shared/refreshAfter";
 import { Avatar } from "../shared/Avatar";
 import { MicrosoftLogo } from "../shared/art";
+import { Modal } from "../shared/Modal";
 
 export interface AccountDialogProps {
   open: boolean;
@@ -72,17 +73,13 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
 
   if (!open) return null;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div role="dialog" aria-modal="true" aria-labelledby="account-dialog-title" className="qrx-card animate-pop w-[448px] !bg-[#101729] p-5">
-        <header className="mb-4 flex items-start justify-between">
-          <div>
-            <h2 id="account-dialog-title" className="text-lg font-bold">Accounts</h2>
-            <p className="text-xs text-[#94A3B8]">Switch players or sign in with Microsoft / Offline Mode.</p>
-          </div>
-          <button aria-label="Close" onClick={onClose} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">
-            <X size={16} />
-          </button>
-        </header>
+    <Modal
+      titleId="account-dialog-title"
+      title="Accounts"
+      subtitle="Switch players or sign in with Microsoft / Offline Mode."
+      onClose={onClose}
+      className="w-[448px]"
+    >
 
         {view === "select" ? (
           <div className="space-y-2">
@@ -159,7 +156,6 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
             </div>
           </div>
         )}
-      </div>
-    </div>
+    </Modal>
   );
 }
