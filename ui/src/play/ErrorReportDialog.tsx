@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, Copy, TriangleAlert } from "lucide-react";
 import type { ErrorReport } from "./errorReport";
 import { classifyLaunchError, diagnosticsText, reportTail } from "./classify";
-import { Modal } from "../shared/Modal";
+import { DIALOG_BUTTON, Modal } from "../shared/Modal";
 
 export interface ErrorReportDialogProps {
   error: ErrorReport | null;
@@ -37,7 +37,6 @@ export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReport
     ["Missing Class: ", k.missingClass],
     ["Exception: ", k.exception],
   ];
-  const btn = "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold";
 
   return (
     <Modal
@@ -81,15 +80,15 @@ export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReport
               onClose();
               onOpenConsole();
             }}
-            className={`${btn} text-[#94A3B8] hover:bg-white/10`}
+            className={DIALOG_BUTTON.quiet}
           >
             {" Open Console"}
           </button>
-          <button onClick={() => void copy()} className={`${btn} bg-white/10 hover:bg-white/15`}>
+          <button onClick={() => void copy()} className={DIALOG_BUTTON.plain}>
             {copied ? <Check size={14} /> : <Copy size={14} />}
             {copied ? "Copied" : "Copy Error Report"}
           </button>
-          <button onClick={onClose} className={`${btn} bg-emerald-500 text-black hover:bg-emerald-400`}>
+          <button onClick={onClose} className={DIALOG_BUTTON.go}>
             Close
           </button>
         </footer>

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { Lightbulb, Play, TriangleAlert } from "lucide-react";
 import type { PreflightIssue } from "../ipc/records";
 import { isFixable } from "./flow";
-import { Modal } from "../shared/Modal";
+import { DIALOG_BUTTON, Modal } from "../shared/Modal";
 
 export interface PreflightDialogProps {
   issues: PreflightIssue[] | null;
@@ -26,7 +26,6 @@ export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCa
 
   const tickedIds = () => issues.filter((i) => ticked[i.id]).map((i) => i.id);
   const primary = primaryLabel(issues);
-  const btn = "rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
 
   return (
     <Modal
@@ -74,17 +73,17 @@ export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCa
           ))}
         </div>
         <footer className="mt-4 flex justify-end gap-2">
-          <button disabled={busy} onClick={onCancel} className={`${btn} text-[#94A3B8] hover:bg-white/10`}>
+          <button disabled={busy} onClick={onCancel} className={DIALOG_BUTTON.quiet}>
             Cancel
           </button>
-          <button disabled={busy} onClick={() => onPlayAnyway(tickedIds())} className={`${btn} bg-white/10 hover:bg-white/15`}>
+          <button disabled={busy} onClick={() => onPlayAnyway(tickedIds())} className={DIALOG_BUTTON.plain}>
             Continue playing
           </button>
           {primary !== null && (
             <button
               disabled={busy}
               onClick={() => onFixAndPlay(tickedIds())}
-              className={`${btn} flex items-center gap-1.5 bg-emerald-500 text-black hover:bg-emerald-400`}
+              className={DIALOG_BUTTON.go}
             >
               <Play size={14} />
               {primary}

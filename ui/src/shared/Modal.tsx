@@ -4,6 +4,14 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
 
+// The dialogs' footer buttons: a quiet one, a plain one and the one that goes ahead.
+const BUTTON = "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
+export const DIALOG_BUTTON = {
+  quiet: `${BUTTON} text-[#94A3B8] hover:bg-white/10`,
+  plain: `${BUTTON} bg-white/10 hover:bg-white/15`,
+  go: `${BUTTON} bg-emerald-500 text-black hover:bg-emerald-400`,
+};
+
 export interface ModalProps {
   titleId: string;
   title: ReactNode;

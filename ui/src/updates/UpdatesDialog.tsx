@@ -4,7 +4,7 @@ import type { DownloadItem, UpdateStatus } from "../ipc/records";
 import { PAGE } from "../shared/config";
 import { formatBytes } from "../shared/format";
 import { updateView } from "./updates";
-import { Modal } from "../shared/Modal";
+import { DIALOG_BUTTON, Modal } from "../shared/Modal";
 
 export interface UpdatesDialogProps {
   open: boolean;
@@ -17,8 +17,6 @@ export interface UpdatesDialogProps {
   onSkipVersion: (version: string | null) => void;
 }
 
-const btn =
-  "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
 
 export function UpdatesDialog(p: UpdatesDialogProps) {
   if (!p.open) return null;
@@ -149,28 +147,28 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
                   p.onSkipVersion(V);
                   p.onClose();
                 }}
-                className={`${btn} text-[#94A3B8] hover:bg-white/10`}
+                className={DIALOG_BUTTON.quiet}
               >
                 {`Skip v${V}`}
               </button>
             ) : !v.available && p.skippedVersion ? (
-              <button onClick={() => p.onSkipVersion(null)} className={`${btn} text-[#94A3B8] hover:bg-white/10`}>
+              <button onClick={() => p.onSkipVersion(null)} className={DIALOG_BUTTON.quiet}>
                 Reset skipped version
               </button>
             ) : null}
           </div>
           <div className="flex items-center gap-2">
             {!v.available && !v.busy && (
-              <button disabled={v.checking} onClick={p.onCheck} className={`${btn} bg-white/10 hover:bg-white/15`}>
+              <button disabled={v.checking} onClick={p.onCheck} className={DIALOG_BUTTON.plain}>
                 <RefreshCw size={14} className={v.checking ? "animate-spin" : ""} />
                 {v.checking ? "Checking..." : "Check Again"}
               </button>
             )}
-            <button disabled={v.busy} onClick={p.onClose} className={`${btn} bg-white/10 hover:bg-white/15`}>
+            <button disabled={v.busy} onClick={p.onClose} className={DIALOG_BUTTON.plain}>
               {v.available ? "Not Now" : "Close"}
             </button>
             {v.available && (
-              <button disabled={v.busy} onClick={p.onInstall} className={`${btn} bg-emerald-500 text-black hover:bg-emerald-400`}>
+              <button disabled={v.busy} onClick={p.onInstall} className={DIALOG_BUTTON.go}>
                 <ArrowDownToLine size={14} />
                 Install Update
               </button>
