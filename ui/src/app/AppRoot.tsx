@@ -22,7 +22,7 @@ import { allowsContextMenu, appendLog, capLogs, pushToast, SPLASH_EXIT_MS, TOAST
 import { Splash } from "./Splash";
 import { Toasts } from "./Toasts";
 import { useLauncherFeed } from "./state/useLauncherFeed";
-import { useMounted } from "./state/useMounted";
+import { useMounted } from "../shared/useMounted";
 import { useSession } from "./state/useSession";
 import { useUpdates } from "./state/useUpdates";
 

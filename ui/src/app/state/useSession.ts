@@ -6,7 +6,7 @@ import { pageApi } from "../../ipc/api";
 import type { AccountRecord, ProfileRecord } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { activeAccountOf, activeProfileOf, profileRefusal } from "../rules";
-import { useMounted } from "./useMounted";
+import { useMounted } from "../../shared/useMounted";
 
 export interface Session {
   accounts: AccountRecord[];

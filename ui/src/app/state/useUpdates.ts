@@ -8,7 +8,7 @@ import { PAGE } from "../../shared/config";
 import type { Notify } from "../../shared/notify";
 import { readStored, STORAGE_KEYS } from "../../shared/storage";
 import { checkUpdates, installUpdate, storeSkippedVersion, type UpdateDeps } from "../../updates/updates";
-import { useMounted } from "./useMounted";
+import { useMounted } from "../../shared/useMounted";
 
 const INITIAL_UPDATE: UpdateStatus = {
   status: "idle",

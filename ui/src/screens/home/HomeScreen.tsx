@@ -34,6 +34,7 @@ import {
   statusText,
   versionChip,
 } from "./rules";
+import { useMounted } from "../../shared/useMounted";
 
 const ignore = () => undefined;
 const readHide3d = () => readStored(STORAGE_KEYS.hide3d) === "1";
@@ -60,7 +61,7 @@ export function HomeScreen(props: HomeProps) {
   const [copied, setCopied] = useState(false);
   const [hide3d, setHide3d] = useState(readHide3d);
   const [, setIconEpoch] = useState(0);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const copiedTimer = useRef(0);
 
   const state = launchStatus.state;
@@ -69,11 +70,9 @@ export function HomeScreen(props: HomeProps) {
   const username = activeAccount?.username ?? "Steve";
 
   useEffect(() => {
-    mounted.current = true;
     const onPrefs = () => setHide3d(readHide3d());
     window.addEventListener(PREFS_EVENT, onPrefs);
     return () => {
-      mounted.current = false;
       window.removeEventListener(PREFS_EVENT, onPrefs);
       window.clearTimeout(copiedTimer.current);
     };

@@ -1,12 +1,13 @@
 // The Optimize screen: live system figures, optimisation presets for the
 // active profile, restoring the game options, and single performance mods.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { SystemStats } from "../../ipc/records";
 import type { OptimizeProps } from "../screenProps";
 import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { applyDetail, gameFigure, LOADING, memoryFigure } from "./format";
 import { OPTIMIZATION_PRESETS, PERFORMANCE_MODS } from "./tables";
+import { useMounted } from "../../shared/useMounted";
 
 export const METRICS_INTERVAL_MS = 4000;
 
@@ -15,10 +16,9 @@ export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: Opt
   const [installMods, setInstallMods] = useState(true);
   const [applying, setApplying] = useState<string | null>(null);
   const [installing, setInstalling] = useState<string | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    mounted.current = true;
     // A hidden page skips the round; failures keep the last figures.
     const round = () => {
       if (document.visibilityState === "hidden") return;
@@ -32,7 +32,6 @@ export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: Opt
     round();
     const timer = setInterval(round, METRICS_INTERVAL_MS);
     return () => {
-      mounted.current = false;
       clearInterval(timer);
     };
   }, []);

@@ -25,6 +25,7 @@ import {
   statusBanner,
   versionShown,
 } from "./rules";
+import { useMounted } from "../../shared/useMounted";
 
 const LOADERS: [string, string][] = [
   ["fabric", "Fabric"],
@@ -48,7 +49,7 @@ export function ProfilesScreen(props: ProfilesProps) {
   const [playWhenActive, setPlayWhenActive] = useState<string | null>(null);
   const [, redrawIcons] = useState(0);
   const zipInput = useRef<HTMLInputElement>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const world = useWorldImport(notify, "Upload World Failed");
 
   // The edited copy follows the root's record: a new record drops unsaved edits.
@@ -60,14 +61,10 @@ export function ProfilesScreen(props: ProfilesProps) {
   }
 
   useEffect(() => {
-    mounted.current = true;
     pageApi.system
       .metrics()
       .then((s) => mounted.current && setCeiling(memoryCeiling(s.totalMemMb)))
       .catch(() => undefined);
-    return () => {
-      mounted.current = false;
-    };
   }, []);
 
   // Play on a card starts that card's profile: the Play flow reads the root's

@@ -1,7 +1,7 @@
 // The Settings screen: the launcher's global settings, the 3D-preview switch,
 // Java runtimes, staged builds, the update state, legal links, clearing all
 // launcher data, and the Debug Center.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { ChevronDown, FolderOpen, RefreshCw, Save } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { JavaInstall, LauncherSettings } from "../../ipc/records";
@@ -12,6 +12,7 @@ import { sendPrefsChanged } from "../../shared/pageEvents";
 import { readStored, STORAGE_KEYS, writeStored } from "../../shared/storage";
 import { DebugCenter } from "./DebugCenter";
 import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateStatusLine } from "./rules";
+import { useMounted } from "../../shared/useMounted";
 
 export const RELOAD_DELAY_MS = 450;
 const EXECUTABLE = "quarrix-client";
@@ -63,7 +64,7 @@ export function SettingsScreen(props: SettingsProps) {
   const [confirmClear, setConfirmClear] = useState(false);
   const [deleteGameFiles, setDeleteGameFiles] = useState(false);
   const [clearing, setClearing] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const adopt = (s: LauncherSettings) => {
     setSettings(s);
@@ -77,7 +78,6 @@ export function SettingsScreen(props: SettingsProps) {
     });
 
   useEffect(() => {
-    mounted.current = true;
     pageApi.settings
       .get()
       .then((s) => mounted.current && adopt(s))
@@ -89,9 +89,6 @@ export function SettingsScreen(props: SettingsProps) {
       .metrics()
       .then((m) => mounted.current && setCeiling(memoryCeiling(m.totalMemMb)))
       .catch(ignore);
-    return () => {
-      mounted.current = false;
-    };
   }, []);
 
   if (!settings) {

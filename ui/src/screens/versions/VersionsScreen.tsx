@@ -8,6 +8,7 @@ import type { VersionsProps } from "../screenProps";
 import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import { javaFor, javaPresence, releaseDate, versionRows } from "./rules";
+import { useMounted } from "../../shared/useMounted";
 
 export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notify }: VersionsProps) {
   const [versions, setVersions] = useState<VersionEntry[]>([]);
@@ -21,7 +22,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
   const [javaBusy, setJavaBusy] = useState<number | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const loadSeq = useRef(0);
   const snapshotsRef = useRef(snapshots);
   snapshotsRef.current = snapshots;
@@ -54,11 +55,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
   };
 
   useEffect(() => {
-    mounted.current = true;
     void detectJava();
-    return () => {
-      mounted.current = false;
-    };
   }, []);
 
   useEffect(() => {
