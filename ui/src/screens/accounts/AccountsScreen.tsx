@@ -7,6 +7,7 @@ import type { AccountRecord } from "../../ipc/records";
 import type { AccountsProps } from "../screenProps";
 import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { Avatar } from "../../shared/Avatar";
+import { ScreenHeader } from "../ScreenHeader";
 
 const ignore = () => undefined;
 
@@ -82,16 +83,12 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
 
   return (
     <section className="space-y-6">
-      <header className="flex items-end justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Your Accounts</h1>
-          <p className="text-sm text-qrx-dim">Switch between official Microsoft accounts and local Offline profiles without restarting.</p>
-        </div>
+      <ScreenHeader title="Your Accounts" subtitle="Switch between official Microsoft accounts and local Offline profiles without restarting.">
         <label className="relative w-64">
           <Search size={14} className="absolute top-1/2 left-3 -translate-y-1/2 text-qrx-muted" />
           <input className="qrx-input w-full pl-8" placeholder="Search accounts..." value={search} onChange={(e) => setSearch(e.target.value)} />
         </label>
-      </header>
+      </ScreenHeader>
 
       {shown.length > 0 && (
         <div className="grid grid-cols-3 gap-3">

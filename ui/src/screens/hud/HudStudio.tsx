@@ -22,6 +22,7 @@ import {
   type HudLayout,
   type HudModule,
 } from "./layout";
+import { ScreenHeader } from "../ScreenHeader";
 
 export const HUD_SAVE_DELAY_MS = 500;
 const GUIDE_REACH = 1.5;
@@ -205,11 +206,7 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
 
   return (
     <div className="flex flex-col gap-4" data-hud-changed={changed ? "1" : undefined}>
-      <div className="flex flex-wrap items-end justify-between gap-3">
-        <div>
-          <h1 className="text-xl font-bold text-white">PvP HUD Studio</h1>
-          <p className="text-xs text-[#94A3B8]">Drag widgets on the live viewport or press Right Shift in-game to customize live.</p>
-        </div>
+      <ScreenHeader title="PvP HUD Studio" subtitle="Drag widgets on the live viewport or press Right Shift in-game to customize live.">
         <div className="flex flex-wrap items-center gap-1.5">
           {HUD_PRESET_NAMES.map((name) => (
             <button
@@ -244,7 +241,7 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
             <Save size={13} /> {saving ? "Saving..." : "Save HUD"}
           </button>
         </div>
-      </div>
+      </ScreenHeader>
 
       <div className="grid grid-cols-[minmax(0,1fr)_300px] gap-4">
         <div className="flex flex-col gap-2">

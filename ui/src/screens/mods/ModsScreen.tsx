@@ -17,6 +17,7 @@ import { StackPanel } from "./StackPanel";
 import { UploadBar } from "./UploadBar";
 import { useCatalogue } from "./useCatalogue";
 import { useInstalledContent, type ModsLive } from "./useInstalledContent";
+import { ScreenHeader } from "../ScreenHeader";
 
 export function ModsScreen({ activeProfile, onRefreshProfiles, notify, onError }: ModsProps) {
   if (!activeProfile) {
@@ -101,12 +102,7 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
 
   return (
     <section className="space-y-4">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Mods &amp; Content</h1>
-          <p className="text-sm text-qrx-dim">{`Profile: ${profile.name} (${profile.mcVersion} · ${profile.modLoader})`}</p>
-        </div>
-      </header>
+      <ScreenHeader title="Mods & Content" subtitle={`Profile: ${profile.name} (${profile.mcVersion} · ${profile.modLoader})`} />
 
       <div className="flex flex-wrap gap-1.5" role="tablist">
         {tabs.map((t) => (

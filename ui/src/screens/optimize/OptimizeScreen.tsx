@@ -8,6 +8,7 @@ import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter"
 import { applyDetail, gameFigure, LOADING, memoryFigure } from "./format";
 import { OPTIMIZATION_PRESETS, PERFORMANCE_MODS } from "./tables";
 import { useMounted } from "../../shared/useMounted";
+import { ScreenHeader } from "../ScreenHeader";
 
 export const METRICS_INTERVAL_MS = 4000;
 
@@ -91,10 +92,7 @@ export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: Opt
 
   return (
     <section className="space-y-6">
-      <header>
-        <h1 className="text-2xl font-bold tracking-tight">Performance &amp; Telemetry</h1>
-        <p className="text-sm text-qrx-dim">Real Minecraft optimization mods and options.txt tuning with instant backup and restore.</p>
-      </header>
+      <ScreenHeader title="Performance & Telemetry" subtitle="Real Minecraft optimization mods and options.txt tuning with instant backup and restore." />
 
       <div className="grid grid-cols-4 gap-3">
         {figures.map(([label, value]) => (

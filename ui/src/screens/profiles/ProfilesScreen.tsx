@@ -26,6 +26,7 @@ import {
   versionShown,
 } from "./rules";
 import { useMounted } from "../../shared/useMounted";
+import { ScreenHeader } from "../ScreenHeader";
 
 const LOADERS: [string, string][] = [
   ["fabric", "Fabric"],
@@ -172,11 +173,7 @@ export function ProfilesScreen(props: ProfilesProps) {
 
   return (
     <section className="space-y-5">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Play &amp; Profiles</h1>
-          <p className="text-sm text-qrx-dim">Configure Minecraft versions, mod loaders, RAM allocation, and isolated launch profiles.</p>
-        </div>
+      <ScreenHeader title="Play & Profiles" subtitle="Configure Minecraft versions, mod loaders, RAM allocation, and isolated launch profiles.">
         <div className="flex items-center gap-2">
           <label className="relative">
             <Search size={14} className="absolute left-2.5 top-1/2 -translate-y-1/2 text-qrx-muted" />
@@ -197,7 +194,7 @@ export function ProfilesScreen(props: ProfilesProps) {
             {" New Profile"}
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       {banner && (
         <div className="qrx-card space-y-2 p-3" data-status-banner={launchStatus.state}>

@@ -13,6 +13,7 @@ import { readStored, STORAGE_KEYS, writeStored } from "../../shared/storage";
 import { DebugCenter } from "./DebugCenter";
 import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateStatusLine } from "./rules";
 import { useMounted } from "../../shared/useMounted";
+import { ScreenHeader } from "../ScreenHeader";
 
 export const RELOAD_DELAY_MS = 450;
 const EXECUTABLE = "quarrix-client";
@@ -182,11 +183,7 @@ export function SettingsScreen(props: SettingsProps) {
 
   return (
     <section className="space-y-4">
-      <header className="flex items-end justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Settings</h1>
-          <p className="text-sm text-qrx-dim">Customize launcher behavior, memory allocation, and Java runtime.</p>
-        </div>
+      <ScreenHeader title="Settings" subtitle="Customize launcher behavior, memory allocation, and Java runtime.">
         <div className="flex items-center gap-3">
           {isUnsaved(settings, savedText) && <span className="text-sm text-amber-300">Unsaved changes</span>}
           <button className="qrx-btn-primary flex items-center gap-1" onClick={() => void save()}>
@@ -194,7 +191,7 @@ export function SettingsScreen(props: SettingsProps) {
             {" Save Changes"}
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       <Section title="General">
         <Switch
