@@ -25,8 +25,7 @@ import { useLauncherFeed } from "./state/useLauncherFeed";
 import { useMounted } from "../shared/useMounted";
 import { useSession } from "./state/useSession";
 import { useUpdates } from "./state/useUpdates";
-
-const ignore = () => undefined;
+import { ignore } from "../shared/ignore";
 
 export function AppRoot() {
   const mounted = useMounted();

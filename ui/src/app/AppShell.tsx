@@ -10,6 +10,7 @@ import { Logo } from "../shared/art";
 import type { NavId } from "../screens/screenProps";
 import { NAV_ITEMS } from "./nav";
 import { errorCount } from "../widgets/consoleRules";
+import { ignore } from "../shared/ignore";
 
 export interface AppShellProps {
   activeNav: NavId;
@@ -31,8 +32,6 @@ export interface AppShellProps {
   recorderControl?: ReactNode;
   children: ReactNode;
 }
-
-const ignore = () => undefined;
 
 // Home fills the area without scrolling; Home and Versions have backgrounds of their own.
 const SCREEN_CLASS: Partial<Record<NavId, string>> = {

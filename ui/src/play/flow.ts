@@ -5,6 +5,7 @@ import { errorText } from "../ipc/api";
 import { versionRefusal } from "../shared/versions";
 import type { ErrorReport } from "./errorReport";
 import type { Notify } from "../shared/notify";
+import { ignore } from "../shared/ignore";
 
 export const BUSY_STATES = ["preparing", "downloading", "launching", "running"];
 
@@ -79,7 +80,7 @@ export function createPlayFlow(d: PlayDeps) {
       }
       try {
         await d.api.play(profile.id, serverAddress);
-        await d.refreshProfiles().catch(() => undefined);
+        await d.refreshProfiles().catch(ignore);
         d.notify(
           "success",
           "Launching Minecraft",

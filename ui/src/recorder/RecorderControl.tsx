@@ -14,6 +14,7 @@ import {
   type RecorderSettings,
 } from "./settings";
 import { browserMedia, createRecorderController, type DeviceLike, type RecorderController, type RecorderMedia } from "./session";
+import { ignore } from "../shared/ignore";
 
 export const DEFAULT_FOLDER_TEXT = "Videos/Quarrix Recordings";
 
@@ -24,7 +25,6 @@ export function setRecorderMedia(source: (() => RecorderMedia) | null): void {
 }
 
 type HotkeySlot = "toggleHotkey" | "pauseHotkey";
-const ignore = () => undefined;
 
 export function RecorderControl({ notify }: { notify: Notify }) {
   const [settings, setSettings] = useState<RecorderSettings>(loadRecorderSettings);

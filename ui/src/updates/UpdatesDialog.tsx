@@ -5,6 +5,7 @@ import { PAGE } from "../shared/config";
 import { formatBytes } from "../shared/format";
 import { updateView } from "./updates";
 import { DIALOG_BUTTON, Modal } from "../shared/Modal";
+import { ignore } from "../shared/ignore";
 
 export interface UpdatesDialogProps {
   open: boolean;
@@ -16,7 +17,6 @@ export interface UpdatesDialogProps {
   onInstall: () => void;
   onSkipVersion: (version: string | null) => void;
 }
-
 
 export function UpdatesDialog(p: UpdatesDialogProps) {
   if (!p.open) return null;
@@ -130,7 +130,7 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
               </span>
               <button
                 disabled={historyUrl === ""}
-                onClick={() => void pageApi.window.openExternal(historyUrl).catch(() => undefined)}
+                onClick={() => void pageApi.window.openExternal(historyUrl).catch(ignore)}
                 className="flex items-center gap-1 hover:text-white disabled:opacity-50"
               >
                 {"Full history "}

@@ -7,6 +7,7 @@ import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../shared/refreshAfter";
 import { Avatar } from "../shared/Avatar";
 import { MicrosoftLogo } from "../shared/art";
 import { Modal } from "../shared/Modal";
+import { ignore } from "../shared/ignore";
 
 export interface AccountDialogProps {
   open: boolean;
@@ -116,9 +117,9 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
                       {a.id === activeAccountId ? (
                         <span className="text-[11px] text-emerald-300"> Active</span>
                       ) : (
-                        <button className="qrx-btn-ghost !px-2.5 !py-1" onClick={() => void use(a).catch(() => undefined)}>Use</button>
+                        <button className="qrx-btn-ghost !px-2.5 !py-1" onClick={() => void use(a).catch(ignore)}>Use</button>
                       )}
-                      <button title="Remove account" className="rounded-lg p-1 text-[#64748B] hover:bg-rose-500/10 hover:text-rose-300" onClick={() => void remove(a).catch(() => undefined)}>
+                      <button title="Remove account" className="rounded-lg p-1 text-[#64748B] hover:bg-rose-500/10 hover:text-rose-300" onClick={() => void remove(a).catch(ignore)}>
                         <Trash2 size={13} />
                       </button>
                     </li>

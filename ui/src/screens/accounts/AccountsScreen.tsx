@@ -8,8 +8,7 @@ import type { AccountsProps } from "../screenProps";
 import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { Avatar } from "../../shared/Avatar";
 import { ScreenHeader } from "../ScreenHeader";
-
-const ignore = () => undefined;
+import { ignore } from "../../shared/ignore";
 
 export function filterAccounts(accounts: readonly AccountRecord[], search: string): AccountRecord[] {
   const q = search.toLowerCase();

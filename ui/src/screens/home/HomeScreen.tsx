@@ -32,8 +32,8 @@ import {
   versionChip,
 } from "./rules";
 import { useMounted } from "../../shared/useMounted";
+import { ignore } from "../../shared/ignore";
 
-const ignore = () => undefined;
 const readHide3d = () => readStored(STORAGE_KEYS.hide3d) === "1";
 
 export function HomeScreen(props: HomeProps) {

@@ -29,6 +29,7 @@ import {
   storedPose,
 } from "./skin";
 import { webglAvailable } from "./webgl";
+import { ignore } from "../../shared/ignore";
 
 export const PREVIEW_FOV = 38;
 export const PREVIEW_ZOOM = 0.88;
@@ -205,7 +206,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     void loadSkin();
     try {
       const texture = capeTexture(cape);
-      if (texture !== undefined) void viewer.loadCape(texture).catch(() => undefined);
+      if (texture !== undefined) void viewer.loadCape(texture).catch(ignore);
     } catch {
       // A cape that cannot be drawn is left off.
     }
@@ -262,7 +263,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     setCustomSkin(null);
     setSkinName(name);
     setEditing(false);
-    if (profileId) pageApi.profiles.saveSkin(profileId, name).catch(() => undefined);
+    if (profileId) pageApi.profiles.saveSkin(profileId, name).catch(ignore);
   };
   const onEditorKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter") applyName();

@@ -23,12 +23,10 @@ import {
   type HudModule,
 } from "./layout";
 import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export const HUD_SAVE_DELAY_MS = 500;
 const GUIDE_REACH = 1.5;
-
-
-const ignore = () => undefined;
 
 function initialLayout(profile: ProfileRecord | null): HudLayout {
   return profile && profile.hudLayout != null ? normalizeHudLayout(profile.hudLayout) : HUD_PRESETS.competitive();

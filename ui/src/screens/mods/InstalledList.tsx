@@ -8,6 +8,7 @@ import { formatBytes } from "../../shared/format";
 import type { Notify } from "../../shared/notify";
 import { CATEGORIES, contentCategory, type Category, type Tab } from "./content";
 import { UPLOADS } from "./UploadBar";
+import { ignore } from "../../shared/ignore";
 
 // The button above an empty list that fills it, as it reads on screen.
 function emptyStateAction(tab: Tab, stackPanel: boolean): string {
@@ -34,7 +35,7 @@ export function InstalledList(props: {
     pageApi.mods
       .toggle(profile.id, f.fileName, tab)
       .then(props.reload)
-      .catch(() => undefined);
+      .catch(ignore);
   const remove = (f: InstalledContentFile) =>
     pageApi.mods
       .remove(profile.id, f.fileName, tab)
@@ -42,7 +43,7 @@ export function InstalledList(props: {
         await props.reload();
         props.notify("info", "Removed", f.name);
       })
-      .catch(() => undefined);
+      .catch(ignore);
 
   return (
     <div className="space-y-2">

@@ -9,6 +9,7 @@ import { applyDetail, gameFigure, LOADING, memoryFigure } from "./format";
 import { OPTIMIZATION_PRESETS, PERFORMANCE_MODS } from "./tables";
 import { useMounted } from "../../shared/useMounted";
 import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export const METRICS_INTERVAL_MS = 4000;
 
@@ -28,7 +29,7 @@ export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: Opt
         .then((s) => {
           if (mounted.current) setStats(s);
         })
-        .catch(() => undefined);
+        .catch(ignore);
     };
     round();
     const timer = setInterval(round, METRICS_INTERVAL_MS);

@@ -27,6 +27,7 @@ import {
 } from "./rules";
 import { useMounted } from "../../shared/useMounted";
 import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 const LOADERS: [string, string][] = [
   ["fabric", "Fabric"],
@@ -65,7 +66,7 @@ export function ProfilesScreen(props: ProfilesProps) {
     pageApi.system
       .metrics()
       .then((s) => mounted.current && setCeiling(memoryCeiling(s.totalMemMb)))
-      .catch(() => undefined);
+      .catch(ignore);
   }, []);
 
   // Play on a card starts that card's profile: the Play flow reads the root's
@@ -92,7 +93,7 @@ export function ProfilesScreen(props: ProfilesProps) {
       notify("info", "Version Disabled", refusal);
       return;
     }
-    void onSelectProfile(p.id).catch(() => undefined);
+    void onSelectProfile(p.id).catch(ignore);
   };
 
   const create = async () => {
@@ -148,7 +149,7 @@ export function ProfilesScreen(props: ProfilesProps) {
     try {
       const r = await withUploadPath(file, (path) => pageApi.profiles.importZip(path));
       await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
-      await onSelectProfile(r.profile.id).catch(() => undefined);
+      await onSelectProfile(r.profile.id).catch(ignore);
       notify(
         "success",
         "Profile Imported (.zip)",
@@ -274,7 +275,7 @@ export function ProfilesScreen(props: ProfilesProps) {
                     <Play size={14} />
                     {supported ? "Play" : "Disabled"}
                   </button>
-                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(p.gameDir).catch(() => undefined)}>
+                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(p.gameDir).catch(ignore)}>
                     <FolderOpen size={14} />
                   </button>
                   {supported && (
@@ -323,7 +324,7 @@ export function ProfilesScreen(props: ProfilesProps) {
                 </button>
               )}
               {running ? (
-                <button className="qrx-btn-danger" onClick={() => void onStop().catch(() => undefined)}>
+                <button className="qrx-btn-danger" onClick={() => void onStop().catch(ignore)}>
                   <Square size={14} />
                   {" Stop"}
                 </button>

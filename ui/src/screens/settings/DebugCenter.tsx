@@ -6,9 +6,9 @@ import { errorText, pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { useMounted } from "../../shared/useMounted";
+import { ignore } from "../../shared/ignore";
 
 export const COPIED_MS = 1800;
-const ignore = () => undefined;
 
 export function DebugCenter({ notify }: { notify: Notify }) {
   const [profiles, setProfiles] = useState<ProfileRecord[]>([]);

@@ -14,12 +14,12 @@ import { DebugCenter } from "./DebugCenter";
 import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateStatusLine } from "./rules";
 import { useMounted } from "../../shared/useMounted";
 import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export const RELOAD_DELAY_MS = 450;
 const EXECUTABLE = "quarrix-client";
 const ATTRIBUTION =
   "Built with GTK, WebKitGTK, React, three.js, skinview3d, Lucide, libcurl, OpenSSL, nlohmann-json, Asio, Fabric, and the Inter font (SIL OFL 1.1).";
-const ignore = () => undefined;
 
 type SettingsProps = RootSettingsProps & {
   // Reloads the page after clearing the launcher data (tests pass their own).

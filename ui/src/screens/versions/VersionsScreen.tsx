@@ -9,6 +9,7 @@ import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter"
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import { javaFor, javaPresence, releaseDate, versionRows } from "./rules";
 import { useMounted } from "../../shared/useMounted";
+import { ignore } from "../../shared/ignore";
 
 export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notify }: VersionsProps) {
   const [versions, setVersions] = useState<VersionEntry[]>([]);
@@ -164,7 +165,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
             <Play size={14} />
             {" Play"}
           </button>
-          <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(activeProfile.gameDir).catch(() => undefined)}>
+          <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(activeProfile.gameDir).catch(ignore)}>
             <FolderOpen size={14} />
           </button>
           <div className="relative">
