@@ -29,7 +29,3 @@ export function downloadSummary(items: readonly DownloadItem[]): DownloadSummary
     bar: current.percent === null ? null : Math.max(2, Math.min(100, current.percent)),
   };
 }
-
-export function capitalized(word: string): string {
-  return word.charAt(0).toUpperCase() + word.slice(1);
-}
