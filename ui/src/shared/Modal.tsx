@@ -24,8 +24,6 @@ export interface ModalProps {
   onClose: () => void;
   // The card's width, border and layout.
   className: string;
-  // Marks the dialog for the browser tests ("data-updates-dialog").
-  marker?: string;
   children: ReactNode;
 }
 
@@ -36,7 +34,6 @@ export function Modal(p: ModalProps) {
         role="dialog"
         aria-modal="true"
         aria-labelledby={p.titleId}
-        {...(p.marker ? { [p.marker]: "1" } : {})}
         className={`qrx-card animate-pop !bg-[#101729] p-5 ${p.className}`}
       >
         <header className="mb-4 flex items-start gap-3">

@@ -60,7 +60,6 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
       subtitle={subtitle}
       closeDisabled={v.busy}
       onClose={p.onClose}
-      marker="data-updates-dialog"
       className="flex max-h-[84vh] w-[512px] flex-col"
     >
         <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
