@@ -1,6 +1,8 @@
 // Lint rules for the page. Beyond the recommended sets: only src/ipc/ talks to
 // the desktop shell, so no screen reaches the web view's message handlers or
-// the transport on its own; every back-end call goes through pageApi.
+// the transport on its own; every back-end call goes through pageApi. Of the
+// test helpers (testing/), only the fake back end, which stands in for the
+// shell, installs itself as the transport.
 import js from "@eslint/js";
 import tseslint from "typescript-eslint";
 
@@ -44,8 +46,8 @@ export default tseslint.config(
     },
   },
   {
-    files: ["src/**/*.{ts,tsx}"],
-    ignores: ["src/ipc/**"],
+    files: ["src/**/*.{ts,tsx}", "testing/**/*.{ts,tsx}"],
+    ignores: ["src/ipc/**", "testing/fakeBackend.ts"],
     rules: outsideIpc,
   },
 );

@@ -4,12 +4,11 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { loadCsp, policyText } from "./csp.ts";
+import { pageDefines, readBuildSettings } from "./buildSettings.ts";
 
 const cspPath = fileURLToPath(new URL("./csp.json", import.meta.url));
-// The product site of this build ("https://HOST" or empty), set by CMake.
-const siteUrl = process.env["QUARRIX_SITE_URL"] ?? "";
-if (siteUrl !== "" && !/^https:\/\/[A-Za-z0-9.-]+$/.test(siteUrl))
-  throw new Error(`QUARRIX_SITE_URL must be empty or https://HOST, not ${siteUrl}`);
+// The product site and the community invite link of this build, set by CMake.
+const settings = readBuildSettings(process.env);
 
 // The document's own policy, written into index.html at build time.
 function documentPolicy(): Plugin {
@@ -18,7 +17,7 @@ function documentPolicy(): Plugin {
     transformIndexHtml: {
       order: "pre",
       handler(html) {
-        const policy = policyText(loadCsp(cspPath, siteUrl), "document");
+        const policy = policyText(loadCsp(cspPath, settings.siteUrl), "document");
         return html.replace("%QUARRIX_CSP%", policy);
       },
     },
@@ -27,7 +26,7 @@ function documentPolicy(): Plugin {
 
 export default defineConfig({
   base: "./",
-  define: { __QUARRIX_SITE_URL__: JSON.stringify(siteUrl) },
+  define: pageDefines(settings),
   plugins: [react(), tailwindcss(), documentPolicy()],
   build: {
     outDir: "dist",

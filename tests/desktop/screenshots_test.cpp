@@ -69,6 +69,18 @@ const Shot kShots[] = {
      "  await new Promise(r => setTimeout(r, 50));"
      "await click('[data-testid=download-summary]');",
      "1 active"},
+    // A version install counts steps, not bytes: its row shows a percent and no
+    // byte line.
+    {"version-download",
+     "window.webkit.messageHandlers.qxIpc.postMessage("
+     "JSON.stringify({cmd:'versions_download',args:{mcVersion:'1.21.11',modLoader:'fabric'}}));"
+     "for (let i = 0; i < 400 && !/[1-9]\\d*%/.test(document.querySelector("
+     "'[data-download-id^=mc-version-]')?.textContent ?? ''); i++) {"
+     "  await new Promise(r => setTimeout(r, 50));"
+     "  if (document.querySelector('[data-testid=download-summary]')"
+     "      && !document.querySelector('[data-testid=download-popover]'))"
+     "    await click('[data-testid=download-summary]'); }",
+     "Minecraft 1.21.11 (fabric)"},
     {"console", "await click('button[title=\"Toggle Game Console\"]');", "Game Console"},
     {"profiles", "await click('[data-nav=play]');", "Play & Profiles"},
     {"versions",
@@ -116,6 +128,14 @@ const Shot kShots[] = {
      "idle();",
      "Builder_7", 400},
     {"home-paused", "window.dispatchEvent(new Event('blur'));", "3D preview paused while in-game"},
+    // The engine refuses WebGL to the next preview: Home shows the player's head.
+    {"home-no-webgl",
+     "const realContext = HTMLCanvasElement.prototype.getContext;"
+     "HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {"
+     "  return /webgl/.test(kind) ? null : realContext.call(this, kind, ...rest); };"
+     "await click('[data-nav=performance]'); await click('[data-nav=home]');"
+     "await wait('[data-skin-preview=unavailable]');",
+     "3D preview unavailable"},
     {"updates-dialog", "await click('button[title=\"Check for updates and view changelogs\"]');",
      "Quarrix Client Updates"},
     // With an account and the default profile, Play fails on the missing game files
@@ -137,6 +157,8 @@ const Shot kShots[] = {
     {"optimize", "await click('[data-nav=performance]');", "Auto-install compatible mods"},
     {"accounts", "await click('[data-nav=accounts]');", "Continue with Microsoft"},
     // The screens below wait for their first answers before they draw.
+    {"settings-switches", "await click('[data-nav=settings]'); await wait('[data-section=debug]');",
+     "Allow Local Offline Accounts"},
     {"settings-advanced",
      "await click('[data-nav=settings]'); await wait('[data-section=debug]');"
      "await click('main button', 'Advanced Java');",
@@ -237,6 +259,14 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
   fakenet::serve_game_manifest(
       net, fakenet::game_manifest(
                {{"26.3", "release"}, {"1.21.11", "release"}, {"1.21.10", "release"}}));
+  // The version install's file trickles in, so that the install is still under
+  // way when its picture is taken.
+  if (std::string_view(shot.name) == "version-download") {
+    const std::string version_json = "/v1/packages/0/1.21.11.json";
+    net.serve("piston-meta.mojang.com", version_json, std::string(std::size_t{64} * 1024, ' '));
+    net.script("piston-meta.mojang.com", version_json,
+               {fakenet::fault::trickle(1024, fakenet::Millis(200))});
+  }
   ScopedEnv proxy("HTTPS_PROXY", net.proxy_url());
   ScopedEnv proxy_lower("https_proxy", net.proxy_url());
   ScopedEnv ca("SSL_CERT_FILE", net.ca_path().string());

@@ -5,7 +5,9 @@
 //
 //   const h = await startHarness({ fixtures: { "api.example/v1/x": "{...}" } });
 //   (also: `store`, a store file written before the bridge starts; `env`, more
-//   variables for the bridge, e.g. QX_BRIDGE_SITE or XDG_RUNTIME_DIR)
+//   variables for the bridge, e.g. QX_BRIDGE_SITE or XDG_RUNTIME_DIR; `pageDir`,
+//   a page built with other build settings (buildPage) that the browser is
+//   given in place of the bridge's embedded one)
 //   await h.page.goto(h.url);
 //   ...
 //   await h.close();
@@ -13,7 +15,7 @@
 // Test files (tests/e2e/*.page.mjs) print "ok - name" / "not ok - name" and end with
 // "suite: N passed, N failed" through runSuite(); the bridge suites, which set up
 // between tests, do the same through testCounter().
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -79,6 +81,7 @@ export async function startHarness({
   env: extraEnv = {},
   modrinth = null,
   chromiumArgs = [],
+  pageDir = null,
 } = {}) {
   // Before any child starts, so that a missing package leaves nothing running.
   require("playwright-core");
@@ -137,6 +140,7 @@ export async function startHarness({
     reducedMotion: "reduce",
   });
   const page = await context.newPage();
+  if (pageDir) await servePageFrom(page, origin, pageDir);
 
   const auth = { Authorization: `Bearer ${token}` };
   const h = {
@@ -205,6 +209,45 @@ export async function startHarness({
     stderr,
   };
   return h;
+}
+
+// Builds the page from ui/ with the given build settings (QUARRIX_SITE_URL,
+// QUARRIX_COMMUNITY_URL) into a new folder, and answers the folder.
+export function buildPage(settings) {
+  const out = mkdtempSync(path.join(tmpdir(), "qx-page-"));
+  const r = spawnSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "error"], {
+    cwd: path.join(root, "ui"),
+    env: { ...process.env, QUARRIX_SITE_URL: "", QUARRIX_COMMUNITY_URL: "", ...settings },
+    encoding: "utf8",
+    timeout: 300000,
+  });
+  if (r.status !== 0) throw new Error(`page build failed: ${r.stderr || r.error}`);
+  return out;
+}
+
+const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png", ".jpg": "image/jpeg" };
+
+// The page's own files from `dir`; the bridge still answers everything else
+// (its API, its events) and its document headers (the content policy) stay.
+async function servePageFrom(page, origin, dir) {
+  await page.route(`${origin}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const isDocument = url.pathname === "/" || url.pathname === "/index.html";
+    if (route.request().method() !== "GET" || (!isDocument && !url.pathname.startsWith("/assets/"))) return route.continue();
+    const rel = isDocument ? "index.html" : url.pathname.slice(1);
+    const file = path.join(dir, rel);
+    if (!file.startsWith(dir + path.sep)) return route.abort();
+    // The document keeps the bridge's headers but for the ones about its own body.
+    const kept = isDocument ? Object.entries((await route.fetch()).headers()) : [];
+    const headers = Object.fromEntries(kept.filter(([k]) => !/^content-(length|encoding|type)$/i.test(k)));
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      return route.fulfill({ status: 404, body: "" });
+    }
+    return route.fulfill({ status: 200, headers: { ...headers, "content-type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" }, body });
+  });
 }
 
 // Tests run one at a time as the file reaches them: `test` prints "ok - name" or

@@ -1,7 +1,8 @@
 // The Updates dialog in Chromium against the real back end: a newer version in
 // the product site's manifest opens it at start; skipping that version keeps it
 // closed across a reload while the title bar still marks the update; a package
-// that trickles in with the wrong digest shows its progress, then fails.
+// that trickles in with the wrong digest shows its progress, then fails; Settings'
+// Check Updates and Install run the same announced check and install.
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -95,6 +96,30 @@ try {
         assertEqual([after.ino, after.size, after.mtimeMs], [before.ino, before.size, before.mtimeMs], "the build's bridge");
         assert(!existsSync(path.join(path.dirname(bridgeExe), "quarrix-client.exe.new")), "a new executable beside the bridge");
         assert(readFileSync(bridgeExe).subarray(0, 4).equals(Buffer.from([0x7f, 0x45, 0x4c, 0x46])), "the bridge's ELF header");
+      },
+    ],
+    [
+      "Settings' Check Updates opens the dialog with its toast, and its Install reports the failure",
+      async () => {
+        // The site still offers 1.0.66, whose package fails its digest.
+        const closeDialog = async () => {
+          await dialog.locator("footer button", { hasText: /^(Not Now|Close)$/ }).click();
+          await dialog.waitFor({ state: "detached" });
+        };
+        const toast = (text) => page.locator('[role="status"]', { hasText: text });
+        await closeDialog();
+        // The earlier install's toast is gone before this one's is awaited.
+        await h.until(async () => (await toast("Update failed").count()) === 0, "the earlier toast gone");
+        await page.locator('[data-nav="settings"]').click();
+        // Toasts last seconds: each wait starts before its press.
+        const announced = toast("Update v1.0.66 available").first().waitFor({ timeout: 30000 });
+        await page.getByRole("button", { name: "Check Updates" }).click();
+        await announced;
+        await dialog.waitFor({ timeout: 20000 });
+        await closeDialog();
+        const failed = toast("Update failed").first().waitFor({ timeout: 60000 });
+        await page.getByRole("button", { name: "Install v1.0.66" }).click();
+        await failed;
       },
     ],
   ]);

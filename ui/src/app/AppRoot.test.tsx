@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../testing/fakeBackend";
 import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { AppRoot } from "./AppRoot";
 
@@ -334,5 +334,35 @@ describe("toasts and the title bar", () => {
     await click(host.querySelector('button[title="Toggle Game Console"]'));
     expect(menu(host.querySelector('input[placeholder="Filter logs..."]')!)).toBe(false);
     expect(menu(host.querySelector("main")!)).toBe(true);
+  });
+});
+
+describe("Settings' update buttons", () => {
+  it("run the root's check and install: an update found opens the dialog, failures toast", async () => {
+    const fake = healthyBackend();
+    fake.on("settings_get", () => ({ defaultRamMb: 2048, minecraftRootDir: "/g" }));
+    fake.on("system_detect_java", () => []);
+    await mount();
+    await flush();
+    await click(host.querySelector('[data-nav="settings"]'));
+    await flush();
+    fake.on("updates_check", () => update("available", "1.0.70"));
+    await click(button("Check Updates"));
+    await flush();
+    expect(toasts()).toContain("Update v1.0.70 availableReview the changelog or install whenever ready.");
+    expect(host.querySelector('[role="dialog"][aria-labelledby="updates-title"]')).not.toBeNull();
+    await click(button("Not Now"));
+    fake.on("updates_install", () => {
+      throw "Refused update package: not an executable.";
+    });
+    await click(button("Install v1.0.70"));
+    await flush();
+    expect(toasts()).toContain("Update failedRefused update package: not an executable.");
+    fake.on("updates_check", () => {
+      throw "Network down.";
+    });
+    await click(button("Check Updates"));
+    await flush();
+    expect(toasts()).toContain("Update check failedNetwork down.");
   });
 });

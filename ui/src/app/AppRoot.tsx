@@ -1,112 +1,64 @@
-// The page's root: the page-wide state, the start-up sequence behind the
-// splash, the back end's four events, the active account and profile, toasts
-// and the game log. Screens get parts of it as properties.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// The page's root: the start-up sequence behind the splash, the back end's four
+// events, toasts, the dialogs, and the page-wide state by domain (accounts and
+// profiles, launch status and logs, downloads, updates), each in its own hook.
+// Each screen gets the part it uses through the navigation table.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { pageApi } from "../ipc/api";
-import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, SiteFeed, UpdateStatus } from "../ipc/records";
+import type { DownloadItem, LauncherStatus } from "../ipc/records";
 import { PAGE } from "../shared/config";
+import type { Notify } from "../shared/notify";
 import { readStored, STORAGE_KEYS } from "../shared/storage";
 import { AccountDialog } from "../widgets/AccountDialog";
 import { createPlayFlow, type PendingPreflight } from "../play/flow";
+import { crashReport, type ErrorReport } from "../play/errorReport";
 import { PreflightDialog } from "../play/PreflightDialog";
 import { ErrorReportDialog } from "../play/ErrorReportDialog";
 import { UpdatesDialog } from "../updates/UpdatesDialog";
 import { RecorderControl } from "../recorder/RecorderControl";
-import { checkUpdates, installUpdate, storeSkippedVersion, type UpdateDeps } from "../updates/updates";
+import type { NavId } from "../screens/screenProps";
 import { AppShell } from "./AppShell";
-import { navItem, type NavId, type ScreenProps } from "./nav";
-import {
-  activeAccountOf,
-  activeProfileOf,
-  allowsContextMenu,
-  appendLog,
-  capLogs,
-  crashReport,
-  profileRefusal,
-  pushToast,
-  SPLASH_EXIT_MS,
-  TOAST_MS,
-  toastId,
-  type ErrorReport,
-  type Notify,
-  type Toast,
-} from "./rules";
+import { navItem, type PageView } from "./nav";
+import { allowsContextMenu, appendLog, capLogs, pushToast, SPLASH_EXIT_MS, TOAST_MS, toastId, type Toast } from "./rules";
 import { Splash } from "./Splash";
 import { Toasts } from "./Toasts";
-
-const INITIAL_STATUS: LauncherStatus = {
-  state: "idle",
-  profileId: null,
-  message: "Ready to play",
-  progress: 0,
-  pid: null,
-  startedAt: null,
-  exitCode: null,
-};
-
-const INITIAL_UPDATE: UpdateStatus = {
-  status: "idle",
-  currentVersion: PAGE.version,
-  updatesPageUrl: PAGE.updatesPage,
-  downloadPageUrl: PAGE.downloadPage,
-};
-
-const ignore = () => undefined;
+import { useLauncherFeed } from "./state/useLauncherFeed";
+import { useMounted } from "../shared/useMounted";
+import { useSession } from "./state/useSession";
+import { useUpdates } from "./state/useUpdates";
+import { ignore } from "../shared/ignore";
 
 export function AppRoot() {
+  const mounted = useMounted();
   const [nav, setNav] = useState<NavId>("home");
   const [splash, setSplash] = useState({ percent: 14, text: `Starting ${PAGE.name}...` });
   const [splashDone, setSplashDone] = useState(false);
-  const [accounts, setAccounts] = useState<AccountRecord[]>([]);
-  const [activeAccountId, setActiveAccountId] = useState<string | null>(null);
-  const [profiles, setProfiles] = useState<ProfileRecord[]>([]);
-  const [activeProfileId, setActiveProfileId] = useState<string | null>(null);
-  const [launchStatus, setLaunchStatus] = useState<LauncherStatus>(INITIAL_STATUS);
-  const [logs, setLogsState] = useState<string[]>([]);
   const [consoleOpen, setConsoleOpen] = useState(false);
   const [downloads, setDownloads] = useState<DownloadItem[]>([]);
-  const [updateState, setUpdateState] = useState<UpdateStatus>(INITIAL_UPDATE);
-  const [updatesOpen, setUpdatesOpen] = useState(false);
   const [accountDialogOpen, setAccountDialogOpen] = useState(false);
   const [errorReport, setErrorReport] = useState<ErrorReport | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
-  const [, setFeed] = useState<SiteFeed | null>(null);
   const [pendingPreflight, setPendingPreflightState] = useState<PendingPreflight | null>(null);
   const [preflightBusy, setPreflightBusy] = useState(false);
-  const [skippedVersion, setSkippedVersionState] = useState<string | null>(() => readStored(STORAGE_KEYS.skippedVersion));
 
-  const mounted = useRef(true);
-  // The newest lines, for handlers that run after an await.
-  const logsMirror = useRef<string[]>([]);
-  const setLogs = useCallback((next: string[]) => {
-    logsMirror.current = next;
-    setLogsState(next);
-  }, []);
+  const notify: Notify = useCallback(
+    (kind, title, detail = "") => {
+      const toast: Toast = { id: toastId(Date.now()), kind, title, detail };
+      setToasts((list) => pushToast(list, toast));
+      window.setTimeout(() => {
+        if (mounted.current) setToasts((list) => list.filter((t) => t.id !== toast.id));
+      }, TOAST_MS);
+    },
+    [mounted],
+  );
 
-  const notify: Notify = useCallback((kind, title, detail = "") => {
-    const toast: Toast = { id: toastId(Date.now()), kind, title, detail };
-    setToasts((list) => pushToast(list, toast));
-    window.setTimeout(() => {
-      if (mounted.current) setToasts((list) => list.filter((t) => t.id !== toast.id));
-    }, TOAST_MS);
-  }, []);
-
-  const refreshAccounts = useCallback(async () => {
-    const r = await pageApi.accounts.list();
-    if (!mounted.current) return;
-    setAccounts(r.accounts);
-    setActiveAccountId(r.activeAccountId);
-  }, []);
-
-  const refreshProfiles = useCallback(async () => {
-    const r = await pageApi.profiles.list();
-    if (!mounted.current) return;
-    setProfiles(r.profiles);
-    setActiveProfileId(r.activeProfileId);
-  }, []);
+  const session = useSession(notify);
+  const launcher = useLauncherFeed();
+  const updates = useUpdates(notify);
+  const { refreshAccounts, refreshProfiles, activeAccount, activeProfile } = session;
+  const { setLaunchStatus, setLogs, newestLogs } = launcher;
+  const { setUpdateState, setDialogOpen: setUpdatesOpen } = updates;
 
   useEffect(() => {
-    mounted.current = true;
     const unsubscribe: (() => void)[] = [];
     // A value read at start-up is older than an event that already arrived.
     const eventSeen = { downloads: false, updates: false };
@@ -115,7 +67,7 @@ export function AppRoot() {
     const onStatus = async (status: LauncherStatus) => {
       setLaunchStatus(status);
       if (status.state !== "crashed") return;
-      let lines = logsMirror.current;
+      let lines = newestLogs.current;
       try {
         const fromBackEnd = await pageApi.launcher.getLogs();
         if (!mounted.current) return;
@@ -134,7 +86,7 @@ export function AppRoot() {
       const accountsRead = refreshAccounts();
       unsubscribe.push(
         pageApi.launcher.onStatus((s) => void onStatus(s)),
-        pageApi.launcher.onLog((line) => setLogs(appendLog(logsMirror.current, line))),
+        pageApi.launcher.onLog((line) => setLogs(appendLog(newestLogs.current, line))),
         pageApi.downloads.onChange((items) => {
           eventSeen.downloads = true;
           setDownloads(items);
@@ -161,7 +113,8 @@ export function AppRoot() {
       setLogs(capLogs(lines));
       if (!eventSeen.downloads) setDownloads(items);
       if (!eventSeen.updates) setUpdateState(update);
-      pageApi.site.feed().then((f) => mounted.current && setFeed(f), ignore);
+      // No screen shows the feed; a failure is ignored.
+      pageApi.site.feed().catch(ignore);
       pageApi.updates.check().then((u) => {
         if (!mounted.current) return;
         setUpdateState(u);
@@ -180,11 +133,10 @@ export function AppRoot() {
         }, SPLASH_EXIT_MS);
       });
     return () => {
-      mounted.current = false;
       window.clearTimeout(splashTimer);
       for (const off of unsubscribe) off();
     };
-  }, [refreshAccounts, refreshProfiles, setLogs]);
+  }, [mounted, refreshAccounts, refreshProfiles, setLaunchStatus, setLogs, newestLogs, setUpdateState, setUpdatesOpen]);
 
   // The web view's own menu only in text fields and where a control asks for it.
   useEffect(() => {
@@ -195,30 +147,14 @@ export function AppRoot() {
     return () => document.removeEventListener("contextmenu", onMenu);
   }, []);
 
-  const activeAccount = activeAccountOf(accounts, activeAccountId);
-  const activeProfile = activeProfileOf(profiles, activeProfileId);
-
-  const selectProfile = useCallback(
-    async (id: string) => {
-      const refusal = profileRefusal(profiles, id);
-      if (refusal !== null) {
-        notify("info", "Version Disabled", refusal);
-        return;
-      }
-      await pageApi.profiles.setActive(id);
-      if (mounted.current) setActiveProfileId(id);
-    },
-    [profiles, notify],
-  );
-
   const stopGame = useCallback(async () => {
     await pageApi.launcher.stop();
     notify("info", "Minecraft stopped", "Game process terminated.");
   }, [notify]);
 
   // The Play flow outlives renders; it reads the newest state through this mirror.
-  const live = useRef({ state: launchStatus.state, profile: activeProfile, account: activeAccount, pending: pendingPreflight });
-  live.current = { ...live.current, state: launchStatus.state, profile: activeProfile, account: activeAccount };
+  const live = useRef({ state: launcher.launchStatus.state, profile: activeProfile, account: activeAccount, pending: pendingPreflight });
+  live.current = { ...live.current, state: launcher.launchStatus.state, profile: activeProfile, account: activeAccount };
   const flowRef = useRef<ReturnType<typeof createPlayFlow> | null>(null);
   flowRef.current ??= createPlayFlow({
     api: {
@@ -238,26 +174,14 @@ export function AppRoot() {
     setBusy: (b) => mounted.current && setPreflightBusy(b),
     openAccountDialog: () => setAccountDialogOpen(true),
     openError: (r) => mounted.current && setErrorReport(r),
-    newestLogs: () => logsMirror.current,
+    newestLogs: () => newestLogs.current,
     refreshProfiles,
     notify,
   });
   const playFlow = flowRef.current;
 
-  const updateDeps: UpdateDeps = {
-    check: () => pageApi.updates.check(),
-    install: () => pageApi.updates.install(),
-    setState: (u) => mounted.current && setUpdateState(u),
-    open: () => mounted.current && setUpdatesOpen(true),
-    notify,
-  };
-  const setSkippedVersion = (version: string | null) => {
-    setSkippedVersionState(version);
-    storeSkippedVersion(version);
-  };
-
   const selectAccount = async (id: string) => {
-    const before = accounts;
+    const before = session.accounts;
     await pageApi.accounts.setActive(id);
     await refreshAccounts();
     const chosen = before.find((a) => a.id === id);
@@ -271,59 +195,46 @@ export function AppRoot() {
     notify("info", "Signed out", activeAccount.username);
   };
 
-  const clearLogs = useCallback(() => setLogs([]), [setLogs]);
-
-  const screenProps: ScreenProps = {
-    accounts,
-    activeAccountId,
-    activeAccount,
-    profiles,
-    activeProfile,
-    launchStatus,
-    logs,
-    updateState,
-    onSelectProfile: selectProfile,
-    onStop: stopGame,
+  const page: PageView = {
+    session,
+    launcher,
+    updates,
     onNav: setNav,
-    onRefresh: refreshProfiles,
-    onChanged: refreshAccounts,
-    onError: (context, message) => setErrorReport({ context, message, logs: logsMirror.current }),
-    onOpenUpdates: () => setUpdatesOpen(true),
     onPlay: (serverAddress) => playFlow.startPlay(serverAddress ?? null),
+    onStop: stopGame,
+    onError: (context, message) => setErrorReport({ context, message, logs: newestLogs.current }),
     notify,
   };
-  const Screen = useMemo(() => navItem(nav).screen, [nav]);
 
   return (
     <div
       className="h-full w-full"
-      data-updates-open={updatesOpen ? "1" : undefined}
+      data-updates-open={updates.dialogOpen ? "1" : undefined}
       data-error-report={errorReport ? errorReport.context : undefined}
     >
       <AppShell
         activeNav={nav}
         onNav={setNav}
-        accounts={accounts}
+        accounts={session.accounts}
         activeAccount={activeAccount}
-        launchStatus={launchStatus}
+        launchStatus={launcher.launchStatus}
         downloads={downloads}
-        logs={logs}
+        logs={launcher.logs}
         consoleOpen={consoleOpen}
-        updateState={updateState}
+        updateState={updates.updateState}
         onOpenUpdates={() => setUpdatesOpen(true)}
         onToggleConsole={() => setConsoleOpen((o) => !o)}
-        onClearLogs={clearLogs}
+        onClearLogs={() => setLogs([])}
         onSelectAccount={(id) => void selectAccount(id).catch(ignore)}
         onOpenAccountModal={() => setAccountDialogOpen(true)}
         onSignOut={() => void signOut().catch(ignore)}
-        notify={notify}
         recorderControl={<RecorderControl notify={notify} />}
       >
-        <Screen {...screenProps} />
+        {navItem(nav).screen(page)}
       </AppShell>
       <AccountDialog
         open={accountDialogOpen}
-        accounts={accounts}
+        accounts={session.accounts}
         activeAccountId={activeAccount?.id ?? null}
         onClose={() => setAccountDialogOpen(false)}
         onChanged={refreshAccounts}
@@ -341,14 +252,14 @@ export function AppRoot() {
       />
       <ErrorReportDialog error={errorReport} onClose={() => setErrorReport(null)} onOpenConsole={() => setConsoleOpen(true)} />
       <UpdatesDialog
-        open={updatesOpen}
-        updateState={updateState}
+        open={updates.dialogOpen}
+        updateState={updates.updateState}
         downloads={downloads}
-        skippedVersion={skippedVersion}
+        skippedVersion={updates.skippedVersion}
         onClose={() => setUpdatesOpen(false)}
-        onCheck={() => void checkUpdates(updateDeps)}
-        onInstall={() => void installUpdate(updateDeps)}
-        onSkipVersion={setSkippedVersion}
+        onCheck={() => void updates.check()}
+        onInstall={() => void updates.install()}
+        onSkipVersion={updates.setSkippedVersion}
       />
       <Toasts toasts={toasts} onClose={(id) => setToasts((list) => list.filter((t) => t.id !== id))} />
       {!splashDone && <Splash percent={splash.percent} text={splash.text} />}

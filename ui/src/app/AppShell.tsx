@@ -6,9 +6,11 @@ import { PAGE } from "../shared/config";
 import { AccountSwitcher } from "../widgets/AccountSwitcher";
 import { ConsoleDrawer } from "../widgets/ConsoleDrawer";
 import { DownloadSummary } from "../widgets/DownloadSummary";
-import { Logo } from "./art";
-import { NAV_ITEMS, type NavId } from "./nav";
-import { errorCount, type Notify } from "./rules";
+import { Logo } from "../shared/art";
+import type { NavId } from "../screens/screenProps";
+import { NAV_ITEMS } from "./nav";
+import { errorCount } from "../widgets/consoleRules";
+import { ignore } from "../shared/ignore";
 
 export interface AppShellProps {
   activeNav: NavId;
@@ -26,13 +28,10 @@ export interface AppShellProps {
   onSelectAccount: (id: string) => void;
   onOpenAccountModal: () => void;
   onSignOut: () => void;
-  notify: Notify;
   // The recorder's title-bar control, filled by the recorder.
   recorderControl?: ReactNode;
   children: ReactNode;
 }
-
-const ignore = () => undefined;
 
 // Home fills the area without scrolling; Home and Versions have backgrounds of their own.
 const SCREEN_CLASS: Partial<Record<NavId, string>> = {

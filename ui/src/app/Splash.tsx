@@ -1,5 +1,5 @@
 import { PAGE } from "../shared/config";
-import { Logo } from "./art";
+import { Logo } from "../shared/art";
 
 export function Splash({ percent, text }: { percent: number; text: string }) {
   return (

@@ -1,7 +1,8 @@
-// The sidebar's navigation: one table from id to label, icon and screen.
-import type { ComponentType } from "react";
+// The sidebar's navigation: one table from id to label, icon and screen. Each
+// entry hands its screen the properties that screen takes, from the page-wide
+// state by domain.
+import type { ReactElement } from "react";
 import { Blocks, Gauge, House, Layers, Play, Settings, SlidersVertical, Users, type LucideIcon } from "lucide-react";
-import type { AccountRecord, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { HomeScreen } from "../screens/home/HomeScreen";
 import { OptimizeScreen } from "../screens/optimize/OptimizeScreen";
 import { AccountsScreen } from "../screens/accounts/AccountsScreen";
@@ -9,49 +10,93 @@ import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import { ProfilesScreen } from "../screens/profiles/ProfilesScreen";
 import { VersionsScreen } from "../screens/versions/VersionsScreen";
 import { ModsScreen } from "../screens/mods/ModsScreen";
-import { HudScreen } from "../screens/hud/HudStudio";
-import type { Notify } from "./rules";
+import { HudStudio } from "../screens/hud/HudStudio";
+import type { NavId, PlayAction } from "../screens/screenProps";
+import type { Notify } from "../shared/notify";
+import type { LauncherFeed } from "./state/useLauncherFeed";
+import type { Session } from "./state/useSession";
+import type { Updates } from "./state/useUpdates";
 
-export type NavId = "home" | "play" | "versions" | "mods" | "hud" | "performance" | "accounts" | "settings";
+// What the root offers the screens: its state by domain and its operations.
+export interface PageView {
+  session: Session;
+  launcher: Pick<LauncherFeed, "launchStatus">;
+  updates: Pick<Updates, "updateState" | "check" | "install" | "setDialogOpen">;
+  onNav: (id: NavId) => void;
+  onPlay: PlayAction;
+  onStop: () => Promise<void>;
+  // Opens the error dialog with the newest log lines.
+  onError: (context: string, message: string) => void;
+  notify: Notify;
+}
 
 export interface NavItem {
   id: NavId;
   label: string;
   icon: LucideIcon;
-  screen: ComponentType<ScreenProps>;
+  screen: (page: PageView) => ReactElement;
 }
 
-// What the root hands the active screen; each screen takes the part it needs.
-export interface ScreenProps {
-  accounts: AccountRecord[];
-  activeAccountId: string | null;
-  activeAccount: AccountRecord | null;
-  profiles: ProfileRecord[];
-  activeProfile: ProfileRecord | null;
-  launchStatus: LauncherStatus;
-  logs: string[];
-  updateState: UpdateStatus;
-  onSelectProfile: (id: string) => Promise<void>;
-  onStop: () => Promise<void>;
-  onNav: (id: NavId) => void;
-  onRefresh: () => Promise<void>;
-  onChanged: () => Promise<void>;
-  onError: (context: string, message: string) => void;
-  onOpenUpdates: () => void;
-  // Starts the game, joining the server when one is given.
-  onPlay: (serverAddress?: string | null) => Promise<void>;
-  notify: Notify;
-}
+// What every profile screen takes, and what the two screens that start the game add.
+const profileProps = (p: PageView) => ({ activeProfile: p.session.activeProfile, notify: p.notify });
+const playProps = (p: PageView) => ({
+  ...profileProps(p),
+  profiles: p.session.profiles,
+  launchStatus: p.launcher.launchStatus,
+  onSelectProfile: p.session.selectProfile,
+  onPlay: p.onPlay,
+  onStop: p.onStop,
+});
 
 export const NAV_ITEMS: readonly NavItem[] = [
-  { id: "home", label: "Home", icon: House, screen: HomeScreen },
-  { id: "play", label: "Profiles", icon: Play, screen: ProfilesScreen },
-  { id: "versions", label: "Versions", icon: Layers, screen: VersionsScreen },
-  { id: "mods", label: "Mods", icon: Blocks, screen: ModsScreen },
-  { id: "hud", label: "HUD", icon: SlidersVertical, screen: HudScreen },
-  { id: "performance", label: "Optimize", icon: Gauge, screen: OptimizeScreen },
-  { id: "accounts", label: "Accounts", icon: Users, screen: AccountsScreen },
-  { id: "settings", label: "Settings", icon: Settings, screen: SettingsScreen },
+  {
+    id: "home",
+    label: "Home",
+    icon: House,
+    screen: (p) => <HomeScreen {...playProps(p)} activeAccount={p.session.activeAccount} updateState={p.updates.updateState} onNav={p.onNav} />,
+  },
+  { id: "play", label: "Profiles", icon: Play, screen: (p) => <ProfilesScreen {...playProps(p)} onRefresh={p.session.refreshProfiles} /> },
+  {
+    id: "versions",
+    label: "Versions",
+    icon: Layers,
+    screen: (p) => <VersionsScreen {...profileProps(p)} onPlay={p.onPlay} onRefreshProfiles={p.session.refreshProfiles} />,
+  },
+  {
+    id: "mods",
+    label: "Mods",
+    icon: Blocks,
+    screen: (p) => <ModsScreen {...profileProps(p)} onRefreshProfiles={p.session.refreshProfiles} onError={p.onError} />,
+  },
+  { id: "hud", label: "HUD", icon: SlidersVertical, screen: (p) => <HudStudio {...profileProps(p)} onSaved={p.session.refreshProfiles} /> },
+  {
+    id: "performance",
+    label: "Optimize",
+    icon: Gauge,
+    screen: (p) => <OptimizeScreen {...profileProps(p)} onRefreshProfiles={p.session.refreshProfiles} />,
+  },
+  {
+    id: "accounts",
+    label: "Accounts",
+    icon: Users,
+    screen: ({ session: s, notify }) => (
+      <AccountsScreen accounts={s.accounts} activeAccountId={s.activeAccountId} onChanged={s.refreshAccounts} notify={notify} />
+    ),
+  },
+  {
+    id: "settings",
+    label: "Settings",
+    icon: Settings,
+    screen: ({ updates: u, notify }) => (
+      <SettingsScreen
+        updateState={u.updateState}
+        onCheckUpdates={u.check}
+        onOpenUpdates={() => u.setDialogOpen(true)}
+        onInstallUpdate={u.install}
+        notify={notify}
+      />
+    ),
+  },
 ];
 
 export function navItem(id: NavId): NavItem {

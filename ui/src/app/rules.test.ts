@@ -1,20 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { AccountRecord, DownloadItem, ProfileRecord } from "../ipc/records";
-import {
-  activeAccountOf,
-  activeProfileOf,
-  allowsContextMenu,
-  appendLog,
-  crashReport,
-  downloadSummary,
-  errorCount,
-  lineTone,
-  profileRefusal,
-  pushToast,
-  toastId,
-  visibleLines,
-  type Toast,
-} from "./rules";
+import { activeAccountOf, activeProfileOf, allowsContextMenu, appendLog, profileRefusal, pushToast, toastId, type Toast } from "./rules";
+import { crashReport } from "../play/errorReport";
+import { downloadSummary } from "../widgets/downloadRules";
+import { errorCount, lineTone, visibleLines } from "../widgets/consoleRules";
 
 const profile = (id: string, mcVersion: string) => ({ id, name: id, mcVersion }) as ProfileRecord;
 const account = (id: string) => ({ id, username: id, type: "offline" }) as AccountRecord;

@@ -38,6 +38,8 @@ describe("lint rules", { timeout: 60_000 }, () => {
     ["a screen importing the transport", "src/screens/X.tsx", 'import { transport } from "../ipc/transport";\nexport const t = transport;\n', ["no-restricted-imports"]],
     ["a screen calling pageApi", "src/screens/X.tsx", 'import { pageApi } from "../ipc/api";\nexport const l = pageApi.accounts.list;\n', []],
     ["the command layer itself", "src/ipc/x.ts", 'import { transport } from "./transport";\nexport const h = [window.webkit, transport];\n', []],
+    ["a test helper importing the transport", "testing/x.ts", 'import { setTransport } from "../src/ipc/transport";\nexport const t = setTransport;\n', ["no-restricted-imports"]],
+    ["the fake back end standing in for the shell", "testing/fakeBackend.ts", 'import { setTransport } from "../src/ipc/transport";\nexport const t = setTransport;\n', []],
   ])("%s", async (_n, file, text, rules) => {
     expect(await lint(file, text)).toEqual(rules);
   });

@@ -2,6 +2,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { httpTransport, messageText, setTransport, webkitTransport, type Transport } from "./transport";
 import { errorText, invoke, listenEvent } from "./api";
 
+// Where two texts first differ, or -1.
+function firstDifference(a: string, b: string): number {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a.charCodeAt(i) !== b.charCodeAt(i)) return i;
+  return a.length === b.length ? -1 : n;
+}
+
 function fakeWebkitWindow(answer: (msg: string) => unknown) {
   const posted: string[] = [];
   const win = {
@@ -91,7 +98,6 @@ describe("message text", () => {
     ["empty", { id: "r1", bytes: new Uint8Array(0) }],
     ["one byte", { bytes: new Uint8Array([0]) }],
     ["every value, between other members", { id: 'q"\\u0000\n', bytes: every, after: { x: null } }],
-    ["a 1 MiB chunk", { id: "r1", bytes: chunk }],
     ["two arrays and left-out members", { a: new Uint8Array([255, 10]), gone: undefined, f: () => 1, b: new Uint8Array([9]) }],
     ["a subarray: its own bytes only", { bytes: every.subarray(250, 253) }],
   ])("%s: the text JSON.stringify writes for the numbers", (_name, args) => {
@@ -101,6 +107,17 @@ describe("message text", () => {
     expect(messageText("recorder_write_chunk", args)).toBe(
       JSON.stringify({ cmd: "recorder_write_chunk", args: asNumbers }),
     );
+  });
+
+  // The reference text for a megabyte goes through a million numbers in the
+  // engine's own formatting: about two seconds alone, many times that on a
+  // loaded machine. Its time limit is the work's, not the runner's default.
+  it("a 1 MiB chunk: the text JSON.stringify writes for the numbers", { timeout: 120_000 }, () => {
+    const want = JSON.stringify({ cmd: "recorder_write_chunk", args: { id: "r1", bytes: Array.from(chunk) } });
+    const got = messageText("recorder_write_chunk", { id: "r1", bytes: chunk });
+    // Compared as one value: a mismatch reports where, not four megabytes of diff.
+    expect(got.length).toBe(want.length);
+    expect(firstDifference(got, want)).toBe(-1);
   });
 
   it("posts a chunk's bytes as an array of numbers", async () => {

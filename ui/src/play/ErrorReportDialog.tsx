@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Check, Copy, TriangleAlert, X } from "lucide-react";
-import type { ErrorReport } from "../app/rules";
+import { Check, Copy, TriangleAlert } from "lucide-react";
+import type { ErrorReport } from "./errorReport";
 import { classifyLaunchError, diagnosticsText, reportTail } from "./classify";
+import { DIALOG_BUTTON, Modal } from "../shared/Modal";
 
 export interface ErrorReportDialogProps {
   error: ErrorReport | null;
@@ -36,26 +37,16 @@ export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReport
     ["Missing Class: ", k.missingClass],
     ["Exception: ", k.exception],
   ];
-  const btn = "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold";
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="error-report-title"
-        className="qrx-card animate-pop w-[576px] !border-rose-500/60 !bg-[#101729] p-5"
-      >
-        <header className="mb-4 flex items-start gap-3">
-          <TriangleAlert size={22} className="mt-0.5 shrink-0 text-rose-400" />
-          <div className="flex-1">
-            <h2 id="error-report-title" className="text-lg font-bold">{k.category}</h2>
-            <p className="text-xs text-[#94A3B8]">{error.context}</p>
-          </div>
-          <button aria-label="Close" onClick={onClose} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">
-            <X size={16} />
-          </button>
-        </header>
+    <Modal
+      titleId="error-report-title"
+      title={k.category}
+      subtitle={error.context}
+      icon={<TriangleAlert size={22} className="mt-0.5 shrink-0 text-rose-400" />}
+      onClose={onClose}
+      className="w-[576px] !border-rose-500/60"
+    >
         <div className="rounded-lg border border-rose-500/40 bg-rose-500/10 p-3 text-xs break-words text-rose-200">{error.message}</div>
         <h3 className="mt-3 text-xs font-bold uppercase text-[#94A3B8]">Suggested Fix</h3>
         <p className="mt-1 text-sm text-[#E2E8F0]">{k.fix}</p>
@@ -89,19 +80,18 @@ export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReport
               onClose();
               onOpenConsole();
             }}
-            className={`${btn} text-[#94A3B8] hover:bg-white/10`}
+            className={DIALOG_BUTTON.quiet}
           >
             {" Open Console"}
           </button>
-          <button onClick={() => void copy()} className={`${btn} bg-white/10 hover:bg-white/15`}>
+          <button onClick={() => void copy()} className={DIALOG_BUTTON.plain}>
             {copied ? <Check size={14} /> : <Copy size={14} />}
             {copied ? "Copied" : "Copy Error Report"}
           </button>
-          <button onClick={onClose} className={`${btn} bg-emerald-500 text-black hover:bg-emerald-400`}>
+          <button onClick={onClose} className={DIALOG_BUTTON.go}>
             Close
           </button>
         </footer>
-      </div>
-    </div>
+    </Modal>
   );
 }

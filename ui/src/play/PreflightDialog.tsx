@@ -1,7 +1,8 @@
 import { useEffect, useState } from "react";
-import { Lightbulb, Play, TriangleAlert, X } from "lucide-react";
+import { Lightbulb, Play, TriangleAlert } from "lucide-react";
 import type { PreflightIssue } from "../ipc/records";
 import { isFixable } from "./flow";
+import { DIALOG_BUTTON, Modal } from "../shared/Modal";
 
 export interface PreflightDialogProps {
   issues: PreflightIssue[] | null;
@@ -25,30 +26,19 @@ export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCa
 
   const tickedIds = () => issues.filter((i) => ticked[i.id]).map((i) => i.id);
   const primary = primaryLabel(issues);
-  const btn = "rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="preflight-title"
-        className="qrx-card animate-pop flex max-h-[88vh] w-[576px] flex-col !border-amber-400/60 !bg-[#101729] p-5"
-      >
-        <header className="mb-4 flex items-start gap-3">
-          <TriangleAlert size={22} className="mt-0.5 shrink-0 text-amber-300" />
-          <div className="flex-1">
-            <h2 id="preflight-title" className="text-lg font-bold">Heads up before you play</h2>
-            <p className="text-xs text-[#94A3B8]">
-              {issues.length === 1
-                ? "We found a mod problem that can crash the game."
-                : `We found ${issues.length} mod problems that can crash the game.`}
-            </p>
-          </div>
-          <button aria-label="Cancel" onClick={onCancel} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">
-            <X size={16} />
-          </button>
-        </header>
+    <Modal
+      titleId="preflight-title"
+      title="Heads up before you play"
+      subtitle={
+        issues.length === 1 ? "We found a mod problem that can crash the game." : `We found ${issues.length} mod problems that can crash the game.`
+      }
+      icon={<TriangleAlert size={22} className="mt-0.5 shrink-0 text-amber-300" />}
+      closeLabel="Cancel"
+      onClose={onCancel}
+      className="flex max-h-[88vh] w-[576px] flex-col !border-amber-400/60"
+    >
         <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
           {issues.map((i) => (
             <section key={i.id} data-issue={i.id} className="rounded-xl border border-white/10 bg-white/[0.04] p-3">
@@ -83,24 +73,23 @@ export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCa
           ))}
         </div>
         <footer className="mt-4 flex justify-end gap-2">
-          <button disabled={busy} onClick={onCancel} className={`${btn} text-[#94A3B8] hover:bg-white/10`}>
+          <button disabled={busy} onClick={onCancel} className={DIALOG_BUTTON.quiet}>
             Cancel
           </button>
-          <button disabled={busy} onClick={() => onPlayAnyway(tickedIds())} className={`${btn} bg-white/10 hover:bg-white/15`}>
+          <button disabled={busy} onClick={() => onPlayAnyway(tickedIds())} className={DIALOG_BUTTON.plain}>
             Continue playing
           </button>
           {primary !== null && (
             <button
               disabled={busy}
               onClick={() => onFixAndPlay(tickedIds())}
-              className={`${btn} flex items-center gap-1.5 bg-emerald-500 text-black hover:bg-emerald-400`}
+              className={DIALOG_BUTTON.go}
             >
               <Play size={14} />
               {primary}
             </button>
           )}
         </footer>
-      </div>
-    </div>
+    </Modal>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { classifyLaunchError, diagnosticsText } from "./classify";
-import { crashReport } from "../app/rules";
+import { crashReport } from "./errorReport";
 
 const filler = (n: number) => Array.from({ length: n }, (_, i) => `[12:00:00] [Render thread/INFO]: tick ${i}`);
 const entry = "Could not execute entrypoint stage 'main' due to errors, provided by 'coolmod'!";

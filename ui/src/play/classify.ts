@@ -1,4 +1,4 @@
-import type { ErrorReport } from "../app/rules";
+import type { ErrorReport } from "./errorReport";
 
 export interface Classification {
   category: string;

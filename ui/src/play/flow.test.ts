@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { PreflightIssue, ProfileRecord } from "../ipc/records";
-import type { ErrorReport } from "../app/rules";
+import type { ErrorReport } from "./errorReport";
 import { createPlayFlow, type PendingPreflight, type PlayApi } from "./flow";
 
 const issue = (id: string, fixLabel: string | null, files: string[] = []): PreflightIssue => ({

@@ -2,8 +2,10 @@
 // tables can drive it against a fake back end.
 import type { PreflightIssue, ProfileRecord } from "../ipc/records";
 import { errorText } from "../ipc/api";
-import { isSupportedVersion } from "../shared/versions";
-import type { ErrorReport, Notify } from "../app/rules";
+import { versionRefusal } from "../shared/versions";
+import type { ErrorReport } from "./errorReport";
+import type { Notify } from "../shared/notify";
+import { ignore } from "../shared/ignore";
 
 export const BUSY_STATES = ["preparing", "downloading", "launching", "running"];
 
@@ -52,12 +54,9 @@ export function createPlayFlow(d: PlayDeps) {
       d.notify("error", "No profile selected", "Create or select a profile first.");
       return;
     }
-    if (!isSupportedVersion(profile.mcVersion)) {
-      d.notify(
-        "error",
-        "Unsupported Version",
-        `MC ${profile.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`,
-      );
+    const refusal = versionRefusal(profile.mcVersion);
+    if (refusal !== null) {
+      d.notify("error", "Unsupported Version", refusal);
       return;
     }
     if (!d.hasAccount()) {
@@ -81,7 +80,7 @@ export function createPlayFlow(d: PlayDeps) {
       }
       try {
         await d.api.play(profile.id, serverAddress);
-        await d.refreshProfiles().catch(() => undefined);
+        await d.refreshProfiles().catch(ignore);
         d.notify(
           "success",
           "Launching Minecraft",

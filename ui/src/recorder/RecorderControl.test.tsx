@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../testing/fakeBackend";
 import { sendRecorderRequest } from "../shared/pageEvents";
 import { STORAGE_KEYS } from "../shared/storage";
-import { makeFakeMedia, type FakeMediaOptions } from "./fakeMedia";
+import { makeFakeMedia, type FakeMediaOptions } from "../../testing/fakeMedia";
 import { RecorderControl, setRecorderMedia } from "./RecorderControl";
 import { RecorderHud } from "./RecorderHud";
 

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Pause, Play, Square, Video, X } from "lucide-react";
 import { pageApi } from "../ipc/api";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { RECORDER_EVENT, type RecorderEventDetail } from "../shared/pageEvents";
 import {
   formatRecordingClock,
@@ -14,6 +14,7 @@ import {
   type RecorderSettings,
 } from "./settings";
 import { browserMedia, createRecorderController, type DeviceLike, type RecorderController, type RecorderMedia } from "./session";
+import { ignore } from "../shared/ignore";
 
 export const DEFAULT_FOLDER_TEXT = "Videos/Quarrix Recordings";
 
@@ -24,7 +25,6 @@ export function setRecorderMedia(source: (() => RecorderMedia) | null): void {
 }
 
 type HotkeySlot = "toggleHotkey" | "pauseHotkey";
-const ignore = () => undefined;
 
 export function RecorderControl({ notify }: { notify: Notify }) {
   const [settings, setSettings] = useState<RecorderSettings>(loadRecorderSettings);
@@ -259,7 +259,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
 function Switch({ on, onChange, label }: { on: boolean; onChange: (v: boolean) => void; label: string }) {
   return (
     <Row label={label}>
-      <input type="checkbox" aria-label={label} checked={on} onChange={(e) => onChange(e.target.checked)} className="h-4 w-4 accent-violet-500" />
+      <input type="checkbox" aria-label={label} checked={on} onChange={(e) => onChange(e.target.checked)} className="h-4 w-4" />
     </Row>
   );
 }
@@ -340,7 +340,7 @@ function RecorderPopover({ settings, update, mics, folder, capturing, onCapture,
                 <span>Mic Volume</span>
                 <span>{`${String(settings.micGain)}%`}</span>
               </div>
-              <input type="range" aria-label="Mic Volume" min={20} max={180} step={1} value={Number(settings.micGain)} onChange={(e) => update({ micGain: Number(e.target.value) })} className="accent-violet-500" />
+              <input type="range" aria-label="Mic Volume" min={20} max={180} step={1} value={Number(settings.micGain)} onChange={(e) => update({ micGain: Number(e.target.value) })} />
             </div>
           </>
         )}

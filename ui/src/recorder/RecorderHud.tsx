@@ -5,8 +5,7 @@ import { useEffect, useState } from "react";
 import { Mic, MicOff, Pause, Play, Square } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import { formatRecordingClock } from "./settings";
-
-const ignore = () => undefined;
+import { ignore } from "../shared/ignore";
 
 export function RecorderHud() {
   const [state, setState] = useState({ paused: false, elapsedSec: 0, micOn: true });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { STORAGE_KEYS } from "../shared/storage";
-import { chunk, makeFakeMedia, type FakeMediaOptions } from "./fakeMedia";
+import { chunk, makeFakeMedia, type FakeMediaOptions } from "../../testing/fakeMedia";
 import { createRecorderController, DATA_ANSWER_MS, NO_CAPTURE_TEXT, NO_DATA_MS, NO_DATA_TEXT, type RecorderApi } from "./session";
 import {
   DEFAULT_RECORDER_SETTINGS,

@@ -6,7 +6,7 @@
 // before: a cancelled picker, or a web engine that records nothing, leaves no
 // file behind.
 import type { FinishedRecording, RecordingFile } from "../ipc/records";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import {
   isCancelMessage,
   micGainFor,
@@ -15,6 +15,7 @@ import {
   videoConstraintsFor,
   type RecorderSettings,
 } from "./settings";
+import { ignore } from "../shared/ignore";
 
 export const NO_CAPTURE_TEXT =
   "Screen recording is not available on this system: the desktop offers the launcher no screen capture.";
@@ -136,8 +137,6 @@ interface Take {
   asked: boolean;
   noDataTimer: ReturnType<typeof setTimeout> | undefined;
 }
-
-const ignore = () => undefined;
 
 export interface RecorderController {
   start(): Promise<void>;

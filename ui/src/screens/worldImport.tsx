@@ -1,10 +1,11 @@
 // World import shared by Profiles and Versions: the back end opens the picker
 // and copies; the screen shows the progress it announces and the outcome.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { errorText, pageApi } from "../ipc/api";
 import type { WorldImportProgress, WorldImportResult } from "../ipc/records";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { formatBytes } from "../shared/format";
+import { useMounted } from "../shared/useMounted";
 
 export type WorldImportMode = "zip" | "folder";
 
@@ -25,15 +26,13 @@ let importsRunning = 0;
 // itself; `failTitle` differs between the two screens.
 export function useWorldImport(notify: Notify, failTitle: string) {
   const [progress, setProgress] = useState<WorldImportProgress | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    mounted.current = true;
     const stop = pageApi.worlds.onProgress((p) => {
       if (mounted.current && importsRunning > 0) setProgress(p.percent < 100 ? p : null);
     });
     return () => {
-      mounted.current = false;
       stop();
     };
   }, []);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend } from "../ipc/fake";
+import { installFakeBackend, removeFakeBackend } from "../../testing/fakeBackend";
 import { makePageConfig } from "./config";
 import { SiteLink } from "./SiteLink";
 

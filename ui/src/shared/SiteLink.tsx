@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { pageApi } from "../ipc/api";
 import { NO_SITE_TEXT, PAGE, sitePage, type PageConfig } from "./config";
+import { ignore } from "./ignore";
 
 // A link to a page of the product site, opened in the player's browser; disabled,
 // with the reason as its title, in a build that names no site.
@@ -23,7 +24,7 @@ export function SiteLink({
       </button>
     );
   return (
-    <button type="button" title={href} className={className} onClick={() => void pageApi.window.openExternal(href).catch(() => undefined)}>
+    <button type="button" title={href} className={className} onClick={() => void pageApi.window.openExternal(href).catch(ignore)}>
       {children}
     </button>
   );

@@ -1,8 +1,11 @@
 // The page's own constants. The product site is the build's setting; a build
 // without one says "the product site" in its texts, disables its links and
-// has no featured server address.
+// has no featured server address. The community invite link is a build
+// setting too; a build without one shows no community card.
 
 export const NO_SITE_TEXT = "No product site is set in this build.";
+// Why Home's server card offers nothing to copy or join in such a build.
+export const NO_SERVER_TEXT = "No featured server is set in this build.";
 
 export interface PageConfig {
   name: string;
@@ -35,11 +38,11 @@ export function makePageConfig(siteUrl: string, communityUrl = ""): PageConfig {
     downloadPage: site === "" ? "" : `${site}/client/download`,
     serverName: "QuarrixSMP",
     serverAddress: domain === "" ? "" : `play.${domain}`,
-    communityUrl,
+    communityUrl: communityUrl.startsWith("https://") ? communityUrl : "",
   };
 }
 
-export const PAGE = makePageConfig(__QUARRIX_SITE_URL__);
+export const PAGE = makePageConfig(__QUARRIX_SITE_URL__, __QUARRIX_COMMUNITY_URL__);
 
 // A page of the product site ("/privacy"), or "" when the build names no site:
 // callers disable the link and give it NO_SITE_TEXT as its title.

@@ -11,3 +11,8 @@ export function formatPlayTime(seconds: number | null | undefined): string {
   const minutes = Math.floor((s % 3600) / 60);
   return hours > 0 ? `${hours}h ${minutes}m` : `${minutes}m`;
 }
+
+// "fabric" -> "Fabric": the first letter in upper case, the rest as it is.
+export function capitalized(word: string): string {
+  return word.charAt(0).toUpperCase() + word.slice(1);
+}

@@ -1,9 +1,11 @@
-import { ArrowDownToLine, Check, ExternalLink, RefreshCw, ShieldCheck, X } from "lucide-react";
+import { ArrowDownToLine, Check, ExternalLink, RefreshCw, ShieldCheck } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { DownloadItem, UpdateStatus } from "../ipc/records";
 import { PAGE } from "../shared/config";
 import { formatBytes } from "../shared/format";
 import { updateView } from "./updates";
+import { DIALOG_BUTTON, Modal } from "../shared/Modal";
+import { ignore } from "../shared/ignore";
 
 export interface UpdatesDialogProps {
   open: boolean;
@@ -16,14 +18,13 @@ export interface UpdatesDialogProps {
   onSkipVersion: (version: string | null) => void;
 }
 
-const btn =
-  "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
-
 export function UpdatesDialog(p: UpdatesDialogProps) {
   if (!p.open) return null;
   const s = p.updateState;
   const v = updateView(s, p.downloads);
   const domain = PAGE.siteLabel;
+  // A build without a site has no release channel to be connected to or fetch from.
+  const hasSite = PAGE.siteUrl !== "";
   const V = v.version;
 
   const subtitle = v.available
@@ -34,7 +35,9 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
         ? `Downloading verified binary update from ${domain}...`
         : v.downloaded
           ? "Update applied cleanly. Restarting Quarrix Client..."
-          : `Connected to ${domain} release channel.`;
+          : hasSite
+            ? `Connected to ${domain} release channel.`
+            : "This build has no release channel.";
 
   const showProgress = v.busy || v.downloaded || v.entry !== null;
   let byteLine: string | null = null;
@@ -50,28 +53,15 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
   const historyUrl = s.updatesPageUrl || PAGE.updatesPage;
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="updates-title"
-        data-updates-dialog="1"
-        className="qrx-card animate-pop flex max-h-[84vh] w-[512px] flex-col !bg-[#101729] p-5"
-      >
-        <header className="mb-3 flex items-start gap-3">
-          <div className="flex-1">
-            <div className="flex items-center gap-2">
-              <h2 id="updates-title" className="text-lg font-bold">
-                {v.available || v.busy || v.downloaded ? `Update Available: v${V}` : "Quarrix Client Updates"}
-              </h2>
-              <span className="rounded-full bg-white/10 px-2 py-0.5 text-[10px] font-bold text-[#94A3B8]">v{s.currentVersion}</span>
-            </div>
-            <p className="text-xs text-[#94A3B8]">{subtitle}</p>
-          </div>
-          <button aria-label="Close" disabled={v.busy} onClick={p.onClose} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white disabled:opacity-40">
-            <X size={16} />
-          </button>
-        </header>
+    <Modal
+      titleId="updates-title"
+      title={v.available || v.busy || v.downloaded ? `Update Available: v${V}` : "Quarrix Client Updates"}
+      badge={<span className="rounded-full bg-white/10 px-2 py-0.5 text-[10px] font-bold text-[#94A3B8]">v{s.currentVersion}</span>}
+      subtitle={subtitle}
+      closeDisabled={v.busy}
+      onClose={p.onClose}
+      className="flex max-h-[84vh] w-[512px] flex-col"
+    >
         <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
           {s.error ? <div data-update-error="1" className="rounded-lg border border-rose-500/40 bg-rose-500/10 p-3 text-xs break-words text-rose-200">{s.error}</div> : null}
           {showProgress && (
@@ -125,7 +115,9 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
               </ul>
             ) : (
               <p className="mt-2 text-xs text-[#94A3B8]">
-                {`No changelog entries loaded yet. Click Check Again to fetch the latest release info from ${domain}.`}
+                {hasSite
+                  ? `No changelog entries loaded yet. Click Check Again to fetch the latest release info from ${domain}.`
+                  : "No changelog entries: this build has no release channel."}
               </p>
             )}
           </section>
@@ -137,7 +129,7 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
               </span>
               <button
                 disabled={historyUrl === ""}
-                onClick={() => void pageApi.window.openExternal(historyUrl).catch(() => undefined)}
+                onClick={() => void pageApi.window.openExternal(historyUrl).catch(ignore)}
                 className="flex items-center gap-1 hover:text-white disabled:opacity-50"
               >
                 {"Full history "}
@@ -154,28 +146,28 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
                   p.onSkipVersion(V);
                   p.onClose();
                 }}
-                className={`${btn} text-[#94A3B8] hover:bg-white/10`}
+                className={DIALOG_BUTTON.quiet}
               >
                 {`Skip v${V}`}
               </button>
             ) : !v.available && p.skippedVersion ? (
-              <button onClick={() => p.onSkipVersion(null)} className={`${btn} text-[#94A3B8] hover:bg-white/10`}>
+              <button onClick={() => p.onSkipVersion(null)} className={DIALOG_BUTTON.quiet}>
                 Reset skipped version
               </button>
             ) : null}
           </div>
           <div className="flex items-center gap-2">
             {!v.available && !v.busy && (
-              <button disabled={v.checking} onClick={p.onCheck} className={`${btn} bg-white/10 hover:bg-white/15`}>
+              <button disabled={v.checking} onClick={p.onCheck} className={DIALOG_BUTTON.plain}>
                 <RefreshCw size={14} className={v.checking ? "animate-spin" : ""} />
                 {v.checking ? "Checking..." : "Check Again"}
               </button>
             )}
-            <button disabled={v.busy} onClick={p.onClose} className={`${btn} bg-white/10 hover:bg-white/15`}>
+            <button disabled={v.busy} onClick={p.onClose} className={DIALOG_BUTTON.plain}>
               {v.available ? "Not Now" : "Close"}
             </button>
             {v.available && (
-              <button disabled={v.busy} onClick={p.onInstall} className={`${btn} bg-emerald-500 text-black hover:bg-emerald-400`}>
+              <button disabled={v.busy} onClick={p.onInstall} className={DIALOG_BUTTON.go}>
                 <ArrowDownToLine size={14} />
                 Install Update
               </button>
@@ -188,7 +180,6 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
             )}
           </div>
         </footer>
-      </div>
-    </div>
+    </Modal>
   );
 }

@@ -4,6 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import type { DownloadItem, ReleaseInfo, UpdateStatus } from "../ipc/records";
 import { UpdatesDialog } from "./UpdatesDialog";
 import { checkUpdates, installUpdate, storeSkippedVersion, updateView } from "./updates";
+import { makePageConfig, PAGE } from "../shared/config";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -89,9 +90,22 @@ describe("UpdatesDialog", () => {
     await show(st({ changes: [{ category: "fix", text: "<b>bold</b>" }], releases: [rel("4")] }));
     expect(host.querySelector("[data-update-releases]")).toBeNull();
     expect(host.querySelector("[data-update-changes] b")).toBeNull();
-    act(() => root?.unmount());
-    await show(st({}));
-    expect(host.textContent).toContain("No changelog entries loaded yet. Click Check Again");
+  });
+
+  // Only what is true: a build without a site is connected to no release channel.
+  it.each([
+    ["https://quarrix.example", "Connected to quarrix.example release channel.", "No changelog entries loaded yet. Click Check Again to fetch the latest release info from quarrix.example."],
+    ["", "This build has no release channel.", "No changelog entries: this build has no release channel."],
+  ])("with site %j the idle texts say so", async (site, subtitle, hint) => {
+    const saved = { ...PAGE };
+    Object.assign(PAGE, makePageConfig(site));
+    try {
+      await show(st({ status: "error", error: "No product site is set in this build." }));
+      expect(host.querySelector("header p")!.textContent).toBe(subtitle);
+      expect(host.querySelector("section p")!.textContent).toBe(hint);
+    } finally {
+      Object.assign(PAGE, saved);
+    }
   });
 });
 

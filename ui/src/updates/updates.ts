@@ -2,7 +2,7 @@
 // update state, kept apart from React so that tables can test them.
 import { errorText } from "../ipc/api";
 import type { DownloadItem, UpdateStatus } from "../ipc/records";
-import type { Notify } from "../app/rules";
+import type { Notify } from "../shared/notify";
 import { removeStored, STORAGE_KEYS, writeStored } from "../shared/storage";
 import { PAGE } from "../shared/config";
 

@@ -1,10 +1,13 @@
 import { useState } from "react";
-import { ArrowLeft, Trash2, UserRound, X } from "lucide-react";
+import { ArrowLeft, Trash2, UserRound } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { AccountRecord } from "../ipc/records";
-import type { Notify } from "../app/rules";
-import { Avatar } from "../app/Avatar";
-import { MicrosoftLogo } from "../app/art";
+import type { Notify } from "../shared/notify";
+import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../shared/refreshAfter";
+import { Avatar } from "../shared/Avatar";
+import { MicrosoftLogo } from "../shared/art";
+import { Modal } from "../shared/Modal";
+import { ignore } from "../shared/ignore";
 
 export interface AccountDialogProps {
   open: boolean;
@@ -30,7 +33,7 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
     setBusy(true);
     try {
       const account = await pageApi.accounts.signInMicrosoft();
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Microsoft Account Connected", `Signed in as ${account.username}`);
       onClose();
     } catch (failure) {
@@ -46,7 +49,7 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
       const account = await pageApi.accounts.addOffline(name);
       setName("");
       setView("select");
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Offline Profile Ready", `Active offline player: ${account.username}`);
       onClose();
     } catch (failure) {
@@ -71,17 +74,13 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
 
   if (!open) return null;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div role="dialog" aria-modal="true" aria-labelledby="account-dialog-title" className="qrx-card animate-pop w-[448px] !bg-[#101729] p-5">
-        <header className="mb-4 flex items-start justify-between">
-          <div>
-            <h2 id="account-dialog-title" className="text-lg font-bold">Accounts</h2>
-            <p className="text-xs text-[#94A3B8]">Switch players or sign in with Microsoft / Offline Mode.</p>
-          </div>
-          <button aria-label="Close" onClick={onClose} className="rounded-lg p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">
-            <X size={16} />
-          </button>
-        </header>
+    <Modal
+      titleId="account-dialog-title"
+      title="Accounts"
+      subtitle="Switch players or sign in with Microsoft / Offline Mode."
+      onClose={onClose}
+      className="w-[448px]"
+    >
 
         {view === "select" ? (
           <div className="space-y-2">
@@ -118,9 +117,9 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
                       {a.id === activeAccountId ? (
                         <span className="text-[11px] text-emerald-300"> Active</span>
                       ) : (
-                        <button className="qrx-btn-ghost !px-2.5 !py-1" onClick={() => void use(a).catch(() => undefined)}>Use</button>
+                        <button className="qrx-btn-ghost !px-2.5 !py-1" onClick={() => void use(a).catch(ignore)}>Use</button>
                       )}
-                      <button title="Remove account" className="rounded-lg p-1 text-[#64748B] hover:bg-rose-500/10 hover:text-rose-300" onClick={() => void remove(a).catch(() => undefined)}>
+                      <button title="Remove account" className="rounded-lg p-1 text-[#64748B] hover:bg-rose-500/10 hover:text-rose-300" onClick={() => void remove(a).catch(ignore)}>
                         <Trash2 size={13} />
                       </button>
                     </li>
@@ -158,7 +157,6 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
             </div>
           </div>
         )}
-      </div>
-    </div>
+    </Modal>
   );
 }

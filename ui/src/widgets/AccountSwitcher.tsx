@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from "react";
 import { Check, ChevronDown, LogOut, UserPlus, Users } from "lucide-react";
 import type { AccountRecord } from "../ipc/records";
-import { Avatar } from "../app/Avatar";
+import { Avatar } from "../shared/Avatar";
 import { useOutsidePress } from "./useOutsidePress";
 
 export interface AccountSwitcherProps {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Copy, Terminal, Trash2, X } from "lucide-react";
-import { errorCount, lineTone, visibleLines } from "../app/rules";
+import { errorCount, lineTone, visibleLines } from "./consoleRules";
+import { ignore } from "../shared/ignore";
 
 export interface ConsoleDrawerProps {
   logs: string[];
@@ -48,7 +49,7 @@ export function ConsoleDrawer({ logs, launchState, onClear, onClose }: ConsoleDr
           value={text}
           onChange={(e) => setText(e.target.value)}
         />
-        <button className="flex items-center gap-1 text-[#94A3B8] hover:text-white" onClick={() => void navigator.clipboard?.writeText(shown.join("\n")).catch(() => undefined)}>
+        <button className="flex items-center gap-1 text-[#94A3B8] hover:text-white" onClick={() => void navigator.clipboard?.writeText(shown.join("\n")).catch(ignore)}>
           <Copy size={12} /> Copy
         </button>
         <button className="flex items-center gap-1 text-[#94A3B8] hover:text-white" onClick={onClear}>

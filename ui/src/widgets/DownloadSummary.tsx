@@ -1,8 +1,8 @@
 import { useCallback, useRef, useState } from "react";
 import { X } from "lucide-react";
 import type { DownloadItem } from "../ipc/records";
-import { capitalized, downloadSummary, isActiveDownload } from "../app/rules";
-import { formatBytes } from "../shared/format";
+import { countsBytes, downloadSummary, isActiveDownload } from "./downloadRules";
+import { capitalized, formatBytes } from "../shared/format";
 import { useOutsidePress } from "./useOutsidePress";
 
 function Bar({ width, tone }: { width: number | null; tone: string }) {
@@ -72,9 +72,8 @@ export function DownloadSummary({ downloads, onCancel }: { downloads: DownloadIt
                   />
                 </div>
                 <div className="flex items-center justify-between text-[10px] text-[#64748B]">
-                  <span>
-                    {formatBytes(d.bytesDownloaded)}
-                    {d.totalBytes !== null && ` / ${formatBytes(d.totalBytes)}`}
+                  <span data-testid="download-bytes">
+                    {countsBytes(d) && formatBytes(d.bytesDownloaded) + (d.totalBytes !== null ? ` / ${formatBytes(d.totalBytes)}` : "")}
                   </span>
                   {isActiveDownload(d) ? (
                     <button title="Cancel download" aria-label={`Cancel ${d.label}`} onClick={() => onCancel(d.id)} className="rounded p-0.5 hover:bg-white/10 hover:text-white">

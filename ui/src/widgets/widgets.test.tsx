@@ -1,11 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend } from "../ipc/fake";
+import { installFakeBackend, removeFakeBackend } from "../../testing/fakeBackend";
 import type { AccountRecord, DownloadItem } from "../ipc/records";
 import { AccountDialog, type AccountDialogProps } from "./AccountDialog";
 import { ConsoleDrawer } from "./ConsoleDrawer";
 import { DownloadSummary } from "./DownloadSummary";
+import { AccountSwitcher } from "./AccountSwitcher";
+import { defaultAvatar } from "../shared/avatar";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -62,6 +64,27 @@ describe("AccountDialog", () => {
     };
     return { props, notify, onChanged, onClose };
   };
+
+  it.each<[string, () => Promise<void>, string[]]>([
+    ["Microsoft sign-in", () => click(byText("Continue with Microsoft")), ["success", "Microsoft Account Connected", "Signed in as Herobrine"]],
+    [
+      "offline create",
+      async () => {
+        await click(byText("Continue with Offline Account"));
+        await type(host.querySelector("input")!, "Bob");
+        await click(byText("Create & Select"));
+      },
+      ["success", "Offline Profile Ready", "Active offline player: Bob"],
+    ],
+  ])("%s that succeeded is reported so, and closes, when the list refresh fails", async (_n, run, success) => {
+    installFakeBackend({ accounts_sign_in_microsoft: () => acct("m", "Herobrine", "microsoft"), accounts_add_offline: (a) => acct("n", String(a.username)) });
+    const { props, notify, onChanged, onClose } = setup();
+    onChanged.mockImplementationOnce(() => Promise.reject("The store could not be read."));
+    await render(<AccountDialog {...props} />);
+    await run();
+    expect(notify.mock.calls).toEqual([["error", "Account List Not Refreshed", "The store could not be read."], success]);
+    expect(onClose).toHaveBeenCalledOnce();
+  });
 
   it("a two-letter name leaves Create disabled, Enter still sends it, and the refusal toasts", async () => {
     const fake = installFakeBackend({
@@ -154,6 +177,23 @@ const item = (id: string, status: string, percent: number | null, error: string 
   error,
 });
 
+describe("AccountSwitcher", () => {
+  it("a head that failed for one player does not stand for the next", async () => {
+    const acc = (id: string, username: string) => ({ id, username, type: "offline", uuid: id }) as AccountRecord;
+    const show = (active: AccountRecord) => (
+      <AccountSwitcher accounts={[]} activeAccount={active} onSelectAccount={vi.fn()} onManage={vi.fn()} onOpenAccountModal={vi.fn()} onSignOut={vi.fn()} />
+    );
+    await render(show(acc("a", "Broken")));
+    const img = () => host.querySelector("img")!;
+    await act(async () => {
+      img().dispatchEvent(new Event("error"));
+    });
+    expect(img().getAttribute("src")).toBe(defaultAvatar);
+    await render(show(acc("b", "Alex")));
+    expect(img().getAttribute("src")).toBe("https://mc-heads.net/avatar/Alex/24");
+  });
+});
+
 describe("DownloadSummary", () => {
   it.each<[string, DownloadItem[], string]>([
     ["one finished item", [item("a", "completed", 100)], "Downloads1 done"],
@@ -189,6 +229,18 @@ describe("DownloadSummary", () => {
       document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
     });
     expect(host.querySelector('[data-testid="download-popover"]')).toBeNull();
+  });
+
+  it("shows bytes only for amounts that are bytes: a version install counts steps", async () => {
+    installFakeBackend();
+    const version: DownloadItem = { ...item("mc-version-1.21.11", "downloading", 30), bytesDownloaded: 30, totalBytes: 100 };
+    const java: DownloadItem = { ...item("java-21", "downloading", 30), bytesDownloaded: 3 << 20, totalBytes: 10 << 20 };
+    await render(<DownloadSummary downloads={[java, version]} onCancel={() => undefined} />);
+    await click(host.querySelector('[data-testid="download-summary"]'));
+    const row = (id: string) => host.querySelector(`[data-download-id="${id}"]`)!;
+    expect(row("mc-version-1.21.11").textContent).toContain("30%");
+    expect(row("mc-version-1.21.11").querySelector('[data-testid="download-bytes"]')!.textContent).toBe("");
+    expect(row("java-21").querySelector('[data-testid="download-bytes"]')!.textContent).toBe("3.0 MB / 10.0 MB");
   });
 });
 

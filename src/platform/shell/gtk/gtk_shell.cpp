@@ -16,6 +16,7 @@
 #include "platform/shell/gtk/download_target.h"
 #include "platform/shell/gtk/g_ref.h"
 #include "platform/shell/gtk/main_queue.h"
+#include "platform/shell/gtk/native_theme.h"
 #include "platform/shell/gtk/page_painting.h"
 #include "platform/shell/gtk/page_scheme.h"
 #include "platform/shell/gtk/shell_config.h"
@@ -607,6 +608,7 @@ GtkShell::GtkShell(const AssetSource& assets, GtkShellOptions options)
     choose_page_painting();
   });
   impl_->display_ok = gtk_init_check(nullptr, nullptr);
+  if (impl_->display_ok) apply_native_theme();
 }
 
 GtkShell::~GtkShell() {

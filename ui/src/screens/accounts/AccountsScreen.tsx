@@ -4,12 +4,11 @@ import { useState } from "react";
 import { Check, Search, Trash2 } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { AccountRecord } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
-import { Avatar } from "../../app/Avatar";
-
-type AccountsProps = Pick<ScreenProps, "accounts" | "activeAccountId" | "onChanged" | "notify">;
-
-const ignore = () => undefined;
+import type { AccountsProps } from "../screenProps";
+import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
+import { Avatar } from "../../shared/Avatar";
+import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export function filterAccounts(accounts: readonly AccountRecord[], search: string): AccountRecord[] {
   const q = search.toLowerCase();
@@ -57,7 +56,7 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
     setBusy(true);
     try {
       const acct = await pageApi.accounts.signInMicrosoft();
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Microsoft Account Added", `Signed in as ${acct.username}`);
     } catch {
       notify("error", "Microsoft Sign-In Failed", "Cancelled");
@@ -72,7 +71,7 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
     try {
       const acct = await pageApi.accounts.addOffline(name);
       setName("");
-      await onChanged();
+      await refreshAfter(onChanged, notify, ACCOUNTS_NOT_REFRESHED);
       notify("success", "Offline Profile Created", acct.username);
     } catch {
       notify("error", "Invalid Username", "Check username format");
@@ -83,16 +82,12 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
 
   return (
     <section className="space-y-6">
-      <header className="flex items-end justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Your Accounts</h1>
-          <p className="text-sm text-qrx-dim">Switch between official Microsoft accounts and local Offline profiles without restarting.</p>
-        </div>
+      <ScreenHeader title="Your Accounts" subtitle="Switch between official Microsoft accounts and local Offline profiles without restarting.">
         <label className="relative w-64">
           <Search size={14} className="absolute top-1/2 left-3 -translate-y-1/2 text-qrx-muted" />
           <input className="qrx-input w-full pl-8" placeholder="Search accounts..." value={search} onChange={(e) => setSearch(e.target.value)} />
         </label>
-      </header>
+      </ScreenHeader>
 
       {shown.length > 0 && (
         <div className="grid grid-cols-3 gap-3">

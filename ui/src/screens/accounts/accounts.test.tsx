@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend } from "../../../testing/fakeBackend";
 import type { AccountRecord } from "../../ipc/records";
 import { AccountsScreen, filterAccounts } from "./AccountsScreen";
 
@@ -121,5 +121,23 @@ describe("AccountsScreen", () => {
     await click(button(" Continue with Microsoft"));
     expect(notify.mock.calls).toEqual([toast]);
     expect(button(" Continue with Microsoft")!.disabled).toBe(false);
+  });
+
+  it.each<[string, (h: HTMLElement) => Promise<void>, string[]]>([
+    ["Microsoft sign-in", (h) => click(button(" Continue with Microsoft", h)), ["success", "Microsoft Account Added", "Signed in as Herobrine"]],
+    [
+      "offline add",
+      async (h) => {
+        await type(h.querySelector<HTMLInputElement>('input[placeholder="Username (3-16 chars)"]')!, "Bob");
+        await click(button("Add", h));
+      },
+      ["success", "Offline Profile Created", "Bob"],
+    ],
+  ])("%s that succeeded is reported so when the list refresh fails", async (_n, act_, success) => {
+    installFakeBackend({ accounts_sign_in_microsoft: () => acct("m", "Herobrine", "microsoft"), accounts_add_offline: (a) => acct("n", String(a.username)) });
+    const { notify, onChanged } = await mount();
+    onChanged.mockImplementationOnce(() => Promise.reject("The store could not be read."));
+    await act_(host);
+    expect(notify.mock.calls).toEqual([["error", "Account List Not Refreshed", "The store could not be read."], success]);
   });
 });

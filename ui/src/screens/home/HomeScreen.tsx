@@ -1,23 +1,23 @@
 // Home: the player's skin in 3D, the launch bar with the profile switcher, the
 // featured server with its live status, the active profile and the client
 // version, on one screen that does not scroll.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { Check, ChevronUp, Copy, Folder, Play, Square } from "lucide-react";
+import { useEffect, useState } from "react";
+import { ChevronUp, Folder, Play, Square } from "lucide-react";
 import { pageApi } from "../../ipc/api";
-import type { ServerStatus, SystemStats } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
-import { DiscordGlyph, Logo } from "../../app/art";
+import type { SystemStats } from "../../ipc/records";
+import type { HomeProps } from "../screenProps";
+import { DiscordGlyph, Logo } from "../../shared/art";
 import { PAGE } from "../../shared/config";
 import { PREFS_EVENT } from "../../shared/pageEvents";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { readStored, STORAGE_KEYS } from "../../shared/storage";
-import { isSupportedVersion } from "../../shared/versions";
+import { isSupportedVersion, versionRefusal } from "../../shared/versions";
 import { SkinPreview } from "./SkinPreview";
 import "./home.css";
+import { FeaturedServer } from "./FeaturedServer";
 import {
   clientVersionBadge,
   clientVersionText,
-  COPIED_MS,
   DEFAULT_MC_VERSION,
   inviteShortForm,
   isBusy,
@@ -27,46 +27,23 @@ import {
   loaderLabel,
   memoryChip,
   quickProfiles,
-  SERVER_POLL_MS,
-  serverBadge,
-  serverIconSrc,
   statusBarPercent,
   statusText,
   versionChip,
 } from "./rules";
+import { useMounted } from "../../shared/useMounted";
+import { ignore } from "../../shared/ignore";
 
-type HomeProps = Pick<
-  ScreenProps,
-  "activeAccount" | "profiles" | "activeProfile" | "launchStatus" | "updateState" | "onSelectProfile" | "onPlay" | "onStop" | "onNav" | "notify"
->;
-
-const ignore = () => undefined;
 const readHide3d = () => readStored(STORAGE_KEYS.hide3d) === "1";
-
-function ServerIcon({ status }: { status: ServerStatus | null }) {
-  const src = serverIconSrc(status);
-  const [failed, setFailed] = useState<string | null>(null);
-  if (src === null || failed === src)
-    return (
-      <span className="flex h-12 w-12 items-center justify-center rounded-xl bg-[#0B1020]">
-        <Logo size={34} />
-      </span>
-    );
-  return <img src={src} onError={() => setFailed(src)} width={48} height={48} alt="" className="pixelated h-12 w-12 rounded-xl" />;
-}
 
 export function HomeScreen(props: HomeProps) {
   const { activeAccount, profiles, activeProfile, launchStatus, updateState, onSelectProfile, onPlay, onStop, onNav, notify } = props;
-  const [server, setServer] = useState<ServerStatus | null>(null);
-  const [serverFailed, setServerFailed] = useState(false);
   const [stats, setStats] = useState<SystemStats | null>(null);
   const [switcherOpen, setSwitcherOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
-  const [copied, setCopied] = useState(false);
   const [hide3d, setHide3d] = useState(readHide3d);
   const [, setIconEpoch] = useState(0);
-  const mounted = useRef(true);
-  const copiedTimer = useRef(0);
+  const mounted = useMounted();
 
   const state = launchStatus.state;
   const busy = isBusy(state);
@@ -74,56 +51,22 @@ export function HomeScreen(props: HomeProps) {
   const username = activeAccount?.username ?? "Steve";
 
   useEffect(() => {
-    mounted.current = true;
     const onPrefs = () => setHide3d(readHide3d());
     window.addEventListener(PREFS_EVENT, onPrefs);
     return () => {
-      mounted.current = false;
       window.removeEventListener(PREFS_EVENT, onPrefs);
-      window.clearTimeout(copiedTimer.current);
     };
   }, []);
 
-  const fetchServer = useCallback(() => {
-    if (PAGE.serverAddress === "") return;
-    pageApi.system.serverStatus(PAGE.serverAddress).then(
-      (s) => {
-        if (!mounted.current) return;
-        setServer(s);
-        setServerFailed(false);
-      },
-      () => mounted.current && setServerFailed(true),
-    );
-  }, []);
-
-  // Once on show and on every launch-state change, then a poll that a hidden
-  // page or a running game skips.
+  // The machine's figures on show and on every launch-state change.
   useEffect(() => {
     pageApi.system.metrics().then((s) => mounted.current && setStats(s), ignore);
-    fetchServer();
-    const timer = window.setInterval(() => {
-      if (document.visibilityState === "hidden" || state === "running") return;
-      fetchServer();
-    }, SERVER_POLL_MS);
-    return () => window.clearInterval(timer);
-  }, [state, fetchServer]);
-
-  const copyIp = async () => {
-    try {
-      await navigator.clipboard.writeText(PAGE.serverAddress);
-    } catch {
-      // The confirmation shows either way; the address is on screen.
-    }
-    if (!mounted.current) return;
-    setCopied(true);
-    notify("success", "Copied server IP", PAGE.serverAddress);
-    window.clearTimeout(copiedTimer.current);
-    copiedTimer.current = window.setTimeout(() => mounted.current && setCopied(false), COPIED_MS);
-  };
+  }, [state, mounted]);
 
   const chooseSwitcher = (id: string, version: string) => {
-    if (!isSupportedVersion(version)) {
-      notify("info", "Version Disabled", `MC ${version} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`);
+    const refusal = versionRefusal(version);
+    if (refusal !== null) {
+      notify("info", "Version Disabled", refusal);
       return;
     }
     void onSelectProfile(id).catch(ignore);
@@ -138,7 +81,6 @@ export function HomeScreen(props: HomeProps) {
   };
 
   const threads = navigator.hardwareConcurrency || 0;
-  const badge = serverBadge(server, serverFailed);
   const activeIcon = activeProfile ? profileIconFor(activeProfile.id, activeProfile.kind) : "grass";
   const chip = "rounded-full border border-white/10 bg-[#0B1020]/70 px-2.5 py-1 text-[11px] font-semibold text-slate-300 backdrop-blur";
   const card = "rounded-2xl border border-white/10 bg-[#0F1629]/85 p-3.5";
@@ -303,42 +245,7 @@ export function HomeScreen(props: HomeProps) {
       </div>
 
       <aside className="flex w-[304px] shrink-0 flex-col gap-3">
-        <div className={card}>
-          <div className="mb-2.5 flex items-center justify-between">
-            <span className="text-[11px] font-bold tracking-widest text-slate-400">FEATURED SERVER</span>
-            <span
-              data-testid="server-badge"
-              data-tone={badge.tone}
-              className={`flex items-center gap-1.5 rounded-full px-2 py-0.5 text-[11px] font-bold ${
-                badge.tone === "rose" ? "bg-rose-500/15 text-rose-300" : "bg-emerald-500/15 text-emerald-300"
-              }`}
-            >
-              <span className={`h-1.5 w-1.5 rounded-full ${badge.tone === "rose" ? "bg-rose-400" : "bg-emerald-400"}`} />
-              {badge.text}
-            </span>
-          </div>
-          <div className="flex items-center gap-3">
-            <ServerIcon status={server} />
-            <div className="min-w-0">
-              <div className="truncate text-sm font-bold text-white">{PAGE.serverName}</div>
-              <div className="truncate font-mono text-xs text-slate-400">{PAGE.serverAddress}</div>
-            </div>
-          </div>
-          <div className="mt-3 grid grid-cols-2 gap-2">
-            <button type="button" onClick={() => void copyIp()} className="flex items-center justify-center gap-1.5 rounded-lg border border-white/10 py-1.5 text-xs font-semibold text-slate-200 hover:bg-white/5">
-              {copied ? <Check size={13} /> : <Copy size={13} />}
-              {copied ? "Copied" : "Copy IP"}
-            </button>
-            <button
-              type="button"
-              disabled={busy || running || !activeProfile}
-              onClick={() => void onPlay(PAGE.serverAddress)}
-              className="rounded-lg bg-violet-600 py-1.5 text-xs font-bold text-white hover:bg-violet-500 disabled:cursor-not-allowed disabled:opacity-50"
-            >
-              Join Now
-            </button>
-          </div>
-        </div>
+        <FeaturedServer card={card} launchStatus={launchStatus} activeProfile={activeProfile} onPlay={onPlay} notify={notify} />
 
         <div className={`${card} relative`}>
           <div className="flex items-center gap-3">

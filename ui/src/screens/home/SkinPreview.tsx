@@ -7,7 +7,7 @@ import { SkinViewer, WaveAnimation } from "skinview3d";
 import type { Mesh } from "three";
 import { Upload, User, Wind } from "lucide-react";
 import { pageApi } from "../../ipc/api";
-import { avatarUrl, defaultAvatar } from "../../shared/avatar";
+import { Avatar } from "../../shared/Avatar";
 import {
   CAPES,
   POSES,
@@ -29,6 +29,7 @@ import {
   storedPose,
 } from "./skin";
 import { webglAvailable } from "./webgl";
+import { ignore } from "../../shared/ignore";
 
 export const PREVIEW_FOV = 38;
 export const PREVIEW_ZOOM = 0.88;
@@ -116,21 +117,6 @@ function readBytes(file: Blob): Promise<Uint8Array> {
   });
 }
 
-function PausedAvatar({ username }: { username: string }) {
-  const [failed, setFailed] = useState(false);
-  return (
-    <img
-      src={failed ? defaultAvatar : avatarUrl(username, 96)}
-      onError={() => setFailed(true)}
-      width={96}
-      height={96}
-      alt=""
-      draggable={false}
-      className="pixelated rounded-xl shadow-lg"
-    />
-  );
-}
-
 export function SkinPreview({ username, profileId = null, paused = false, width = 236, height = 258 }: SkinPreviewProps) {
   const hostRef = useRef<HTMLDivElement | null>(null);
   const fileRef = useRef<HTMLInputElement | null>(null);
@@ -151,6 +137,9 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
   }
 
   const stopped = paused || !windowActive;
+  // Without WebGL (a software-only machine, or the engine refuses a context) the
+  // preview shows the player's head instead of an empty frame.
+  const [noWebgl, setNoWebgl] = useState(() => !webglAvailable());
 
   // One canvas and WebGL context serve every viewer this preview builds. The
   // engine frees a context only when the collector takes its canvas, and it
@@ -161,7 +150,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
 
   useEffect(() => {
     const host = hostRef.current;
-    if (stopped || !host || !webglAvailable()) return;
+    if (stopped || noWebgl || !host) return;
     let canvas = canvasRef.current;
     if (!canvas) {
       canvas = document.createElement("canvas");
@@ -185,6 +174,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     } catch {
       listeners.release();
       canvas.remove();
+      setNoWebgl(true);
       return;
     } finally {
       listeners.stopTracking();
@@ -216,7 +206,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     void loadSkin();
     try {
       const texture = capeTexture(cape);
-      if (texture !== undefined) void viewer.loadCape(texture).catch(() => undefined);
+      if (texture !== undefined) void viewer.loadCape(texture).catch(ignore);
     } catch {
       // A cape that cannot be drawn is left off.
     }
@@ -235,7 +225,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
       shown.height = 0;
       shown.remove();
     };
-  }, [stopped, username, skinName, customSkin, cape, pose, width, height]);
+  }, [stopped, noWebgl, username, skinName, customSkin, cape, pose, width, height]);
 
   // Declared after the viewer so that its clean-up runs after the last viewer's.
   useEffect(
@@ -273,7 +263,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     setCustomSkin(null);
     setSkinName(name);
     setEditing(false);
-    if (profileId) pageApi.profiles.saveSkin(profileId, name).catch(() => undefined);
+    if (profileId) pageApi.profiles.saveSkin(profileId, name).catch(ignore);
   };
   const onEditorKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter") applyName();
@@ -303,15 +293,17 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     "flex items-center gap-1 rounded-lg border border-white/10 bg-[#0B1020]/80 px-2 py-1 text-[11px] font-semibold text-slate-200 opacity-80 transition hover:opacity-100";
 
   return (
-    <div className="flex flex-col items-center gap-2" data-skin-preview={stopped ? "paused" : "live"}>
+    <div className="flex flex-col items-center gap-2" data-skin-preview={noWebgl ? "unavailable" : stopped ? "paused" : "live"}>
       <div className="relative flex items-center justify-center" style={{ width, height }}>
-        {stopped && (
+        {(stopped || noWebgl) && (
           <div className="flex flex-col items-center gap-3 text-center">
-            <PausedAvatar key={username} username={username} />
-            <span className="text-xs font-medium text-slate-400">3D preview paused while in-game</span>
+            <Avatar name={username} size={96} className="!rounded-xl shadow-lg" />
+            <span className="text-xs font-medium text-slate-400">
+              {noWebgl ? "3D preview unavailable: this machine offers no WebGL" : "3D preview paused while in-game"}
+            </span>
           </div>
         )}
-        <div ref={hostRef} hidden={stopped} />
+        <div ref={hostRef} hidden={stopped || noWebgl} />
       </div>
       {editing ? (
         <div className="flex items-center gap-1.5">

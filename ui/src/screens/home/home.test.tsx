@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import type { LauncherStatus, ProfileRecord, ServerStatus, UpdateStatus } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
 import {
   clientVersionBadge,
   clientVersionText,
@@ -28,6 +27,8 @@ vi.mock("./SkinPreview", () => ({
 }));
 
 const { HomeScreen } = await import("./HomeScreen");
+const config = await import("../../shared/config");
+const SITE_PAGE = { ...config.PAGE };
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -129,12 +130,13 @@ afterEach(() => {
   removeFakeBackend();
   vi.useRealTimers();
   vi.restoreAllMocks();
+  Object.assign(config.PAGE, SITE_PAGE);
 });
 
 type HomeProps = Parameters<typeof HomeScreen>[0];
 function props(over: Partial<HomeProps> = {}): HomeProps {
   return {
-    activeAccount: { id: "acc", username: "Alex" } as ScreenProps["activeAccount"],
+    activeAccount: { id: "acc", username: "Alex" } as HomeProps["activeAccount"],
     profiles: [],
     activeProfile: null,
     launchStatus: status("idle"),
@@ -314,5 +316,27 @@ describe("HomeScreen", () => {
     await press(byTitle("Join the Quarrix Discord"));
     expect(fake.callsOf("open_external")).toEqual([{ url: "https://discord.gg/quarrix" }]);
     expect(byTitle("Join the Quarrix Discord").textContent).toContain("discord.gg/quarrix");
+  });
+
+  it("a build without a site claims no server status and offers nothing to copy or join", async () => {
+    Object.assign(config.PAGE, config.makePageConfig("", ""));
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const a = profile("a");
+    const p = props({ profiles: [a], activeProfile: a });
+    await mount(p);
+    expect(host.querySelector('[data-testid="server-badge"]')).toBeNull();
+    expect(q("server-address").textContent).toBe("Not set in this build");
+    for (const label of ["Copy IP", "Join Now"]) {
+      expect(byText(label)!.disabled).toBe(true);
+      expect(byText(label)!.title).toBe("No featured server is set in this build.");
+      await press(byText(label));
+    }
+    expect(writeText).not.toHaveBeenCalled();
+    expect(p.notify).not.toHaveBeenCalled();
+    expect(p.onPlay).not.toHaveBeenCalled();
+    expect(fake.callsOf("system_server_status")).toEqual([]);
+    // Nor a community card without an invite link.
+    expect(host.querySelector('button[title="Join the Quarrix Discord"]')).toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 // Home's texts and states, apart from React so that tables can test them.
 import type { LauncherStatus, ProfileRecord, ServerStatus, UpdateStatus } from "../../ipc/records";
+import { capitalized } from "../../shared/format";
 import { isSupportedVersion } from "../../shared/versions";
 
 export const SERVER_POLL_MS = 30_000;
@@ -19,7 +20,7 @@ export function isRunning(state: State): boolean {
 
 export function loaderLabel(profile: ProfileRecord | null): string {
   const loader = profile?.modLoader ?? "";
-  return loader === "" ? "Fabric" : loader.charAt(0).toUpperCase() + loader.slice(1);
+  return loader === "" ? "Fabric" : capitalized(loader);
 }
 
 export function versionChip(profile: ProfileRecord | null): string {

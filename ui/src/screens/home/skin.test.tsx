@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import { isPng, sanitizeSkinName, skinNameOf, customSkinOf, skinSources, storeSkinName } from "./skin";
 
 // A stand-in for the WebGL viewer: it records how it was built, what it was
@@ -29,6 +29,8 @@ interface Built {
 const built: Built[] = [];
 let failingSkins = new Set<string>();
 let contextsLost = 0;
+// What the engine offers: WebGL, none at all, or a context it refuses to the viewer.
+let webgl: "ok" | "none" | "refused" = "ok";
 // The shared context's upload settings, as WebGL numbers them.
 const UNPACK_FLIP_Y_WEBGL = 0x9240;
 const UNPACK_PREMULTIPLY_ALPHA_WEBGL = 0x9241;
@@ -64,6 +66,7 @@ vi.mock("skinview3d", () => {
     capeCanvas = document.createElement("canvas");
     earsCanvas = document.createElement("canvas");
     constructor(options: Record<string, unknown>) {
+      if (webgl === "refused") throw new Error("Error creating WebGL context.");
       const canvas = options["canvas"] as HTMLCanvasElement;
       const textures = [this.skinCanvas, this.capeCanvas, this.earsCanvas];
       this.record = { options, skins: [], capes: [], animation: null, autoRotate: true, controls: this.controls, rotationY: 9, disposed: false, released: [], canvas, textures, stateReset: false, presses: 0, builtOnDirtyUploads: [...unpack.values()].some(Boolean) };
@@ -106,7 +109,7 @@ vi.mock("skinview3d", () => {
   return { SkinViewer, WaveAnimation };
 });
 
-vi.mock("./webgl", () => ({ webglAvailable: () => true }));
+vi.mock("./webgl", () => ({ webglAvailable: () => webgl !== "none" }));
 
 const { SkinPreview } = await import("./SkinPreview");
 
@@ -162,6 +165,7 @@ beforeEach(() => {
   unpack.clear();
   contextsLost = 0;
   failingSkins = new Set();
+  webgl = "ok";
   fake = installFakeBackend({ profiles_save_skin: () => null });
   // jsdom draws nothing: the cape is left off, as without a drawing surface.
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
@@ -188,6 +192,15 @@ const live = () => built.filter((b) => !b.disposed);
 const pausedText = "3D preview paused while in-game";
 
 describe("SkinPreview", () => {
+  it.each(["none", "refused"] as const)("without WebGL (%s) shows the player's head and says why", async (offered) => {
+    webgl = offered;
+    await mount({ username: "Alex" });
+    expect(live()).toHaveLength(0);
+    expect(host.querySelector("[data-skin-preview]")!.getAttribute("data-skin-preview")).toBe("unavailable");
+    expect(host.querySelector("img")!.getAttribute("src")).toBe("https://mc-heads.net/avatar/Alex/96");
+    expect(host.textContent).toContain("3D preview unavailable: this machine offers no WebGL");
+  });
+
   it("builds one viewer as the preview asks: pixel ratio capped, fixed camera, turn only, left wave", async () => {
     vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(3);
     await mount({ username: "Alex", width: 236, height: 252 });

@@ -5,8 +5,7 @@ import { useCallback, useEffect, useRef, useState, type ChangeEvent, type Pointe
 import { Download, Grid3x3, Magnet, RotateCcw, Save, Upload } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
-import type { Notify } from "../../app/rules";
-import type { ScreenProps } from "../../app/nav";
+import type { HudProps } from "../screenProps";
 import { HudSample, hasSample } from "./samples";
 import {
   HUD_COLOR_SWATCHES,
@@ -23,17 +22,11 @@ import {
   type HudLayout,
   type HudModule,
 } from "./layout";
+import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export const HUD_SAVE_DELAY_MS = 500;
 const GUIDE_REACH = 1.5;
-
-export interface HudStudioProps {
-  activeProfile: ProfileRecord | null;
-  onSaved: () => Promise<void> | void;
-  notify: Notify;
-}
-
-const ignore = () => undefined;
 
 function initialLayout(profile: ProfileRecord | null): HudLayout {
   return profile && profile.hudLayout != null ? normalizeHudLayout(profile.hudLayout) : HUD_PRESETS.competitive();
@@ -53,7 +46,7 @@ interface Drag {
   offsetY: number;
 }
 
-export function HudStudio({ activeProfile, onSaved, notify }: HudStudioProps) {
+export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
   const [layout, setLayoutState] = useState<HudLayout>(() => initialLayout(activeProfile));
   const [selectedId, setSelectedId] = useState("fps");
   const [dragging, setDragging] = useState<Drag | null>(null);
@@ -211,11 +204,7 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudStudioProps) {
 
   return (
     <div className="flex flex-col gap-4" data-hud-changed={changed ? "1" : undefined}>
-      <div className="flex flex-wrap items-end justify-between gap-3">
-        <div>
-          <h1 className="text-xl font-bold text-white">PvP HUD Studio</h1>
-          <p className="text-xs text-[#94A3B8]">Drag widgets on the live viewport or press Right Shift in-game to customize live.</p>
-        </div>
+      <ScreenHeader title="PvP HUD Studio" subtitle="Drag widgets on the live viewport or press Right Shift in-game to customize live.">
         <div className="flex flex-wrap items-center gap-1.5">
           {HUD_PRESET_NAMES.map((name) => (
             <button
@@ -250,7 +239,7 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudStudioProps) {
             <Save size={13} /> {saving ? "Saving..." : "Save HUD"}
           </button>
         </div>
-      </div>
+      </ScreenHeader>
 
       <div className="grid grid-cols-[minmax(0,1fr)_300px] gap-4">
         <div className="flex flex-col gap-2">
@@ -350,7 +339,7 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudStudioProps) {
                       checked={m.enabled}
                       onClick={(e) => e.stopPropagation()}
                       onChange={(e) => updateModule(m.id, { enabled: e.target.checked })}
-                      className="accent-violet-500"
+                     
                     />
                   </li>
                 ))}
@@ -372,19 +361,19 @@ function Inspector({ m, update }: { m: HudModule; update: (id: string, fields: P
           <h2 className="truncate text-sm font-bold text-white">{m.label}</h2>
           <p className="text-[10px] tracking-wide text-[#94A3B8] uppercase">{`${m.category} · X ${m.x}% · Y ${m.y}%`}</p>
         </div>
-        <input type="checkbox" aria-label="Enabled" checked={m.enabled} onChange={(e) => update(m.id, { enabled: e.target.checked })} className="h-4 w-4 accent-violet-500" />
+        <input type="checkbox" aria-label="Enabled" checked={m.enabled} onChange={(e) => update(m.id, { enabled: e.target.checked })} className="h-4 w-4" />
       </div>
       <label className="flex flex-col gap-1 text-xs text-[#CBD5E1]">
         <span className="flex justify-between">
           Scale <span>{`${Number(m.scale).toFixed(2)}x`}</span>
         </span>
-        <input type="range" aria-label="Scale" min={0.6} max={1.6} step={0.05} value={m.scale} onChange={(e) => update(m.id, { scale: Number(e.target.value) })} className="accent-violet-500" />
+        <input type="range" aria-label="Scale" min={0.6} max={1.6} step={0.05} value={m.scale} onChange={(e) => update(m.id, { scale: Number(e.target.value) })} />
       </label>
       <label className="flex flex-col gap-1 text-xs text-[#CBD5E1]">
         <span className="flex justify-between">
           Opacity <span>{`${Math.round(Number(m.opacity) * 100)}%`}</span>
         </span>
-        <input type="range" aria-label="Opacity" min={0.25} max={1} step={0.05} value={m.opacity} onChange={(e) => update(m.id, { opacity: Number(e.target.value) })} className="accent-violet-500" />
+        <input type="range" aria-label="Opacity" min={0.25} max={1} step={0.05} value={m.opacity} onChange={(e) => update(m.id, { opacity: Number(e.target.value) })} />
       </label>
       <div className="flex items-center gap-1.5">
         {HUD_COLOR_SWATCHES.map((c) => {
@@ -416,9 +405,4 @@ function Inspector({ m, update }: { m: HudModule; update: (id: string, fields: P
       </div>
     </div>
   );
-}
-
-// The navigation's entry: the root's profile list refresh runs after every save.
-export function HudScreen(p: ScreenProps) {
-  return <HudStudio activeProfile={p.activeProfile} onSaved={p.onRefresh} notify={p.notify} />;
 }

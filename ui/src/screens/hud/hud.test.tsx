@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import type { ProfileRecord } from "../../ipc/records";
 import { HudStudio } from "./HudStudio";
 import { HUD_MODULES, HUD_PRESETS, hudExportName, normalizeHudLayout, nudge, snapPosition, type HudLayout } from "./layout";

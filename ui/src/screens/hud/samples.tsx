@@ -1,7 +1,7 @@
 // The fixed sample each on-screen module shows in the studio's viewport.
 // Every text is rendered as text, never as markup.
 import type { ReactNode } from "react";
-import { Logo } from "../../app/art";
+import { Logo } from "../../shared/art";
 import { PAGE } from "../../shared/config";
 
 const Pair = ({ a, b }: { a: string; b: string }) => (

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
 import type { InstalledContentFile, ModrinthProject, PreflightIssue, ProfileRecord } from "../../ipc/records";
 import { RECORDER_EVENT } from "../../shared/pageEvents";
-import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setValue, settle } from "../testkit";
+import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setValue, settle } from "../../../testing/screenKit";
 import {
   autoFixIds,
   contentCategory,
@@ -159,16 +159,32 @@ async function mount(handlers: Record<string, FakeHandler>, profile: ProfileReco
   });
   const notify = vi.fn();
   const onError = vi.fn();
-  const onRefresh = vi.fn(() => Promise.resolve());
-  const m = await mountScreen(<ModsScreen activeProfile={profile} onRefresh={onRefresh} notify={notify} onError={onError} />);
+  const onRefreshProfiles = vi.fn(() => Promise.resolve());
+  const m = await mountScreen(<ModsScreen activeProfile={profile} onRefreshProfiles={onRefreshProfiles} notify={notify} onError={onError} />);
   await settle();
   const tab = (id: string) => m.host.querySelector(`[data-tab="${id}"]`);
-  return { ...m, fake, notify, onError, onRefresh, tab, text: () => m.host.textContent ?? "" };
+  return { ...m, fake, notify, onError, onRefreshProfiles, tab, text: () => m.host.textContent ?? "" };
 }
 
 afterEach(cleanupScreens);
 
 describe("ModsScreen", () => {
+  it.each<[string, ProfileRecord, string, string]>([
+    ["mods with the stack panel", fabricProfile, "mod", "Restore Quarrix Mods"],
+    ["mods of a vanilla profile", { ...fabricProfile, modLoader: "vanilla" }, "mod", "Browse Modrinth"],
+    ["texture packs", fabricProfile, "resourcepack", "Browse Modrinth"],
+    ["shaders", fabricProfile, "shader", "Browse Modrinth"],
+    ["schematics", fabricProfile, "schematic", "Upload Schematic"],
+  ])("an empty list of %s names a button that is on screen", async (_n, profile, tabId, action) => {
+    // A schematic mod among the mods offers the Schematics tab; the shown tab's list is empty.
+    const listed = (kind: unknown) => (kind === "mod" && tabId !== "mod" ? [file("litematica-fabric-0.19.jar")] : []);
+    const { host, tab } = await mount({ mods_list_installed: (a) => listed(a["kind"]) }, profile);
+    await click(tab(tabId));
+    await settle();
+    expect(host.querySelector("[data-empty] b")!.textContent).toBe(action);
+    expect([...host.querySelectorAll("button")].some((b) => b.textContent?.includes(action))).toBe(true);
+  });
+
   it("asks for a profile when there is none", async () => {
     const { text, fake } = await mount({}, null);
     expect(text()).toBe("Select a profile first to manage mods.");
@@ -189,7 +205,7 @@ describe("ModsScreen", () => {
     expect(text()).toContain("Installed (2)");
     expect(tab("schematic")).toBeNull();
     mods = [file("litematica-fabric-0.19.jar")];
-    await render(<ModsScreen activeProfile={{ ...fabricProfile, id: "p2" }} onRefresh={vi.fn()} notify={notify} onError={vi.fn()} />);
+    await render(<ModsScreen activeProfile={{ ...fabricProfile, id: "p2" }} onRefreshProfiles={vi.fn()} notify={notify} onError={vi.fn()} />);
     await settle();
     expect(tab("schematic")).not.toBeNull();
     await click(tab("schematic"));

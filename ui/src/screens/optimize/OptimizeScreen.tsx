@@ -1,25 +1,26 @@
 // The Optimize screen: live system figures, optimisation presets for the
 // active profile, restoring the game options, and single performance mods.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { SystemStats } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { OptimizeProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { applyDetail, gameFigure, LOADING, memoryFigure } from "./format";
 import { OPTIMIZATION_PRESETS, PERFORMANCE_MODS } from "./tables";
+import { useMounted } from "../../shared/useMounted";
+import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export const METRICS_INTERVAL_MS = 4000;
 
-type OptimizeProps = Pick<ScreenProps, "activeProfile" | "onRefresh" | "notify">;
-
-export function OptimizeScreen({ activeProfile, onRefresh, notify }: OptimizeProps) {
+export function OptimizeScreen({ activeProfile, onRefreshProfiles, notify }: OptimizeProps) {
   const [stats, setStats] = useState<SystemStats | null>(null);
   const [installMods, setInstallMods] = useState(true);
   const [applying, setApplying] = useState<string | null>(null);
   const [installing, setInstalling] = useState<string | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    mounted.current = true;
     // A hidden page skips the round; failures keep the last figures.
     const round = () => {
       if (document.visibilityState === "hidden") return;
@@ -28,12 +29,11 @@ export function OptimizeScreen({ activeProfile, onRefresh, notify }: OptimizePro
         .then((s) => {
           if (mounted.current) setStats(s);
         })
-        .catch(() => undefined);
+        .catch(ignore);
     };
     round();
     const timer = setInterval(round, METRICS_INTERVAL_MS);
     return () => {
-      mounted.current = false;
       clearInterval(timer);
     };
   }, []);
@@ -41,16 +41,18 @@ export function OptimizeScreen({ activeProfile, onRefresh, notify }: OptimizePro
   const apply = async (presetId: string, name: string) => {
     if (!activeProfile || applying) return;
     setApplying(presetId);
+    let r: Awaited<ReturnType<typeof pageApi.optimization.applyPreset>>;
     try {
-      const r = await pageApi.optimization.applyPreset(activeProfile.id, presetId, installMods);
-      await onRefresh();
-      notify("success", `${name} Applied`, applyDetail(r));
-      if (r.warnings.length > 0) notify("info", "Compatibility Notes", r.warnings[0]);
+      r = await pageApi.optimization.applyPreset(activeProfile.id, presetId, installMods);
     } catch (e) {
       notify("error", "Optimization Failed", errorText(e, "Could not apply the preset."));
-    } finally {
       if (mounted.current) setApplying(null);
+      return;
     }
+    await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
+    notify("success", `${name} Applied`, applyDetail(r));
+    if (r.warnings.length > 0) notify("info", "Compatibility Notes", r.warnings[0]);
+    if (mounted.current) setApplying(null);
   };
 
   const restore = async () => {
@@ -91,10 +93,7 @@ export function OptimizeScreen({ activeProfile, onRefresh, notify }: OptimizePro
 
   return (
     <section className="space-y-6">
-      <header>
-        <h1 className="text-2xl font-bold tracking-tight">Performance &amp; Telemetry</h1>
-        <p className="text-sm text-qrx-dim">Real Minecraft optimization mods and options.txt tuning with instant backup and restore.</p>
-      </header>
+      <ScreenHeader title="Performance & Telemetry" subtitle="Real Minecraft optimization mods and options.txt tuning with instant backup and restore." />
 
       <div className="grid grid-cols-4 gap-3">
         {figures.map(([label, value]) => (

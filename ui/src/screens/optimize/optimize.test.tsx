@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend } from "../../../testing/fakeBackend";
 import type { PresetApplyResult, ProfileRecord, SystemStats } from "../../ipc/records";
 import { applyDetail, gameFigure, memoryFigure } from "./format";
 import { METRICS_INTERVAL_MS, OptimizeScreen } from "./OptimizeScreen";
@@ -60,11 +60,11 @@ const profile = { id: "p1", name: "Survival", optimizationPreset: "balanced" } a
 
 async function mount(activeProfile: ProfileRecord | null = profile) {
   const notify = vi.fn();
-  const onRefresh = vi.fn(() => Promise.resolve());
+  const onRefreshProfiles = vi.fn(() => Promise.resolve());
   host = document.body.appendChild(document.createElement("div"));
   root = createRoot(host);
-  await act(async () => root!.render(<OptimizeScreen activeProfile={activeProfile} onRefresh={onRefresh} notify={notify} />));
-  return { notify, onRefresh };
+  await act(async () => root!.render(<OptimizeScreen activeProfile={activeProfile} onRefreshProfiles={onRefreshProfiles} notify={notify} />));
+  return { notify, onRefreshProfiles };
 }
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text.trim());
 const click = (text: string) =>
@@ -100,16 +100,31 @@ describe("OptimizeScreen", () => {
       system_metrics: () => stats(),
       opt_apply_preset: () => ({ appliedSettings: 2, installedMods: ["sodium"], skippedMods: [], warnings: ["w1", "w2"] }),
     });
-    const { notify, onRefresh } = await mount();
+    const { notify, onRefreshProfiles } = await mount();
     expect(button("Apply Balanced Mode")!.className).toBe("qrx-btn");
     expect(host.querySelector('[data-preset="balanced"]')!.textContent).toContain("Active");
     await click("Apply Competitive Mode");
     expect(fake.callsOf("opt_apply_preset")).toEqual([{ profileId: "p1", presetId: "competitive", installMods: true }]);
-    expect(onRefresh).toHaveBeenCalledOnce();
+    expect(onRefreshProfiles).toHaveBeenCalledOnce();
     expect(notify.mock.calls).toEqual([
       ["success", "Competitive Mode Applied", "Updated 2 options.txt settings and installed 1 mod(s)."],
       ["info", "Compatibility Notes", "w1"],
     ]);
+  });
+
+  it("an applied preset whose profile refresh fails is still reported applied, the refresh on its own", async () => {
+    installFakeBackend({
+      system_metrics: () => stats(),
+      opt_apply_preset: () => ({ appliedSettings: 3, installedMods: [], skippedMods: [], warnings: [] }),
+    });
+    const { notify, onRefreshProfiles } = await mount();
+    onRefreshProfiles.mockImplementationOnce(() => Promise.reject("The store could not be read."));
+    await click("Apply Low-End Mode");
+    expect(notify.mock.calls).toEqual([
+      ["error", "Profile List Not Refreshed", "The store could not be read."],
+      ["success", "Low-End Mode Applied", "Updated 3 options.txt settings."],
+    ]);
+    expect(button("Apply Low-End Mode")!.disabled).toBe(false);
   });
 
   it.each([

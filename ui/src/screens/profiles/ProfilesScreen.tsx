@@ -1,43 +1,28 @@
 // The Profiles screen: profile cards with search, creating profiles, editing
 // the active one, archive and world imports.
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
-import { FolderOpen, Globe, Play, Plus, Save, Search, Square, Trash2, Upload } from "lucide-react";
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { FolderOpen, Globe, Play, Plus, Search, Upload } from "lucide-react";
 import { errorText, pageApi, withUploadPath } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
-import { formatPlayTime } from "../../shared/format";
-import { isSupportedVersion, SUPPORTED_VERSIONS } from "../../shared/versions";
-import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
+import type { ProfilesProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
+import { capitalized, formatPlayTime } from "../../shared/format";
+import { isSupportedVersion, SUPPORTED_VERSIONS, versionRefusal } from "../../shared/versions";
+import { ProfileIcon, profileIconFor } from "../../shared/profileIcons";
+import { ProfileEditor } from "./ProfileEditor";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import {
   filterProfiles,
   gb,
   isZipName,
-  JVM_FLAG_PRESETS,
   memoryCeiling,
   DEFAULT_CEILING_MB,
-  presetChosen,
-  RAM_FLOOR_MB,
-  RAM_STEP_MB,
-  ramLine,
-  resolutionValue,
+  LOADERS,
   statusBanner,
-  versionShown,
 } from "./rules";
-
-type ProfilesProps = Pick<
-  ScreenProps,
-  "profiles" | "activeProfile" | "launchStatus" | "onRefresh" | "onSelectProfile" | "onPlay" | "onStop" | "notify"
->;
-
-const LOADERS: [string, string][] = [
-  ["fabric", "Fabric"],
-  ["vanilla", "Vanilla"],
-  ["forge", "Forge"],
-  ["neoforge", "NeoForge"],
-];
-
-const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+import { useMounted } from "../../shared/useMounted";
+import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export function ProfilesScreen(props: ProfilesProps) {
   const { profiles, activeProfile, launchStatus, onRefresh, onSelectProfile, onPlay, onStop, notify } = props;
@@ -52,26 +37,15 @@ export function ProfilesScreen(props: ProfilesProps) {
   const [playWhenActive, setPlayWhenActive] = useState<string | null>(null);
   const [, redrawIcons] = useState(0);
   const zipInput = useRef<HTMLInputElement>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const world = useWorldImport(notify, "Upload World Failed");
 
-  // The edited copy follows the root's record: a new record drops unsaved edits.
-  const [copy, setCopy] = useState<ProfileRecord | null>(activeProfile);
-  const [copySource, setCopySource] = useState<ProfileRecord | null>(activeProfile);
-  if (copySource !== activeProfile) {
-    setCopySource(activeProfile);
-    setCopy(activeProfile);
-  }
 
   useEffect(() => {
-    mounted.current = true;
     pageApi.system
       .metrics()
       .then((s) => mounted.current && setCeiling(memoryCeiling(s.totalMemMb)))
-      .catch(() => undefined);
-    return () => {
-      mounted.current = false;
-    };
+      .catch(ignore);
   }, []);
 
   // Play on a card starts that card's profile: the Play flow reads the root's
@@ -93,11 +67,12 @@ export function ProfilesScreen(props: ProfilesProps) {
   };
 
   const clickCard = (p: ProfileRecord) => {
-    if (!isSupportedVersion(p.mcVersion)) {
-      notify("info", "Version Disabled", `MC ${p.mcVersion} is disabled. Supported versions: Minecraft 26.3 and 1.21.11.`);
+    const refusal = versionRefusal(p.mcVersion);
+    if (refusal !== null) {
+      notify("info", "Version Disabled", refusal);
       return;
     }
-    void onSelectProfile(p.id).catch(() => undefined);
+    void onSelectProfile(p.id).catch(ignore);
   };
 
   const create = async () => {
@@ -114,29 +89,8 @@ export function ProfilesScreen(props: ProfilesProps) {
       setNewName("");
       setFormOpen(false);
     }
-    await onRefresh().catch(() => undefined);
+    await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
     notify("success", "Profile Created", `${typed} is ready to play.`);
-  };
-
-  const save = async () => {
-    if (!copy) return;
-    try {
-      await pageApi.profiles.save(copy);
-      await onRefresh();
-      notify("success", "Profile Saved", `${copy.name} (${copy.mcVersion}) updated.`);
-    } catch {
-      // The screen stays as it was; the edits are kept.
-    }
-  };
-
-  const remove = async (p: ProfileRecord) => {
-    try {
-      await pageApi.profiles.remove(p.id);
-      await onRefresh();
-      notify("info", "Profile Deleted", p.name);
-    } catch {
-      // As for save.
-    }
   };
 
   const importZip = async (e: ChangeEvent<HTMLInputElement>) => {
@@ -150,8 +104,8 @@ export function ProfilesScreen(props: ProfilesProps) {
     setZipBusy(true);
     try {
       const r = await withUploadPath(file, (path) => pageApi.profiles.importZip(path));
-      await onRefresh().catch(() => undefined);
-      await onSelectProfile(r.profile.id).catch(() => undefined);
+      await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
+      await onSelectProfile(r.profile.id).catch(ignore);
       notify(
         "success",
         "Profile Imported (.zip)",
@@ -169,18 +123,13 @@ export function ProfilesScreen(props: ProfilesProps) {
     void world.run(profileId, mode);
   };
 
-  const edit = (patch: Partial<ProfileRecord>) => setCopy((c) => (c ? { ...c, ...patch } : c));
   const banner = statusBanner(launchStatus.state, launchStatus.message, launchStatus.progress);
   const shown = filterProfiles(profiles, search);
   const running = launchStatus.state === "running";
 
   return (
     <section className="space-y-5">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Play &amp; Profiles</h1>
-          <p className="text-sm text-qrx-dim">Configure Minecraft versions, mod loaders, RAM allocation, and isolated launch profiles.</p>
-        </div>
+      <ScreenHeader title="Play & Profiles" subtitle="Configure Minecraft versions, mod loaders, RAM allocation, and isolated launch profiles.">
         <div className="flex items-center gap-2">
           <label className="relative">
             <Search size={14} className="absolute left-2.5 top-1/2 -translate-y-1/2 text-qrx-muted" />
@@ -201,7 +150,7 @@ export function ProfilesScreen(props: ProfilesProps) {
             {" New Profile"}
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       {banner && (
         <div className="qrx-card space-y-2 p-3" data-status-banner={launchStatus.state}>
@@ -262,7 +211,7 @@ export function ProfilesScreen(props: ProfilesProps) {
               <div className="pointer-events-none absolute inset-0 bg-gradient-to-br from-qrx-violet/25 via-qrx-indigo/10 to-qrx-sky/10" />
               <div className="relative space-y-2">
                 <div className="flex flex-wrap gap-1 text-xs">
-                  <span className="rounded bg-white/10 px-1.5 py-0.5">{capitalised(`${p.modLoader} ${p.mcVersion}`)}</span>
+                  <span className="rounded bg-white/10 px-1.5 py-0.5">{capitalized(`${p.modLoader} ${p.mcVersion}`)}</span>
                   {!supported && <span className="rounded bg-rose-500/20 px-1.5 py-0.5 text-rose-300">Disabled · 26.3 / 1.21.11</span>}
                 </div>
                 <div className="flex items-center gap-2">
@@ -281,7 +230,7 @@ export function ProfilesScreen(props: ProfilesProps) {
                     <Play size={14} />
                     {supported ? "Play" : "Disabled"}
                   </button>
-                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(p.gameDir).catch(() => undefined)}>
+                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(p.gameDir).catch(ignore)}>
                     <FolderOpen size={14} />
                   </button>
                   {supported && (
@@ -312,175 +261,19 @@ export function ProfilesScreen(props: ProfilesProps) {
         })}
       </div>
 
-      {copy && (
-        <div className="qrx-card space-y-4 p-4" data-config-panel={copy.id}>
-          <div className="flex items-start justify-between gap-3">
-            <div className="min-w-0">
-              <h2 className="truncate text-lg font-semibold">{`Configure: ${copy.name}`}</h2>
-              <div className="truncate text-xs text-qrx-muted">{copy.gameDir}</div>
-            </div>
-            <div className="flex gap-2">
-              <button className="qrx-btn-primary" onClick={() => void save()}>
-                <Save size={14} />
-                {" Save Changes"}
-              </button>
-              {profiles.length > 1 && (
-                <button className="qrx-btn-danger" title="Delete profile" aria-label="Delete profile" onClick={() => void remove(copy)}>
-                  <Trash2 size={14} />
-                </button>
-              )}
-              {running ? (
-                <button className="qrx-btn-danger" onClick={() => void onStop().catch(() => undefined)}>
-                  <Square size={14} />
-                  {" Stop"}
-                </button>
-              ) : (
-                <button className="qrx-btn" onClick={() => void onPlay(null)}>
-                  <Play size={14} />
-                  {" Launch"}
-                </button>
-              )}
-            </div>
-          </div>
-
-          <div className="grid grid-cols-2 gap-4">
-            <Field label="Profile Name">
-              <input className="qrx-input w-full" aria-label="Profile Name" value={copy.name} onChange={(e) => edit({ name: e.target.value })} />
-            </Field>
-            <Field label="Minecraft Profile Icon">
-              <div className="flex flex-wrap gap-1">
-                {PROFILE_ICONS.map((icon) => {
-                  const current = profileIconFor(copy.id, copy.kind) === icon.id;
-                  return (
-                    <button
-                      key={icon.id}
-                      title={icon.label}
-                      data-icon-choice={icon.id}
-                      aria-pressed={current}
-                      className={`flex flex-col items-center gap-0.5 rounded p-1 text-[10px] ${current ? "bg-qrx-violet/30 ring-1 ring-qrx-violet" : "hover:bg-white/5"}`}
-                      onClick={() => {
-                        setProfileIcon(copy.id, icon.id);
-                        redrawIcons((n) => n + 1);
-                      }}
-                    >
-                      <ProfileIcon icon={icon.id} size={22} />
-                      {iconShortLabel(icon)}
-                    </button>
-                  );
-                })}
-              </div>
-            </Field>
-            <Field label="Minecraft Version">
-              <select className="qrx-input w-full" aria-label="Minecraft Version" value={versionShown(copy.mcVersion)} onChange={(e) => edit({ mcVersion: e.target.value })}>
-                <option value="26.3">26.3 (Latest · Java 25)</option>
-                <option value="1.21.11">1.21.11 (Quarrix Core + PvP)</option>
-              </select>
-            </Field>
-            <Field label="Mod Loader">
-              <select className="qrx-input w-full" aria-label="Mod Loader" value={copy.modLoader} onChange={(e) => edit({ modLoader: e.target.value })}>
-                <option value="fabric">Fabric (Recommended)</option>
-                <option value="vanilla">Vanilla</option>
-                <option value="forge">Forge</option>
-                <option value="neoforge">NeoForge</option>
-              </select>
-            </Field>
-            <Field label="Renderer" hint="Vulkan routes rendering through Mesa Zink when the driver is available.">
-              <select
-                className="qrx-input w-full"
-                aria-label="Renderer"
-                value={copy.renderer === "vulkan" ? "vulkan" : ""}
-                onChange={(e) => edit({ renderer: e.target.value === "" ? null : e.target.value })}
-              >
-                <option value="">Auto</option>
-                <option value="vulkan">Vulkan (Zink)</option>
-              </select>
-            </Field>
-            <Field label="Fullscreen">
-              <label className="flex items-center gap-2 text-sm">
-                <input type="checkbox" aria-label="Fullscreen" checked={copy.fullscreen} onChange={(e) => edit({ fullscreen: e.target.checked })} />
-                Fullscreen
-              </label>
-            </Field>
-          </div>
-
-          <Field label="Optimized JVM Startup Flags" hint="Automatically adapts GC threads, heap region size, and Java 8/17/21 compatibility for any PC.">
-            <div className="mb-2 flex gap-2">
-              {JVM_FLAG_PRESETS.map((p) => {
-                const chosen = presetChosen(copy.jvmArgs, p.flags);
-                return (
-                  <button
-                    key={p.key}
-                    title={p.summary}
-                    data-jvm-preset={p.key}
-                    aria-pressed={chosen}
-                    className={chosen ? "qrx-btn-primary" : "qrx-btn"}
-                    onClick={() => edit({ jvmArgs: p.flags })}
-                  >
-                    {p.label}
-                  </button>
-                );
-              })}
-            </div>
-            <textarea className="qrx-input w-full font-mono text-xs" rows={3} aria-label="JVM flags" value={copy.jvmArgs} onChange={(e) => edit({ jvmArgs: e.target.value })} />
-          </Field>
-
-          <RamField ramMb={copy.ramMb} ceiling={ceiling} onChange={(ramMb) => edit({ ramMb })} />
-
-          <Field label="Window Resolution (Width x Height)">
-            <div className="flex items-center gap-2">
-              <input
-                type="number"
-                className="qrx-input w-28"
-                aria-label="Width"
-                value={copy.resolutionWidth}
-                onChange={(e) => edit({ resolutionWidth: resolutionValue(e.target.value, 1280) })}
-              />
-              <span>x</span>
-              <input
-                type="number"
-                className="qrx-input w-28"
-                aria-label="Height"
-                value={copy.resolutionHeight}
-                onChange={(e) => edit({ resolutionHeight: resolutionValue(e.target.value, 720) })}
-              />
-            </div>
-          </Field>
-        </div>
+      {activeProfile && (
+        <ProfileEditor
+          profile={activeProfile}
+          canDelete={profiles.length > 1}
+          running={running}
+          ceiling={ceiling}
+          onRefresh={onRefresh}
+          onPlay={onPlay}
+          onStop={onStop}
+          onIconChange={() => redrawIcons((n) => n + 1)}
+          notify={notify}
+        />
       )}
     </section>
-  );
-}
-
-function RamField({ ramMb, ceiling, onChange }: { ramMb: number; ceiling: number; onChange: (mb: number) => void }) {
-  const line = ramLine(ramMb, ceiling);
-  return (
-    <Field label="Maximum RAM Allocation">
-      <div className="flex items-center justify-between text-sm">
-        <span data-ram-figure="1">{`${gb(ramMb)} GB / ${gb(ceiling)} GB Max`}</span>
-      </div>
-      <input
-        type="range"
-        className="w-full"
-        aria-label="Maximum RAM Allocation"
-        min={RAM_FLOOR_MB}
-        max={ceiling}
-        step={RAM_STEP_MB}
-        value={Math.min(ramMb, ceiling)}
-        onChange={(e) => onChange(Number(e.target.value))}
-      />
-      <p data-ram-line="1" className={`text-xs ${line.warn ? "text-amber-400" : "text-qrx-muted"}`}>
-        {line.text}
-      </p>
-    </Field>
-  );
-}
-
-function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
-  return (
-    <div className="space-y-1.5">
-      <div className="text-xs font-semibold uppercase tracking-wide text-qrx-dim">{label}</div>
-      {children}
-      {hint && <p className="text-xs text-qrx-muted">{hint}</p>}
-    </div>
   );
 }

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, useRef, useState } from "react";
-import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
 import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
-import type { Notify } from "../../app/rules";
+import type { Notify } from "../../shared/notify";
 import { profileIconFor } from "../../shared/profileIcons";
-import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
+import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../../../testing/screenKit";
 import { filterProfiles, JVM_FLAG_PRESETS, memoryCeiling, presetChosen, ramLine, resolutionValue, versionShown } from "./rules";
 import { ProfilesScreen } from "./ProfilesScreen";
 
@@ -90,7 +90,14 @@ const idle: LauncherStatus = { state: "idle", profileId: null, message: "", prog
 
 // A root in miniature: it owns the active id and, like the real one, lets the
 // Play flow read the active profile of the newest render only.
-function Root(props: { profiles: ProfileRecord[]; initial: string; onPlayed: (id: string | null) => void; notify: Notify; status?: LauncherStatus }) {
+function Root(props: {
+  profiles: ProfileRecord[];
+  initial: string;
+  onPlayed: (id: string | null) => void;
+  notify: Notify;
+  status?: LauncherStatus;
+  refresh?: () => Promise<void>;
+}) {
   const [activeId, setActiveId] = useState(props.initial);
   const active = props.profiles.find((p) => p.id === activeId) ?? null;
   const live = useRef(active);
@@ -100,7 +107,7 @@ function Root(props: { profiles: ProfileRecord[]; initial: string; onPlayed: (id
       profiles={props.profiles}
       activeProfile={active}
       launchStatus={props.status ?? idle}
-      onRefresh={() => Promise.resolve()}
+      onRefresh={props.refresh ?? (() => Promise.resolve())}
       onSelectProfile={async (id) => {
         await Promise.resolve();
         setActiveId(id);
@@ -119,11 +126,16 @@ const staging: Record<string, FakeHandler> = {
   upload_stage_cleanup: () => null,
 };
 
-async function mount(profiles: ProfileRecord[], initial = profiles[0]!.id, handlers: Record<string, FakeHandler> = {}) {
+async function mount(
+  profiles: ProfileRecord[],
+  initial = profiles[0]!.id,
+  handlers: Record<string, FakeHandler> = {},
+  refresh?: () => Promise<void>,
+) {
   const fake = installFakeBackend({ ...staging, ...handlers });
   const notify = vi.fn<Notify>();
   const played: (string | null)[] = [];
-  const m = await mountScreen(<Root profiles={profiles} initial={initial} onPlayed={(id) => played.push(id)} notify={notify} />);
+  const m = await mountScreen(<Root profiles={profiles} initial={initial} onPlayed={(id) => played.push(id)} notify={notify} {...(refresh ? { refresh } : {})} />);
   await settle();
   const card = (id: string) => m.host.querySelector(`[data-profile="${id}"]`)!;
   return { ...m, fake, notify, played, card };
@@ -212,6 +224,16 @@ describe("ProfilesScreen", () => {
       },
     ]);
     expect(notify.mock.calls).toEqual([["success", "Profile Saved", "Renamed (26.3) updated."]]);
+  });
+
+  it("a saved profile is reported saved when the list refresh after it fails", async () => {
+    const p = profile("a", { mcVersion: "26.3" });
+    const { host, notify } = await mount([p], "a", { profiles_save: (a) => a["profile"] }, () => Promise.reject("The store could not be read."));
+    await click(button(host, " Save Changes"));
+    expect(notify.mock.calls).toEqual([
+      ["error", "Profile List Not Refreshed", "The store could not be read."],
+      ["success", "Profile Saved", "Profile a (26.3) updated."],
+    ]);
   });
 
   it("a different record from the root drops unsaved edits", async () => {

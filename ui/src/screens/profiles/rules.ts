@@ -84,3 +84,11 @@ export function statusBanner(state: string, message: string, progress: number) {
   if (state === "crashed") return { message, progress: null, bar: null, alert: true };
   return null;
 }
+
+// The mod loaders a profile can have, with their names.
+export const LOADERS: [string, string][] = [
+  ["fabric", "Fabric"],
+  ["vanilla", "Vanilla"],
+  ["forge", "Forge"],
+  ["neoforge", "NeoForge"],
+];

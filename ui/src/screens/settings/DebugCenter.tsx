@@ -1,13 +1,14 @@
 // The Debug Center: builds, previews and copies a profile's debug report and
 // opens its log folders.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Bug, Check, Copy, Eye, FolderOpen, RotateCcw } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
-import type { Notify } from "../../app/rules";
+import type { Notify } from "../../shared/notify";
+import { useMounted } from "../../shared/useMounted";
+import { ignore } from "../../shared/ignore";
 
 export const COPIED_MS = 1800;
-const ignore = () => undefined;
 
 export function DebugCenter({ notify }: { notify: Notify }) {
   const [profiles, setProfiles] = useState<ProfileRecord[]>([]);
@@ -15,10 +16,9 @@ export function DebugCenter({ notify }: { notify: Notify }) {
   const [report, setReport] = useState("");
   const [loading, setLoading] = useState(false);
   const [copied, setCopied] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    mounted.current = true;
     pageApi.profiles
       .list()
       .then(({ activeProfileId, profiles: list }) => {
@@ -28,9 +28,6 @@ export function DebugCenter({ notify }: { notify: Notify }) {
         setChosen(active ? active.id : "");
       })
       .catch(ignore);
-    return () => {
-      mounted.current = false;
-    };
   }, []);
 
   const profile = profiles.find((p) => p.id === chosen) ?? null;

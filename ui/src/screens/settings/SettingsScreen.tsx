@@ -1,27 +1,30 @@
 // The Settings screen: the launcher's global settings, the 3D-preview switch,
 // Java runtimes, staged builds, the update state, legal links, clearing all
 // launcher data, and the Debug Center.
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ChevronDown, FolderOpen, RefreshCw, Save } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { RefreshCw, Save } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
-import type { JavaInstall, LauncherSettings } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { LauncherSettings } from "../../ipc/records";
+import type { SettingsProps as RootSettingsProps } from "../screenProps";
 import { PAGE } from "../../shared/config";
 import { SiteLink } from "../../shared/SiteLink";
 import { sendPrefsChanged } from "../../shared/pageEvents";
 import { readStored, STORAGE_KEYS, writeStored } from "../../shared/storage";
 import { DebugCenter } from "./DebugCenter";
-import { afterJavaInstall, DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateActions, updateStatusLine } from "./rules";
+import { JavaAndStorage } from "./JavaAndStorage";
+import { useJavaRuntimes } from "./useJavaRuntimes";
+import { DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateStatusLine } from "./rules";
+import { useMounted } from "../../shared/useMounted";
+import { ScreenHeader } from "../ScreenHeader";
+import { ignore } from "../../shared/ignore";
 
 export const RELOAD_DELAY_MS = 450;
 const EXECUTABLE = "quarrix-client";
 const ATTRIBUTION =
   "Built with GTK, WebKitGTK, React, three.js, skinview3d, Lucide, libcurl, OpenSSL, nlohmann-json, Asio, Fabric, and the Inter font (SIL OFL 1.1).";
-const ignore = () => undefined;
 
-type SettingsProps = Pick<ScreenProps, "updateState" | "onOpenUpdates" | "notify"> & {
-  onCheckUpdates?: () => Promise<unknown>;
-  onInstallUpdate?: () => Promise<unknown>;
+type SettingsProps = RootSettingsProps & {
+  // Reloads the page after clearing the launcher data (tests pass their own).
   reload?: () => void;
 };
 
@@ -32,7 +35,7 @@ function Switch({ label, hint, checked, onChange }: { label: string; hint: strin
         <span className="block font-medium">{label}</span>
         <span className="block text-sm text-qrx-dim">{hint}</span>
       </span>
-      <input type="checkbox" role="switch" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <input type="checkbox" role="switch" aria-label={label} className="qrx-switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />
     </label>
   );
 }
@@ -47,55 +50,34 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 }
 
 export function SettingsScreen(props: SettingsProps) {
-  const { updateState, notify } = props;
-  const onCheckUpdates = props.onCheckUpdates ?? updateActions.check;
-  const onInstallUpdate = props.onInstallUpdate ?? updateActions.install;
+  const { updateState, notify, onCheckUpdates, onInstallUpdate } = props;
   const reload = props.reload ?? (() => window.location.reload());
 
   const [settings, setSettings] = useState<LauncherSettings | null>(null);
   const [savedText, setSavedText] = useState("");
-  const [javas, setJavas] = useState<JavaInstall[]>([]);
-  const [scanning, setScanning] = useState(true);
   const [ceiling, setCeiling] = useState(DEFAULT_CEILING_MB);
-  const [advanced, setAdvanced] = useState(false);
-  const [installingMajor, setInstallingMajor] = useState<number | null>(null);
-  const [sha, setSha] = useState("");
-  const [staging, setStaging] = useState(false);
-  const [stagedLine, setStagedLine] = useState<{ ok: boolean; text: string } | null>(null);
   const [hide3d, setHide3d] = useState(() => readStored(STORAGE_KEYS.hide3d) === "1");
   const [confirmClear, setConfirmClear] = useState(false);
   const [deleteGameFiles, setDeleteGameFiles] = useState(false);
   const [clearing, setClearing] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const adopt = (s: LauncherSettings) => {
     setSettings(s);
     setSavedText(JSON.stringify(s));
   };
 
-  const scan = () =>
-    pageApi.system.detectJava().then((list) => {
-      if (mounted.current) setJavas(list);
-      return list;
-    });
-
   useEffect(() => {
-    mounted.current = true;
     pageApi.settings
       .get()
       .then((s) => mounted.current && adopt(s))
       .catch(ignore);
-    scan()
-      .catch(ignore)
-      .finally(() => mounted.current && setScanning(false));
     pageApi.system
       .metrics()
       .then((m) => mounted.current && setCeiling(memoryCeiling(m.totalMemMb)))
       .catch(ignore);
-    return () => {
-      mounted.current = false;
-    };
   }, []);
+  const runtimes = useJavaRuntimes(notify);
 
   if (!settings) {
     return (
@@ -117,47 +99,6 @@ export function SettingsScreen(props: SettingsProps) {
         notify("success", "Settings Saved", "Launcher preferences updated.");
       })
       .catch(ignore);
-
-  const rescan = () => {
-    setScanning(true);
-    scan()
-      .then((list) => notify("info", "Java Scan Complete", `Detected ${list.length} Java runtime(s).`))
-      .catch(ignore)
-      .finally(() => mounted.current && setScanning(false));
-  };
-
-  const installJava = async (major: number) => {
-    setInstallingMajor(major);
-    try {
-      const path = await pageApi.system.installJava(major);
-      const list = await scan();
-      const fresh = await pageApi.settings.get();
-      const installed = list.find((j) => j.path === path) ?? list.find((j) => j.major === major);
-      const saved = await pageApi.settings.save(afterJavaInstall(fresh, installed ?? { path, major, version: "", vendor: "", isDefault: false }));
-      if (mounted.current) adopt(saved);
-      notify("success", `Java ${major} Installed`, "The verified runtime is ready to use.");
-    } catch (e) {
-      notify("error", "Java Install Failed", errorText(e, "The Java install failed."));
-    } finally {
-      if (mounted.current) setInstallingMajor(null);
-    }
-  };
-
-  const downloadStaged = async () => {
-    setStaging(true);
-    setStagedLine(null);
-    try {
-      const path = await pageApi.system.downloadStagedBuild(sha);
-      if (mounted.current) setStagedLine({ ok: true, text: `Staged build saved to ${path}` });
-      notify("success", "Staged Build Downloaded", path);
-    } catch (e) {
-      const text = errorText(e, "The download failed.");
-      if (mounted.current) setStagedLine({ ok: false, text });
-      notify("error", "Staged Build Failed", text);
-    } finally {
-      if (mounted.current) setStaging(false);
-    }
-  };
 
   const clearData = async () => {
     setClearing(true);
@@ -188,11 +129,7 @@ export function SettingsScreen(props: SettingsProps) {
 
   return (
     <section className="space-y-4">
-      <header className="flex items-end justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold tracking-tight">Settings</h1>
-          <p className="text-sm text-qrx-dim">Customize launcher behavior, memory allocation, and Java runtime.</p>
-        </div>
+      <ScreenHeader title="Settings" subtitle="Customize launcher behavior, memory allocation, and Java runtime.">
         <div className="flex items-center gap-3">
           {isUnsaved(settings, savedText) && <span className="text-sm text-amber-300">Unsaved changes</span>}
           <button className="qrx-btn-primary flex items-center gap-1" onClick={() => void save()}>
@@ -200,7 +137,7 @@ export function SettingsScreen(props: SettingsProps) {
             {" Save Changes"}
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       <Section title="General">
         <Switch
@@ -240,89 +177,7 @@ export function SettingsScreen(props: SettingsProps) {
         />
       </Section>
 
-      <div className="qrx-card p-5">
-        <button className="flex w-full items-center justify-between" onClick={() => setAdvanced(!advanced)}>
-          <span className="flex items-center gap-2 font-semibold">
-            <ChevronDown size={16} className={advanced ? "" : "-rotate-90"} />
-            Advanced Java &amp; Storage Options
-          </span>
-          <span className="text-sm text-qrx-dim">{scanning ? "Scanning Java..." : `${javas.length} runtime(s) detected`}</span>
-        </button>
-        {advanced && (
-          <div className="mt-4 space-y-4" data-section="advanced">
-            <div>
-              <div className="font-medium">Java Runtime</div>
-              <div className="text-sm text-qrx-dim">Auto-selects the Java release required by the Minecraft version.</div>
-              <div className="mt-2 flex gap-2">
-                <select
-                  className="qrx-input flex-1"
-                  aria-label="Java Runtime"
-                  value={settings.defaultJavaPath ?? ""}
-                  onChange={(e) => set("defaultJavaPath", e.target.value === "" ? null : e.target.value)}
-                >
-                  <option value="">Auto-select compatible Java</option>
-                  {javas.map((j) => (
-                    <option key={j.path} value={j.path}>{`Java ${j.major} (${j.version} · ${j.vendor})`}</option>
-                  ))}
-                </select>
-                <button className="qrx-btn" title="Rescan Java" onClick={rescan}>
-                  <RefreshCw size={14} className={scanning ? "animate-spin" : ""} />
-                </button>
-              </div>
-            </div>
-            <div className="rounded-lg border border-white/5 p-3">
-              <div className="font-medium">Manual Java runtime download (Quarrix fast downloader)</div>
-              <div className="text-sm text-qrx-dim">Auto-downloads on Play, or download manually here. MC 26.3 needs Java 25 · MC 1.21.11 needs Java 21.</div>
-              <div className="mt-2 flex gap-2">
-                {[25, 21].map((major) => (
-                  <button key={major} className="qrx-btn" disabled={installingMajor !== null} onClick={() => void installJava(major)}>
-                    {installingMajor === major ? `Installing Java ${major}...` : `Download Java ${major}`}
-                  </button>
-                ))}
-              </div>
-            </div>
-            <div>
-              <div className="font-medium">Minecraft Data Directory</div>
-              <div className="mt-2 flex gap-2">
-                <input
-                  className="qrx-input flex-1"
-                  aria-label="Minecraft Data Directory"
-                  value={settings.minecraftRootDir}
-                  onChange={(e) => set("minecraftRootDir", e.target.value)}
-                />
-                <button className="qrx-btn flex items-center gap-1" onClick={() => void pageApi.window.openFolder(settings.minecraftRootDir).catch(ignore)}>
-                  <FolderOpen size={14} />
-                  {" Open"}
-                </button>
-              </div>
-            </div>
-            <div>
-              <div className="font-medium">Download by SHA-256</div>
-              <div className="mt-2 flex gap-2">
-                <input
-                  className="qrx-input flex-1 font-mono"
-                  aria-label="Staged build SHA-256"
-                  placeholder="64 hex characters"
-                  spellCheck={false}
-                  value={sha}
-                  onChange={(e) => setSha(e.target.value)}
-                />
-                <button className="qrx-btn" disabled={staging || sha.trim() === ""} onClick={() => void downloadStaged()}>
-                  {staging ? "Downloading..." : "Download Staged Build"}
-                </button>
-              </div>
-              <div className="mt-1 text-sm text-qrx-dim">
-                Downloads a specific released build by its SHA-256 hash and saves the verified file. Use this to update to a specific version or roll back.
-              </div>
-              {stagedLine && (
-                <div data-staged={stagedLine.ok ? "ok" : "error"} className={`mt-1 text-sm ${stagedLine.ok ? "text-qrx-green-2" : "text-rose-400"}`}>
-                  {stagedLine.text}
-                </div>
-              )}
-            </div>
-          </div>
-        )}
-      </div>
+      <JavaAndStorage settings={settings} set={set} adopt={adopt} runtimes={runtimes} notify={notify} />
 
       <Section title="Updates & Privacy">
         <div className="font-medium">{`Quarrix Client v${updateState.currentVersion}`}</div>
@@ -333,12 +188,12 @@ export function SettingsScreen(props: SettingsProps) {
           <button className="qrx-btn" onClick={props.onOpenUpdates}>
             Changelogs
           </button>
-          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy} onClick={() => void onCheckUpdates().catch(ignore)}>
+          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy} onClick={() => void onCheckUpdates()}>
             <RefreshCw size={14} className={updateState.status === "checking" ? "animate-spin" : ""} />
             {" Check Updates"}
           </button>
           {updateState.status === "available" && (
-            <button className="qrx-btn-primary" onClick={() => void onInstallUpdate().catch(ignore)}>
+            <button className="qrx-btn-primary" onClick={() => void onInstallUpdate()}>
               {` Install v${updateState.latestVersion ?? ""}`}
             </button>
           )}

@@ -1,5 +1,4 @@
 import type { JavaInstall, LauncherSettings, UpdateStatus } from "../../ipc/records";
-import { pageApi } from "../../ipc/api";
 
 export const DEFAULT_CEILING_MB = 8192;
 
@@ -38,14 +37,3 @@ export function updateStatusLine(u: UpdateStatus, site: string, executable: stri
       return u.error ? u.error : `Up to date with ${site}.`;
   }
 }
-
-// The update buttons' actions. The Play-flow side of the page owns the full
-// check and install (their announcement toasts and dialog); it replaces these.
-export interface UpdateActions {
-  check: () => Promise<unknown>;
-  install: () => Promise<unknown>;
-}
-export const updateActions: UpdateActions = {
-  check: () => pageApi.updates.check(),
-  install: () => pageApi.updates.install(),
-};

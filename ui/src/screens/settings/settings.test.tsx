@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../ipc/fake";
+import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import type { JavaInstall, LauncherSettings, UpdateStatus } from "../../ipc/records";
 import { afterJavaInstall, memoryCeiling, updateStatusLine } from "./rules";
 import { RELOAD_DELAY_MS, SettingsScreen } from "./SettingsScreen";
@@ -77,7 +77,7 @@ async function mount(reload = vi.fn()) {
   host = document.body.appendChild(document.createElement("div"));
   root = createRoot(host);
   const updateState = { status: "idle", currentVersion: "1.0.58" } as UpdateStatus;
-  await act(async () => root!.render(<SettingsScreen updateState={updateState} onOpenUpdates={vi.fn()} notify={notify} reload={reload} />));
+  await act(async () => root!.render(<SettingsScreen updateState={updateState} onOpenUpdates={vi.fn()} onCheckUpdates={vi.fn()} onInstallUpdate={vi.fn()} notify={notify} reload={reload} />));
   return { notify, reload };
 }
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text.trim());

@@ -1,70 +1,29 @@
 // The Versions screen: the two playable versions from the manifest, their
 // downloads and profiles, the Java runtimes they need, and world import.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Check, Coffee, Download, FolderOpen, Globe, Play, RefreshCw, Search, Trash2 } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
-import type { JavaInstall, VersionEntry } from "../../ipc/records";
-import type { ScreenProps } from "../../app/nav";
+import type { VersionsProps } from "../screenProps";
+import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
+import { useVersionList } from "./useVersionList";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import { javaFor, javaPresence, releaseDate, versionRows } from "./rules";
+import { useMounted } from "../../shared/useMounted";
+import { ignore } from "../../shared/ignore";
 
-type VersionsProps = Pick<ScreenProps, "activeProfile" | "onPlay" | "onRefresh" | "notify">;
-
-export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: VersionsProps) {
-  const [versions, setVersions] = useState<VersionEntry[]>([]);
-  const [runtimes, setRuntimes] = useState<JavaInstall[]>([]);
+export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notify }: VersionsProps) {
   const [snapshots, setSnapshots] = useState(false);
   const [installedOnly, setInstalledOnly] = useState(false);
   const [search, setSearch] = useState("");
-  const [loading, setLoading] = useState(true);
   const [downloading, setDownloading] = useState<string | null>(null);
   const [creating, setCreating] = useState<string | null>(null);
   const [javaBusy, setJavaBusy] = useState<number | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
-  const mounted = useRef(true);
-  const loadSeq = useRef(0);
-  const snapshotsRef = useRef(snapshots);
-  snapshotsRef.current = snapshots;
+  const mounted = useMounted();
   const world = useWorldImport(notify, "World Upload Failed");
 
-  const set = <T,>(fn: (v: T) => void) => (v: T) => mounted.current && fn(v);
-
-  // Only the newest load's answer lands, so a quick Snapshots toggle cannot
-  // be overwritten by the slower earlier fetch.
-  const loadVersions = async () => {
-    const seq = ++loadSeq.current;
-    setLoading(true);
-    try {
-      const list = await pageApi.versions.list(snapshotsRef.current);
-      if (mounted.current && seq === loadSeq.current) setVersions(list);
-    } catch {
-      notify("error", "Version Manifest Error", "Could not fetch Mojang versions");
-    } finally {
-      if (mounted.current && seq === loadSeq.current) setLoading(false);
-    }
-  };
-
-  const detectJava = async () => {
-    try {
-      const list = await pageApi.system.detectJava();
-      set(setRuntimes)(list);
-    } catch {
-      // The previous list stays.
-    }
-  };
-
-  useEffect(() => {
-    mounted.current = true;
-    void detectJava();
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    void loadVersions();
-  }, [snapshots]);
+  const { versions, runtimes, loading, loadVersions, detectJava } = useVersionList(snapshots, notify);
 
   const clearMark = (setter: (f: (cur: string | null) => string | null) => void, id: string) => {
     if (mounted.current) setter((cur) => (cur === id ? null : cur));
@@ -89,7 +48,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: Ver
     try {
       const r = await pageApi.versions.installFabric(id);
       await pageApi.profiles.create({ name: `Fabric ${id}`, mcVersion: id, modLoader: "fabric", kind: "pvp" });
-      await onRefresh();
+      await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
       await loadVersions();
       notify("success", "Fabric Installed", `Created optimized profile for ${r.customId}`);
     } catch {
@@ -103,7 +62,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: Ver
     setCreating(id);
     try {
       await pageApi.profiles.create({ name: `Vanilla ${id}`, mcVersion: id, modLoader: "vanilla", kind: "vanilla" });
-      await onRefresh();
+      await refreshAfter(onRefreshProfiles, notify, PROFILES_NOT_REFRESHED);
       notify("success", "Profile Created", `Vanilla ${id} is now active and ready to play.`);
     } catch {
       notify("error", "Failed", "Error");
@@ -168,7 +127,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefresh, notify }: Ver
             <Play size={14} />
             {" Play"}
           </button>
-          <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(activeProfile.gameDir).catch(() => undefined)}>
+          <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(activeProfile.gameDir).catch(ignore)}>
             <FolderOpen size={14} />
           </button>
           <div className="relative">

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeBackend, type FakeHandler } from "../../ipc/fake";
+import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
 import type { JavaInstall, ProfileRecord, VersionEntry } from "../../ipc/records";
-import { button, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../testkit";
+import { button, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../../../testing/screenKit";
 import { javaPresence, versionRows } from "./rules";
 import { VersionsScreen } from "./VersionsScreen";
 
@@ -34,12 +34,12 @@ const active = { id: "p1", name: "Main", mcVersion: "1.21.11", modLoader: "fabri
 async function mount(handlers: Record<string, FakeHandler>) {
   const fake = installFakeBackend({ versions_list: () => [v("26.3", "release", true), v("1.21.11")], system_detect_java: () => [], ...handlers });
   const notify = vi.fn();
-  const onRefresh = vi.fn(() => Promise.resolve());
+  const onRefreshProfiles = vi.fn(() => Promise.resolve());
   const onPlay = vi.fn(() => Promise.resolve());
-  const m = await mountScreen(<VersionsScreen activeProfile={active} onPlay={onPlay} onRefresh={onRefresh} notify={notify} />);
+  const m = await mountScreen(<VersionsScreen activeProfile={active} onPlay={onPlay} onRefreshProfiles={onRefreshProfiles} notify={notify} />);
   await settle();
   const row = (id: string) => m.host.querySelector(`[data-version="${id}"]`)!;
-  return { ...m, fake, notify, onRefresh, row };
+  return { ...m, fake, notify, onRefreshProfiles, row };
 }
 
 afterEach(cleanupScreens);
@@ -99,7 +99,7 @@ describe("VersionsScreen", () => {
   });
 
   it("Fabric installs, then creates the pvp profile", async () => {
-    const { row, fake, notify, onRefresh } = await mount({
+    const { row, fake, notify, onRefreshProfiles } = await mount({
       versions_install_fabric: () => ({ customId: "fabric-loader-0.16.14-1.21.11", loaderVersion: "0.16.14" }),
       profiles_create: () => ({}),
     });
@@ -107,7 +107,7 @@ describe("VersionsScreen", () => {
     await settle();
     expect(fake.callsOf("versions_install_fabric")).toEqual([{ mcVersion: "1.21.11" }]);
     expect(fake.callsOf("profiles_create")).toEqual([{ name: "Fabric 1.21.11", mcVersion: "1.21.11", modLoader: "fabric", kind: "pvp" }]);
-    expect(onRefresh).toHaveBeenCalledOnce();
+    expect(onRefreshProfiles).toHaveBeenCalledOnce();
     expect(notify.mock.calls).toEqual([["success", "Fabric Installed", "Created optimized profile for fabric-loader-0.16.14-1.21.11"]]);
   });
 

@@ -1,6 +1,6 @@
 // Scripted stand-ins for the web view's capture, audio and media recorder,
 // for the recorder's unit tests.
-import type { AudioContextLike, ChunkLike, DeviceLike, RecorderLike, RecorderMedia, RecorderOptions, StreamLike, TrackLike } from "./session";
+import type { AudioContextLike, ChunkLike, DeviceLike, RecorderLike, RecorderMedia, RecorderOptions, StreamLike, TrackLike } from "../src/recorder/session";
 
 export class FakeTrack extends EventTarget implements TrackLike {
   stopped = false;

@@ -3,7 +3,7 @@ import { Blob as NodeBlob } from "node:buffer";
 import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { expect } from "vitest";
-import { removeFakeBackend } from "../ipc/fake";
+import { removeFakeBackend } from "./fakeBackend";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,8 +1,8 @@
 // A scripted back end for the page's unit tests: answers commands from a table
 // of handlers, records every call and window action, and delivers events to
 // the page's listeners. Installed in place of the real transport.
-import type { CommandName, EventName, Events } from "./commands";
-import { setTransport, type EventHandler, type WindowAction } from "./transport";
+import type { CommandName, EventName, Events } from "../src/ipc/commands";
+import { setTransport, type EventHandler, type WindowAction } from "../src/ipc/transport";
 
 export type FakeHandler = (args: Record<string, unknown>) => unknown;
 

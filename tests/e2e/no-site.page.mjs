@@ -1,0 +1,59 @@
+// A build without a product site (the default), in Chromium against the real
+// back end without one: Home's featured-server card claims no status and
+// offers nothing to copy or join, and the Updates dialog claims no channel.
+import { rmSync } from "node:fs";
+import { assert, assertEqual, buildPage, runSuite, startHarness } from "./harness.mjs";
+
+const pageDir = buildPage({ QUARRIX_SITE_URL: "" });
+const h = await startHarness({ env: { QX_BRIDGE_SITE: "" }, pageDir });
+const { page } = h;
+
+async function started() {
+  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+}
+
+try {
+  const created = await h.invoke("profiles_create", { name: "Main", mcVersion: "1.21.11", modLoader: "fabric", kind: "vanilla" });
+  assert(created.ok === true, `profile: ${JSON.stringify(created)}`);
+  const added = await h.invoke("accounts_add_offline", { username: "Builder_7" });
+  assert(added.ok === true, `account: ${JSON.stringify(added)}`);
+
+  await runSuite([
+    [
+      "Home's server card: no live claim, no address, Copy IP and Join Now disabled with the reason",
+      async () => {
+        await page.goto(h.url);
+        await started();
+        await page.locator('[data-testid="launch-button"]:not([disabled])').waitFor({ timeout: 20000 });
+        assertEqual(await page.locator('[data-testid="server-badge"]').count(), 0, "status badge");
+        assertEqual((await page.locator('[data-testid="server-address"]').textContent())?.trim(), "Not set in this build", "address");
+        for (const name of ["Copy IP", "Join Now"]) {
+          const b = page.getByRole("button", { name, exact: true });
+          assert(await b.isDisabled(), `${name} is enabled`);
+          assertEqual(await b.getAttribute("title"), "No featured server is set in this build.", `${name} title`);
+        }
+        // A forced press launches nothing and toasts nothing.
+        await page.getByRole("button", { name: "Join Now", exact: true }).click({ force: true });
+        await page.getByRole("button", { name: "Copy IP", exact: true }).click({ force: true });
+        assertEqual(await page.locator('[role="status"]').count(), 0, "toasts");
+        assertEqual((await h.invoke("launcher_status")).value.state, "idle", "launch state");
+        assertEqual(await page.locator('button[title="Join the Quarrix Discord"]').count(), 0, "community card");
+      },
+    ],
+    [
+      "the Updates dialog says only what is true",
+      async () => {
+        await page.locator('button[title="Check for updates and view changelogs"]').click();
+        const dialog = page.locator('[role="dialog"][aria-labelledby="updates-title"]');
+        await dialog.waitFor();
+        const text = await dialog.textContent();
+        assert(text.includes("This build has no release channel."), `dialog: ${text}`);
+        assert(!text.includes("Connected to"), `dialog: ${text}`);
+      },
+    ],
+  ]);
+} finally {
+  await h.close();
+  rmSync(pageDir, { recursive: true, force: true });
+}
