@@ -2,28 +2,21 @@
 
 #include "auth/ms_endpoints.h"
 #include "platform/json/decode.h"
+#include "platform/json/member.h"
 #include "platform/time.h"
 
 namespace qx::auth {
 
 using Json = nlohmann::json;
 
-const std::string* string_at(const Json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  const auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
 namespace {
 
+using qx::json::string_ref;
+
 const std::string* user_hash(const Json& v) {
-  if (!v.is_object()) return nullptr;
-  const auto claims = v.find("DisplayClaims");
-  if (claims == v.end() || !claims->is_object()) return nullptr;
-  const auto xui = claims->find("xui");
-  if (xui == claims->end() || !xui->is_array() || xui->empty()) return nullptr;
-  return string_at((*xui)[0], "uhs");
+  const Json& xui = qx::json::member_at(v, {"DisplayClaims", "xui"});
+  if (!xui.is_array() || xui.empty()) return nullptr;
+  return string_ref(xui[0], "uhs");
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ Result<MicrosoftSession> xbox_minecraft_login(JsonClient& client,
                          {"RelyingParty", std::string(kXboxRelyingParty)},
                          {"TokenType", "JWT"}};
   const Json xbl = QX_TRY(client.post_json(std::string(kXboxUserAuthUrl), xbl_body));
-  const std::string* xbl_token = string_at(xbl, "Token");
+  const std::string* xbl_token = string_ref(xbl, "Token");
   if (!xbl_token) return err("Xbox Live auth failed");
   const std::string* uhs = user_hash(xbl);
   if (!uhs) return err("Missing Xbox user hash");
@@ -76,12 +69,12 @@ Result<MicrosoftSession> xbox_minecraft_login(JsonClient& client,
       {"RelyingParty", std::string(kMinecraftRelyingParty)},
       {"TokenType", "JWT"}};
   const Json xsts = QX_TRY(client.post_json(std::string(kXstsAuthorizeUrl), xsts_body));
-  const std::string* xsts_token = string_at(xsts, "Token");
+  const std::string* xsts_token = string_ref(xsts, "Token");
   if (!xsts_token) return err("XSTS authorization failed");
 
   const Json login_body = {{"identityToken", "XBL3.0 x=" + *uhs + ";" + *xsts_token}};
   const Json login = QX_TRY(client.post_json(std::string(kMcLoginUrl), login_body));
-  const std::string* mc_token = string_at(login, "access_token");
+  const std::string* mc_token = string_ref(login, "access_token");
   if (!mc_token) return err("Minecraft Services login failed");
 
   const Json entitlements = QX_TRY(client.get_json(std::string(kMcEntitlementsUrl), *mc_token));
@@ -91,14 +84,13 @@ Result<MicrosoftSession> xbox_minecraft_login(JsonClient& client,
     return err("This Microsoft account does not own Minecraft: Java Edition.");
 
   const Json profile = QX_TRY(client.get_json(std::string(kMcProfileUrl), *mc_token));
-  const std::string* id = string_at(profile, "id");
+  const std::string* id = string_ref(profile, "id");
   if (!id) return err("Could not read Minecraft profile UUID");
-  const std::string* name = string_at(profile, "name");
+  const std::string* name = string_ref(profile, "name");
   if (!name) return err("Could not read Minecraft username");
   std::optional<std::string> skin;
-  if (const auto skins = profile.find("skins");
-      skins != profile.end() && skins->is_array() && !skins->empty()) {
-    if (const std::string* url = string_at((*skins)[0], "url")) skin = *url;
+  if (const Json& skins = qx::json::member(profile, "skins"); skins.is_array() && !skins.empty()) {
+    if (const std::string* url = string_ref(skins[0], "url")) skin = *url;
   }
 
   const std::string now = clock.rfc3339_now();

@@ -43,9 +43,6 @@ Result<MicrosoftSession> xbox_minecraft_login(JsonClient& client,
                                               const std::string& ms_refresh_token,
                                               const ChainClock& clock = system_chain_clock());
 
-// The text member `key` of an object answer; nothing when the answer is no
-// object or the member is missing or not a text.
-const std::string* string_at(const nlohmann::json& v, const char* key);
 // A profile id of 32 characters gets dashes in the 8-4-4-4-12 groups.
 std::string dashed_uuid(const std::string& id);
 // Unix seconds after which the Minecraft token counts as expired.

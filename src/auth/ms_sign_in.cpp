@@ -3,6 +3,7 @@
 #include "auth/ms_endpoints.h"
 #include "auth/sign_in_redirect.h"
 #include "db/kv_keys.h"
+#include "platform/json/member.h"
 
 namespace qx::auth {
 
@@ -39,9 +40,9 @@ Result<db::AccountRecord> sign_in_microsoft(Shell& shell, const db::AppDb& db, M
                                                   {"grant_type", "authorization_code"},
                                                   {"redirect_uri", std::string(kMsRedirectUrl)},
                                                   {"scope", std::string(kMsScope)}}));
-  const std::string* access = string_at(exchange, "access_token");
+  const std::string* access = qx::json::string_ref(exchange, "access_token");
   if (!access) return err("Missing Microsoft access token");
-  const std::string* refresh = string_at(exchange, "refresh_token");
+  const std::string* refresh = qx::json::string_ref(exchange, "refresh_token");
 
   MicrosoftSession session =
       QX_TRY(xbox_minecraft_login(client, *access, refresh ? *refresh : std::string(), clock));

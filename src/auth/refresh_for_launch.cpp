@@ -6,6 +6,7 @@
 #include "auth/engine_json_client.h"
 #include "auth/ms_endpoints.h"
 #include "auth/ms_login_chain.h"
+#include "platform/json/member.h"
 #include "platform/text.h"
 #include "platform/time.h"
 
@@ -33,9 +34,9 @@ Result<std::string> refresh_for_launch(http::Engine& engine, const db::AppDb& db
   auto answer = reply->json();
   if (!answer)
     return err("Microsoft token refresh returned an invalid response: " + answer.message());
-  const std::string* access = string_at(*answer, "access_token");
+  const std::string* access = qx::json::string_ref(*answer, "access_token");
   if (!access) return err("Microsoft token refresh did not return an access token");
-  const std::string* fresh_refresh = string_at(*answer, "refresh_token");
+  const std::string* fresh_refresh = qx::json::string_ref(*answer, "refresh_token");
   const std::string refresh =
       fresh_refresh && !fresh_refresh->empty() ? *fresh_refresh : stored->ms_refresh_token;
   EngineJsonClient chain_client(engine);

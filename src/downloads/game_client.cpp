@@ -11,8 +11,8 @@ http::Request game_request_defaults() {
   return r;
 }
 
-std::shared_ptr<GameHttpClient> download_client(http::Engine& engine) {
-  return std::make_shared<GameHttpClient>(engine, game_request_defaults());
+std::shared_ptr<http::Client> download_client(http::Engine& engine) {
+  return std::make_shared<http::Client>(engine, game_request_defaults());
 }
 
 }  // namespace qx::downloads

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "downloads/game_http.h"
 #include "platform/build_info.h"
 #include "platform/http/http.h"
 
@@ -15,6 +14,6 @@ namespace qx::downloads {
 // into memory by the engine's default.
 http::Request game_request_defaults();
 
-std::shared_ptr<GameHttpClient> download_client(http::Engine& engine);
+std::shared_ptr<http::Client> download_client(http::Engine& engine);
 
 }  // namespace qx::downloads

@@ -16,13 +16,13 @@ Result<nlohmann::json> body_json(const TransferOutcome& r, const std::string& ur
 
 }  // namespace
 
-Result<TransferOutcome> fetch_response(const GameHttpClient& client, const std::string& url) {
+Result<TransferOutcome> fetch_response(const http::Client& client, const std::string& url) {
   TransferOutcome r = fetch_answer(client.engine(), client.get(url));
   if (!r.ok()) return err("error sending request for url (" + url + "): " + r.error);
   return r;
 }
 
-Result<TransferOutcome> fetch_success_response(const GameHttpClient& client, const std::string& url,
+Result<TransferOutcome> fetch_success_response(const http::Client& client, const std::string& url,
                                                const std::string& label) {
   TransferOutcome r = QX_TRY(fetch_response(client, url));
   if (r.status < 200 || r.status > 299)
@@ -30,11 +30,11 @@ Result<TransferOutcome> fetch_success_response(const GameHttpClient& client, con
   return r;
 }
 
-Result<nlohmann::json> get_json(const GameHttpClient& client, const std::string& url) {
+Result<nlohmann::json> get_json(const http::Client& client, const std::string& url) {
   return body_json(QX_TRY(fetch_response(client, url)), url);
 }
 
-Result<nlohmann::json> get_success_json(const GameHttpClient& client, const std::string& url,
+Result<nlohmann::json> get_success_json(const http::Client& client, const std::string& url,
                                         const std::string& label) {
   return body_json(QX_TRY(fetch_success_response(client, url, label)), url);
 }

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "downloads/game_http.h"
 #include "downloads/partial_files.h"
+#include "platform/http/http.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
 
@@ -27,7 +27,7 @@ namespace qx::downloads {
 // the runtime's blocking pool: command bodies wait for their download sets on
 // task-pool threads, so the sets must not need those threads.
 struct DownloadEnv {
-  std::shared_ptr<GameHttpClient> http;
+  std::shared_ptr<http::Client> http;
   Runtime* runtime = nullptr;
   asio::thread_pool& workers() const { return runtime->blocking(); }
   // Pause after the n-th failed attempt is (n + 1) times this.

@@ -20,8 +20,8 @@
 
 #include "db/account_record.h"
 #include "db/profile_record.h"
-#include "downloads/game_http.h"
 #include "minecraft/launch/launcher_state.h"
+#include "platform/http/http.h"
 #include "platform/shell/app.h"
 
 namespace qx::minecraft {
@@ -51,7 +51,7 @@ struct LaunchContext {
   std::string java_path;
 
   // The game-file download client and the folders of the game's files.
-  std::shared_ptr<downloads::GameHttpClient> http_client;
+  std::shared_ptr<http::Client> http_client;
   std::filesystem::path version_dir;    // <root>/versions/<mcVersion>
   std::filesystem::path libraries_dir;  // <root>/libraries
   std::filesystem::path natives_dir;    // <root>/versions/<mcVersion>/natives

@@ -40,7 +40,7 @@ struct LaunchServices {
   const db::AppDb* db = nullptr;
   auth::MsTokenStore* tokens = nullptr;
   // The game-file client of the launch (version, libraries, loader, assets).
-  std::shared_ptr<downloads::GameHttpClient> game_http;
+  std::shared_ptr<http::Client> game_http;
   // Detection and automatic install of runtimes.
   JavaRuntimes* java = nullptr;
   // Asks a runtime which release it is; `probe_java` when empty.

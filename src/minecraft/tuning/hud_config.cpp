@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/find_profile.h"
+#include "platform/json/value.h"
 #include "platform/text.h"
 
 namespace qx::minecraft {
@@ -43,13 +44,13 @@ std::optional<std::string_view> flag_key(std::string_view module_id) {
 }
 
 // The file's JSON value, or nothing when it is missing, unreadable, not UTF-8 or
-// not JSON.
+// not JSON (nested too deep counts as not JSON: the game or the player wrote it).
 std::optional<nlohmann::json> read_hud_file(const fs::Path& path) {
   const auto text = fs::read_file(path);
   if (!text.ok() || !text::is_valid_utf8(*text)) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = json::parse_value(*text, "");
+  if (!value.ok()) return std::nullopt;
+  return std::move(*value);
 }
 
 // What the writers start from: the file's root object, or an empty object.

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kNoFabric = "Fabric is not available for this Minecraft version.";
 }  // namespace
 
-Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
+Result<FabricInstall> install_fabric_loader(http::Client& client,
                                             const std::filesystem::path& game_root,
                                             const std::string& game_version,
                                             const std::optional<std::string>& loader_version) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "downloads/game_http.h"
 #include "downloads/library_download.h"
+#include "platform/http/http.h"
 #include "platform/result.h"
 
 namespace qx::minecraft {
@@ -21,7 +21,7 @@ struct FabricInstall {
 
 // Asks the loader service for a loader when none (or an empty one) is given,
 // then stores its profile unless one is in place already.
-Result<FabricInstall> install_fabric_loader(downloads::GameHttpClient& client,
+Result<FabricInstall> install_fabric_loader(http::Client& client,
                                             const std::filesystem::path& game_root,
                                             const std::string& game_version,
                                             const std::optional<std::string>& loader_version);

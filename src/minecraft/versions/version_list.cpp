@@ -56,7 +56,7 @@ Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& m
   return out;
 }
 
-Result<std::vector<VersionEntry>> list_versions(downloads::GameHttpClient& client,
+Result<std::vector<VersionEntry>> list_versions(http::Client& client,
                                                 const std::filesystem::path& game_root,
                                                 bool include_snapshots) {
   const nlohmann::json manifest = QX_TRY(downloads::get_json(client, kVersionManifestUrl));

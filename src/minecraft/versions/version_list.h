@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "downloads/game_http.h"
+#include "platform/http/http.h"
 #include "platform/result.h"
 
 namespace qx::minecraft {
@@ -31,7 +31,7 @@ inline constexpr std::size_t kVersionListLimit = 100;
 Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& manifest,
                                                          const std::filesystem::path& game_root,
                                                          bool include_snapshots);
-Result<std::vector<VersionEntry>> list_versions(downloads::GameHttpClient& client,
+Result<std::vector<VersionEntry>> list_versions(http::Client& client,
                                                 const std::filesystem::path& game_root,
                                                 bool include_snapshots);
 
