@@ -3,13 +3,12 @@
 #include <atomic>
 #include <cmath>
 
-#include "downloads/file_transfer.h"
-
 #include "platform/build_info.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "updater/update_check.h"
 #include "updater/update_guards.h"
+#include "updater/update_transfer.h"
 
 namespace qx::updater {
 
@@ -46,13 +45,7 @@ Result<std::uint64_t> download_update_package(const UpdateEnv& env, db::UpdateSt
     env.tracker.update_download_progress(env.app, id, received, known);
   };
   std::atomic<bool> started{false};
-  downloads::FileTransfer file;
-  file.target = package.path;
-  file.cap = kMaxUpdateBytes;
-  file.hash = DigestKind::Sha256;
-  file.expected_digest = expected_digest;
-  file.mode = 0600;
-  file.deadline = std::chrono::seconds(300);
+  downloads::FileTransfer file = update_transfer(package.path, expected_digest);
   file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
     const std::optional<std::uint64_t> size =
         head.content_length ? head.content_length : package.expected_size;

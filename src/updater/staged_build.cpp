@@ -5,13 +5,13 @@
 #include <set>
 
 #include "downloads/answer_fetch.h"
-#include "downloads/file_transfer.h"
 #include "platform/build_info.h"
 #include "platform/fs.h"
 #include "platform/json/member.h"
 #include "platform/json/value.h"
 #include "platform/text.h"
 #include "updater/update_guards.h"
+#include "updater/update_transfer.h"
 
 namespace qx::updater {
 
@@ -110,13 +110,7 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
     return n != 0 ? std::optional<std::uint64_t>(n) : std::nullopt;
   };
   const std::string normalised = url.normalised();
-  downloads::FileTransfer file;
-  file.target = target;
-  file.cap = kMaxUpdateBytes;
-  file.hash = DigestKind::Sha256;
-  file.expected_digest = digest;
-  file.mode = 0600;
-  file.deadline = std::chrono::seconds(300);
+  downloads::FileTransfer file = update_transfer(target, digest);
   file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
     announced = head.content_length ? *head.content_length : answer_size.value_or(0);
     env.tracker.start_download(env.app, id, label, expected());

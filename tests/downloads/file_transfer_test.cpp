@@ -11,8 +11,8 @@
 #include "downloads/answer_fetch.h"
 #include "downloads/leftover_sweep.h"
 #include "downloads/partial_files.h"
-#include "platform/process/child.h"
 #include "platform/text.h"
+#include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/net_fixture.h"
 
@@ -235,10 +235,7 @@ TEST(FileTransferChild, DISABLED_StreamsUntilKilled) {
   const char* target = std::getenv("QX_KIT_TARGET");
   ASSERT_NE(target, nullptr);
   http::Engine engine;
-  http::TestRouting routing;
-  routing.connect_to = {std::getenv("QX_KIT_CONNECT_TO")};
-  routing.extra_ca_file = std::getenv("QX_KIT_CA");
-  engine.set_test_routing(routing);
+  testing::route_from_parent(engine);
   FileTransfer file;
   file.target = target;
   file.cap = 1 << 20;
@@ -255,16 +252,8 @@ TEST_F(FileTransferTest, APartialFileOfAKilledRunIsSweptAtTheNextStart) {
   });
   write_all(folder() / "other.jar", "the player's");
   write_all(folder() / "notes.tmp.0", "the player's too");
-  const http::TestRouting routing = net_.routing();
-  ASSERT_EQ(routing.connect_to.size(), 1u);
-  process::SpawnOptions options;
-  options.argv = {stdfs::read_symlink("/proc/self/exe").string(),
-                  "--gtest_filter=FileTransferChild.DISABLED_StreamsUntilKilled",
-                  "--gtest_also_run_disabled_tests"};
-  options.env = process::environment_with({"QX_KIT_TARGET=" + target().string(),
-                                           "QX_KIT_CONNECT_TO=" + routing.connect_to[0],
-                                           "QX_KIT_CA=" + routing.extra_ca_file});
-  auto child = process::Child::spawn(options);
+  auto child = testing::spawn_child_case("FileTransferChild.DISABLED_StreamsUntilKilled", net_,
+                                         {"QX_KIT_TARGET=" + target().string()});
   ASSERT_TRUE(child.ok()) << child.message();
   const auto partial = [&] {
     for (const auto& name : names_in(folder()))

@@ -27,23 +27,18 @@ const json kSearch = {{"query", "sod"},
                       {"projectType", "mod"},
                       {"offset", 0}};
 
-// The peak resident size since the last reset_peak, in bytes.
-std::uint64_t peak_rss() {
+// A size line of /proc/self/status ("VmHWM", "VmRSS"), in bytes.
+std::uint64_t status_bytes(std::string_view field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
   return 0;
 }
+// Starts VmHWM, the peak resident size, afresh.
 void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
-}
-std::uint64_t rss_now() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
 }
 
 std::string nested_arrays(int depth) {
@@ -59,11 +54,11 @@ TEST_F(NetworkBoundsTest, AnEndlessAnswerEndsAtItsCapWithBoundedMemory) {
     return r;
   });
   reset_peak();
-  const std::uint64_t before = rss_now();
+  const std::uint64_t before = status_bytes("VmRSS");
   EXPECT_EQ(shell.call("mods_search", kSearch, "main", 120s).dump(),
             R"({"ok":false,"error":"The answer from api.modrinth.com is larger than 16 MiB."})");
   // Before the cap, an endless answer grew the process by gigabytes.
-  EXPECT_LT(peak_rss() - before, 200ull << 20);
+  EXPECT_LT(status_bytes("VmHWM") - before, 200ull << 20);
 }
 
 TEST_F(NetworkBoundsTest, AnswersNestedWithoutEndAreRefusedAndTheProcessLives) {

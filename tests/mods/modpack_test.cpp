@@ -12,7 +12,7 @@
 #include "downloads/leftover_sweep.h"
 #include "modpack_fixture.h"
 #include "modrinth_fixture.h"
-#include "platform/process/child.h"
+#include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 
@@ -327,10 +327,7 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
 // QX_PACK_SLUG until it is killed.
 TEST(ModpackChild, DISABLED_InstallsUntilKilled) {
   http::Engine engine;
-  http::TestRouting routing;
-  routing.connect_to = {std::getenv("QX_PACK_CONNECT_TO")};
-  routing.extra_ca_file = std::getenv("QX_PACK_CA");
-  engine.set_test_routing(routing);
+  qx::testing::route_from_parent(engine);
   ModpackOptions options;
   options.temp_dir = std::getenv("QX_PACK_TEMP");
   (void)install_modpack(engine, std::getenv("QX_PACK_ROOT"), std::getenv("QX_PACK_SLUG"), "T",
@@ -350,16 +347,10 @@ TEST_F(ModpackNet, AKilledInstallLeavesNothingAfterTheNextStart) {
     r.stall_after = 10;
     return r;
   });
-  const http::TestRouting routing = net_.routing();
-  process::SpawnOptions child_options;
-  child_options.argv = {stdfs::read_symlink("/proc/self/exe").string(),
-                        "--gtest_filter=ModpackChild.DISABLED_InstallsUntilKilled",
-                        "--gtest_also_run_disabled_tests"};
-  child_options.env = process::environment_with(
-      {"QX_PACK_CONNECT_TO=" + routing.connect_to.at(0), "QX_PACK_CA=" + routing.extra_ca_file,
-       "QX_PACK_TEMP=" + options_.temp_dir.string(), "QX_PACK_ROOT=" + root_.path().string(),
-       "QX_PACK_SLUG=slow"});
-  auto child = process::Child::spawn(child_options);
+  auto child =
+      qx::testing::spawn_child_case("ModpackChild.DISABLED_InstallsUntilKilled", net_,
+                                    {"QX_PACK_TEMP=" + options_.temp_dir.string(),
+                                     "QX_PACK_ROOT=" + root_.path().string(), "QX_PACK_SLUG=slow"});
   ASSERT_TRUE(child.ok()) << child.message();
   // Killed once the first file is in the half-built profile.
   const auto first_in_place = [&] {
