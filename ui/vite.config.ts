@@ -33,6 +33,19 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The 3D library and the skin viewer each in a chunk of their own: no
+    // chunk passes the 500 kB that the build warns about, and the total stays
+    // what one chunk was.
+    rolldownOptions: {
+      output: {
+        advancedChunks: {
+          groups: [
+            { name: "three", test: /node_modules\/three\// },
+            { name: "skinview", test: /node_modules\/(skinview3d|skinview-utils)\// },
+          ],
+        },
+      },
+    },
   },
   test: {
     environment: "jsdom",

@@ -68,15 +68,21 @@ TEST(EmbeddedPage, EntryDocumentNamesTheEmbeddedScriptAndStyleAndCarriesTheDocum
   EXPECT_EQ(std::regex_search(*index, std::regex("<script(?![^>]*src=)[^>]*>")), false);
 }
 
-TEST(EmbeddedPage, HeaderPolicyIsTheConfiguredTextWithTheScriptHash) {
+// Every script chunk of the page is named by its hash, in the embedded order.
+TEST(EmbeddedPage, HeaderPolicyIsTheConfiguredTextWithTheScriptHashes) {
   AssetSource assets(embedded_page_assets());
-  std::string key = script_key(assets);
-  ASSERT_FALSE(key.empty());
-  std::string hash = sha256_source(*assets.get(key));
+  std::vector<std::string> hashes;
+  std::string listed;
+  for (auto& [key, stored] : assets.all_entries()) {
+    if (!key.ends_with(".js")) continue;
+    hashes.push_back(sha256_source(*assets.get(key)));
+    listed += " " + hashes.back();
+  }
+  ASSERT_FALSE(hashes.empty());
   std::string expected = header_policy_without_hash();
-  expected.replace(expected.find("script-src 'self'") + 17, 0, " " + hash);
+  expected.replace(expected.find("script-src 'self'") + 17, 0, listed);
   EXPECT_EQ(assets.header_policy(), expected);
-  EXPECT_EQ(assets.policy_hashes("/index.html"), std::vector<std::string>{hash});
+  EXPECT_EQ(assets.policy_hashes("/index.html"), hashes);
 }
 
 TEST(EmbeddedPage, EveryEntryDecompressesAndUnknownKeysYieldNothing) {
