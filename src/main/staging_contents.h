@@ -5,12 +5,18 @@
 // left behind (killed, or closed before the page cleaned up). Any thread;
 // links are never followed.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 namespace qx::uploads {
+
+// The page stages a file and uses it at once; an upload left unchanged this
+// long before a start belongs to no running launcher (another one's import
+// may still be reading its file for a while).
+inline constexpr std::chrono::minutes kStagedUploadIdleLimit{10};
 
 struct StagedTotals {
   std::size_t uploads = 0;  // upload folders

@@ -251,7 +251,8 @@ TEST_F(AppMainTest, TheUpdateStateNamesTheRegisteredSitesPages) {
 }
 
 // A run killed (or closed) while the page had uploads staged leaves them in
-// the temporary folder; the next start-up removes them, and nothing else there.
+// the temporary folder; a later start-up removes them once they have been left
+// unchanged for 10 minutes, and nothing else there.
 TEST_F(AppMainTest, UploadsAnEarlierRunLeftStagedAreSweptAtStartUp) {
   const path staging = home / ("quarrix-" + std::to_string(::getuid())) / "quarrix-staged-uploads";
   const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
@@ -266,10 +267,13 @@ TEST_F(AppMainTest, UploadsAnEarlierRunLeftStagedAreSweptAtStartUp) {
   const path begun = staging / "1700000000001-0a1b2c3e";
   std::filesystem::create_directories(begun);
   std::filesystem::last_write_time(begun, hour_ago);
-  // One whose folder is old but whose file changed a moment ago: another
-  // launcher's upload, still running.
+  // One whose folder is old but whose file changed a few minutes ago: another
+  // launcher's upload, still in use.
   const path growing = staging / "1700000000002-0a1b2c3f";
-  testing::write_all(growing / "world.zip", "still coming");
+  testing::write_all(growing / "world.zip", "still being read");
+  std::filesystem::last_write_time(
+      growing / "world.zip",
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
   std::filesystem::last_write_time(growing, hour_ago);
 
   std::string staged_now;

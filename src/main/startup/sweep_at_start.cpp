@@ -25,9 +25,10 @@ void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,
       if (!tree.empty()) places.trees.push_back(tree);
     places.work_prefixes = {mods::kModpackWorkPrefix};
     (void)downloads::sweep_leftovers(places, started);
-    // Uploads staged by an earlier run: its page is gone and will never use them.
+    // Uploads an earlier run left staged: its page is gone and will never use them.
     if (!roots.temp.empty())
-      (void)uploads::sweep_stale_uploads(roots.temp / uploads::kStagingFolderName, started);
+      (void)uploads::sweep_stale_uploads(roots.temp / uploads::kStagingFolderName,
+                                         started - uploads::kStagedUploadIdleLimit);
   });
 }
 
