@@ -1,9 +1,14 @@
-// Start to first paint: how long from exec until the screen first shows the
-// window painted in the splash's colour (#0B1020), for the real launcher and
-// for a bare WebKitGTK window loading a one-element page from a custom scheme,
-// measured alike (the root window read with XGetImage every 5 ms). Ten runs of
-// each, alternating; prints the medians, their ratio, and the page's files as
-// built and as stored in the executable.
+// Start to window mapped and to first paint: how long from exec until the
+// 1280 x 800 window is mapped (a MapNotify on the root window), and until the
+// screen first shows it painted in the splash's colour (#0B1020), for the
+// real launcher and for a bare WebKitGTK window loading a one-element page
+// from a custom scheme, measured alike (the root window read with XGetImage
+// every 5 ms). Ten runs of each, alternating; prints the medians, their
+// ratios, and the page's files as built and as stored in the executable.
+//
+// Both programs get the desktop bus this program was given: none when
+// DBUS_SESSION_BUS_ADDRESS is unset (as on a bare X display), or one under
+// `dbus-run-session -- page_start_bench`. Start-up must not wait on it.
 //
 //   page_start_bench [runs]        needs DISPLAY (an Xvfb screen will do)
 
@@ -45,9 +50,34 @@ double splash_share(Display* dpy, Window root, int width, int height) {
   return seen == 0 ? 0 : double(hits) / double(seen);
 }
 
-// Starts `exe` in a fresh home and gives the milliseconds to its first painted
-// frame, or -1 when none came within 30 s.
-double time_to_paint(Display* dpy, const std::string& exe) {
+// Milliseconds from exec to the window's map and to its first painted frame;
+// -1 for what did not come within 30 s.
+struct StartTimes {
+  double mapped = -1;
+  double painted = -1;
+};
+
+// A window mapped and gone before it is looked at is no error here.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Whether a MapNotify seen since the last call was a window of the launcher's size.
+bool window_mapped(Display* dpy) {
+  bool mapped = false;
+  while (XPending(dpy) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    if (ev.type != MapNotify) continue;
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, ev.xmap.window, &a) && a.width == 1280 && a.height == 800)
+      mapped = true;
+  }
+  return mapped;
+}
+
+// Starts `exe` in a fresh home and times its window.
+StartTimes time_to_paint(Display* dpy, const std::string& exe) {
   Window root = DefaultRootWindow(dpy);
   XWindowAttributes attrs;
   XGetWindowAttributes(dpy, root, &attrs);
@@ -58,6 +88,8 @@ double time_to_paint(Display* dpy, const std::string& exe) {
 
   char tmpl[] = "/tmp/qx-page-bench-XXXXXX";
   const std::string home = mkdtemp(tmpl);
+  XSync(dpy, False);
+  (void)window_mapped(dpy);  // the last run's events
   const auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -67,15 +99,18 @@ double time_to_paint(Display* dpy, const std::string& exe) {
     // Nothing reaches out: every request fails at once on a closed port.
     setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
     setenv("https_proxy", "http://127.0.0.1:9", 1);
-    // No session bus: a keyring lookup would time out on a bare display.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  double ms = -1;
+  StartTimes t;
+  const auto since_start = [&] {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
   while (Clock::now() - start < std::chrono::seconds(30)) {
+    if (t.mapped < 0 && window_mapped(dpy)) t.mapped = since_start();
     if (splash_share(dpy, root, attrs.width, attrs.height) >= threshold) {
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      t.painted = since_start();
+      if (t.mapped < 0) t.mapped = t.painted;  // its map event was read with the frame
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -83,7 +118,7 @@ double time_to_paint(Display* dpy, const std::string& exe) {
   kill(-pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   fs::remove_all(home);
-  return ms;
+  return t;
 }
 
 double median(std::vector<double> v) {
@@ -101,19 +136,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "page_start_bench: needs DISPLAY\n");
     return 2;
   }
-  std::vector<double> launcher, bare;
+  XSetErrorHandler(ignore_x_errors);
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::printf("session bus: %s\n", bus && *bus ? bus : "none");
+  std::vector<double> launcher_map, launcher_paint, bare_map, bare_paint;
   for (int i = 0; i < runs; ++i) {
-    double a = time_to_paint(dpy, QX_LAUNCHER_EXE);
-    double b = time_to_paint(dpy, QX_BARE_EXE);
-    std::printf("run %2d: launcher %7.1f ms   bare WebKitGTK %7.1f ms\n", i + 1, a, b);
+    const StartTimes a = time_to_paint(dpy, QX_LAUNCHER_EXE);
+    const StartTimes b = time_to_paint(dpy, QX_BARE_EXE);
+    std::printf(
+        "run %2d: launcher mapped %7.1f painted %7.1f ms   bare WebKitGTK mapped %7.1f painted "
+        "%7.1f ms\n",
+        i + 1, a.mapped, a.painted, b.mapped, b.painted);
     std::fflush(stdout);
-    if (a >= 0) launcher.push_back(a);
-    if (b >= 0) bare.push_back(b);
+    for (const auto& [v, into] : {std::pair{a.mapped, &launcher_map},
+                                  {a.painted, &launcher_paint},
+                                  {b.mapped, &bare_map},
+                                  {b.painted, &bare_paint}})
+      if (v >= 0) into->push_back(v);
   }
-  const double ml = median(launcher), mb = median(bare);
-  std::printf(
-      "median start to first paint: launcher %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.3)\n",
-      ml, mb, mb > 0 ? ml / mb : 0.0);
+  const auto report = [](const char* what, double ours, double bare) {
+    std::printf("median start to %s: launcher %.1f ms, bare %.1f ms, ratio %.2f (target <= 1.3)\n",
+                what, ours, bare, bare > 0 ? ours / bare : 0.0);
+  };
+  report("window mapped", median(launcher_map), median(bare_map));
+  report("first paint", median(launcher_paint), median(bare_paint));
 
   qx::AssetSource assets(qx::embedded_page_assets());
   std::size_t raw_total = 0, stored_total = 0;

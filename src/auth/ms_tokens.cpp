@@ -57,9 +57,19 @@ Result<std::string> write_token_map(const TokenMap& map) {
   }
 }
 
+TokenVault& MsTokenStore::opened() {
+  if (!vault_) vault_ = open_vault_();
+  return *vault_;
+}
+
+const TokenVault& MsTokenStore::vault() {
+  std::lock_guard lock(mu_);
+  return opened();
+}
+
 std::optional<StoredMsTokens> MsTokenStore::load_ms_tokens(const std::string& account_id) {
   std::lock_guard lock(mu_);
-  auto text = vault_->read();
+  auto text = opened().read();
   if (!text) return std::nullopt;
   auto map = parse_token_map(*text);
   if (!map) return std::nullopt;
@@ -71,21 +81,21 @@ std::optional<StoredMsTokens> MsTokenStore::load_ms_tokens(const std::string& ac
 Status MsTokenStore::save_ms_tokens(const std::string& account_id, const StoredMsTokens& tokens) {
   std::lock_guard lock(mu_);
   TokenMap map;
-  if (auto text = vault_->read(); text.ok()) {
+  if (auto text = opened().read(); text.ok()) {
     if (auto parsed = parse_token_map(*text)) map = std::move(*parsed);
   }
   map[account_id] = tokens;
   const auto text = QX_TRY(write_token_map(map));
-  return vault_->write(text);
+  return opened().write(text);
 }
 
 void MsTokenStore::remove_ms_tokens(const std::string& account_id) {
   std::lock_guard lock(mu_);
-  auto text = vault_->read();
+  auto text = opened().read();
   if (!text) return;
   auto map = parse_token_map(*text);
   if (!map || map->erase(account_id) == 0) return;
-  if (auto out = write_token_map(*map); out.ok()) (void)vault_->write(*out);
+  if (auto out = write_token_map(*map); out.ok()) (void)opened().write(*out);
 }
 
 namespace {
@@ -112,9 +122,10 @@ std::unique_ptr<TokenVault> make_file_vault(std::filesystem::path folder) {
 }
 
 std::unique_ptr<MsTokenStore> open_ms_token_store(const std::filesystem::path& app_data_dir) {
-  if (auto secret = make_secret_service_vault())
-    return std::make_unique<MsTokenStore>(std::move(secret));
-  return std::make_unique<MsTokenStore>(make_file_vault(app_data_dir));
+  return std::make_unique<MsTokenStore>([app_data_dir]() -> std::unique_ptr<TokenVault> {
+    if (auto secret = make_secret_service_vault()) return secret;
+    return make_file_vault(app_data_dir);
+  });
 }
 
 }  // namespace qx::auth

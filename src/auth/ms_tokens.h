@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,22 +50,34 @@ std::unique_ptr<TokenVault> make_secret_service_vault();
 
 // The three token operations. One lock covers each read-modify-write so that
 // concurrent saves and removals never drop each other's entries.
+//
+// A store made with an opener chooses its vault at the first operation (or
+// `vault()`), on the calling thread: finding the Secret Service talks to the
+// desktop bus, which may take seconds, so start-up never does it itself.
 class MsTokenStore {
  public:
+  using VaultOpener = std::function<std::unique_ptr<TokenVault>()>;
+
   explicit MsTokenStore(std::unique_ptr<TokenVault> vault) : vault_(std::move(vault)) {}
+  explicit MsTokenStore(VaultOpener open_vault) : open_vault_(std::move(open_vault)) {}
 
   std::optional<StoredMsTokens> load_ms_tokens(const std::string& account_id);
   Status save_ms_tokens(const std::string& account_id, const StoredMsTokens& tokens);
   void remove_ms_tokens(const std::string& account_id);
 
-  const TokenVault& vault() const { return *vault_; }
+  // The vault, chosen now when it was not yet.
+  const TokenVault& vault();
 
  private:
+  TokenVault& opened();  // with `mu_` held
+
   std::mutex mu_;
+  VaultOpener open_vault_;
   std::unique_ptr<TokenVault> vault_;
 };
 
-// The Secret Service when it answers, else the file in `app_data_dir`.
+// The Secret Service when it answers, else the file in `app_data_dir`; chosen
+// at the store's first use.
 std::unique_ptr<MsTokenStore> open_ms_token_store(const std::filesystem::path& app_data_dir);
 
 }  // namespace qx::auth

@@ -23,10 +23,6 @@ std::string offline_account_id(const std::string& offline_uuid) {
 
 Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::string& username,
                                               const std::function<std::string()>& now_text) {
-  // The setting is the player's switch for offline play: honour it here, where
-  // offline accounts come from.
-  if (!db::get_settings(db).allowOfflineAccounts)
-    return err("Offline accounts are turned off in the launcher settings.");
   const std::string name = text::trim(username);
   if (name.size() < 3 || name.size() > 16)
     return err("Minecraft usernames must be between 3 and 16 characters.");

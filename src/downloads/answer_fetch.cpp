@@ -52,7 +52,7 @@ std::string answer_too_large_text(std::string_view url, std::uint64_t cap) {
   return http::too_large_text(url, cap);
 }
 
-void fetch_answer_async(http::Engine& engine, http::Request request, AnswerOptions options,
+void fetch_answer_async(http::Engine& engine, http::Request request, const AnswerOptions& options,
                         std::function<void(TransferOutcome)> done) {
   auto read = std::make_shared<Read>();
   read->options = options;
@@ -90,7 +90,8 @@ void fetch_answer_async(http::Engine& engine, http::Request request, AnswerOptio
   engine.stream(std::move(request), std::move(sink));
 }
 
-TransferOutcome fetch_answer(http::Engine& engine, http::Request request, AnswerOptions options) {
+TransferOutcome fetch_answer(http::Engine& engine, http::Request request,
+                             const AnswerOptions& options) {
   auto promise = std::make_shared<std::promise<TransferOutcome>>();
   auto future = promise->get_future();
   fetch_answer_async(engine, std::move(request), options,

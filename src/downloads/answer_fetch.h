@@ -24,9 +24,9 @@ struct AnswerOptions {
 
 // Blocking; never call it on the engine's thread.
 TransferOutcome fetch_answer(http::Engine& engine, http::Request request,
-                             AnswerOptions options = {});
+                             const AnswerOptions& options = {});
 // `done` runs once, on the engine's thread: keep it short (post the work on).
-void fetch_answer_async(http::Engine& engine, http::Request request, AnswerOptions options,
+void fetch_answer_async(http::Engine& engine, http::Request request, const AnswerOptions& options,
                         std::function<void(TransferOutcome)> done);
 
 // "<What> is larger than N bytes." for a body over its cap, in the words the

@@ -63,11 +63,13 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   const auto step = [&](std::string_view name) {
     if (on_step) on_step(name);
   };
-  // The shared states, each created once.
+  // The maker's site, as this build was configured unless start-up was given one.
+  auto site = std::make_shared<SiteConfig>(site_override.value_or(SiteConfig::from_build()));
+  // The other shared states, each created once.
   step("launcher");
   auto launcher = std::make_shared<minecraft::LauncherState>();
   step("updater");
-  auto updater = std::make_shared<UpdaterState>();
+  auto updater = std::make_shared<UpdaterState>(*site);
   step("tracker");
   auto tracker = downloads::new_download_tracker();
   step("recorder");
@@ -80,8 +82,6 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   auto engine = std::make_shared<http::Engine>();
   // The catalogue's address and request limits, one for every catalogue call.
   auto catalogue = std::make_shared<mods::ModrinthSettings>();
-  // The maker's site, as this build was configured unless start-up was given one.
-  auto site = std::make_shared<SiteConfig>(site_override.value_or(SiteConfig::from_build()));
 
   // Discord presence: its config and worker threads start here.
   step("discord");
@@ -101,8 +101,11 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
 
   // The states and services registered in their fixed order, the store first.
   step("register");
-  // The Microsoft tokens' store, shared by the sign-in, account removal and the launch.
+  // The Microsoft tokens' store, shared by the sign-in, account removal and the
+  // launch. Its vault is found off the main thread: the Secret Service is
+  // reached over the desktop bus, which the first paint must not wait for.
   std::shared_ptr<auth::MsTokenStore> tokens = auth::open_ms_token_store(paths::app_data_dir());
+  app.runtime->spawn_blocking([tokens] { (void)tokens->vault(); });
   // Background downloads queue their file work on the runtime's blocking pool.
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
   for (const Status& s :

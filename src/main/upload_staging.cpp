@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/name_filters.h"
+#include "main/staging_contents.h"
 #include "main/upload_base64.h"
 #include "platform/fs.h"
 #include "platform/safe_path.h"
@@ -22,7 +23,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kStagingFolder = "quarrix-staged-uploads";
 constexpr const char* kOutsideStaging = "Blocked path outside Quarrix upload staging directory.";
 
 // A path's parts with empty and "." parts dropped, as the comparison of folder
@@ -77,7 +77,7 @@ Result<StagedName> check_staged_path(const std::string& staged_path) {
 Result<stdfs::path> staging_dir() {
   auto base = fs::private_temp_dir();
   if (!base) return base.error();
-  const stdfs::path dir = *base / kStagingFolder;
+  const stdfs::path dir = *base / kStagingFolderName;
   QX_TRY(fs::ensure_private_dir(dir));
   return dir;
 }
@@ -93,6 +93,9 @@ Result<std::string> stage_begin(const std::string& file_name) {
 
   auto staging = staging_dir();
   if (!staging) return err("Failed creating staging folder: " + staging.message());
+  if (staged_totals(*staging).uploads >= kMaxStagedUploads)
+    return err("Too many staged uploads are waiting (at most " + std::to_string(kMaxStagedUploads) +
+               "); finish or cancel one first.");
   const std::string upload =
       std::to_string(time::now_unix_millis()) + "-" + uuid::random_v4().substr(0, 8);
   auto staging_fd = open_dir_at(AT_FDCWD, staging->string());
@@ -132,6 +135,10 @@ Result<std::uint64_t> stage_chunk(const std::string& staged_path, const std::str
   };
   // The size is known before writing: a chunk that would cross the limit is not written.
   if (static_cast<std::uint64_t>(st.st_size) + bytes->size() > kStagedUploadLimit) return too_big();
+  // This file is counted among the staged ones.
+  if (staged_totals(name.staging).bytes + bytes->size() > kStagedTotalLimit)
+    return err("Staged uploads may hold at most " + std::to_string(kStagedTotalLimit >> 30) +
+               " GB together; finish or cancel another upload first.");
   if (auto s = fs::write_all(file.get(), *bytes); !s)
     return err("Failed writing upload chunk: " + s.message());
   if (::fstat(file.get(), &st) != 0) return os_error();

@@ -3,6 +3,7 @@
 // each upload gets a folder of its own inside "quarrix-staged-uploads" in the
 // per-user private temporary folder, holding one staged file.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,14 @@ namespace qx::uploads {
 
 // A staged file may grow to exactly this size; one byte more deletes it.
 inline constexpr std::uint64_t kStagedUploadLimit = 2147483648ULL;
+// What may wait staged at once, whatever the page forgets to clean up: 16
+// uploads holding 4 GiB together (two of the largest). Past either, a new
+// upload or chunk is refused with a sentence and nothing is written.
+inline constexpr std::size_t kMaxStagedUploads = 16;
+inline constexpr std::uint64_t kStagedTotalLimit = 2 * kStagedUploadLimit;
+
+// The staging folder's name inside the private temporary folder.
+inline constexpr const char* kStagingFolderName = "quarrix-staged-uploads";
 
 // The staging folder, created (owner-only) when missing. Fails only when no private
 // temporary folder can be had or the staging folder is not ours.

@@ -90,7 +90,8 @@ std::size_t default_task_threads() {
 
 Runtime::Runtime(MainThread& main, std::size_t task_threads, std::size_t blocking_threads)
     : main_(main),
-      tasks_(task_threads == 0 ? default_task_threads() : task_threads),
+      task_threads_(task_threads == 0 ? default_task_threads() : task_threads),
+      tasks_(task_threads_),
       blocking_(blocking_threads) {}
 
 Runtime::~Runtime() {

@@ -97,6 +97,7 @@ class Runtime {
   void run_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
   asio::thread_pool& tasks() { return tasks_; }
+  std::size_t task_threads() const { return task_threads_; }
   asio::thread_pool& blocking() { return blocking_; }
   MainThread& main_thread() { return main_; }
   // A new id for a job of this runtime (1, 2, ...), named in its failure text.
@@ -104,6 +105,7 @@ class Runtime {
 
  private:
   MainThread& main_;
+  std::size_t task_threads_;
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
   std::mutex timers_mu_;

@@ -136,8 +136,8 @@ Status write_new_executable(const path& package, const path& target, const path&
   return filled;
 }
 
-// Released when the install ends, unless the swap took place: the running
-// file is then the new version and the application is about to end.
+// Released when the install ends, unless the swap took place and the new
+// version was started: the application is then about to end.
 struct InstallingGuard {
   UpdaterState& updater;
   bool release = true;
@@ -263,7 +263,6 @@ Result<db::UpdateStatus> install_update(const UpdateEnv& env, const InstallOps& 
     return fail("Failed to activate updated executable: " + active.message());
   }
   (void)fs::fsync_dir(folder);
-  guard.release = false;
 
   status.status = "downloaded";
   status.progress = 100;
@@ -271,8 +270,11 @@ Result<db::UpdateStatus> install_update(const UpdateEnv& env, const InstallOps& 
   publish_update_status(env.app, env.updater, status);
   if (ops.record_download) ops.record_download();
 
+  // Without the new version started the application keeps running, and a later
+  // install must not be refused.
   if (Status started = ops.relaunch(*exe); !started.ok())
     return err("Update applied, please reopen Quarrix Client: " + started.message());
+  guard.release = false;
   if (ops.exit_after) ops.exit_after(kExitAfterUpdate);
   return status;
 }

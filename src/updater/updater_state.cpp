@@ -3,19 +3,17 @@
 #include <string>
 
 #include "platform/build_info.h"
-#include "platform/site_config.h"
 #include "updater/update_manifest.h"
 
 namespace qx {
 
-db::UpdateStatus initial_update_status() {
+db::UpdateStatus initial_update_status(const SiteConfig& site) {
   db::UpdateStatus s;
   s.status = "idle";
   s.current_version = std::string(build::kAppVersion);
   s.latest_version = s.current_version;
   s.optional = true;
-  // No site in this build: both pages are "".
-  const SiteConfig site = SiteConfig::from_build();
+  // No site: both pages are "".
   s.updates_page_url = updater::updates_page_url(site);
   s.download_page_url = updater::download_page_url(site);
   return s;

@@ -6,15 +6,18 @@
 #include <mutex>
 
 #include "db/result_records.h"
+#include "platform/site_config.h"
 
 namespace qx {
 
-// Before any check: "idle" at the running version, with the site's pages.
-db::UpdateStatus initial_update_status();
+// Before any check: "idle" at the running version, with `site`'s pages.
+db::UpdateStatus initial_update_status(const SiteConfig& site);
 
 class UpdaterState {
  public:
-  UpdaterState() : status_(initial_update_status()) {}
+  // Start-up hands over the site it registered (which a test may have replaced).
+  explicit UpdaterState(const SiteConfig& site = SiteConfig::from_build())
+      : status_(initial_update_status(site)) {}
   UpdaterState(const UpdaterState&) = delete;
   UpdaterState& operator=(const UpdaterState&) = delete;
 

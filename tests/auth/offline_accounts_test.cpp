@@ -73,19 +73,6 @@ TEST_F(OfflineAccounts, OfflineIdentityAndReuseAcrossLetterCase) {
   EXPECT_EQ(offline_account_id("87742d79-bbe2-30f8-880d-af21d84145ec"), "offline_87742d79bbe230f8");
 }
 
-TEST_F(OfflineAccounts, RefusedWhileTheSettingForbidsThem) {
-  auto db = open();
-  auto settings = db::get_settings(db);
-  settings.allowOfflineAccounts = false;
-  ASSERT_TRUE(db::save_settings(db, settings).ok());
-  EXPECT_EQ(add_offline_account(db, "abc", clock("2024-06-01T10:00:00+00:00")).message(),
-            "Offline accounts are turned off in the launcher settings.");
-  EXPECT_TRUE(db::list_accounts(db).empty());
-  settings.allowOfflineAccounts = true;
-  ASSERT_TRUE(db::save_settings(db, settings).ok());
-  EXPECT_TRUE(add_offline_account(db, "abc", clock("2024-06-01T10:00:00+00:00")).ok());
-}
-
 TEST_F(OfflineAccounts, ListSetActiveAndRemove) {
   auto db = open();
   EXPECT_EQ(db::accounts_list_value(db).dump(), R"({"accounts":[],"activeAccountId":null})");

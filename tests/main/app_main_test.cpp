@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "auth/ms_tokens.h"
 #include "discord_rpc/discord_rpc_manager.h"
@@ -124,7 +130,12 @@ TEST(BigStackThread, RunsTheJobWithAnEightMebibyteStack) {
 
 class AppMainTest : public ::testing::Test {
  protected:
-  AppMainTest() {
+  AppMainTest()
+      : data_("XDG_DATA_HOME", (home / "data").string()),
+        tmp_("TMPDIR", home.path().string()),
+        // Nothing leaves the machine: every request fails at once on a closed port.
+        proxy_("HTTPS_PROXY", "http://127.0.0.1:9"),
+        lower_proxy_("https_proxy", "http://127.0.0.1:9") {
     env = StartupEnv::system();
     env.current_exe = [] { return std::nullopt; };
     env.open_db = [this] {
@@ -134,6 +145,7 @@ class AppMainTest : public ::testing::Test {
     env.on_step = [this](std::string_view s) { steps.emplace_back(s); };
   }
   testing::TempDir home;
+  testing::ScopedEnv data_, tmp_, proxy_, lower_proxy_;
   HeadlessShell shell;
   StartupEnv env;
   std::ostringstream errors;
@@ -259,6 +271,106 @@ TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {
     EXPECT_EQ(run_app(fresh, e, app), kFatalExitStatus);
     EXPECT_EQ(out.str(), c.message);
   }
+}
+
+// The update state names the pages of the site start-up registered, as the
+// update check and install do, not the site this build was configured with.
+TEST_F(AppMainTest, TheUpdateStateNamesTheRegisteredSitesPages) {
+  const struct {
+    std::string site, updates, download;
+  } cases[] = {
+      {"https://mirror.example", "https://mirror.example/client/updates",
+       "https://mirror.example/client/download"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.site);
+    HeadlessShell fresh;
+    StartupEnv e = env;
+    e.site = SiteConfig::from_url(c.site);
+    nlohmann::ordered_json state;
+    fresh.post([&] {
+      state = fresh.call("updates_state")["value"];
+      fresh.exit_app();
+    });
+    Application app;
+    ASSERT_EQ(run_app(fresh, e, app), 0);
+    EXPECT_EQ(state["updatesPageUrl"], c.updates);
+    EXPECT_EQ(state["downloadPageUrl"], c.download);
+  }
+}
+
+// A run killed (or closed) while the page had uploads staged leaves them in
+// the temporary folder; a later start-up removes them once they have been left
+// unchanged for 10 minutes, and nothing else there.
+TEST_F(AppMainTest, UploadsAnEarlierRunLeftStagedAreSweptAtStartUp) {
+  const path staging = home / ("quarrix-" + std::to_string(::getuid())) / "quarrix-staged-uploads";
+  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const path left = staging / "1700000000000-0a1b2c3d";
+  const path other = staging / "notes";
+  for (const path& folder : {left, other}) {
+    testing::write_all(folder / "pack.zip", "half a pack");
+    std::filesystem::last_write_time(folder / "pack.zip", hour_ago);
+    std::filesystem::last_write_time(folder, hour_ago);
+  }
+  // An upload the earlier run had just begun, empty.
+  const path begun = staging / "1700000000001-0a1b2c3e";
+  std::filesystem::create_directories(begun);
+  std::filesystem::last_write_time(begun, hour_ago);
+  // One whose folder is old but whose file changed a few minutes ago: another
+  // launcher's upload, still in use.
+  const path growing = staging / "1700000000002-0a1b2c3f";
+  testing::write_all(growing / "world.zip", "still being read");
+  std::filesystem::last_write_time(
+      growing / "world.zip",
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  std::filesystem::last_write_time(growing, hour_ago);
+
+  std::string staged_now;
+  {
+    Application app;
+    shell.post([&] {
+      staged_now =
+          shell.call("upload_stage_begin", {{"fileName", "new.zip"}})["value"].get<std::string>();
+      shell.exit_app();
+    });
+    ASSERT_EQ(run_app(shell, env, app), 0);
+  }  // the runtime is gone: the sweep it ran has ended
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_FALSE(std::filesystem::exists(begun));
+  EXPECT_TRUE(std::filesystem::exists(other / "pack.zip")) << "not an upload folder";
+  EXPECT_TRUE(std::filesystem::exists(growing / "world.zip"));
+  EXPECT_TRUE(std::filesystem::exists(staged_now));
+}
+
+// A desktop bus that takes connections and never answers them: start-up still
+// reaches its event loop. The token store finds its vault later, off the main
+// thread, and nothing else on the way to the window talks to the bus.
+TEST_F(AppMainTest, StartUpNeverWaitsOnTheDesktopBus) {
+  const path socket_path = home / "bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket_path.string());
+
+  std::atomic<bool> looping{false};
+  shell.post([&] { looping = true; });
+  Application app;
+  int status = -1;
+  std::thread starter([&] { status = run_app(shell, env, app); });
+  const bool reached =
+      testing::eventually([&] { return looping.load(); }, std::chrono::seconds(30));
+  // The bus's door closes: whatever still waits on it gives up.
+  ::close(listener);
+  shell.exit_app();
+  starter.join();
+  EXPECT_TRUE(reached) << "start-up waited on the bus";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace qx {
 namespace {
 
-// Every command the page may call: name, where it runs, its result form (null
+// Every command the page may call: name, where it runs (a "blocking task" is a
+// task on the blocking pool: it waits for the player), its result form (null
 // or a value) and its parameters in declared order: shared states by key,
 // process-wide services as service<TYPE>, the `app` and `desktop` handles, and
 // the page's arguments with their types. A row joins command_table()
@@ -18,7 +19,7 @@ const char* const kCommands[] = {
     "accounts_list|main|value|db",
     "accounts_remove|main|null|db; id text; service<auth::MsTokenStore>",
     "accounts_set_active|main|null|db; id text",
-    "accounts_sign_in_microsoft|task|value|app; db; service<http::Engine>; "
+    "accounts_sign_in_microsoft|blocking task|value|app; db; service<http::Engine>; "
     "service<auth::MsTokenStore>",
     "debug_report|main|value|db; launcher; profileId text",
     "downloads_cancel|main|null|id text; app; tracker",
@@ -35,15 +36,15 @@ const char* const kCommands[] = {
     "launcher_stop|main|null|launcher",
     "mods_deploy_quarrix_pack|task|value|service<http::Engine>; db; profileId text",
     "mods_detect_importers|main|value|db; profileId text",
-    "mods_import_direct|task|value|db; profileId text; importerId text; desktop; "
+    "mods_import_direct|blocking task|value|db; profileId text; importerId text; desktop; "
     "service<Runtime>",
     "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
     "text",
     "mods_install_modpack|task|value|service<http::Engine>; db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
-    "mods_search|task|value|service<http::Engine>; service<mods::ModrinthSettings>; query text; mcVersion text; loader text; "
-    "projectType text; offset optional unsigned 32-bit",
+    "mods_search|task|value|service<http::Engine>; service<mods::ModrinthSettings>; query text; "
+    "mcVersion text; loader text; projectType text; offset optional unsigned 32-bit",
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "
     "byte list",
@@ -96,8 +97,8 @@ const char* const kCommands[] = {
     "versions_install_fabric|task|value|service<http::Engine>; db; mcVersion text; loaderVersion "
     "optional text",
     "versions_list|task|value|service<http::Engine>; db; includeSnapshots optional boolean",
-    "worlds_import_offline|task|value|app; db; profileId text; mode text; path optional text; "
-    "service<Runtime>",
+    "worlds_import_offline|blocking task|value|app; db; profileId text; mode text; path optional "
+    "text; service<Runtime>",
 };
 
 std::string describe(const ipc::CommandSpec& spec) {
@@ -107,7 +108,10 @@ std::string describe(const ipc::CommandSpec& spec) {
     params += std::string(p.key);
     if (!p.type.empty()) params += " " + std::string(p.type);
   }
-  return std::string(spec.name) + "|" + (spec.runs == ipc::Runs::Main ? "main" : "task") + "|" +
+  const char* runs = spec.runs == ipc::Runs::Main   ? "main"
+                     : spec.runs == ipc::Runs::Task ? "task"
+                                                    : "blocking task";
+  return std::string(spec.name) + "|" + runs + "|" +
          (spec.reply == ipc::Reply::Null ? "null" : "value") + "|" + params;
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "db/app_db.h"
@@ -10,6 +14,7 @@
 #include "main/app_main.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "support/app_harness.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "telemetry/telemetry_queue.h"
 
@@ -40,6 +45,59 @@ TEST_F(OnlineCallsTest, TelemetryReportIsNullWhileTelemetryIsOff) {
       call("telemetry_report",
            {{"event", "e"}, {"platform", "linux"}, {"version", "1.0.64"}, {"clientId", "c"}});
   EXPECT_EQ(reply.dump(), R"({"ok":true,"value":null})");
+}
+
+// The page's report holds no task thread while the site takes its time: it is
+// answered at once and delivered by the queue's flush.
+TEST_F(OnlineCallsTest, ATelemetryReportIsAnsweredBeforeTheSiteAnswers) {
+  struct Site {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::vector<std::string> bodies;
+  };
+  auto site = std::make_shared<Site>();
+  net.route("quarrix-client.example", "/api/client/telemetry", [site](const fakenet::Request& r) {
+    std::unique_lock lock(site->mu);
+    site->bodies.push_back(r.body);
+    // Bounded only so that a failing test cannot hang the server.
+    site->cv.wait_for(lock, std::chrono::seconds(120), [&] { return site->release; });
+    return fakenet::Reply::text(204, "");
+  });
+  ASSERT_EQ(call("settings_save", {{"patch", {{"enableTelemetry", true}}}})["ok"], true);
+
+  std::atomic<bool> answered{false};
+  nlohmann::ordered_json envelope;
+  shell.submit({"main",
+                "telemetry_report",
+                {{"event", "e"}, {"platform", "linux"}, {"version", "1.0.64"}, {"clientId", "c"}}},
+               [&](nlohmann::ordered_json reply) {
+                 envelope = std::move(reply);
+                 answered = true;
+               });
+  // The site answers only when the test lets it: the call has its answer first.
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    return answered.load();
+  }));
+  EXPECT_EQ(envelope.dump(), R"({"ok":true,"value":null})");
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(site->mu);
+    return !site->bodies.empty();
+  }));
+  {
+    std::lock_guard lock(site->mu);
+    site->release = true;
+  }
+  site->cv.notify_all();
+
+  // Delivered once: the stored queue is empty again.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return db::kv_get(store(), telemetry::kPendingKey) == std::string("[]"); }));
+  std::lock_guard lock(site->mu);
+  EXPECT_EQ(site->bodies,
+            std::vector<std::string>{
+                R"({"event":"e","platform":"linux","version":"1.0.64","clientId":"c"})"});
 }
 
 // Start-up as the product runs it, reaching the fake internet through

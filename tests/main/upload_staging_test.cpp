@@ -12,6 +12,7 @@
 
 #include "main/upload_base64.h"
 #include "platform/fs.h"
+#include "support/app_harness.h"
 #include "support/temp_dir.h"
 
 namespace qx::uploads {
@@ -246,6 +247,44 @@ TEST_F(StagingTest, StagingFolderThatIsALinkIsRefused) {
   EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
   EXPECT_EQ(resolve_staged_path(staging().string() + "/1-abcdef01/pack.zip").message(),
             "Blocked path outside Quarrix upload staging directory.");
+}
+
+class StagingCallsTest : public testing::AppHarness {
+ protected:
+  std::string begin_call(const std::string& name) {
+    return value_of("upload_stage_begin", {{"fileName", name}}).get<std::string>();
+  }
+  nlohmann::ordered_json chunk(const std::string& path, const std::string& b64) {
+    return call("upload_stage_chunk", {{"stagedPath", path}, {"chunkB64", b64}});
+  }
+};
+
+// Whatever the page forgets to clean up, what waits staged at once is capped,
+// counted from the disk: 16 uploads, holding 4 GiB together. A refused begin or
+// chunk writes nothing, and cleaning an upload up makes room again.
+TEST_F(StagingCallsTest, WhatWaitsStagedIsCappedAndCleaningUpMakesRoom) {
+  std::vector<std::string> staged;
+  for (int i = 0; i < 16; ++i) staged.push_back(begin_call("part" + std::to_string(i) + ".zip"));
+  const std::string too_many =
+      "Too many staged uploads are waiting (at most 16); finish or cancel one first.";
+  EXPECT_EQ(error_of("upload_stage_begin", {{"fileName", "more.zip"}}), too_many);
+  const auto staging = stdfs::path(staged[0]).parent_path().parent_path();
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(staging), stdfs::directory_iterator()), 16);
+
+  // Two of the largest fill the total (sparse files cost no disk).
+  ASSERT_EQ(::truncate(staged[0].c_str(), static_cast<off_t>(kStagedUploadLimit)), 0);
+  ASSERT_EQ(::truncate(staged[1].c_str(), static_cast<off_t>(kStagedUploadLimit - 3)), 0);
+  EXPECT_EQ(chunk(staged[1], "AAEC").dump(), R"({"ok":true,"value":2147483648})");
+  EXPECT_EQ(chunk(staged[2], "QQ==").dump(),
+            R"({"ok":false,"error":"Staged uploads may hold at most 4 GB together; finish or )"
+            R"(cancel another upload first."})");
+  EXPECT_EQ(fs::file_size(staged[2]), std::optional<std::uint64_t>(0));
+
+  EXPECT_EQ(call("upload_stage_cleanup", {{"stagedPath", staged[0]}}).dump(),
+            R"({"ok":true,"value":null})");
+  EXPECT_EQ(chunk(staged[2], "QQ==").dump(), R"({"ok":true,"value":1})");
+  begin_call("more.zip");
+  EXPECT_EQ(error_of("upload_stage_begin", {{"fileName", "yet more.zip"}}), too_many);
 }
 
 }  // namespace

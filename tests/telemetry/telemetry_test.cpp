@@ -179,17 +179,22 @@ TEST_F(TelemetryTest, SendFailuresAreSentences) {
   EXPECT_FALSE(t->send(entry("a")).ok());
 }
 
-TEST_F(TelemetryTest, ReportTrimsTheClientIdFallsBackAndQueuesOnFailure) {
+// The page's report is queued and handed to a flush: the call never waits on
+// the site, and a failed delivery stays queued.
+TEST_F(TelemetryTest, ReportTrimsTheClientIdFallsBackAndIsDeliveredByAFlush) {
   auto t = make(true);
   ASSERT_TRUE(db::kv_set(*db_, kClientIdKey, "stored-id").ok());
   EXPECT_TRUE(t->report("e", "p", "v", "  given  ").ok());
   EXPECT_TRUE(t->report("e", "p", "v", "   ").ok());
+  flush_and_wait(*t);
   ASSERT_EQ(posted().size(), 2u);
   EXPECT_EQ(posted()[0], R"({"event":"e","platform":"p","version":"v","clientId":"given"})");
   EXPECT_EQ(posted()[1], R"({"event":"e","platform":"p","version":"v","clientId":"stored-id"})");
+  EXPECT_TRUE(t->queue().load().empty());
 
   status_ = 503;
-  EXPECT_EQ(t->report("e", "p", "v", "x").message(), "Telemetry server returned HTTP 503.");
+  EXPECT_TRUE(t->report("e", "p", "v", "x").ok());
+  flush_and_wait(*t);
   ASSERT_EQ(t->queue().load().size(), 1u);
   EXPECT_EQ(t->queue().load()[0].clientId, "x");
 }

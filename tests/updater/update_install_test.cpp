@@ -210,7 +210,7 @@ TEST_F(UpdateInstallTest, FailuresBeforeTheSwap) {
        {"downloading", "error"}},
       {"no package and a failing check",
        [&] {
-         updater_.set_status(initial_update_status());
+         updater_.set_status(initial_update_status(site_));
          net_.script(kHost, "/api/client/updates", {fakenet::fault::status(500)});
        },
        "No update package URL available for this release.",
@@ -255,6 +255,15 @@ TEST_F(UpdateInstallTest, ARelaunchThatCannotStartKeepsTheAppRunning) {
   EXPECT_EQ(updater_.status().status, "downloaded");
   EXPECT_EQ(file_text(exe_), v2_);
   EXPECT_TRUE(exits_.empty());
+
+  // The application runs on: the next install is not refused.
+  relaunch_fails_ = false;
+  const std::string v3 = elf_payload("version three");
+  offer(v3, "/downloads/q-3.exe.gz");
+  const auto again = install();
+  EXPECT_EQ(again.ok() ? "installed" : again.message(), "installed");
+  EXPECT_EQ(file_text(exe_), v3);
+  EXPECT_EQ(exits_.size(), 1u);
 }
 
 TEST_F(UpdateInstallTest, OneInstallAtATimeAndACancelEndsIt) {

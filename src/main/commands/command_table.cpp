@@ -50,7 +50,7 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Null, commands::accounts_set_active>("accounts_set_active", Runs::Main,
                                                           state<AppDb>("db"), text("id")),
       command<Reply::Value, commands::accounts_sign_in_microsoft>(
-          "accounts_sign_in_microsoft", Runs::Task, app(), state<AppDb>("db"),
+          "accounts_sign_in_microsoft", Runs::BlockingTask, app(), state<AppDb>("db"),
           service<http::Engine>(), service<auth::MsTokenStore>()),
       command<Reply::Value, commands::debug_report>("debug_report", Runs::Main, state<AppDb>("db"),
                                                     state<LauncherState>("launcher"),

@@ -2,6 +2,8 @@
 
 #include "db/game_root.h"
 #include "downloads/leftover_sweep.h"
+#include "main/staging_contents.h"
+#include "main/upload_staging.h"
 #include "mods/modpack.h"
 #include "platform/fs.h"
 
@@ -23,6 +25,10 @@ void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,
       if (!tree.empty()) places.trees.push_back(tree);
     places.work_prefixes = {mods::kModpackWorkPrefix, mods::kModpackBuildPrefix};
     (void)downloads::sweep_leftovers(places, started);
+    // Uploads an earlier run left staged: its page is gone and will never use them.
+    if (!roots.temp.empty())
+      (void)uploads::sweep_stale_uploads(roots.temp / uploads::kStagingFolderName,
+                                         started - uploads::kStagedUploadIdleLimit);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up's sweep of what a killed run left behind (downloads/leftover_sweep.h)
-// in the game folder, the data folder and the private temporary folder. It runs
+// in the game folder, the data folder and the private temporary folder, and of
+// the uploads an earlier run left staged (main/staging_contents.h). It runs
 // on the runtime's blocking pool: nothing on the way to the first paint waits
 // for it.
 
