@@ -25,7 +25,7 @@ namespace {
 using End = TransferOutcome::End;
 
 // The most of a refusal's body read (and dropped) to keep its connection.
-constexpr std::uint64_t kRefusalBodyKept = 64 * 1024;
+constexpr std::uint64_t kRefusalBodyKept = 64ull * 1024;
 
 std::string name_of(const std::filesystem::path& target) {
   return text::lossy_utf8(target.filename().string());

@@ -13,7 +13,7 @@ namespace qx::downloads {
 // head, a slow start.
 inline constexpr std::chrono::seconds kDeadlineBase{120};
 // The slowest connection a download must still finish on: 256 kbit/s.
-inline constexpr std::uint64_t kSlowestBytesPerSecond = 32 * 1024;
+inline constexpr std::uint64_t kSlowestBytesPerSecond = 32ull * 1024;
 
 // kDeadlineBase plus the time `bytes` take at kSlowestBytesPerSecond.
 constexpr std::chrono::milliseconds deadline_for(std::uint64_t bytes) {

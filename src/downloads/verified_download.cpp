@@ -22,7 +22,7 @@ namespace {
 using End = TransferOutcome::End;
 
 // A published digest is one line of text.
-constexpr std::uint64_t kTextCap = 64 * 1024;
+constexpr std::uint64_t kTextCap = 64ull * 1024;
 
 // What one attempt fetches: a file through the kit, or a small text into memory.
 struct Target {
