@@ -11,6 +11,7 @@
 #include "downloads/download_tracker.h"
 #include "main/startup/big_stack_thread.h"
 #include "minecraft/launch/launcher_state.h"
+#include "mods/modrinth_api.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
@@ -151,7 +152,8 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
                 typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
                 typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
                 typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
-                typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry)}));
+                typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
+                typeid(mods::ModrinthSettings), typeid(OnlineLimits)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
