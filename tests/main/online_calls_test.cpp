@@ -44,7 +44,7 @@ TEST_F(OnlineCallsTest, TelemetryReportIsNullWhileTelemetryIsOff) {
 
 // Start-up as the product runs it, reaching the fake internet through
 // HTTPS_PROXY and SSL_CERT_FILE, with a fake Discord socket in the runtime folder;
-// the loopback limits handed over as the harness does.
+// the test site and the loopback limits handed over as the harness does.
 class OnlineStartupTest : public ::testing::Test {
  protected:
   OnlineStartupTest()
@@ -71,7 +71,8 @@ class OnlineStartupTest : public ::testing::Test {
     ASSERT_TRUE(db::save_settings(*store, settings).ok());
     ASSERT_TRUE(db::kv_set(*store, "discord_rpc_app_id", discord_id).ok());
     store_ = store;
-    ASSERT_TRUE(register_app_states(shell_, store, *app_, {}, std::nullopt,
+    ASSERT_TRUE(register_app_states(shell_, store, *app_, {},
+                                    SiteConfig::from_url(testing::kTestSiteUrl),
                                     testing::loopback_online_limits())
                     .ok());
   }

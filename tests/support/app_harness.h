@@ -2,8 +2,9 @@
 // The running app for tests: a temporary home (data, runtime and temporary folders), the
 // headless shell, every shared state and service registered as start-up
 // registers them (register_app_states), the dispatcher over the real command
-// table, and the HTTP engine routed to an in-process fake internet. Its online
-// requests have the loopback limits.
+// table, and the HTTP engine routed to an in-process fake internet. The app
+// names the test site (kTestSiteUrl) whatever the build was configured with,
+// and its online requests have the loopback limits.
 //
 //   class MyTest : public qx::testing::AppHarness {};
 //   TEST_F(MyTest, Lists) { EXPECT_EQ(value_of("profiles_list")["profiles"].size(), 1u); }
@@ -31,6 +32,9 @@
 
 namespace qx::testing {
 
+// The product site of the running app in tests; the fake internet answers for it.
+inline constexpr const char* kTestSiteUrl = "https://quarrix-client.example";
+
 class AppHarness : public ::testing::Test {
  protected:
   AppHarness()
@@ -42,7 +46,7 @@ class AppHarness : public ::testing::Test {
     if (!opened.ok()) throw std::runtime_error("the store did not open: " + opened.message());
     const Status registered =
         register_app_states(shell, std::make_shared<db::AppDb>(std::move(*opened)), app_, {},
-                            std::nullopt, loopback_online_limits());
+                            SiteConfig::from_url(kTestSiteUrl), loopback_online_limits());
     if (!registered.ok()) throw std::runtime_error(registered.message());
     app_.dispatcher =
         std::make_unique<ipc::Dispatcher>(command_table(), shell, app_.states, *app_.runtime);
