@@ -14,9 +14,9 @@ bool SignInSlot::deliver(SignInResult result) {
 }
 
 std::string authorize_url(std::string_view client_id) {
-  return std::string(kMsAuthorizeUrl) + "?client_id=" + text::percent_encode(client_id) +
-         "&response_type=code&redirect_uri=" + text::percent_encode(kMsRedirectUrl) +
-         "&scope=" + text::percent_encode(kMsScope) + "&prompt=select_account";
+  return text::concat({kMsAuthorizeUrl, "?client_id=", text::percent_encode(client_id),
+                       "&response_type=code&redirect_uri=", text::percent_encode(kMsRedirectUrl),
+                       "&scope=", text::percent_encode(kMsScope), "&prompt=select_account"});
 }
 
 std::string form_decode(std::string_view s) {

@@ -65,14 +65,10 @@ std::string last_name(const std::string& path) {
 // The root spelled without trailing separators or "." components, so that a
 // link named with "/", "/." or "//" after it is seen as the link itself.
 std::string normalised_root(const std::string& root) {
-  const auto parts = components(root);
   std::string out;
-  for (const auto& part : parts) {
-    if (part == "/") {
-      out = "/";
-      continue;
-    }
-    if (!out.empty() && out.back() != '/') out += '/';
+  // "/" can only be the first component.
+  for (const auto& part : components(root)) {
+    if (part != "/" && !out.empty() && out.back() != '/') out += '/';
     out += part;
   }
   return out;

@@ -23,6 +23,8 @@
 namespace qx::discord_rpc {
 
 inline constexpr std::uint32_t kMaxFrameBytes = 1048576;
+// Each exchange with the desktop client.
+inline constexpr std::chrono::milliseconds kExchangeLimit{5000};
 
 struct IpcFrame {
   std::uint32_t opcode = 0;
@@ -32,7 +34,7 @@ struct IpcFrame {
 struct IpcSettings {
   // Folders searched in order, "discord-ipc-0" to "-9" in each.
   std::vector<std::filesystem::path> folders;
-  std::chrono::milliseconds exchange_limit{5000};
+  std::chrono::milliseconds exchange_limit = kExchangeLimit;
   SiteConfig site;
 
   // $XDG_RUNTIME_DIR, its flatpak and snap subfolders, then ${TMPDIR:-/tmp}.

@@ -46,8 +46,10 @@ std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const Site
   if (!doc.ok()) return std::nullopt;
   const std::string* id = json::string_ref(json::member(*doc, "client"), "discordRpcAppId");
   if (id == nullptr) return std::nullopt;
-  std::string digits = digits_only(*id);
-  if (digits.size() < kMinIdDigits) return std::nullopt;
+  // Built in the answer itself: GCC 12 at -O2 reads the move of a short
+  // string into an optional as a copy past its inline buffer.
+  std::optional<std::string> digits(std::in_place, digits_only(*id));
+  if (digits->size() < kMinIdDigits) return std::nullopt;
   return digits;
 }
 
@@ -163,7 +165,10 @@ bool DiscordRpcManager::config_done() const {
 void DiscordRpcManager::worker() {
   name_thread("qrx-discord-rpc");
   std::optional<DiscordIpcConnection> connection;
-  std::optional<std::uint64_t> delivered;
+  // The change counter of the last activity the open connection took. Two
+  // plain values: GCC 12 at -O2 takes an optional counter for uninitialised.
+  bool delivered_any = false;
+  std::uint64_t delivered = 0;
   for (;;) {
     std::string id;
     DiscordActivity wanted;
@@ -192,10 +197,11 @@ void DiscordRpcManager::worker() {
     }
     if (!connection) {
       connection = connect_discord_ipc(id, ipc_);
-      if (connection) delivered.reset();
+      if (connection) delivered_any = false;
     }
-    if (connection && delivered != seen) {
+    if (connection && (!delivered_any || delivered != seen)) {
       if (send_discord_activity(*connection, wanted, ipc_).ok()) {
+        delivered_any = true;
         delivered = seen;
       } else {
         connection.reset();  // no close frame: the socket is broken

@@ -86,7 +86,7 @@ void fetch_answer_async(http::Engine& engine, http::Request request, const Answe
       r.out.first_bytes = r.out.body.substr(0, TransferOutcome::kFirstBytes);
     return true;
   };
-  sink.on_done = [read](Status st) { read->finish(st); };
+  sink.on_done = [read](const Status& st) { read->finish(st); };
   engine.stream(std::move(request), std::move(sink));
 }
 

@@ -59,7 +59,8 @@ void step(const StartupEnv& env, std::string_view name) {
 
 Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
                            const std::function<void(std::string_view step)>& on_step,
-                           const std::optional<SiteConfig>& site_override) {
+                           const std::optional<SiteConfig>& site_override,
+                           const OnlineLimits& limits) {
   const auto step = [&](std::string_view name) {
     if (on_step) on_step(name);
   };
@@ -82,18 +83,27 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   auto engine = std::make_shared<http::Engine>();
   // The catalogue's address and request limits, one for every catalogue call.
   auto catalogue = std::make_shared<mods::ModrinthSettings>();
+  // The online requests' time limits, for the services below and the commands.
+  auto online_limits = std::make_shared<OnlineLimits>(limits);
 
   // Discord presence: its config and worker threads start here.
   step("discord");
   discord_rpc::IpcSettings ipc;
   ipc.folders = discord_rpc::IpcSettings::default_folders();
+  ipc.exchange_limit = limits.presence_exchange;
+  discord_rpc::DiscordTimings presence_timings;
+  presence_timings.fetch_limit = limits.presence_feed;
   // Registered as what the launch asks of it.
   std::shared_ptr<discord_rpc::Presence> presence =
-      std::make_shared<discord_rpc::DiscordRpcManager>(*db, *engine, *site, std::move(ipc));
+      std::make_shared<discord_rpc::DiscordRpcManager>(*db, *engine, *site, std::move(ipc),
+                                                       presence_timings);
 
   // The telemetry loop, always; it reads the setting at every flush.
   step("telemetry");
-  auto telemetry = std::make_shared<telemetry::Telemetry>(*db, *engine, *app.runtime, *site);
+  telemetry::TelemetryTimings telemetry_timings;
+  telemetry_timings.request_limit = limits.telemetry_request;
+  auto telemetry =
+      std::make_shared<telemetry::Telemetry>(*db, *engine, *app.runtime, *site, telemetry_timings);
   telemetry->start_flush_loop();
   // The start-up usage event, when the player allows it.
   step("client_use");
@@ -112,7 +122,8 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
         app.states.manage(tracker), app.states.manage(rec), app.states.manage(presence),
         app.states.manage(engine), app.states.manage(tokens), app.states.manage(runtime),
-        app.states.manage(site), app.states.manage(telemetry), app.states.manage(catalogue)})
+        app.states.manage(site), app.states.manage(telemetry), app.states.manage(catalogue),
+        app.states.manage(online_limits)})
     if (!s.ok()) return s;
   return ok();
 }
@@ -136,7 +147,8 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   startup::SweepRoots leftovers = startup::sweep_roots(*db);
 
   if (auto s = register_app_states(
-          shell, std::move(db), app, [&env](std::string_view name) { step(env, name); }, env.site);
+          shell, std::move(db), app, [&env](std::string_view name) { step(env, name); }, env.site,
+          env.limits);
       !s.ok())
     return fatal(env, "failed to register a shared state", s.message());
   // What a killed run left half-written goes, off the main thread.

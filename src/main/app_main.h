@@ -12,6 +12,7 @@
 
 #include "db/app_db.h"
 #include "main/ipc/dispatcher.h"
+#include "main/online_limits.h"
 #include "main/startup/leftover_exe.h"
 #include "platform/runtime.h"
 #include "platform/shell/shell.h"
@@ -36,6 +37,8 @@ struct StartupEnv {
   std::function<void(std::string_view step)> on_step;
   // The maker's site; nothing means the one this build was configured with.
   std::optional<SiteConfig> site;
+  // The online requests' time limits.
+  OnlineLimits limits;
 
   static StartupEnv system();
 };
@@ -51,11 +54,12 @@ struct Application {
 // Start-up between the store and the application context: the shared states, the runtime (kept
 // in `app`) and the process-wide services, created once each and registered in
 // their fixed order (the store first). `on_step` is told each step as it begins;
-// `site` replaces the build's site when given. Tests build the running app with
-// it, as start-up does.
+// `site` replaces the build's site when given; `limits` bound the online
+// requests. Tests build the running app with it, as start-up does.
 Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
                            const std::function<void(std::string_view step)>& on_step = {},
-                           const std::optional<SiteConfig>& site = std::nullopt);
+                           const std::optional<SiteConfig>& site = std::nullopt,
+                           const OnlineLimits& limits = {});
 
 // Start-up, the event loop, and the fatal stops. Returns 0 when the loop ended
 // without error, otherwise kFatalExitStatus after writing the message and its

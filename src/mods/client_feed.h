@@ -13,7 +13,10 @@
 
 namespace qx::mods {
 
+// The whole feed request.
+inline constexpr std::chrono::milliseconds kFeedLimit{6000};
+
 nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
-                              std::chrono::milliseconds limit = std::chrono::seconds(6));
+                              std::chrono::milliseconds limit = kFeedLimit);
 
 }  // namespace qx::mods

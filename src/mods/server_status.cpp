@@ -114,7 +114,7 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
   }
 
   if (auto body = usable(
-          client.fetch(client.get(std::string(kMcStatusBaseUrl) + "/v2/status/java/" + encoded))
+          client.fetch(client.get(text::concat({kMcStatusBaseUrl, "/v2/status/java/", encoded})))
               .get())) {
     s.online = (*body)["online"].get<bool>();
     s.latency_ms = elapsed();
@@ -131,7 +131,7 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
   }
 
   const auto third =
-      client.fetch(client.get(std::string(kMcSrvStatBaseUrl) + "/3/" + encoded)).get();
+      client.fetch(client.get(text::concat({kMcSrvStatBaseUrl, "/3/", encoded}))).get();
   if (!third.ok() || !third->success()) return unanswered(normalised, "Server unreachable");
   const std::uint64_t at_answer = elapsed();
   auto parsed = third->json();

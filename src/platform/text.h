@@ -2,6 +2,7 @@
 // Text helpers shared by every subsystem. All texts are UTF-8.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ std::string_view first_chars(std::string_view s, std::size_t n);
 std::string lossy_utf8(std::string_view bytes);
 // RFC 3986: unreserved characters stay, every other byte becomes %XX (upper-case hex).
 std::string percent_encode(std::string_view s);
+// The pieces one after another in one string. Use it in place of a chain of
+// operator+ that starts from a temporary: GCC 12 at -O2 reads such a chain as
+// writing past the temporary's inline buffer.
+std::string concat(std::initializer_list<std::string_view> pieces);
 // Lower-case hexadecimal of the bytes.
 std::string hex_lower(const unsigned char* data, std::size_t n);
 std::string hex_lower(std::string_view bytes);

@@ -15,11 +15,14 @@
 
 namespace qx::updater {
 
+// The whole manifest request.
+inline constexpr std::chrono::milliseconds kUpdateCheckLimit{10000};
+
 // Stores `status` in place of the current record, then emits "updates:change".
 void publish_update_status(EventSink& app, UpdaterState& updater, const db::UpdateStatus& status);
 
 db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::Engine& engine,
                                    const SiteConfig& site,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+                                   std::chrono::milliseconds limit = kUpdateCheckLimit);
 
 }  // namespace qx::updater

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "discord_rpc/fake_discord.h"
+#include "support/loopback_limit.h"
 #include "support/temp_dir.h"
 
 namespace qx::discord_rpc {
@@ -20,7 +21,8 @@ class DiscordIpcTest : public ::testing::Test {
  protected:
   DiscordIpcTest() {
     settings_.folders = {dir_.path() / "none", dir_.path()};
-    settings_.exchange_limit = std::chrono::milliseconds(300);
+    // The fake answers from a thread of this process, late on a loaded machine.
+    settings_.exchange_limit = qx::testing::kLoopbackLimit;
     settings_.site = SiteConfig::from_url("https://quarrix-client.example");
   }
   std::filesystem::path socket(int n) const {
@@ -96,6 +98,7 @@ TEST_F(DiscordIpcTest, AGonePeerOrASilentOneIsAFailureNotAHang) {
   }
   {
     FakeDiscord silent(socket(2), [](const RawFrame&) { return std::optional<std::string>(""); });
+    settings_.exchange_limit = std::chrono::milliseconds(300);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(connect_discord_ipc(kId, settings_).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

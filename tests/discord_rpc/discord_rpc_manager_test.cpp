@@ -5,6 +5,7 @@
 #include "db/store_fixture.h"
 #include "discord_rpc/fake_discord.h"
 #include "fakenet/fakenet.h"
+#include "support/loopback_limit.h"
 
 namespace qx::discord_rpc {
 namespace {
@@ -18,7 +19,10 @@ class DiscordManagerTest : public db::testing::StoreTest {
   DiscordManagerTest() {
     net_.route_engine(engine_);
     ipc_.folders = {run_dir_.path()};
-    ipc_.exchange_limit = std::chrono::milliseconds(2000);
+    // The fake client and the fake internet answer from this machine, late
+    // when it is loaded.
+    ipc_.exchange_limit = qx::testing::kLoopbackLimit;
+    timings_.fetch_limit = qx::testing::kLoopbackLimit;
     timings_.idle_wait = std::chrono::milliseconds(50);
     timings_.connected_wait = std::chrono::milliseconds(80);
   }

@@ -5,9 +5,10 @@
 //
 //   const h = await startHarness({ fixtures: { "api.example/v1/x": "{...}" } });
 //   (also: `store`, a store file written before the bridge starts; `env`, more
-//   variables for the bridge, e.g. QX_BRIDGE_SITE or XDG_RUNTIME_DIR; `pageDir`,
-//   a page built with other build settings (buildPage) that the browser is
-//   given in place of the bridge's embedded one)
+//   variables for the bridge, e.g. XDG_RUNTIME_DIR, or QX_BRIDGE_SITE in place of
+//   the test site that the bridge names whatever the build was configured with;
+//   `pageDir`, a page built with other build settings (buildPage) that the
+//   browser is given in place of the bridge's embedded one)
 //   await h.page.goto(h.url);
 //   ...
 //   await h.close();
@@ -31,6 +32,8 @@ const build = process.env.QX_BUILD_DIR ?? path.join(root, "build");
 // The bridge the tests run: also the executable an update install would replace.
 export const bridgeExe = path.join(build, "tests/testbridge/quarrix-testbridge");
 const fakenetExe = path.join(build, "tests/fakenet/fakenet-server");
+// The product site the bridge names; the fake internet answers for it.
+const TEST_SITE_URL = "https://quarrix-client.example";
 
 // Lines of a child's standard output, one promise per line in order.
 function lineReader(stream) {
@@ -124,6 +127,7 @@ export async function startHarness({
     SSL_CERT_FILE: ready.ca,
     // No keyring here: tokens go to the owner-only file.
     DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    QX_BRIDGE_SITE: TEST_SITE_URL,
     ...extraEnv,
   };
   const bridge = spawn(bridgeExe, [], { env, stdio: ["ignore", "pipe", "pipe"] });

@@ -169,7 +169,7 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
                 typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
                 typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
                 typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
-                typeid(mods::ModrinthSettings)}));
+                typeid(mods::ModrinthSettings), typeid(OnlineLimits)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"

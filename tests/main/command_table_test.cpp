@@ -75,16 +75,18 @@ const char* const kCommands[] = {
     "settings_clear_data|main|null|db; launcher; deleteGameFiles boolean",
     "settings_get|main|value|db",
     "settings_save|main|value|db; patch JSON value",
-    "site_news_feed|task|value|service<http::Engine>; service<SiteConfig>",
+    "site_news_feed|task|value|service<http::Engine>; service<SiteConfig>; service<OnlineLimits>",
     "system_detect_java|task|value|",
     "system_download_staged_build|task|value|app; tracker; sha text; service<http::Engine>; "
     "service<SiteConfig>",
     "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit",
     "system_metrics|main|value|launcher",
-    "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; address text",
+    "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; "
+    "service<OnlineLimits>; address text",
     "telemetry_report|task|null|service<telemetry::Telemetry>; event text; platform text; "
     "version text; clientId text",
-    "updates_check|task|value|app; updater; service<http::Engine>; service<SiteConfig>",
+    "updates_check|task|value|app; updater; service<http::Engine>; service<SiteConfig>; "
+    "service<OnlineLimits>",
     "updates_install|task|value|app; updater; tracker; service<http::Engine>; "
     "service<SiteConfig>; service<Runtime>; service<telemetry::Telemetry>",
     "updates_state|main|value|updater",

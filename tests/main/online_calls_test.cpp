@@ -101,7 +101,8 @@ TEST_F(OnlineCallsTest, ATelemetryReportIsAnsweredBeforeTheSiteAnswers) {
 }
 
 // Start-up as the product runs it, reaching the fake internet through
-// HTTPS_PROXY and SSL_CERT_FILE, with a fake Discord socket in the runtime folder.
+// HTTPS_PROXY and SSL_CERT_FILE, with a fake Discord socket in the runtime folder;
+// the test site and the loopback limits handed over as the harness does.
 class OnlineStartupTest : public ::testing::Test {
  protected:
   OnlineStartupTest()
@@ -128,7 +129,10 @@ class OnlineStartupTest : public ::testing::Test {
     ASSERT_TRUE(db::save_settings(*store, settings).ok());
     ASSERT_TRUE(db::kv_set(*store, "discord_rpc_app_id", discord_id).ok());
     store_ = store;
-    ASSERT_TRUE(register_app_states(shell_, store, *app_).ok());
+    ASSERT_TRUE(register_app_states(shell_, store, *app_, {},
+                                    SiteConfig::from_url(testing::kTestSiteUrl),
+                                    testing::loopback_online_limits())
+                    .ok());
   }
   std::size_t telemetry_posts() const {
     std::size_t n = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakenet/fakenet.h"
+#include "support/loopback_limit.h"
 
 namespace qx::mods {
 namespace {
@@ -12,7 +13,7 @@ using nlohmann::json;
 class ClientFeedTest : public ::testing::Test {
  protected:
   ClientFeedTest() { net_.route_engine(engine_); }
-  json feed() { return site_news_feed(engine_, site_); }
+  json feed() { return site_news_feed(engine_, site_, qx::testing::kLoopbackLimit); }
   void answer(fakenet::Reply reply) {
     net_.route("quarrix-client.example", "/api/client/feed",
                [reply](const fakenet::Request&) { return reply; });

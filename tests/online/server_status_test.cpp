@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakenet/fakenet.h"
+#include "support/loopback_limit.h"
 
 namespace qx::mods {
 namespace {
@@ -17,7 +18,11 @@ class ServerStatusTest : public ::testing::Test {
  protected:
   ServerStatusTest() { net_.route_engine(engine_); }
 
-  db::ServerStatus ask(std::string_view address, StatusLimits limits = {}) {
+  // The services are on loopback: the product's 2 s connect limit could pass
+  // before a loaded machine answers.
+  db::ServerStatus ask(std::string_view address,
+                       StatusLimits limits = {qx::testing::kLoopbackLimit,
+                                              qx::testing::kLoopbackLimit}) {
     return server_status(engine_, site_, address, limits);
   }
   // The record without its clock-dependent members.

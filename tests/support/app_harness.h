@@ -2,7 +2,9 @@
 // The running app for tests: a temporary home (data, runtime and temporary folders), the
 // headless shell, every shared state and service registered as start-up
 // registers them (register_app_states), the dispatcher over the real command
-// table, and the HTTP engine routed to an in-process fake internet.
+// table, and the HTTP engine routed to an in-process fake internet. The app
+// names the test site (kTestSiteUrl) whatever the build was configured with,
+// and its online requests have the loopback limits.
 //
 //   class MyTest : public qx::testing::AppHarness {};
 //   TEST_F(MyTest, Lists) { EXPECT_EQ(value_of("profiles_list")["profiles"].size(), 1u); }
@@ -25,9 +27,13 @@
 #include "main/commands/command_table.h"
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "support/online_limits.h"
 #include "support/temp_dir.h"
 
 namespace qx::testing {
+
+// The product site of the running app in tests; the fake internet answers for it.
+inline constexpr const char* kTestSiteUrl = "https://quarrix-client.example";
 
 class AppHarness : public ::testing::Test {
  protected:
@@ -39,7 +45,8 @@ class AppHarness : public ::testing::Test {
     auto opened = db::open_app_db();
     if (!opened.ok()) throw std::runtime_error("the store did not open: " + opened.message());
     const Status registered =
-        register_app_states(shell, std::make_shared<db::AppDb>(std::move(*opened)), app_);
+        register_app_states(shell, std::make_shared<db::AppDb>(std::move(*opened)), app_, {},
+                            SiteConfig::from_url(kTestSiteUrl), loopback_online_limits());
     if (!registered.ok()) throw std::runtime_error(registered.message());
     app_.dispatcher =
         std::make_unique<ipc::Dispatcher>(command_table(), shell, app_.states, *app_.runtime);

@@ -8,6 +8,7 @@
 
 #include "db/store_fixture.h"
 #include "fakenet/fakenet.h"
+#include "support/loopback_limit.h"
 
 namespace qx::telemetry {
 namespace {
@@ -42,6 +43,7 @@ class TelemetryTest : public db::testing::StoreTest {
     EXPECT_TRUE(db::save_settings(*db_, settings).ok());
     TelemetryTimings timings;
     timings.loop_pause = std::chrono::milliseconds(20);
+    timings.request_limit = qx::testing::kLoopbackLimit;
     return std::make_shared<Telemetry>(*db_, engine_, runtime_, std::move(site), timings);
   }
 

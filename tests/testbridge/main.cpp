@@ -2,7 +2,8 @@
 // shell, reachable on 127.0.0.1 with a random per-run token. Prints exactly one
 // line, {"url":"http://127.0.0.1:PORT/?token=TOKEN"}, once it is ready.
 // QX_BRIDGE_SITE, when set, replaces the build's product site: "https://HOST",
-// or empty for a build without one (browser tests check both).
+// or empty for a build without one (browser tests check both). Its fake
+// internet runs on this machine, so its online requests have the loopback limits.
 
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "main/app_main.h"
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "support/online_limits.h"
 #include "testbridge/bridge_server.h"
 
 int main() {
@@ -36,6 +38,7 @@ int main() {
   std::cout << nlohmann::json{{"url", server->url()}}.dump() << "\n" << std::flush;
   qx::StartupEnv env = qx::StartupEnv::system();
   if (const char* site = std::getenv("QX_BRIDGE_SITE")) env.site = qx::SiteConfig::from_url(site);
+  env.limits = qx::testing::loopback_online_limits();
   // Never destroyed, as in the product.
   auto* app = new qx::Application();
   int status = qx::run_app(*shell, env, *app);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakenet/fakenet.h"
+#include "support/loopback_limit.h"
 
 namespace qx::updater {
 namespace {
@@ -18,7 +19,9 @@ class UpdateCheckTest : public ::testing::Test {
   void answer(fakenet::Reply reply) {
     net_.route(kHost, "/api/client/updates", [reply](const fakenet::Request&) { return reply; });
   }
-  db::UpdateStatus check() { return check_for_updates(events_, updater_, engine_, site_); }
+  db::UpdateStatus check() {
+    return check_for_updates(events_, updater_, engine_, site_, qx::testing::kLoopbackLimit);
+  }
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
     for (const auto& [name, payload] : events_.events()) {

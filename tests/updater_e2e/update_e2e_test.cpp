@@ -124,6 +124,8 @@ class UpdateEndToEnd : public ::testing::Test {
         "HTTPS_PROXY=" + proxy_,
         "https_proxy=" + proxy_,
         "SSL_CERT_FILE=" + ca_,
+        // The site served above, whatever this build was configured with.
+        "QX_BRIDGE_SITE=https://quarrix-client.example",
         "QX_UPDATE_PROBE_RECORD=" + record_.string(),
     });
     app.stderr_mode = process::Stdio::Null;

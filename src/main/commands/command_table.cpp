@@ -166,7 +166,8 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::settings_save>("settings_save", Runs::Main,
                                                      state<AppDb>("db"), json_value("patch")),
       command<Reply::Value, commands::site_news_feed>(
-          "site_news_feed", Runs::Task, service<http::Engine>(), service<SiteConfig>()),
+          "site_news_feed", Runs::Task, service<http::Engine>(), service<SiteConfig>(),
+          service<OnlineLimits>()),
       command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
       command<Reply::Value, commands::system_download_staged_build>(
           "system_download_staged_build", Runs::Task, app(), state<DownloadTracker>("tracker"),
@@ -176,15 +177,15 @@ const std::vector<CommandSpec>& command_table() {
           state<DownloadTracker>("tracker"), u32("major")),
       command<Reply::Value, commands::system_metrics>("system_metrics", Runs::Main,
                                                       state<LauncherState>("launcher")),
-      command<Reply::Value, commands::system_server_status>("system_server_status", Runs::Task,
-                                                            service<http::Engine>(),
-                                                            service<SiteConfig>(), text("address")),
+      command<Reply::Value, commands::system_server_status>(
+          "system_server_status", Runs::Task, service<http::Engine>(), service<SiteConfig>(),
+          service<OnlineLimits>(), text("address")),
       command<Reply::Null, commands::telemetry_report>(
           "telemetry_report", Runs::Task, service<telemetry::Telemetry>(), text("event"),
           text("platform"), text("version"), text("clientId")),
       command<Reply::Value, commands::updates_check>(
           "updates_check", Runs::Task, app(), state<UpdaterState>("updater"),
-          service<http::Engine>(), service<SiteConfig>()),
+          service<http::Engine>(), service<SiteConfig>(), service<OnlineLimits>()),
       command<Reply::Value, commands::updates_install>(
           "updates_install", Runs::Task, app(), state<UpdaterState>("updater"),
           state<DownloadTracker>("tracker"), service<http::Engine>(), service<SiteConfig>(),

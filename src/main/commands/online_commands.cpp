@@ -11,12 +11,13 @@ Status telemetry_report(telemetry::Telemetry& telemetry, std::string event, std:
 }
 
 db::ServerStatus system_server_status(http::Engine& engine, const SiteConfig& site,
-                                      std::string address) {
-  return mods::server_status(engine, site, address);
+                                      const OnlineLimits& limits, std::string address) {
+  return mods::server_status(engine, site, address, limits.status);
 }
 
-nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site) {
-  return mods::site_news_feed(engine, site);
+nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
+                              const OnlineLimits& limits) {
+  return mods::site_news_feed(engine, site, limits.feed);
 }
 
 }  // namespace qx::commands

@@ -13,8 +13,8 @@ db::UpdateStatus updates_state(const UpdaterState& updater) {
 }
 
 db::UpdateStatus updates_check(App app, UpdaterState& updater, http::Engine& engine,
-                               const SiteConfig& site) {
-  return updater::check_for_updates(app, updater, engine, site);
+                               const SiteConfig& site, const OnlineLimits& limits) {
+  return updater::check_for_updates(app, updater, engine, site, limits.update_check);
 }
 
 Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,

@@ -5,6 +5,7 @@
 
 #include "db/result_records.h"
 #include "downloads/download_tracker.h"
+#include "main/online_limits.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
@@ -19,7 +20,7 @@ namespace qx::commands {
 db::UpdateStatus updates_state(const UpdaterState& updater);
 // Never a failure: a failed check is status "error" with its sentence.
 db::UpdateStatus updates_check(App app, UpdaterState& updater, http::Engine& engine,
-                               const SiteConfig& site);
+                               const SiteConfig& site, const OnlineLimits& limits);
 // Downloads the release the status names and swaps the running executable for
 // it; the application ends shortly after a successful answer.
 Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,

@@ -28,7 +28,7 @@ std::string discord_id_for_launch(const LaunchContext& ctx, const GameStartServi
                                   discord_rpc::Presence* presence) {
   std::string id = presence ? presence->discord_app_id() : std::string();
   if (!id.empty() || services.engine == nullptr) return id;
-  id = discord_rpc::fetch_discord_app_id(*services.engine, services.site, discord_rpc::kFeedTimeout)
+  id = discord_rpc::fetch_discord_app_id(*services.engine, services.site, services.feed_limit)
            .value_or("");
   if (id.empty()) return id;
   if (presence) presence->set_discord_app_id(id);

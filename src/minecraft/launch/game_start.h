@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 
+#include "discord_rpc/discord_rpc_manager.h"
 #include "minecraft/launch/game_command.h"
 #include "minecraft/launch/launch_context.h"
 #include "platform/http/http.h"
@@ -34,6 +35,8 @@ struct GameStartServices {
   SiteConfig site;
   // Machine answers; tests may pin them. Empty: read from the machine.
   std::function<MachineFacts(const LaunchContext&)> machine_facts;
+  // The feed request's limit.
+  std::chrono::milliseconds feed_limit = discord_rpc::kFeedTimeout;
 };
 
 // The machine's answers for this launch (memory, processors, the Java release

@@ -25,7 +25,7 @@ Result<FabricInstall> install_fabric_loader(http::Client& client,
     loader = *loader_version;
   } else {
     const nlohmann::json list = QX_TRY(
-        downloads::get_json(client, std::string(kFabricMetaBase) + "/versions/loader/" + mc));
+        downloads::get_json(client, text::concat({kFabricMetaBase, "/versions/loader/", mc})));
     if (!list.is_array() || list.empty()) return err(kNoFabric);
     auto version = json::string_member(json::member(list[0], "loader"), "version");
     if (!version) return err(kNoFabric);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "minecraft/java/java_probe.h"
+#include "platform/json/member.h"
 
 namespace qx::minecraft {
 
@@ -25,14 +26,8 @@ bool library_rules_allow(const nlohmann::json& library) {
   if (it->empty()) return false;
   bool allowed = false;
   for (const auto& rule : *it) {
-    std::string action = "allow";
-    std::optional<std::string> os;
-    if (rule.is_object()) {
-      if (auto a = rule.find("action"); a != rule.end() && a->is_string())
-        action = a->get<std::string>();
-      if (auto o = rule.find("os"); o != rule.end() && o->is_object())
-        if (auto n = o->find("name"); n != o->end() && n->is_string()) os = n->get<std::string>();
-    }
+    const std::string action = json::string_member(rule, "action").value_or("allow");
+    const std::optional<std::string> os = json::string_member(json::member(rule, "os"), "name");
     if (!os || *os == kLibraryOsName) allowed = action == "allow";
   }
   return allowed;

@@ -23,6 +23,7 @@
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "support/eventually.h"
+#include "support/loopback_limit.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
@@ -33,8 +34,9 @@ namespace stdfs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 // The feed's id as a launch reads it: empty when there is none.
-std::string feed_id(http::Engine& engine, const SiteConfig& site) {
-  return discord_rpc::fetch_discord_app_id(engine, site, discord_rpc::kFeedTimeout).value_or("");
+std::string feed_id(http::Engine& engine, const SiteConfig& site,
+                    std::chrono::milliseconds limit = qx::testing::kLoopbackLimit) {
+  return discord_rpc::fetch_discord_app_id(engine, site, limit).value_or("");
 }
 
 constexpr const char* kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJzdGFuZGluIn0.c3RhbmQtaW4tc2lnbg";
@@ -402,6 +404,7 @@ class FeedTest : public GameStartTest {
     GameStartServices s;
     s.engine = &engine;
     s.site = SiteConfig::from_url(kSite);
+    s.feed_limit = qx::testing::kLoopbackLimit;
     return s;
   }
 
@@ -482,7 +485,7 @@ TEST_F(FeedTest, AStalledFeedGivesUpAfterFourSeconds) {
     return r;
   });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(feed_id(engine, SiteConfig::from_url(kSite)), "");
+  EXPECT_EQ(feed_id(engine, SiteConfig::from_url(kSite), discord_rpc::kFeedTimeout), "");
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 3900ms);
   EXPECT_LT(took, 20s);

@@ -272,7 +272,10 @@ std::optional<std::vector<std::string>> HeadlessShell::pick_files(
   std::lock_guard lock(mu_);
   picker_requests_.push_back({false, title, filters, multiple});
   if (file_answers_.empty()) return std::nullopt;
-  auto answer = std::move(file_answers_.front());
+  // Swapped out rather than moved: GCC 12 at -O2 takes the moved-from
+  // optional's vector for uninitialised.
+  std::optional<std::vector<std::string>> answer;
+  answer.swap(file_answers_.front());
   file_answers_.pop_front();
   return answer;
 }

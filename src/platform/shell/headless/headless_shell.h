@@ -74,11 +74,12 @@ class HeadlessShell final : public Shell {
   void attach(CommandHandler& handler);
   // Delivers one call on the calling thread (which plays the main thread) and
   // waits for its envelope, running posted work meanwhile. Throws
-  // std::runtime_error when no reply arrives within `timeout`.
+  // std::runtime_error when no reply arrives within `timeout`: a bound for a
+  // hung call, far beyond what a loaded machine needs for an install.
   nlohmann::ordered_json call(const std::string& cmd,
                               nlohmann::json args = nlohmann::json::object(),
                               const std::string& window = "main",
-                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                              std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Delivers one call from any thread: it is queued for the main thread, and
   // `done` receives its envelope on whichever thread replies.
   void submit(IpcRequest request, EnvelopeCallback done);
