@@ -269,6 +269,19 @@ TEST_F(ImportCalls, DirectImportThroughTheTable) {
           (game / "schematics").string() + R"("}})");
   EXPECT_EQ(read_text(game / "schematics/house.schem"), "H");
 
+  // One name twice in an archive is one file on disk, and the answer says so.
+  const auto dups = write_zip(home / "in/dups.zip", {file_entry("a/house.litematic", "1"),
+                                                     file_entry("tower.litematic", "T"),
+                                                     file_entry("b/house.litematic", "2")});
+  shell.script_file_pick(std::vector<std::string>{dups.string()});
+  EXPECT_EQ(
+      shell.call("mods_import_direct", {{"profileId", "p1"}, {"importerId", "litematica"}}).dump(),
+      R"({"ok":true,"value":{"count":2,"files":["house.litematic","tower.litematic"],)"
+      R"("importerId":"litematica","modName":"Litematica / Schematics","targetDir":")" +
+          (game / "schematics").string() + R"("}})");
+  EXPECT_EQ(files_below(game / "schematics"),
+            (Files{{"house.schem", "H"}, {"house.litematic", "2"}, {"tower.litematic", "T"}}));
+
   shell.script_file_pick(std::vector<std::string>{(home / "in/missing.schem").string()});
   EXPECT_EQ(
       error_of(shell.call("mods_import_direct", {{"profileId", "p1"}, {"importerId", "axiom"}})),
