@@ -73,16 +73,18 @@ TEST_F(DirectImport, WhatIsWrittenWhere) {
        {"house.schem"},
        "schematics",
        {{"house.schem", "H"}}},
-      {"duplicate base names: the later wins, listed twice",
+      {"one name written twice is one file: the later wins, listed once",
        "litematica",
        [&] {
-         return std::vector<std::string>{pick_zip(
-             "dups.zip",
-             {file_entry("x/house.schem", "first"), file_entry("y\\house.schem", "second")})};
+         return std::vector<std::string>{
+             pick_zip("dups.zip",
+                      {file_entry("x/house.litematic", "first"), file_entry("tower.litematic", "T"),
+                       file_entry("y\\house.litematic", "second")}),
+             pick_zip("more.zip", {file_entry("tower.litematic", "T2")})};
        },
-       {"house.schem", "house.schem"},
+       {"house.litematic", "tower.litematic"},
        "schematics",
-       {{"house.schem", "second"}}},
+       {{"house.litematic", "second"}, {"tower.litematic", "T2"}}},
       {"no matching entry: the archive is copied whole",
        "litematica",
        [&] {

@@ -163,6 +163,22 @@ TEST_F(ImportCalls, WorldImportedFromAPickedArchive) {
             R"({"bytesCopied":5,"percent":100,"stage":"Done","totalBytes":5,"worldName":"Fresh"})");
 }
 
+TEST_F(ImportCalls, AFailedWorldImportLeavesNoHalfWorld) {
+  // A link entry, then a file under it: the link is a plain file, so the file
+  // cannot be made; by then level.dat and a region file were unpacked.
+  auto link = file_entry("w/data", "../../elsewhere", kZipStored);
+  link.external_attributes = 0120777u << 16;
+  const auto archive = write_zip(
+      home / "in/w.zip", {file_entry("w/level.dat", "LVL"), file_entry("w/region/r.0.0.mca", "RR"),
+                          link, file_entry("w/data/map_0.dat", "M")});
+  shell.script_file_pick(std::vector<std::string>{archive.string()});
+  EXPECT_EQ(error_of(shell.call("worlds_import_offline", {{"profileId", "p1"}, {"mode", "zip"}})),
+            "Failed creating data/map_0.dat: Not a directory (os error 20)");
+  EXPECT_TRUE(stdfs::is_directory(game / "saves"));
+  EXPECT_TRUE(stdfs::is_empty(game / "saves"));
+  EXPECT_FALSE(progress().empty());
+}
+
 // The command's own steps with the import or the clock replaced.
 class WorldCommandSeams : public ImportCalls {
  protected:
@@ -252,6 +268,19 @@ TEST_F(ImportCalls, DirectImportThroughTheTable) {
       R"("modName":"Litematica / Schematics","targetDir":")" +
           (game / "schematics").string() + R"("}})");
   EXPECT_EQ(read_text(game / "schematics/house.schem"), "H");
+
+  // One name twice in an archive is one file on disk, and the answer says so.
+  const auto dups = write_zip(home / "in/dups.zip", {file_entry("a/house.litematic", "1"),
+                                                     file_entry("tower.litematic", "T"),
+                                                     file_entry("b/house.litematic", "2")});
+  shell.script_file_pick(std::vector<std::string>{dups.string()});
+  EXPECT_EQ(
+      shell.call("mods_import_direct", {{"profileId", "p1"}, {"importerId", "litematica"}}).dump(),
+      R"({"ok":true,"value":{"count":2,"files":["house.litematic","tower.litematic"],)"
+      R"("importerId":"litematica","modName":"Litematica / Schematics","targetDir":")" +
+          (game / "schematics").string() + R"("}})");
+  EXPECT_EQ(files_below(game / "schematics"),
+            (Files{{"house.schem", "H"}, {"house.litematic", "2"}, {"tower.litematic", "T"}}));
 
   shell.script_file_pick(std::vector<std::string>{(home / "in/missing.schem").string()});
   EXPECT_EQ(

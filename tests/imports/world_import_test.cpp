@@ -1,6 +1,8 @@
 #include "recorder_and_import/imports/world_import.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,34 +122,41 @@ TEST_F(UniqueWorldDir, CollisionsCountThenUseTheLocalTime) {
   // 2026-03-13 10:15:00 UTC
   const auto fixed = std::chrono::system_clock::from_time_t(1773396900);
   EXPECT_EQ(unique_world_dir(saves.path(), "World", fixed), saves / "World_20260313_101500");
-  // Reserving takes the time form, then numbers it when it is taken too.
-  auto first = reserve_world_dir(saves.path(), "World", [&] { return fixed; });
-  ASSERT_TRUE(first.ok()) << first.message();
-  EXPECT_EQ(*first, saves / "World_20260313_101500");
-  auto second = reserve_world_dir(saves.path(), "World", [&] { return fixed; });
-  ASSERT_TRUE(second.ok()) << second.message();
-  EXPECT_EQ(*second, saves / "World_20260313_101500_2");
-  EXPECT_TRUE(stdfs::is_directory(*second));
+  // Placing takes the time form, then numbers it when it is taken too.
+  for (const char* want : {"World_20260313_101500", "World_20260313_101500_2"}) {
+    const stdfs::path build = saves / ".qx-world-build";
+    write_text(build / "level.dat", want);
+    auto placed = place_world_dir(build, saves.path(), "World", [&] { return fixed; });
+    ASSERT_TRUE(placed.ok()) << placed.message();
+    EXPECT_EQ(*placed, saves / want);
+    EXPECT_EQ(read_text(saves / want / "level.dat"), want);
+    EXPECT_FALSE(stdfs::exists(build));
+  }
 }
 
-TEST_F(UniqueWorldDir, ConcurrentReservationsNeverShareAFolder) {
+TEST_F(UniqueWorldDir, ConcurrentPlacementsNeverShareAFolder) {
   constexpr int kImports = 8;
   std::vector<std::future<Result<stdfs::path>>> runs;
   std::promise<void> go;
   std::shared_future<void> start = go.get_future().share();
-  for (int i = 0; i < kImports; ++i)
-    runs.push_back(std::async(std::launch::async, [&, start] {
+  for (int i = 0; i < kImports; ++i) {
+    const stdfs::path build = saves / (".qx-world-" + std::to_string(i));
+    write_text(build / "level.dat", std::to_string(i));
+    runs.push_back(std::async(std::launch::async, [&, build, start] {
       start.wait();
-      return reserve_world_dir(saves.path(), "Same");
+      return place_world_dir(build, saves.path(), "Same");
     }));
+  }
   go.set_value();
-  std::set<stdfs::path> got;
+  std::set<std::string> got;
   for (auto& r : runs) {
     auto p = r.get();
     ASSERT_TRUE(p.ok()) << p.message();
-    got.insert(*p);
+    got.insert(read_text(*p / "level.dat"));
   }
   EXPECT_EQ(got.size(), static_cast<std::size_t>(kImports));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(saves.path()), stdfs::directory_iterator()),
+            kImports);
 }
 
 // ---- archive sources ----
@@ -294,12 +303,13 @@ TEST_F(WorldImport, ArchiveFailures) {
   EXPECT_TRUE(stdfs::is_empty(saves));
   EXPECT_TRUE(events().empty());
 
-  // A damaged entry: the bytes before the failure stay in the file.
+  // A damaged entry after good ones: no half world is left, no build folder either.
   auto bad = file_entry("World/region/r.0.0.mca", std::string(1000, 'r'), kZipStored);
   bad.crc = 1234;
-  auto r = run(write_zip(tmp / "in/crc.zip", {file_entry("World/level.dat", "L"), bad}));
+  auto r = run(write_zip(tmp / "in/crc.zip", {file_entry("World/level.dat", "L"),
+                                              file_entry("World/data/a.dat", "A"), bad}));
   EXPECT_EQ(r.message(), "Failed extracting region/r.0.0.mca: Invalid checksum");
-  EXPECT_EQ(read_text(saves / "World/region/r.0.0.mca"), std::string(1000, 'r'));
+  EXPECT_TRUE(stdfs::is_empty(saves));
   const auto ev = events();
   ASSERT_FALSE(ev.empty());
   EXPECT_NE(ev.back()["stage"], "Done");
@@ -317,7 +327,7 @@ TEST_F(WorldImport, HostileArchiveWritesOnlyInsideItsNewFolder) {
   stdfs::create_symlink(outside, saves / "World");
   auto link_entry = file_entry("World/evil-link", "../../outside", kZipStored);
   link_entry.external_attributes = 0120777u << 16;
-  const std::vector<ZipEntrySpec> entries = {
+  std::vector<ZipEntrySpec> entries = {
       file_entry("World/level.dat", "L"),
       file_entry("../x", "1"),
       file_entry("World/../x", "2"),
@@ -332,19 +342,24 @@ TEST_F(WorldImport, HostileArchiveWritesOnlyInsideItsNewFolder) {
       file_entry("World/evil-link/through.txt", "8"),
   };
   const auto archive = write_zip(tmp / "in/hostile.zip", entries);
-  const auto before = snapshot(tmp.path());
+  const auto before = snapshot(tmp / "profile");
   auto r = run(archive);
-  // The link entry became a plain file, so nothing can be written through it.
+  // The link entry became a plain file, so nothing can be written through it;
+  // the failure names the entry and leaves no half world.
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "Not a directory (os error 20)");
+  EXPECT_EQ(r.message(), "Failed creating evil-link/through.txt: Not a directory (os error 20)");
+  EXPECT_EQ(snapshot(tmp / "profile"), before);
+  EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"keep.txt", "file:keep"}}));
+
+  // Without the file under it, the link entry is a plain file of the world.
+  entries.pop_back();
+  auto ok = run(write_zip(tmp / "in/hostile2.zip", entries));
+  ASSERT_TRUE(ok.ok()) << ok.message();
   EXPECT_EQ(
       files_below(saves / "World (2)"),
       (std::map<std::string, std::string>{{"level.dat", "L"}, {"evil-link", "../../outside"}}));
   EXPECT_TRUE(links_below(saves / "World (2)").empty());
-  auto after = snapshot(tmp.path());
-  for (auto it = after.begin(); it != after.end();)
-    it = it->first.rfind("profile/saves/World (2)", 0) == 0 ? after.erase(it) : std::next(it);
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"keep.txt", "file:keep"}}));
 }
 
 // ---- folder sources ----
@@ -384,6 +399,41 @@ TEST_F(WorldImport, FolderWorldCopiesFilesOnly) {
   EXPECT_EQ(
       ev.back().dump(),
       R"({"bytesCopied":14,"percent":100,"stage":"Done","totalBytes":14,"worldName":"My World"})");
+}
+
+// A file-size limit on this process: a write past it fails with EFBIG (for
+// root too) instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_handler_(::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(WorldImport, AFailedFolderCopyLeavesNoHalfWorld) {
+  const stdfs::path src = tmp / "src/Big";
+  write_text(src / "level.dat", "LVL");
+  write_text(src / "data/a.dat", "A");
+  write_text(src / "region/r.0.0.mca", std::string(256 * 1024, 'r'));
+  {
+    FileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(run(src).message(), "Failed copying region/r.0.0.mca: File too large (os error 27)");
+  }
+  EXPECT_TRUE(stdfs::is_empty(saves));
+  const auto ev = events();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_NE(ev.back()["stage"], "Done");
 }
 
 TEST_F(WorldImport, FolderRoots) {

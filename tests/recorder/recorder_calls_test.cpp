@@ -1,6 +1,9 @@
 // The recorder's commands as the page calls them, on the running app.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <fstream>
@@ -84,6 +87,56 @@ TEST_F(RecorderCalls, RecordsAFileThroughTheDispatcher) {
   EXPECT_EQ(shell.opened_uris(), std::vector<std::string>{folder.string()});
   shell.fail_opener("No application knows how to open the folder.");
   EXPECT_EQ(error_of("recorder_open_videos_dir"), "No application knows how to open the folder.");
+}
+
+// The usual soft limit on open files, for the test's length.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t files) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = std::min<rlim_t>(files, old_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// Recordings the page never finishes (a reload mid-recording leaves one open)
+// must not use up the descriptors every other command needs.
+TEST_F(RecorderCalls, OpenRecordingsAreCappedBeforeTheyUseUpDescriptors) {
+  const OpenFileLimit limit(1024);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1100; ++i) {
+    const auto reply = call("recorder_start_file", {{"ext", "webm"}});
+    if (reply["ok"] == true) {
+      ids.push_back(reply["value"]["id"]);
+      continue;
+    }
+    if (reply["error"] != kTooManyRecordings) {
+      ADD_FAILURE() << "start " << i << ": " << reply.dump();
+      break;
+    }
+  }
+  EXPECT_EQ(ids.size(), kMaxOpenRecordings);
+  EXPECT_EQ(error_of("recorder_start_file", {{"ext", "mp4"}}),
+            "At most 8 recordings can be open at once. Finish one, or restart Quarrix Client, "
+            "before starting another.");
+  const fs::path folder = home() / "Videos" / "Quarrix Recordings";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(kMaxOpenRecordings));
+  // The rest of the launcher still works.
+  const auto profile = value_of(
+      "profiles_create",
+      {{"name", "After"}, {"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}, {"kind", "custom"}});
+  EXPECT_EQ(profile["name"], "After");
+  // A finished recording frees its place.
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(value_of("recorder_finish_file", {{"id", ids.back()}})["bytes"], 0);
+  EXPECT_EQ(value_of("recorder_start_file", {{"ext", "webm"}})["id"].get<std::string>().size(),
+            36u);
 }
 
 TEST_F(RecorderCalls, FloatingWindowOpensOnceAndRelaysBothWays) {

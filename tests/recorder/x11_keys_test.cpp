@@ -114,6 +114,29 @@ TEST(X11Keys, NoDisplayMeansNothingIsDown) {
   EXPECT_FALSE(source.is_down(kVkF1 + 8));
 }
 
+TEST(X11Keys, ACombinationHeldBeforeTheThreadStartsFiresAtTheFirstPoll) {
+  QX_REQUIRE_X();
+  Presser keys;
+  ASSERT_TRUE(keys.ok());
+  keys.down(XK_Control_L);
+  keys.down(XK_F9);
+  RecorderState rec;
+  auto source = std::make_shared<CountingSource>();
+  rec.key_source = [source] { return source; };
+  auto out = std::make_shared<Actions>();
+  auto fired_at = std::make_shared<std::vector<int>>();
+  set_hotkeys(rec, "ctrl+F9", "F10",
+              [out, source, fired_at](const std::string&, nlohmann::ordered_json p) {
+                std::lock_guard lock(out->mu);
+                out->seen.push_back(p["action"]);
+                fired_at->push_back(source->polls());
+              });
+  source->wait_polls(4);
+  EXPECT_EQ(out->take(), std::vector<std::string>{"toggle"});
+  std::lock_guard lock(out->mu);
+  EXPECT_EQ(*fired_at, std::vector<int>{1});
+}
+
 TEST(X11Keys, HeldF9FiresOnceThenAgainAfterARelease) {
   QX_REQUIRE_X();
   Presser keys;

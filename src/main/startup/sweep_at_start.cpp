@@ -6,6 +6,7 @@
 #include "main/upload_staging.h"
 #include "mods/modpack.h"
 #include "platform/fs.h"
+#include "recorder_and_import/imports/world_dir.h"
 
 namespace qx::startup {
 
@@ -23,7 +24,8 @@ void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,
     downloads::SweepPlaces places;
     for (const auto& tree : {roots.game_root, roots.app_data, roots.temp})
       if (!tree.empty()) places.trees.push_back(tree);
-    places.work_prefixes = {mods::kModpackWorkPrefix, mods::kModpackBuildPrefix};
+    places.work_prefixes = {mods::kModpackWorkPrefix, mods::kModpackBuildPrefix,
+                            imports::kWorldBuildPrefix};
     (void)downloads::sweep_leftovers(places, started);
     // Uploads an earlier run left staged: its page is gone and will never use them.
     if (!roots.temp.empty())

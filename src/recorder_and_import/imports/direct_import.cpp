@@ -61,6 +61,12 @@ std::optional<IoError> not_a_regular_file(const stdfs::path& path) {
   return IoError::with_message(IoKind::InvalidInput, "not a regular file");
 }
 
+// A name written twice (two entries or files of one name: the later one
+// replaced the earlier) is one file on disk, so it is listed once.
+void note_written(std::vector<std::string>& written, const std::string& name) {
+  if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
+}
+
 void secondary_worldedit_copy(const DirectImportJob& job, const stdfs::path& written,
                               const std::string& name, std::string_view ext) {
   if (job.importer_id != "litematica" || !job.worldedit) return;
@@ -80,7 +86,7 @@ Status copy_whole(const DirectImportJob& job, const stdfs::path& path, const std
   if (!copied)
     return err("Copy failed for " + name + ": " + io_error_to_string(std::move(copied).error()));
   secondary_worldedit_copy(job, target, name, ext);
-  written.push_back(name);
+  note_written(written, name);
   return ok();
 }
 
@@ -142,13 +148,13 @@ Status unpack(const DirectImportJob& job, const stdfs::path& path, const std::st
     if (auto w = write_entry(*reader, target, buf); !w)
       return err(io_error_to_string(std::move(w).error()));
     secondary_worldedit_copy(job, target, base, ext);
-    written.push_back(base);
+    note_written(written, base);
     ++unpacked;
   }
   if (unpacked == 0) {
     auto copied = fs::copy_file_replacing(path, job.target_dir / name, fs::SourceLinks::Follow);
     if (!copied) return err(io_error_to_string(std::move(copied).error()));
-    written.push_back(name);
+    note_written(written, name);
   }
   return ok();
 }

@@ -32,8 +32,9 @@ struct DirectImportJob {
   std::filesystem::path worldedit_dir;
 };
 
-// Copies or unpacks every picked file in order; the names written, in order.
-// Each file is written under a temporary name and renamed over its name.
+// Copies or unpacks every picked file in order; the names of the files written,
+// in the order first written, each once (a name written again replaced its
+// file). Each file is written under a temporary name and renamed over its name.
 Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job);
 
 // The command: {count, files, importerId, modName, targetDir}, or null when the

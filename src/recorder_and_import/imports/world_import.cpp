@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,62 +35,23 @@ constexpr const char* kNoWorldInFolder =
 constexpr const char* kNoWorldInArchive =
     "This archive does not contain a Minecraft world (missing level.dat).";
 
-bool allowed_name_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-         c == '(' || c == ')' || c == '-' || c == '.' || c == '_';
-}
-
-// One "_" per character that is not kept; a multi-byte character is one.
-std::string clean_world_name(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) {
-      out += allowed_name_char(c) ? static_cast<char>(c) : '_';
-      ++i;
-      continue;
-    }
-    std::size_t len = 1;
-    if (c >= 0xC0 && c < 0xE0)
-      len = 2;
-    else if (c >= 0xE0 && c < 0xF0)
-      len = 3;
-    else if (c >= 0xF0 && c < 0xF8)
-      len = 4;
-    std::size_t j = i + 1;
-    while (j < name.size() && j < i + len && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80)
-      ++j;
-    out += '_';
-    i = j;
-  }
-  // White space first, then full stops; after cleaning the only white space
-  // left is the ASCII space.
-  std::string trimmed = text::trim(out);
-  const std::size_t first = trimmed.find_first_not_of('.');
-  if (first == std::string::npos) return kDefaultWorldName;
-  const std::size_t last = trimmed.find_last_not_of('.');
-  trimmed = trimmed.substr(first, last - first + 1);
-  return trimmed.empty() ? kDefaultWorldName : trimmed;
-}
-
-bool taken(const stdfs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::string local_stamp(std::chrono::system_clock::time_point now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
-  return std::string(buf, n);
-}
-
 // A folder name or stem as text; the default when it is empty or not UTF-8.
 std::string name_or_default(const std::string& raw) {
   if (raw.empty() || !text::is_valid_utf8(raw)) return kDefaultWorldName;
   return raw;
+}
+
+// The files by which the game knows a world folder, at the world's top.
+bool is_world_marker(const stdfs::path& rel) {
+  const std::string s = rel.generic_string();
+  return text::equals_ignore_ascii_case(s, kMarker) ||
+         text::equals_ignore_ascii_case(s, "level.dat_old");
+}
+
+// The world name the progress events carry: the one the world is to get.
+// Another import may take it first; the result names the folder it got.
+std::string planned_name(const stdfs::path& saves, const std::string& name) {
+  return path_text(unique_world_dir(saves, name).filename());
 }
 
 std::string rel_text(const stdfs::path& rel) {
@@ -179,20 +139,20 @@ Result<db::WorldImportResult> import_folder(const stdfs::path& source, const std
   std::vector<WorldFileEntry> files;
   if (auto listed = list_world_files(*root, {}, files); !listed)
     return err("Failed scanning world folder: " + io_error_to_string(std::move(listed).error()));
+  std::stable_partition(files.begin(), files.end(),
+                        [](const WorldFileEntry& f) { return !is_world_marker(f.relative); });
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
 
-  auto dest = reserve_world_dir(saves, name);
-  if (!dest) return std::move(dest).error();
-  const std::string world_name = path_text(dest->filename());
-  reporter.report_begin(world_name, WorldSourceKind::Folder, total);
+  WorldBuild build = QX_TRY(WorldBuild::make(saves));
+  reporter.report_begin(planned_name(saves, name), WorldSourceKind::Folder, total);
 
   std::uint64_t done = 0;
   for (const auto& f : files) {
-    const stdfs::path target = *dest / f.relative;
+    const stdfs::path target = build.path() / f.relative;
     std::error_code ec;
     stdfs::create_directories(target.parent_path(), ec);
-    if (ec) return err(io_error_to_string(IoError::from(ec)));
+    if (ec) return err(fmt_failed_creating(f.relative, IoError::from(ec)));
     auto copied = fs::copy_file(f.source, target, fs::SourceLinks::DoNotFollow);
     if (!copied)
       return err("Failed copying " + rel_text(f.relative) + ": " +
@@ -200,8 +160,9 @@ Result<db::WorldImportResult> import_folder(const stdfs::path& source, const std
     done += f.size;
     reporter.report_file(done);
   }
+  const stdfs::path dest = QX_TRY(build.place(name));
   reporter.report_finish(total, total);
-  return db::WorldImportResult{world_name, path_text(*dest), files.size(), total,
+  return db::WorldImportResult{path_text(dest.filename()), path_text(dest), files.size(), total,
                                elapsed_ms(start)};
 }
 
@@ -236,6 +197,27 @@ std::string archive_world_name(const std::string& root, const stdfs::path& sourc
   return name_or_default(source.filename().stem().string());
 }
 
+// Streams one entry into its new file; the bytes written.
+Result<std::uint64_t> unpack_entry(zip::EntryReader& reader, const stdfs::path& target,
+                                   const stdfs::path& safe, std::vector<char>& buf) {
+  std::error_code ec;
+  stdfs::create_directories(target.parent_path(), ec);
+  if (ec) return err(fmt_failed_creating(safe, IoError::from(ec)));
+  auto out = zip::create_entry_file(target);
+  if (!out) return err(fmt_failed_creating(safe, std::move(out).error()));
+  std::uint64_t copied = 0;
+  for (;;) {
+    auto got = reader.read(buf.data(), buf.size());
+    if (!got) return err(fmt_failed_extracting(safe, std::move(got).error()));
+    if (*got == 0) break;
+    if (auto w = write_all(out->get(), buf.data(), *got); !w)
+      return err(fmt_failed_extracting(safe, std::move(w).error()));
+    copied += *got;
+  }
+  if (::close(out->release()) != 0) return err(fmt_failed_extracting(safe, IoError::last_os()));
+  return copied;
+}
+
 Result<db::WorldImportResult> import_archive(const stdfs::path& source, const stdfs::path& saves,
                                              WorldImportReporter& reporter,
                                              steady_clock::time_point start) {
@@ -264,59 +246,50 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   }
   if (!root) return err(kNoWorldInArchive);
 
-  auto dest = reserve_world_dir(saves, archive_world_name(*root, source));
-  if (!dest) return std::move(dest).error();
-  const std::string world_name = path_text(dest->filename());
-  reporter.report_begin(world_name, WorldSourceKind::Archive, total);
+  const std::string world = archive_world_name(*root, source);
+  WorldBuild build = QX_TRY(WorldBuild::make(saves));
+  reporter.report_begin(planned_name(saves, world), WorldSourceKind::Archive, total);
 
   std::vector<char> buf(kWorldCopyBuffer, 0);
   std::uint64_t done = 0;
   std::uint64_t files = 0;
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    auto reader = archive->open_entry(i);
-    if (!reader) return err(zip_error_to_string(reader.error()));
-    const zip::Entry& entry = archive->entry(i);
-    const std::string name = slashed(entry.name);
-    const std::string_view t = without_leading_slashes(name);
-    if (t.find(kMacFolder) != std::string_view::npos) continue;
-    std::string_view rel = t;
-    if (!root->empty()) {
-      if (!text::starts_with(t, *root)) continue;
-      rel = t.substr(root->size());
-    }
-    if (rel.empty()) continue;
-    // Entry names are outside input: "..", roots, drive and share prefixes and
-    // NUL skip the entry; a link entry becomes a plain file.
-    const auto target = zip::entry_target(*dest, rel);
-    if (!target) continue;
-    const stdfs::path safe = target->lexically_relative(*dest);
+  // Every other entry first, then the world's markers.
+  for (const bool markers : {false, true}) {
+    for (std::size_t i = 0; i < archive->size(); ++i) {
+      const zip::Entry& entry = archive->entry(i);
+      const std::string name = slashed(entry.name);
+      const std::string_view t = without_leading_slashes(name);
+      if (t.find(kMacFolder) != std::string_view::npos) continue;
+      std::string_view rel = t;
+      if (!root->empty()) {
+        if (!text::starts_with(t, *root)) continue;
+        rel = t.substr(root->size());
+      }
+      if (rel.empty()) continue;
+      // Entry names are outside input: "..", roots, drive and share prefixes and
+      // NUL skip the entry; a link entry becomes a plain file.
+      const auto target = zip::entry_target(build.path(), rel);
+      if (!target) continue;
+      const stdfs::path safe = target->lexically_relative(build.path());
+      if (is_world_marker(safe) != markers) continue;
+      auto reader = archive->open_entry(i);
+      if (!reader) return err(zip_error_to_string(reader.error()));
 
-    std::error_code ec;
-    if (entry.is_dir()) {
-      stdfs::create_directories(*target, ec);
-      if (ec) return err(io_error_to_string(IoError::from(ec)));
-      continue;
+      if (entry.is_dir()) {
+        std::error_code ec;
+        stdfs::create_directories(*target, ec);
+        if (ec) return err(fmt_failed_creating(safe, IoError::from(ec)));
+        continue;
+      }
+      done += QX_TRY(unpack_entry(*reader, *target, safe, buf));
+      ++files;
+      reporter.report_file(done);
     }
-    stdfs::create_directories(target->parent_path(), ec);
-    if (ec) return err(io_error_to_string(IoError::from(ec)));
-    auto out = zip::create_entry_file(*target);
-    if (!out) return err(fmt_failed_creating(safe.generic_string(), std::move(out).error()));
-    std::uint64_t copied = 0;
-    for (;;) {
-      auto got = reader->read(buf.data(), buf.size());
-      if (!got) return err(fmt_failed_extracting(safe.generic_string(), std::move(got).error()));
-      if (*got == 0) break;
-      if (auto w = write_all(out->get(), buf.data(), *got); !w)
-        return err(fmt_failed_extracting(safe.generic_string(), std::move(w).error()));
-      copied += *got;
-    }
-    if (::close(out->release()) != 0) return err(io_error_to_string(IoError::last_os()));
-    done += copied;
-    ++files;
-    reporter.report_file(done);
   }
+  const stdfs::path dest = QX_TRY(build.place(world));
   reporter.report_finish(done, std::max(total, done));
-  return db::WorldImportResult{world_name, path_text(*dest), files, done, elapsed_ms(start)};
+  return db::WorldImportResult{path_text(dest.filename()), path_text(dest), files, done,
+                               elapsed_ms(start)};
 }
 
 }  // namespace
@@ -365,40 +338,6 @@ void WorldImportReporter::report_file(std::uint64_t done) {
 
 void WorldImportReporter::report_finish(std::uint64_t copied, std::uint64_t total) {
   publish(copied, 100, "Done", total);
-}
-
-// ---- folder names ----
-
-stdfs::path unique_world_dir(const stdfs::path& saves, const std::string& name,
-                             std::chrono::system_clock::time_point now) {
-  const std::string clean = clean_world_name(name);
-  stdfs::path candidate = saves / clean;
-  if (!taken(candidate)) return candidate;
-  for (int n = 2; n <= 999; ++n) {
-    candidate = saves / (clean + " (" + std::to_string(n) + ")");
-    if (!taken(candidate)) return candidate;
-  }
-  return saves / (clean + "_" + local_stamp(now));
-}
-
-Result<stdfs::path> reserve_world_dir(
-    const stdfs::path& saves, const std::string& name,
-    const std::function<std::chrono::system_clock::time_point()>& now) {
-  std::error_code ec;
-  stdfs::create_directories(saves, ec);  // a failure shows in the mkdir below
-  stdfs::path previous;
-  for (;;) {
-    const stdfs::path candidate = unique_world_dir(saves, name, now());
-    if (candidate == previous) break;  // the time form, taken
-    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST) return err(io_error_to_string(IoError::last_os()));
-    previous = candidate;
-  }
-  for (int n = 2;; ++n) {
-    const stdfs::path candidate = previous.string() + "_" + std::to_string(n);
-    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST || n == 1000000) return err(io_error_to_string(IoError::last_os()));
-  }
 }
 
 // ---- the import ----

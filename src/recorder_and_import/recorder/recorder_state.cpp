@@ -110,6 +110,9 @@ fs::path RecorderState::recordings_dir() const {
 }
 
 Result<nlohmann::ordered_json> RecorderState::start_file(const std::string& ext) {
+  // Held to the end, so that the count checked is the count inserted into.
+  std::lock_guard lock(sessions_mu_);
+  if (sessions_.size() >= kMaxOpenRecordings) return err(kTooManyRecordings);
   const std::string extension = recording_extension(ext);
   const fs::path dir = base_dir() / kFolderName;
   std::error_code ec;
@@ -130,10 +133,7 @@ Result<nlohmann::ordered_json> RecorderState::start_file(const std::string& ext)
   }
 
   std::string id = uuid::random_v4();
-  {
-    std::lock_guard lock(sessions_mu_);
-    sessions_.emplace(id, RecordingSession(path, std::move(fd), write));
-  }
+  sessions_.emplace(id, RecordingSession(path, std::move(fd), write));
   nlohmann::ordered_json out;
   out["id"] = id;
   out["path"] = path_text(path);

@@ -28,6 +28,15 @@ class KeySource;
 
 inline constexpr std::size_t kBufferCapacity = 1048576;  // 1 MiB
 inline constexpr const char* kFolderName = "Quarrix Recordings";
+// Open recordings at once. A player records one at a time, and a page reloaded
+// mid-recording leaves its session open for the rest of the run; each session
+// holds a descriptor and up to 1 MiB of buffer, so without a cap the starts
+// alone could use up the process's descriptors (1,024 by default) and break
+// every download and file operation.
+inline constexpr std::size_t kMaxOpenRecordings = 8;
+inline constexpr const char* kTooManyRecordings =
+    "At most 8 recordings can be open at once. Finish one, or restart Quarrix Client, before "
+    "starting another.";
 
 // The system's write(2); a seam so tests can make a disk fill up.
 using WriteFn = std::function<ssize_t(int fd, const void* data, std::size_t len)>;
@@ -71,7 +80,7 @@ class RecorderState {
   RecorderState(const RecorderState&) = delete;
   RecorderState& operator=(const RecorderState&) = delete;
 
-  // "recorder_start_file": {"id", "path"}.
+  // "recorder_start_file": {"id", "path"}; refused while kMaxOpenRecordings are open.
   Result<nlohmann::ordered_json> start_file(const std::string& ext);
   // "recorder_write_chunk": the session's new byte count.
   Result<std::uint64_t> write_chunk(const std::string& id, const std::uint8_t* data,

@@ -1,0 +1,153 @@
+#include "recorder_and_import/imports/world_dir.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string_view>
+#include <utility>
+
+#include "platform/error_texts.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+
+namespace qx::imports {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool allowed_name_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '(' || c == ')' || c == '-' || c == '.' || c == '_';
+}
+
+// One "_" per character that is not kept; a multi-byte character is one.
+std::string clean_world_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      out += allowed_name_char(c) ? static_cast<char>(c) : '_';
+      ++i;
+      continue;
+    }
+    std::size_t len = 1;
+    if (c >= 0xC0 && c < 0xE0)
+      len = 2;
+    else if (c >= 0xE0 && c < 0xF0)
+      len = 3;
+    else if (c >= 0xF0 && c < 0xF8)
+      len = 4;
+    std::size_t j = i + 1;
+    while (j < name.size() && j < i + len && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80)
+      ++j;
+    out += '_';
+    i = j;
+  }
+  // White space first, then full stops; after cleaning the only white space
+  // left is the ASCII space.
+  std::string trimmed = text::trim(out);
+  const std::size_t first = trimmed.find_first_not_of('.');
+  if (first == std::string::npos) return kDefaultWorldName;
+  const std::size_t last = trimmed.find_last_not_of('.');
+  trimmed = trimmed.substr(first, last - first + 1);
+  return trimmed.empty() ? kDefaultWorldName : trimmed;
+}
+
+bool taken(const stdfs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string local_stamp(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+  return std::string(buf, n);
+}
+
+// Moves `from` to `to` unless something is there: 0, or the errno. Where the
+// file system cannot rename that way, `to` is made exclusively and the move
+// replaces that empty folder (a rename over an empty folder is atomic too).
+int move_without_replacing(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::mkdir(to.c_str(), 0755) != 0) return errno;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int e = errno;
+  ::rmdir(to.c_str());
+  return e;
+}
+
+bool name_was_taken(int e) {
+  return e == EEXIST || e == ENOTEMPTY;
+}
+
+}  // namespace
+
+stdfs::path unique_world_dir(const stdfs::path& saves, const std::string& name,
+                             std::chrono::system_clock::time_point now) {
+  const std::string clean = clean_world_name(name);
+  stdfs::path candidate = saves / clean;
+  if (!taken(candidate)) return candidate;
+  for (int n = 2; n <= 999; ++n) {
+    candidate = saves / (clean + " (" + std::to_string(n) + ")");
+    if (!taken(candidate)) return candidate;
+  }
+  return saves / (clean + "_" + local_stamp(now));
+}
+
+Result<stdfs::path> place_world_dir(const stdfs::path& from, const stdfs::path& saves,
+                                    const std::string& name, const WallClock& now) {
+  stdfs::path previous;
+  for (;;) {
+    const stdfs::path candidate = unique_world_dir(saves, name, now());
+    if (candidate == previous) break;  // the time form, taken
+    const int e = move_without_replacing(from, candidate);
+    if (e == 0) return candidate;
+    if (!name_was_taken(e)) return err(io_error_to_string(IoError::os(e)));
+    previous = candidate;
+  }
+  for (int n = 2;; ++n) {
+    const stdfs::path candidate = previous.string() + "_" + std::to_string(n);
+    const int e = move_without_replacing(from, candidate);
+    if (e == 0) return candidate;
+    if (!name_was_taken(e) || n == 1000000) return err(io_error_to_string(IoError::os(e)));
+  }
+}
+
+// ---- the build folder ----
+
+WorldBuild::WorldBuild(stdfs::path saves, stdfs::path path)
+    : saves_(std::move(saves)), path_(std::move(path)) {}
+
+WorldBuild::WorldBuild(WorldBuild&& other) noexcept
+    : saves_(std::move(other.saves_)), path_(std::exchange(other.path_, {})) {}
+
+WorldBuild::~WorldBuild() {
+  if (!path_.empty()) (void)fs::remove_all(path_);
+}
+
+Result<WorldBuild> WorldBuild::make(const stdfs::path& saves) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    stdfs::path path = saves / (std::string(kWorldBuildPrefix) + uuid::random_v4().substr(0, 8));
+    if (::mkdir(path.c_str(), 0755) == 0) return WorldBuild(saves, std::move(path));
+    if (errno != EEXIST) return err(io_error_to_string(IoError::last_os()));
+  }
+  return err(io_error_to_string(IoError::os(EEXIST)));
+}
+
+Result<stdfs::path> WorldBuild::place(const std::string& name) {
+  auto placed = place_world_dir(path_, saves_, name);
+  if (placed.ok()) path_.clear();
+  return placed;
+}
+
+}  // namespace qx::imports
