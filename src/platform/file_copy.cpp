@@ -24,23 +24,28 @@ IoResult<std::uint64_t> copy_by_read_write(int from, int to) {
       return unexpected(IoError::last_os());
     }
     if (got == 0) return total;
-    const char* p = buf.data();
-    std::size_t left = static_cast<std::size_t>(got);
-    while (left > 0) {
-      const ssize_t put = ::write(to, p, left);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return unexpected(IoError::last_os());
-      }
-      if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
-      p += put;
-      left -= static_cast<std::size_t>(put);
-    }
+    if (auto w = write_fully(to, buf.data(), static_cast<std::size_t>(got)); !w)
+      return unexpected(std::move(w).error());
     total += static_cast<std::uint64_t>(got);
   }
 }
 
 }  // namespace
+
+IoResult<void> write_fully(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(IoError::last_os());
+    }
+    // A write that takes nothing would otherwise be retried for ever.
+    if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return {};
+}
 
 IoResult<std::uint64_t> copy_fd_data(int from, int to) {
   std::uint64_t total = 0;

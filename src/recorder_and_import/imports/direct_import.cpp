@@ -98,18 +98,8 @@ IoResult<void> write_entry(zip::EntryReader& reader, const stdfs::path& target,
     auto got = reader.read(buf.data(), buf.size());
     if (!got) return unexpected(std::move(got).error());
     if (*got == 0) break;
-    const char* p = buf.data();
-    std::size_t left = *got;
-    while (left > 0) {
-      const ssize_t put = ::write(out->fd(), p, left);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return unexpected(IoError::last_os());
-      }
-      if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
-      p += put;
-      left -= static_cast<std::size_t>(put);
-    }
+    if (auto w = fs::write_fully(out->fd(), buf.data(), *got); !w)
+      return unexpected(std::move(w).error());
   }
   return out->commit();
 }

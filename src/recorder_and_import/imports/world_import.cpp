@@ -64,20 +64,6 @@ std::uint64_t elapsed_ms(steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-IoResult<void> write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(IoError::last_os());
-    }
-    if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return {};
-}
-
 // ---- folder source ----
 
 struct WorldFileEntry {
@@ -210,7 +196,7 @@ Result<std::uint64_t> unpack_entry(zip::EntryReader& reader, const stdfs::path& 
     auto got = reader.read(buf.data(), buf.size());
     if (!got) return err(fmt_failed_extracting(safe, std::move(got).error()));
     if (*got == 0) break;
-    if (auto w = write_all(out->get(), buf.data(), *got); !w)
+    if (auto w = fs::write_fully(out->get(), buf.data(), *got); !w)
       return err(fmt_failed_extracting(safe, std::move(w).error()));
     copied += *got;
   }
