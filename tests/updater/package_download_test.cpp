@@ -25,7 +25,7 @@ class PackageDownloadTest : public UpdaterNetTest {
     return events_.recorded.payloads_of("updates:change");
   }
 
-  UpdaterState updater_;
+  UpdaterState updater_{site_};
   db::UpdateStatus status_ = updater_.status();
   PackageRequest package_{std::nullopt,
                           "update-binary",

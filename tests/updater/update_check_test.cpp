@@ -34,8 +34,8 @@ class UpdateCheckTest : public ::testing::Test {
   fakenet::Server net_;
   http::Engine engine_;
   RecordingEventSink events_;
-  UpdaterState updater_;
   SiteConfig site_ = SiteConfig::from_url("https://quarrix-client.example");
+  UpdaterState updater_{site_};
 };
 
 TEST_F(UpdateCheckTest, StatusJsonHasAll24KeysInOrder) {

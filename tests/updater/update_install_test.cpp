@@ -68,7 +68,7 @@ class UpdateInstallTest : public UpdaterNetTest {
   path updates_ = dir_.path() / "updates";
   std::string v1_ = elf_payload("version one");
   std::string v2_ = elf_payload("version two");
-  UpdaterState updater_;
+  UpdaterState updater_{site_};
   InstallOps ops_;
   int renames_ = 0;
   int fail_rename_at_ = 0;
