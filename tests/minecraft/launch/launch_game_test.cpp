@@ -103,8 +103,10 @@ class LaunchGameTest : public testing::FakeNetTest {
   }
 
   // The synthetic version: the stand-in as client jar, `libraries` empty jars
-  // and `assets` objects, each with its published digest and size.
-  void serve_version(const std::string& mc, int libraries, int assets) {
+  // and `assets` objects, each with its published digest and size; the index
+  // also lists `more_objects` as they are.
+  void serve_version(const std::string& mc, int libraries, int assets,
+                     const json& more_objects = json::object()) {
     const std::string client = read_all(QX_STANDIN_JAR);
     net_.serve(kData, "/client/" + mc + ".jar", client);
     json libs = json::array();
@@ -128,6 +130,7 @@ class LaunchGameTest : public testing::FakeNetTest {
       net_.serve(kAssets, "/" + hash.substr(0, 2) + "/" + hash, body);
       objects["minecraft/a" + std::to_string(i)] = {{"hash", hash}, {"size", body.size()}};
     }
+    objects.update(more_objects);
     const std::string index = json{{"objects", objects}}.dump();
     net_.serve(kMeta, "/index/29.json", index);
     version = {{"id", mc},
@@ -545,6 +548,20 @@ TEST_F(LaunchGameTest, ManyFilesReportEveryFourthLibraryAndEveryFortiethAsset) {
   EXPECT_EQ(ctx.classpath.size(), 101u);
   EXPECT_EQ(ctx.asset_index_id, "29");
   EXPECT_FALSE(stdfs::exists(ctx.assets_dir / "objects" / broken.substr(0, 2) / broken));
+}
+
+TEST_F(LaunchGameTest, AnAssetWhoseHashIsNoDigestLeavesTheOthersToBeFetched) {
+  serve_version("1.21.11", 0, 3, {{"minecraft/odd", {{"hash", "../../../escape"}, {"size", 1}}}});
+  LaunchContext ctx = context();
+  ASSERT_TRUE(prepare_game_files(ctx, services, {}).ok());
+  const auto r = rows();
+  EXPECT_NE(std::find(r.begin(), r.end(),
+                      StatusRow{"downloading", "Downloading 3 assets (48x parallel)...", 60}),
+            r.end());
+  for (int i = 0; i < 3; ++i) {
+    const std::string hash = sha1_hex("asset " + std::to_string(i));
+    EXPECT_TRUE(stdfs::exists(ctx.assets_dir / "objects" / hash.substr(0, 2) / hash)) << i;
+  }
 }
 
 TEST_F(LaunchGameTest, AnEditedVersionFileIsUsedAsItIsWithoutTheManifest) {
