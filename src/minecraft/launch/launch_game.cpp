@@ -7,6 +7,7 @@
 #include "auth/refresh_for_launch.h"
 #include "db/find_profile.h"
 #include "db/kv_keys.h"
+#include "minecraft/checks/loader_support.h"
 #include "minecraft/java/java_probe.h"
 #include "minecraft/tuning/companion_mod.h"
 #include "minecraft/tuning/hud_config.h"
@@ -65,6 +66,10 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
   report(ctx, "preparing",
          "Preparing Minecraft " + ctx.profile.mcVersion + " (" + ctx.profile.modLoader + ")...", 5);
   reported = true;
+  if (const auto loader = unsupported_loader(ctx.profile))
+    log(ctx, "[Quarrix] " + *loader + " is not supported: starting Minecraft " +
+                 ctx.profile.mcVersion + " without it; mods made for " + *loader +
+                 " will not load.");
   QX_TRY(choose_java_runtime(ctx, s));
   QX_TRY(prepare_game_files(ctx, s, [&] { fabric_additions(ctx, s); }));
   QX_TRY(resolve_launch_credentials(ctx, s));

@@ -257,6 +257,28 @@ TEST_F(LaunchGameTest, ColdLaunchFetchesEverythingAndAWarmOneNothing) {
   wait_game_end();
 }
 
+TEST_F(LaunchGameTest, AForgeProfileStartsPlainMinecraftAndSaysSo) {
+  serve_version("1.21.11", 0, 0);
+  for (const char* loader : {"forge", "neoforge"}) {
+    launcher = std::make_shared<LauncherState>();
+    profile.modLoader = loader;
+    const Status s = launch();
+    ASSERT_TRUE(s.ok()) << s.message();
+    wait_game_end();
+    const std::string name = loader == std::string("forge") ? "Forge" : "NeoForge";
+    EXPECT_TRUE(logged("[Quarrix] " + name +
+                       " is not supported: starting Minecraft 1.21.11 without it; mods made for " +
+                       name + " will not load."))
+        << loader;
+    EXPECT_EQ(launcher->status().state, "exited");
+  }
+  profile.modLoader = "vanilla";
+  launcher = std::make_shared<LauncherState>();
+  ASSERT_TRUE(launch().ok());
+  wait_game_end();
+  for (const auto& line : log()) EXPECT_EQ(line.find("not supported"), std::string::npos) << line;
+}
+
 TEST_F(LaunchGameTest, FailuresAfterTheFirstStatusLeaveTheLauncherIdle) {
   serve_version("1.21.11", 0, 0);
   profile.mcVersion = "26.3";
