@@ -68,8 +68,9 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
   }
   (void)fs::create_dirs(ctx.game_dir / "mods");
   if (auto name = deploy_companion_mod(ctx.profile))
-    push_launcher_log(*ctx.launcher, ctx.app,
-                      "Deployed " + *name + " (Custom Quarrix loading screen + Right-Shift HUD).");
+    push_launcher_log(
+        *ctx.launcher, ctx.app,
+        "Deployed " + *name + " (the Quarrix companion mod: metadata only, no in-game features).");
   return {};
 }
 

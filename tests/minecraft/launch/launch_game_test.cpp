@@ -645,7 +645,9 @@ class FabricLaunchTest : public LaunchGameTest {
     profile.modLoader = "fabric";
     services.deploy_pack = [this](const db::ProfileRecord& p) {
       pack_calls.push_back(p.id);
-      return PackReport{{"sodium.jar", "lithium.jar"}, {"fabric-api already installed"}};
+      return PackReport{{"sodium.jar", "lithium.jar"},
+                        {"iris.jar already present", "fabric-api already installed",
+                         "ferritecore.jar already present"}};
     };
   }
   // The loader list, its profile, and one loader library with its published digest.
@@ -700,12 +702,20 @@ TEST_F(FabricLaunchTest, AFabricLaunchAddsThePackTheCompanionAndTheMarker) {
   EXPECT_TRUE(
       logged("[Quarrix] Installed 2 default 1.21.11 optimization mod(s): sodium.jar, "
              "lithium.jar"));
-  EXPECT_TRUE(logged("[Quarrix] Pack note: fabric-api already installed"));
+  // The files in place make one line, the other notes their own.
+  Strings notes;
+  for (const auto& l : log())
+    if (l.rfind("[Quarrix] Pack note: ", 0) == 0) notes.push_back(l);
+  EXPECT_EQ(notes, (Strings{"[Quarrix] Pack note: fabric-api already installed",
+                            "[Quarrix] Pack note: 2 file(s) already present: iris.jar, "
+                            "ferritecore.jar"}));
   bool ready = false, deployed = false;
   for (const auto& l : log()) {
     ready |= l.rfind("[Quarrix] Ready built-in core mod: ", 0) == 0;
-    deployed |= l.rfind("Deployed ", 0) == 0 &&
-                l.find("(Custom Quarrix loading screen + Right-Shift HUD).") != std::string::npos;
+    // What the jar is, not features it does not have.
+    deployed |= l ==
+                "Deployed quarrix-client-mod-1.0.0+1.21.11.jar (the Quarrix companion mod: "
+                "metadata only, no in-game features).";
   }
   EXPECT_TRUE(ready);
   EXPECT_TRUE(deployed);
