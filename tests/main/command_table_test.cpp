@@ -25,8 +25,8 @@ const char* const kCommands[] = {
     "downloads_list|main|value|tracker",
     "launcher_logs|main|value|launcher",
     "launcher_play|task|null|service<http::Engine>; service<Runtime>; service<SiteConfig>; "
-    "service<auth::MsTokenStore>; app; db; launcher; tracker; profileId text; serverAddress "
-    "optional text",
+    "service<auth::MsTokenStore>; service<minecraft::JavaProbeMemo>; app; db; launcher; tracker; "
+    "profileId text; serverAddress optional text",
     "launcher_preflight|main|value|db; profileId text",
     "launcher_preflight_fix|main|value|db; profileId text; issueIds list of text",
     "launcher_preflight_ignore|main|null|db; issueIds list of text",
@@ -42,7 +42,8 @@ const char* const kCommands[] = {
     "mods_install_modpack|task|value|service<http::Engine>; db; slug text; title text",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
-    "mods_search|task|value|service<http::Engine>; service<mods::ModrinthSettings>; query text; mcVersion text; loader text; "
+    "mods_search|task|value|service<http::Engine>; service<mods::ModrinthSettings>; query text; "
+    "mcVersion text; loader text; "
     "projectType text; offset optional unsigned 32-bit",
     "mods_toggle|main|null|db; profileId text; fileName text; kind optional text",
     "mods_upload_file|main|value|db; profileId text; path text; kind optional text; bytes optional "

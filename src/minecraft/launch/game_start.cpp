@@ -57,11 +57,11 @@ void start_detached(F&& body) {
 
 }  // namespace
 
-MachineFacts read_machine_facts(const LaunchContext& ctx) {
+MachineFacts read_machine_facts(const LaunchContext& ctx, const JavaProbe& probe) {
   MachineFacts facts;
   facts.total_memory_mib = db::physical_memory_bytes() / (std::uint64_t{1024} * 1024);
   facts.threads = available_processors();
-  const auto java = probe_java(ctx.java_path, false);
+  const auto java = probe ? probe(ctx.java_path) : probe_java(ctx.java_path, false);
   facts.java_major = java ? java->major : 21;
   facts.hardware_gpu = sysinfo::detect_gpu_names();
   return facts;
@@ -69,8 +69,8 @@ MachineFacts read_machine_facts(const LaunchContext& ctx) {
 
 Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   remove_leftover_argfiles();
-  MachineFacts facts =
-      services.machine_facts ? services.machine_facts(ctx) : read_machine_facts(ctx);
+  MachineFacts facts = services.machine_facts ? services.machine_facts(ctx)
+                                              : read_machine_facts(ctx, services.probe);
   LauncherState& launcher = *ctx.launcher;
   App app = ctx.app;
 

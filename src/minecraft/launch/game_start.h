@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "minecraft/java/java_install.h"
 #include "minecraft/launch/game_command.h"
 #include "minecraft/launch/launch_context.h"
 #include "platform/http/http.h"
@@ -28,17 +31,22 @@ namespace qx::minecraft {
 // How long after the start the launcher closes itself when the player asked it to.
 inline constexpr std::chrono::milliseconds kAutoCloseDelay{600};
 
+// Asks a runtime which release it is (`probe_java` when empty).
+using JavaProbe = std::function<std::optional<JavaInstall>(const std::string& path)>;
+
 struct GameStartServices {
   // For the site's feed request; none is made without an engine or a site.
   http::Engine* engine = nullptr;
   SiteConfig site;
   // Machine answers; tests may pin them. Empty: read from the machine.
   std::function<MachineFacts(const LaunchContext&)> machine_facts;
+  // The Java release of the runtime, for the machine answers.
+  JavaProbe probe;
 };
 
 // The machine's answers for this launch (memory, processors, the Java release
-// of `ctx.java_path`, the GPU); the Discord id is left empty.
-MachineFacts read_machine_facts(const LaunchContext& ctx);
+// of `ctx.java_path` through `probe`, the GPU); the Discord id is left empty.
+MachineFacts read_machine_facts(const LaunchContext& ctx, const JavaProbe& probe = {});
 
 Status start_game(const LaunchContext& ctx, const GameStartServices& services);
 

@@ -97,7 +97,7 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
   QX_TRY(choose_java_runtime(ctx, s));
   QX_TRY(prepare_game_files(ctx, s, [&] { fabric_additions(ctx, s); }));
   QX_TRY(resolve_launch_credentials(ctx, s));
-  return start_game(ctx, GameStartServices{s.engine, s.site, s.machine_facts});
+  return start_game(ctx, GameStartServices{s.engine, s.site, s.machine_facts, s.probe});
 }
 
 }  // namespace
