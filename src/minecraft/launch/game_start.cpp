@@ -77,7 +77,6 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   auto presence = app.state<discord_rpc::Presence>();
   facts.discord_id = discord_id_for_launch(ctx, services, presence.get());
   GameCommand cmd = QX_TRY(build_game_command(ctx, facts));
-  const bool companion = companion_mod_active(ctx.profile, ctx.game_dir);
   create_launch_folders(ctx);
   for (const auto& note : cmd.notes) push_launcher_log(launcher, app, note);
 
@@ -110,13 +109,10 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   UniqueFd error = child->take_stderr();
   launcher.set_game_process(std::move(*child));
 
-  if (presence) {
-    if (companion)
-      presence->hide_presence();
-    else
-      presence->show_playing_presence(ctx.profile.name, ctx.profile.mcVersion,
-                                      ctx.profile.modLoader, ctx.server_address);
-  }
+  // Shown for every game: the companion mod publishes no presence of its own.
+  if (presence)
+    presence->show_playing_presence(ctx.profile.name, ctx.profile.mcVersion, ctx.profile.modLoader,
+                                    ctx.server_address);
 
   LauncherStatus running;
   running.state = "running";

@@ -418,14 +418,15 @@ TEST_F(FeedTest, FeedIdReachesTheGamePresenceAndStore) {
   feed([](const fakenet::Request&) {
     return fakenet::Reply::json({{"client", {{"discordRpcAppId", "1234-5678-9012-3456-78"}}}});
   });
-  // The companion mod shows the game's presence itself: the launcher's is hidden.
-  write_file(ctx.game_dir / "mods" / "quarrix-client-mod-1.21.11.jar", "jar");
+  // The companion mod publishes no presence: the game's is shown with it in place too.
+  write_file(ctx.game_dir / "mods" / "quarrix-client-mod-1.0.0+1.21.11.jar", "jar");
   control("exit 0");
   start(services());
   wait_closed();
   EXPECT_EQ(record()["properties"]["quarrix.discord.app_id"], "123456789012345678");
   EXPECT_EQ(db::kv_get(*store, "discord_rpc_app_id"), "123456789012345678");
-  EXPECT_EQ(presence->calls(), (Strings{"set_id 123456789012345678", "hide", "launcher"}));
+  EXPECT_EQ(presence->calls(), (Strings{"set_id 123456789012345678",
+                                        "playing   My World |1.21.11|fabric|<none>", "launcher"}));
   const auto requests = net.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
