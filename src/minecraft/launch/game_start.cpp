@@ -99,11 +99,13 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   spawn.stderr_mode = process::Stdio::Pipe;
 
   const timespec start_time = game_start_clock();
+  const auto started = std::chrono::steady_clock::now();
   auto child = process::Child::spawn(spawn);
   if (!child) {
     if (argfile) remove_game_argfile(*argfile);
     return err("Failed to start Java: " + child.message());
   }
+  auto args = std::make_shared<LaunchArgfile>(std::move(argfile));
   const auto pid = static_cast<std::uint32_t>(child->pid());
   UniqueFd out = child->take_stdout();
   UniqueFd error = child->take_stderr();
@@ -133,10 +135,11 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   const auto db = app.state<db::AppDb>();
   if (db && db::get_settings(*db).closeLauncherOnStart) {
     push_launcher_log(launcher, app, kAutoCloseNote);
-    start_detached([app, argfile] {
-      std::this_thread::sleep_for(kAutoCloseDelay);
-      // The JVM read its argument file long ago; the exit would strand it.
-      if (argfile) remove_game_argfile(*argfile);
+    start_detached([app, args, delay = services.auto_close_delay] {
+      std::this_thread::sleep_for(delay);
+      // Exiting earlier would leave the file, token inside, until the next
+      // launch; removing it earlier would fail a game still starting.
+      args->wait_released();
       Shell& shell = app.shell();
       shell.post([&shell] { shell.exit_app(); });
     });
@@ -148,8 +151,8 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
     readers->add();
     auto owned = std::make_shared<UniqueFd>(std::move(pipe));
     try {
-      std::thread([app, l = ctx.launcher, owned, readers] {
-        game_output_reader(app, l, std::move(*owned), readers);
+      std::thread([app, l = ctx.launcher, owned, readers, args] {
+        game_output_reader(app, l, std::move(*owned), readers, args);
       }).detach();
     } catch (const std::system_error&) {
       readers->done();
@@ -158,7 +161,8 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   start_reader(std::move(out));
   start_reader(std::move(error));
 
-  WatchedGame watched{app, ctx.launcher, ctx.game_dir, readers, start_time, argfile};
+  WatchedGame watched{app,  ctx.launcher,   ctx.game_dir,   readers, start_time,
+                      args, kWatchInterval, ctx.profile.id, started};
   start_detached(
       [watched = std::move(watched)]() mutable { game_process_watcher(std::move(watched)); });
   return ok();

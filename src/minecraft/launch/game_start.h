@@ -28,7 +28,8 @@
 
 namespace qx::minecraft {
 
-// How long after the start the launcher closes itself when the player asked it to.
+// How long after the start the launcher closes itself when the player asked it
+// to; never before the game has read its argument file.
 inline constexpr std::chrono::milliseconds kAutoCloseDelay{600};
 
 // Asks a runtime which release it is (`probe_java` when empty).
@@ -42,6 +43,8 @@ struct GameStartServices {
   std::function<MachineFacts(const LaunchContext&)> machine_facts;
   // The Java release of the runtime, for the machine answers.
   JavaProbe probe;
+  // How long auto-close waits after the start; tests shorten it.
+  std::chrono::milliseconds auto_close_delay = kAutoCloseDelay;
 };
 
 // The machine's answers for this launch (memory, processors, the Java release
