@@ -2,9 +2,10 @@
 // assets) from the fake internet over TLS, to the "running" status:
 //   (a) cold, beside the version-install benchmark's cold figures for the same
 //       files (our install: version, libraries and assets summed; the npm peer's);
-//   (b) warm, beside one `probe_java` of the same runtime (a JVM start, the
-//       floor of a launch that must ask the profile's Java which release it is),
-//       with the game-host requests, the probes and the peak memory.
+//   (b) warm, beside one `probe_java` of the same runtime (a JVM start): the
+//       launcher remembers the runtime's answer from the cold launch, so the warm
+//       one starts no probe; with the game-host requests, the probes and the
+//       peak memory.
 //
 //   bench_launch [--no-peer]
 //
@@ -27,6 +28,7 @@
 #include "auth/ms_tokens.h"
 #include "db/app_db.h"
 #include "minecraft/java/java_probe.h"
+#include "minecraft/java/java_probe_memo.h"
 #include "minecraft/launch/launch_game.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -183,6 +185,9 @@ int main(int argc, char** argv) {
   services.tokens = &tokens;
   services.game_http = dl::download_client(engine);
   services.java = &java;
+  // As the launcher wires it: one memo for the whole run.
+  mc::JavaProbeMemo java_probes;
+  services.probe = [&java_probes](const std::string& path) { return java_probes.probe(path); };
 
   auto stats_client = dl::download_client(engine);
   auto launch = [&]() {
@@ -267,8 +272,8 @@ int main(int argc, char** argv) {
   std::printf("  one probe_java of the same runtime  %10.1f ms\n", probe_ms);
   std::printf("  game-host requests: %d (target 0); probes during the launch: %zu\n",
               warm_stats.value("requests", 0), warm_probes);
-  std::printf("  target <= 2 probes + 150 ms = %.1f ms: %s\n", 2 * probe_ms + 150,
-              warm.ms <= 2 * probe_ms + 150 ? "met" : "NOT met");
+  std::printf("  target <= one JVM start + 300 ms = %.1f ms: %s\n", probe_ms + 300,
+              warm.ms <= probe_ms + 300 ? "met" : "NOT met");
   std::printf("  peak memory (max RSS, this process): %.1f MB", self.ru_maxrss / 1024.0);
   if (show_peer) std::printf("; peer %.1f MB", peer.peak_kb / 1024.0);
   std::printf("\n");

@@ -186,9 +186,8 @@ inline Times install_ours(dl::DownloadEnv& env, const json& info, const stdfs::p
   if (!index_ok.ok()) return t.ok = false, t.error = index_ok.message(), t;
   const json index = json::parse(qx::fs::read_file(index_path).value_or("{}"));
   auto jobs = mc::asset_jobs_from_index(index, root / "assets/objects");
-  if (!jobs.ok()) return t.ok = false, t.error = jobs.message(), t;
   std::vector<std::string> paths;
-  for (const auto& job : *jobs) paths.push_back(job.destination.string());
+  for (const auto& job : jobs) paths.push_back(job.destination.string());
   const auto stat_start = Clock::now();
   std::size_t regular = 0;
   for (const auto& path : paths) {
@@ -198,7 +197,7 @@ inline Times install_ours(dl::DownloadEnv& env, const json& info, const stdfs::p
   t.stat_loop = ms_since(stat_start);
   t.stat_files = regular;
   const auto set_start = Clock::now();
-  mc::run_asset_set(env, std::move(*jobs), nullptr);
+  mc::run_asset_set(env, std::move(jobs), nullptr);
   t.asset_set = ms_since(set_start);
   t.assets = ms_since(start);
   return t;

@@ -147,7 +147,14 @@ Status upsert_profile(const AppDb& db, const ProfileRecord& profile) {
   if (json::value_depth(profile.hudLayout) + 3 > json::kMaxDepth)
     return err("The HUD layout is nested too deeply to be saved.");
   auto locked = db.lock();
-  upsert(locked.data().profiles, profile);
+  auto& profiles = locked.data().profiles;
+  ProfileRecord record = profile;
+  // The play time grows only through add_play_time: a copy read before a game
+  // ended must not take back what its end added.
+  const auto stored = std::find_if(profiles.begin(), profiles.end(),
+                                   [&](const ProfileRecord& p) { return p.id == record.id; });
+  if (stored != profiles.end()) record.playTimeSeconds = stored->playTimeSeconds;
+  upsert(profiles, record);
   return locked.save();
 }
 

@@ -69,6 +69,7 @@ Status kv_set(const AppDb& db, const std::string& key, const std::string& value)
 std::vector<AccountRecord> list_accounts(const AppDb& db);
 std::vector<ProfileRecord> list_profiles(const AppDb& db);
 Status upsert_account(const AppDb& db, const AccountRecord& account);
+// A stored profile keeps its play time (db/play_time.h); a new one starts with the given one.
 Status upsert_profile(const AppDb& db, const ProfileRecord& profile);
 Status remove_account(const AppDb& db, const std::string& id);
 Status remove_profile(const AppDb& db, const std::string& id);

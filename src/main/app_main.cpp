@@ -17,6 +17,7 @@
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
 #include "main/startup/sweep_at_start.h"
+#include "minecraft/java/java_probe_memo.h"
 #include "minecraft/launch/launcher_state.h"
 #include "mods/modrinth_api.h"
 #include "platform/http/http.h"
@@ -118,12 +119,14 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   app.runtime->spawn_blocking([tokens] { (void)tokens->vault(); });
   // Background downloads queue their file work on the runtime's blocking pool.
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
+  // What the launches learnt of the Java runtimes, for the launcher's whole run.
+  auto java_probes = std::make_shared<minecraft::JavaProbeMemo>();
   for (const Status& s :
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
         app.states.manage(tracker), app.states.manage(rec), app.states.manage(presence),
         app.states.manage(engine), app.states.manage(tokens), app.states.manage(runtime),
         app.states.manage(site), app.states.manage(telemetry), app.states.manage(catalogue),
-        app.states.manage(online_limits)})
+        app.states.manage(online_limits), app.states.manage(java_probes)})
     if (!s.ok()) return s;
   return ok();
 }

@@ -91,12 +91,37 @@ await test("an ignored warning leaves the preflight, not the report; a reset bri
   assertEqual(brief(await value("launcher_preflight", { profileId: profile.id })), ALL_FOUR, "after reset");
 });
 
+await test("a fix that finds an older disabled copy keeps it and says why", async () => {
+  const older = path.join(modsDir, "VulkanMod-0.5.jar.disabled");
+  fs.writeFileSync(older, "older build");
+  let fixed, kept;
+  try {
+    fixed = await value("launcher_preflight_fix", { profileId: profile.id, issueIds: ["vulkan-meteor"] });
+  } finally {
+    // The older copy stays until the test has looked; then it makes way for the next test.
+    kept = fs.readFileSync(older, "utf8");
+    fs.rmSync(older);
+  }
+  assertEqual(
+    fixed,
+    {
+      disabled: [],
+      notDisabled: [
+        "Could not disable VulkanMod-0.5.jar (VulkanMod will not work with Meteor Client): VulkanMod-0.5.jar.disabled is already in the mods folder. Remove or rename that copy, then apply the fix again.",
+      ],
+    },
+    "fix result",
+  );
+  assertEqual(kept, "older build", "older copy kept");
+  assert(fs.existsSync(path.join(modsDir, "VulkanMod-0.5.jar")), "the enabled file stays");
+});
+
 await test("the fix disables VulkanMod once and renames the file", async () => {
   const fixed = await value("launcher_preflight_fix", {
     profileId: profile.id,
     issueIds: ["vulkan-meteor", "vulkan-sodium"],
   });
-  assertEqual(fixed, ["Disabled VulkanMod-0.5.jar (VulkanMod will not work with Meteor Client)"], "fix result");
+  assertEqual(fixed, { disabled: ["Disabled VulkanMod-0.5.jar (VulkanMod will not work with Meteor Client)"], notDisabled: [] }, "fix result");
   assert(fs.existsSync(path.join(modsDir, "VulkanMod-0.5.jar.disabled")), "renamed file present");
   assert(!fs.existsSync(path.join(modsDir, "VulkanMod-0.5.jar")), "original name gone");
   assertEqual(brief(await value("launcher_preflight", { profileId: profile.id })), ALL_FOUR.slice(3), "after fix");

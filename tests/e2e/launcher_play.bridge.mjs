@@ -128,6 +128,31 @@ try {
     assert(!messages.some((m) => m.startsWith("Downloading")), `download status on a warm launch: ${messages}`);
     assert(result.statuses.some((s) => s.state === "exited"), `states: ${result.statuses.map((s) => s.state)}`);
   });
+
+  await test("a Forge profile is warned before the launch and starts plain Minecraft with a log line", async () => {
+    assert(profile, "no profile from the launch");
+    const result = await page.evaluate(async (saved) => {
+      await window.__value("profiles_save", { profile: { ...saved, modLoader: "forge" } });
+      const issues = await window.__value("launcher_preflight", { profileId: saved.id });
+      window.__statuses = [];
+      const play = await window.__invoke("launcher_play", { profileId: saved.id });
+      const end = Date.now() + 60000;
+      while (!window.__statuses.some((s) => s.state === "exited") && Date.now() < end)
+        await new Promise((r) => setTimeout(r, 50));
+      return { issues, play, logs: await window.__value("launcher_logs") };
+    }, profile);
+    assertEqual(
+      result.issues.map((i) => [i.id, i.severity, i.title, i.fixLabel, i.disableFiles]),
+      [["loader-unsupported", "warning", "Forge is not supported", null, []]],
+      "preflight",
+    );
+    assertEqual(result.play, { ok: true, value: null }, "launcher_play");
+    const line = "[Quarrix] Forge is not supported: starting Minecraft 1.21.11 without it; mods made for Forge will not load.";
+    assert(
+      result.logs.some((l) => l.endsWith(line)),
+      `no loader line in ${JSON.stringify(result.logs.slice(-20))}`,
+    );
+  });
 } finally {
   await browser.close();
 }

@@ -26,8 +26,8 @@ const char* const kCommands[] = {
     "downloads_list|main|value|tracker",
     "launcher_logs|main|value|launcher",
     "launcher_play|task|null|service<http::Engine>; service<Runtime>; service<SiteConfig>; "
-    "service<auth::MsTokenStore>; app; db; launcher; tracker; profileId text; serverAddress "
-    "optional text",
+    "service<auth::MsTokenStore>; service<minecraft::JavaProbeMemo>; app; db; launcher; tracker; "
+    "profileId text; serverAddress optional text",
     "launcher_preflight|main|value|db; profileId text",
     "launcher_preflight_fix|main|value|db; profileId text; issueIds list of text",
     "launcher_preflight_ignore|main|null|db; issueIds list of text",

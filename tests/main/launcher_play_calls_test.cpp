@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -30,15 +31,44 @@ std::string read_bytes(const stdfs::path& p) {
 
 class LauncherPlayCallsTest : public testing::AppHarness {
  protected:
-  // A runtime that answers "-version" as 21 and runs the test JVM otherwise.
+  // A runtime that answers "-version" as 21 (counting the questions in
+  // jdk21/probes) and runs the test JVM otherwise. Each call installs it anew,
+  // as an update puts a new file in place.
   std::string java21() {
     const auto path = home() / "jdk21" / "bin" / "java";
     stdfs::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version "
-                           "\"21.0.4\" 2024-07-16' >&2\n  exit 0\nfi\nexec " QX_TEST_JAVA
-                           " \"$@\"\n";
-    ::chmod(path.c_str(), 0755);
+    const auto fresh = path.string() + ".new";
+    std::ofstream(fresh) << "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo probe >> '"
+                         << probes_file().string()
+                         << "'\n  echo 'openjdk version \"21.0.4\" 2024-07-16' >&2\n  exit 0\nfi\n"
+                            "exec " QX_TEST_JAVA " \"$@\"\n";
+    ::chmod(fresh.c_str(), 0755);
+    stdfs::rename(fresh, path);
     return path.string();
+  }
+  stdfs::path probes_file() const { return home() / "jdk21" / "probes"; }
+  std::size_t probes() const {
+    const std::string log = read_bytes(probes_file());
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  // The version served, Steve's offline account active, and a vanilla profile
+  // on the stand-in runtime.
+  json vanilla_profile_for_steve(const std::string& name) {
+    serve_version();
+    const auto account = value_of("accounts_add_offline", {{"username", "Steve"}});
+    EXPECT_EQ(value_of("accounts_set_active", {{"id", account["id"]}}), nullptr);
+    json profile = value_of(
+        "profiles_create",
+        {{"name", name}, {"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}, {"kind", "custom"}});
+    profile["javaPath"] = java21();
+    profile["ramMb"] = 512;
+    value_of("profiles_save", {{"profile", profile}});
+    return profile;
+  }
+  // One launch to its end.
+  void play_to_the_end(const json& profile) {
+    ASSERT_EQ(value_of("launcher_play", {{"profileId", profile["id"]}}), nullptr);
+    EXPECT_TRUE(eventually([&] { return value_of("launcher_status")["state"] == "exited"; }));
   }
 
   void serve_version() {
@@ -66,15 +96,7 @@ class LauncherPlayCallsTest : public testing::AppHarness {
 };
 
 TEST_F(LauncherPlayCallsTest, AnOfflineVanillaProfileLaunchesTheGame) {
-  serve_version();
-  const auto account = value_of("accounts_add_offline", {{"username", "Steve"}});
-  ASSERT_EQ(value_of("accounts_set_active", {{"id", account["id"]}}), nullptr);
-  json profile = value_of(
-      "profiles_create",
-      {{"name", "Play"}, {"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}, {"kind", "custom"}});
-  profile["javaPath"] = java21();
-  profile["ramMb"] = 512;
-  value_of("profiles_save", {{"profile", profile}});
+  const json profile = vanilla_profile_for_steve("Play");
 
   ASSERT_EQ(value_of("launcher_play", {{"profileId", profile["id"]}}), nullptr);
   const auto statuses = shell.payloads_of(minecraft::kLauncherStatusEvent);
@@ -96,6 +118,19 @@ TEST_F(LauncherPlayCallsTest, AnOfflineVanillaProfileLaunchesTheGame) {
   ASSERT_NE(at, argv.end());
   EXPECT_EQ(*(at + 1), "1.21.11");
   EXPECT_TRUE(record["classPath"].get<std::string>().ends_with("/versions/1.21.11/1.21.11.jar"));
+}
+
+TEST_F(LauncherPlayCallsTest, AWarmLaunchAsksAnUnchangedRuntimeNothing) {
+  const json profile = vanilla_profile_for_steve("Warm");
+
+  play_to_the_end(profile);
+  EXPECT_EQ(probes(), 1u);  // the start takes the choice's answer
+  play_to_the_end(profile);
+  EXPECT_EQ(probes(), 1u);
+  // A runtime put in place anew is asked again, once.
+  java21();
+  play_to_the_end(profile);
+  EXPECT_EQ(probes(), 2u);
 }
 
 TEST_F(LauncherPlayCallsTest, AFailedLaunchRejectsAndLeavesTheLauncherIdle) {

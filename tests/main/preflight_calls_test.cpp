@@ -81,10 +81,56 @@ TEST_F(PreflightCallsTest, CheckIgnoreResetAndFix) {
                 .call("launcher_preflight_fix",
                       {{"profileId", "prof-pvp"}, {"issueIds", {"vulkan-meteor", "vulkan-sodium"}}})
                 .dump(),
-            R"x({"ok":true,"value":["Disabled VulkanMod-0.5.jar (VulkanMod will not work with )x"
-            R"x(Meteor Client)"]})x");
+            R"x({"ok":true,"value":{"disabled":["Disabled VulkanMod-0.5.jar (VulkanMod will )x"
+            R"x(not work with Meteor Client)"],"notDisabled":[]}})x");
   EXPECT_TRUE(fs::exists(game() / "mods/VulkanMod-0.5.jar.disabled"));
   EXPECT_EQ(preflight_ids(), V{"fabric-api-missing"});
+}
+
+TEST_F(PreflightCallsTest, AFileTheFixCannotDisableIsNamedWithTheReason) {
+  // An older copy already bears the disabled name; a companion file can still go.
+  ASSERT_TRUE(fs::write_file(game() / "mods/VulkanMod-0.5.jar.disabled", "old build").ok());
+  ASSERT_TRUE(fs::write_file(game() / "mods/not-enough-vulkan.jar", "jar").ok());
+  EXPECT_EQ(
+      shell
+          .call("launcher_preflight_fix",
+                {{"profileId", "prof-pvp"}, {"issueIds", {"vulkan-sodium"}}})
+          .dump(),
+      R"x({"ok":true,"value":{"disabled":["Disabled not-enough-vulkan.jar (VulkanMod and Sodium )x"
+      R"x(cannot run together)"],"notDisabled":["Could not disable VulkanMod-0.5.jar (VulkanMod )x"
+      R"x(and Sodium cannot run together): VulkanMod-0.5.jar.disabled is already in the mods )x"
+      R"x(folder. Remove or rename that copy, then apply the fix again."]}})x");
+  EXPECT_EQ(fs::read_file(game() / "mods/VulkanMod-0.5.jar.disabled").value_or(""), "old build");
+  EXPECT_TRUE(fs::exists(game() / "mods/VulkanMod-0.5.jar"));
+  // The conflict is still there for the next check.
+  const auto ids = preflight_ids();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "vulkan-sodium"), ids.end());
+}
+
+TEST_F(PreflightCallsTest, AForgeProfileIsToldItStartsWithoutItsLoader) {
+  db::ProfileRecord forge = db::list_profiles(*store).front();
+  forge.id = "prof-forge";
+  forge.modLoader = "forge";
+  ASSERT_TRUE(db::upsert_profile(*store, forge).ok());
+  const std::string warning =
+      R"({"id":"loader-unsupported","severity":"warning","title":"Forge is not supported",)"
+      R"("message":"Quarrix Client cannot start Forge yet. This profile starts plain Minecraft )"
+      R"(1.21.11 without it, so mods made for Forge will not load.","suggestions":["Create a )"
+      R"(Fabric profile in the Profiles tab to play with mods.","Or continue to play this profile )"
+      R"(as plain Minecraft."],"fixLabel":null,"disableFiles":[]})";
+  EXPECT_EQ(shell.call("launcher_preflight", {{"profileId", "prof-forge"}}).dump(),
+            R"({"ok":true,"value":[)" + warning + "]}");
+  const auto report = shell.call("debug_report", {{"profileId", "prof-forge"}});
+  EXPECT_NE(report["value"].get<std::string>().find(
+                "== Detected problems ==\n[warning] Forge is not supported: Quarrix Client cannot "
+                "start Forge yet."),
+            std::string::npos)
+      << report.dump();
+  // The player may stop being asked, like any warning.
+  EXPECT_EQ(shell.call("launcher_preflight_ignore", {{"issueIds", {"loader-unsupported"}}}).dump(),
+            R"({"ok":true,"value":null})");
+  EXPECT_EQ(shell.call("launcher_preflight", {{"profileId", "prof-forge"}}).dump(),
+            R"({"ok":true,"value":[]})");
 }
 
 TEST_F(PreflightCallsTest, FailuresReachThePageAsSentences) {

@@ -20,6 +20,7 @@
 #include "main/commands/update_commands.h"
 #include "main/commands/upload_commands.h"
 #include "main/commands/version_commands.h"
+#include "minecraft/java/java_probe_memo.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/runtime.h"
@@ -63,9 +64,9 @@ const std::vector<CommandSpec>& command_table() {
                                                      state<LauncherState>("launcher")),
       command<Reply::Null, commands::launcher_play>(
           "launcher_play", Runs::Task, service<http::Engine>(), service<Runtime>(),
-          service<SiteConfig>(), service<auth::MsTokenStore>(), app(), state<AppDb>("db"),
-          state<LauncherState>("launcher"), state<DownloadTracker>("tracker"), text("profileId"),
-          optional_text("serverAddress")),
+          service<SiteConfig>(), service<auth::MsTokenStore>(), service<minecraft::JavaProbeMemo>(),
+          app(), state<AppDb>("db"), state<LauncherState>("launcher"),
+          state<DownloadTracker>("tracker"), text("profileId"), optional_text("serverAddress")),
       command<Reply::Value, commands::launcher_preflight>("launcher_preflight", Runs::Main,
                                                           state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::launcher_preflight_fix>("launcher_preflight_fix", Runs::Main,

@@ -21,13 +21,16 @@ void launcher_stop(minecraft::LauncherState& launcher) {
 }
 
 Status launcher_play(http::Engine& engine, Runtime& runtime, const SiteConfig& site,
-                     auth::MsTokenStore& tokens, App app, const db::AppDb& db,
-                     std::shared_ptr<minecraft::LauncherState> launcher,
+                     auth::MsTokenStore& tokens, minecraft::JavaProbeMemo& java_probes, App app,
+                     const db::AppDb& db, std::shared_ptr<minecraft::LauncherState> launcher,
                      downloads::DownloadTracker& tracker, const std::string& profile_id,
                      std::optional<std::string> server_address) {
-  minecraft::SystemJavaRuntimes java(runtime, [&](std::uint32_t major) {
-    return minecraft::install_java_runtime(engine, app, tracker, major);
-  });
+  minecraft::SystemJavaRuntimes java(
+      runtime,
+      [&](std::uint32_t major) {
+        return minecraft::install_java_runtime(engine, app, tracker, major);
+      },
+      &java_probes);
   minecraft::LaunchServices services;
   services.engine = &engine;
   services.runtime = &runtime;
@@ -36,6 +39,7 @@ Status launcher_play(http::Engine& engine, Runtime& runtime, const SiteConfig& s
   services.tokens = &tokens;
   services.game_http = downloads::download_client(engine);
   services.java = &java;
+  services.probe = [&java_probes](const std::string& path) { return java_probes.probe(path); };
   services.deploy_pack = [&engine](const db::ProfileRecord& profile) {
     return mods::deploy_pack_for_launch(engine, profile);
   };

@@ -17,7 +17,7 @@ Result<nlohmann::ordered_json> launcher_preflight(const db::AppDb& db, std::stri
 Result<nlohmann::ordered_json> launcher_preflight_fix(const db::AppDb& db, std::string profile_id,
                                                       std::vector<std::string> issue_ids) {
   const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
-  return nlohmann::ordered_json(minecraft::fix_preflight_issues(profile, issue_ids));
+  return minecraft::preflight_fix_value(minecraft::fix_preflight_issues(profile, issue_ids));
 }
 
 Status launcher_preflight_ignore(const db::AppDb& db, std::vector<std::string> issue_ids) {

@@ -15,7 +15,8 @@ namespace qx::commands {
 
 // The profile's warnings without those the player has ignored.
 Result<nlohmann::ordered_json> launcher_preflight(const db::AppDb& db, std::string profile_id);
-// The "Disabled NAME (TITLE)" texts of the files the fix renamed.
+// {"disabled": ["Disabled NAME (TITLE)", ...], "notDisabled": [sentences naming
+// each file left enabled and why]}.
 Result<nlohmann::ordered_json> launcher_preflight_fix(const db::AppDb& db, std::string profile_id,
                                                       std::vector<std::string> issue_ids);
 Status launcher_preflight_ignore(const db::AppDb& db, std::vector<std::string> issue_ids);

@@ -6,6 +6,7 @@
 
 #include "db/kv_keys.h"
 #include "minecraft/checks/dir_names.h"
+#include "minecraft/checks/loader_support.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -117,6 +118,18 @@ db::PreflightIssue newer_minecraft_mods(const std::string& mc_version,
           std::move(files)};
 }
 
+db::PreflightIssue loader_unsupported(const std::string& loader, const std::string& mc_version) {
+  return {"loader-unsupported",
+          "warning",
+          loader + " is not supported",
+          "Quarrix Client cannot start " + loader + " yet. This profile starts plain Minecraft " +
+              mc_version + " without it, so mods made for " + loader + " will not load.",
+          {"Create a Fabric profile in the Profiles tab to play with mods.",
+           "Or continue to play this profile as plain Minecraft."},
+          std::nullopt,
+          {}};
+}
+
 db::PreflightIssue fabric_api_missing() {
   return {"fabric-api-missing",
           "warning",
@@ -141,6 +154,10 @@ std::string preflight_ignore_key(std::string_view id) {
 
 std::vector<db::PreflightIssue> analyze_preflight(const db::ProfileRecord& profile) {
   std::vector<db::PreflightIssue> issues;
+  if (const auto loader = unsupported_loader(profile)) {
+    issues.push_back(loader_unsupported(*loader, profile.mcVersion));
+    return issues;
+  }
   if (profile.modLoader != "fabric") return issues;
   const std::vector<Archive> archives = enabled_archives(mods_dir_of(profile));
   if (archives.empty()) return issues;
@@ -182,10 +199,14 @@ std::vector<db::PreflightIssue> analyze_preflight(const db::ProfileRecord& profi
   return issues;
 }
 
-std::vector<std::string> fix_preflight_issues(const db::ProfileRecord& profile,
-                                              const std::vector<std::string>& issue_ids) {
-  std::vector<std::string> disabled;
-  if (issue_ids.empty()) return disabled;
+nlohmann::ordered_json preflight_fix_value(const PreflightFix& fix) {
+  return {{"disabled", fix.disabled}, {"notDisabled", fix.not_disabled}};
+}
+
+PreflightFix fix_preflight_issues(const db::ProfileRecord& profile,
+                                  const std::vector<std::string>& issue_ids) {
+  PreflightFix fix;
+  if (issue_ids.empty()) return fix;
   const fs::Path mods_dir = mods_dir_of(profile);
   for (const db::PreflightIssue& issue : analyze_preflight(profile)) {
     if (std::find(issue_ids.begin(), issue_ids.end(), issue.id) == issue_ids.end()) continue;
@@ -193,12 +214,23 @@ std::vector<std::string> fix_preflight_issues(const db::ProfileRecord& profile,
       const fs::Path source = mods_dir / name;
       struct stat st {};
       if (::stat(source.c_str(), &st) != 0) continue;  // gone since the listing
+      const std::string twin = name + ".disabled";
+      const std::string failed = "Could not disable " + name + " (" + issue.title + "): ";
       // Never over an existing "<name>.disabled": that may be the player's own copy.
-      if (!fs::rename_noreplace(source, mods_dir / (name + ".disabled")).ok()) continue;
-      disabled.push_back("Disabled " + name + " (" + issue.title + ")");
+      if (::lstat((mods_dir / twin).c_str(), &st) == 0) {
+        fix.not_disabled.push_back(failed + twin +
+                                   " is already in the mods folder. Remove or rename that "
+                                   "copy, then apply the fix again.");
+        continue;
+      }
+      if (const Status moved = fs::rename_noreplace(source, mods_dir / twin); !moved.ok()) {
+        fix.not_disabled.push_back(failed + moved.message());
+        continue;
+      }
+      fix.disabled.push_back("Disabled " + name + " (" + issue.title + ")");
     }
   }
-  return disabled;
+  return fix;
 }
 
 Status ignore_preflight_issues(const db::AppDb& db, const std::vector<std::string>& issue_ids) {

@@ -1,12 +1,14 @@
 #pragma once
-// The check a profile's mods folder gets before a launch: known conflicts
-// between enabled mod archives, recognised by file name alone, with a fix
-// that disables the archives named and ignore flags kept in the store.
+// The check a profile gets before a launch: known conflicts between enabled
+// mod archives, recognised by file name alone, with a fix that disables the
+// archives named, and a mod loader the launch cannot start; ignore flags are
+// kept in the store.
 //
 // Every call reads the folder anew and keeps nothing; the store is locked only
 // inside its own operations. The commands run on the main thread.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +21,9 @@
 namespace qx::minecraft {
 
 // The warning ids in the order they are checked, listed and reset.
-inline constexpr std::array<std::string_view, 6> kPreflightIds = {
-    "vulkan-meteor",   "vulkan-shader-mods",   "vulkan-sodium",
-    "optifine-sodium", "newer-minecraft-mods", "fabric-api-missing"};
+inline constexpr std::array<std::string_view, 7> kPreflightIds = {
+    "vulkan-meteor",        "vulkan-shader-mods", "vulkan-sodium",     "optifine-sodium",
+    "newer-minecraft-mods", "fabric-api-missing", "loader-unsupported"};
 
 inline constexpr const char* kUnknownWarningId = "Unknown warning id.";
 
@@ -29,15 +31,26 @@ inline constexpr const char* kUnknownWarningId = "Unknown warning id.";
 std::string preflight_ignore_key(std::string_view id);
 
 // The warnings raised by the enabled archives of a Fabric profile's mods folder;
-// every other loader gets none. Ignore flags are not applied here.
+// a profile whose loader the launch cannot start gets that one warning ("the
+// game starts without it"); vanilla profiles get none. Ignore flags are not
+// applied here.
 std::vector<db::PreflightIssue> analyze_preflight(const db::ProfileRecord& profile);
 
+// What a fix did, one sentence per file.
+struct PreflightFix {
+  // "Disabled NAME (TITLE)".
+  std::vector<std::string> disabled;
+  // Files still enabled, each with the reason: "Could not disable NAME (TITLE): WHY".
+  std::vector<std::string> not_disabled;
+};
+// {"disabled": [...], "notDisabled": [...]}
+nlohmann::ordered_json preflight_fix_value(const PreflightFix& fix);
+
 // Disables the files of the named issues of a fresh analysis, each file once,
-// under the first issue that names it; returns "Disabled NAME (TITLE)" per file.
-// A name whose ".disabled" twin already exists is left alone: the player's
-// disabled copy is never replaced.
-std::vector<std::string> fix_preflight_issues(const db::ProfileRecord& profile,
-                                              const std::vector<std::string>& issue_ids);
+// under the first issue that names it. A name whose ".disabled" twin already
+// exists stays enabled: the player's disabled copy is never replaced.
+PreflightFix fix_preflight_issues(const db::ProfileRecord& profile,
+                                  const std::vector<std::string>& issue_ids);
 
 // Stores "1" for each id in order; stops at the first unknown id or failed
 // save, keeping the ids stored before it.

@@ -74,12 +74,17 @@ JavaSearchPlaces default_java_search_places() {
   return places;
 }
 
-std::vector<JavaInstall> detect_java_installs() {
-  return detect_java_installs(default_java_search_places());
+std::vector<JavaInstall> detect_java_installs(JavaProbeMemo* memo) {
+  return detect_java_installs(default_java_search_places(), kJavaProbeLimit, memo);
 }
 
 std::vector<JavaInstall> detect_java_installs(const JavaSearchPlaces& places,
-                                              std::chrono::milliseconds probe_limit) {
+                                              std::chrono::milliseconds probe_limit,
+                                              JavaProbeMemo* memo) {
+  const auto probe = [&](const std::string& path, bool is_default) {
+    return memo ? memo->probe(path, is_default, probe_limit)
+                : probe_java(path, is_default, probe_limit);
+  };
   std::vector<Path> candidates;
   if (places.java_home) {
     Path java = Path(*places.java_home) / "bin" / "java";
@@ -90,7 +95,7 @@ std::vector<JavaInstall> detect_java_installs(const JavaSearchPlaces& places,
 
   std::vector<JavaInstall> found;
   std::set<std::string> seen_paths, seen_files;
-  if (auto def = probe_java("java", true, probe_limit)) {
+  if (auto def = probe("java", true)) {
     seen_paths.insert(def->path);
     if (auto resolved = find_on_search_path("java")) seen_files.insert(canonical_text(*resolved));
     found.push_back(std::move(*def));
@@ -100,7 +105,7 @@ std::vector<JavaInstall> detect_java_installs(const JavaSearchPlaces& places,
     const std::string file = canonical_text(candidate);
     // A runtime already listed under another name is not started again.
     if (seen_paths.count(path) != 0 || seen_files.count(file) != 0) continue;
-    auto install = probe_java(path, false, probe_limit);
+    auto install = probe(path, false);
     if (!install) continue;
     seen_paths.insert(path);
     seen_files.insert(file);

@@ -9,6 +9,7 @@
 
 #include "minecraft/java/java_install.h"
 #include "minecraft/java/java_probe.h"
+#include "minecraft/java/java_probe_memo.h"
 
 namespace qx::minecraft {
 
@@ -28,10 +29,12 @@ JavaSearchPlaces default_java_search_places();
 // vendor folders and the launcher's own folder; each probed once. A runtime
 // reached through several paths (a symlinked alias, $JAVA_HOME naming a folder
 // that is also listed) is kept the first time only. Sorted by major release,
-// highest first; equal majors keep their order of discovery.
-std::vector<JavaInstall> detect_java_installs();
+// highest first; equal majors keep their order of discovery. With a memo, a
+// runtime it knows unchanged is not started again.
+std::vector<JavaInstall> detect_java_installs(JavaProbeMemo* memo = nullptr);
 std::vector<JavaInstall> detect_java_installs(
-    const JavaSearchPlaces& places, std::chrono::milliseconds probe_limit = kJavaProbeLimit);
+    const JavaSearchPlaces& places, std::chrono::milliseconds probe_limit = kJavaProbeLimit,
+    JavaProbeMemo* memo = nullptr);
 
 // Where the search path resolves a bare program name, as the process launcher
 // would; nothing when no executable file of that name is on it.

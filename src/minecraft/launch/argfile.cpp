@@ -93,6 +93,33 @@ void remove_game_argfile(const stdfs::path& file) {
   (void)fs::remove_all(file.parent_path());
 }
 
+LaunchArgfile::LaunchArgfile(std::optional<stdfs::path> file) : file_(std::move(file)) {
+  removed_ = !file_;
+  claimed_ = removed_;
+}
+
+void LaunchArgfile::release() {
+  std::optional<stdfs::path> file;
+  {
+    std::lock_guard lock(mu_);
+    if (claimed_) return;
+    claimed_ = true;
+    file = std::move(file_);
+  }
+  // Removed before anyone waiting is woken: auto-close exits right after.
+  if (file) remove_game_argfile(*file);
+  {
+    std::lock_guard lock(mu_);
+    removed_ = true;
+  }
+  cv_.notify_all();
+}
+
+void LaunchArgfile::wait_released() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return removed_; });
+}
+
 void remove_leftover_argfiles() {
   auto root = argfile_root();
   if (!root) return;

@@ -7,11 +7,17 @@
 // line. Java 8 has no argument files; its launches keep the plain form.
 //
 // Each file is 0600 in a fresh 0700 folder of its own under the private
-// temporary folder. The launch's watcher removes it when the game has ended,
-// auto-close before the launcher exits, and the next launch removes what a
-// launcher that died left behind.
+// temporary folder. It is removed once the game has read it: at its first line
+// of output (Java reads its argument files before the game runs), or when the
+// game has ended, whichever comes first; auto-close waits for that before the
+// launcher exits, and the next launch removes what a launcher that died left
+// behind.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +38,24 @@ std::string argfile_quote(std::string_view arg);
 Result<std::filesystem::path> write_game_argfile(const std::vector<std::string>& args);
 // Removes the file's folder. A missing folder is not an error.
 void remove_game_argfile(const std::filesystem::path& file);
+// One launch's argument file while the game may still need it: the output
+// readers, the exit watcher and auto-close share it, from any thread. The first
+// `release` removes the file; a launch without one starts released.
+class LaunchArgfile {
+ public:
+  explicit LaunchArgfile(std::optional<std::filesystem::path> file);
+  void release();
+  // Returns once the file is gone (at once when there was none).
+  void wait_released();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::filesystem::path> file_;
+  bool claimed_ = false;
+  bool removed_ = false;
+};
+
 // Removes the argument folders of launcher processes that no longer run.
 void remove_leftover_argfiles();
 // Where the argument folders live (created when missing).

@@ -224,21 +224,6 @@ Result<GameCommand> build_game_command(const LaunchContext& ctx, const MachineFa
   return cmd;
 }
 
-bool companion_mod_active(const db::ProfileRecord& profile, const stdfs::path& game_dir) {
-  if (!text::equals_ignore_ascii_case(profile.modLoader, "fabric")) return false;
-  const std::string version = text::trim(profile.mcVersion);
-  if (version != "26.3" && version != "1.21.11") return false;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(game_dir / "mods", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = text::to_lower(it->path().filename().native());
-    if (name.size() >= 19 && text::starts_with(name, "quarrix-client-mod-") &&
-        text::ends_with(name, ".jar"))
-      return true;
-  }
-  return false;
-}
-
 std::uint32_t available_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);

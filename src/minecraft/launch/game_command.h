@@ -88,10 +88,6 @@ Result<GameCommand> build_game_command(const LaunchContext& ctx, const MachineFa
 // The class path entries joined with ":".
 Result<std::string> join_classpath(const std::vector<std::string>& entries);
 
-// Whether the companion mod publishes the game's presence itself: a Fabric
-// 26.3 or 1.21.11 profile whose mods folder holds an enabled companion archive.
-bool companion_mod_active(const db::ProfileRecord& profile, const std::filesystem::path& game_dir);
-
 // Logical processors this process may run on; 4 when the kernel will not say.
 std::uint32_t available_processors();
 

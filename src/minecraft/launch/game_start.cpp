@@ -57,11 +57,11 @@ void start_detached(F&& body) {
 
 }  // namespace
 
-MachineFacts read_machine_facts(const LaunchContext& ctx) {
+MachineFacts read_machine_facts(const LaunchContext& ctx, const JavaProbe& probe) {
   MachineFacts facts;
   facts.total_memory_mib = db::physical_memory_bytes() / (std::uint64_t{1024} * 1024);
   facts.threads = available_processors();
-  const auto java = probe_java(ctx.java_path, false);
+  const auto java = probe ? probe(ctx.java_path) : probe_java(ctx.java_path, false);
   facts.java_major = java ? java->major : 21;
   facts.hardware_gpu = sysinfo::detect_gpu_names();
   return facts;
@@ -69,15 +69,14 @@ MachineFacts read_machine_facts(const LaunchContext& ctx) {
 
 Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   remove_leftover_argfiles();
-  MachineFacts facts =
-      services.machine_facts ? services.machine_facts(ctx) : read_machine_facts(ctx);
+  MachineFacts facts = services.machine_facts ? services.machine_facts(ctx)
+                                              : read_machine_facts(ctx, services.probe);
   LauncherState& launcher = *ctx.launcher;
   App app = ctx.app;
 
   auto presence = app.state<discord_rpc::Presence>();
   facts.discord_id = discord_id_for_launch(ctx, services, presence.get());
   GameCommand cmd = QX_TRY(build_game_command(ctx, facts));
-  const bool companion = companion_mod_active(ctx.profile, ctx.game_dir);
   create_launch_folders(ctx);
   for (const auto& note : cmd.notes) push_launcher_log(launcher, app, note);
 
@@ -100,23 +99,22 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   spawn.stderr_mode = process::Stdio::Pipe;
 
   const timespec start_time = game_start_clock();
+  const auto started = std::chrono::steady_clock::now();
   auto child = process::Child::spawn(spawn);
   if (!child) {
     if (argfile) remove_game_argfile(*argfile);
     return err("Failed to start Java: " + child.message());
   }
+  auto args = std::make_shared<LaunchArgfile>(std::move(argfile));
   const auto pid = static_cast<std::uint32_t>(child->pid());
   UniqueFd out = child->take_stdout();
   UniqueFd error = child->take_stderr();
   launcher.set_game_process(std::move(*child));
 
-  if (presence) {
-    if (companion)
-      presence->hide_presence();
-    else
-      presence->show_playing_presence(ctx.profile.name, ctx.profile.mcVersion,
-                                      ctx.profile.modLoader, ctx.server_address);
-  }
+  // Shown for every game: the companion mod publishes no presence of its own.
+  if (presence)
+    presence->show_playing_presence(ctx.profile.name, ctx.profile.mcVersion, ctx.profile.modLoader,
+                                    ctx.server_address);
 
   LauncherStatus running;
   running.state = "running";
@@ -137,10 +135,11 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   const auto db = app.state<db::AppDb>();
   if (db && db::get_settings(*db).closeLauncherOnStart) {
     push_launcher_log(launcher, app, kAutoCloseNote);
-    start_detached([app, argfile] {
-      std::this_thread::sleep_for(kAutoCloseDelay);
-      // The JVM read its argument file long ago; the exit would strand it.
-      if (argfile) remove_game_argfile(*argfile);
+    start_detached([app, args, delay = services.auto_close_delay] {
+      std::this_thread::sleep_for(delay);
+      // Exiting earlier would leave the file, token inside, until the next
+      // launch; removing it earlier would fail a game still starting.
+      args->wait_released();
       Shell& shell = app.shell();
       shell.post([&shell] { shell.exit_app(); });
     });
@@ -152,8 +151,8 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
     readers->add();
     auto owned = std::make_shared<UniqueFd>(std::move(pipe));
     try {
-      std::thread([app, l = ctx.launcher, owned, readers] {
-        game_output_reader(app, l, std::move(*owned), readers);
+      std::thread([app, l = ctx.launcher, owned, readers, args] {
+        game_output_reader(app, l, std::move(*owned), readers, args);
       }).detach();
     } catch (const std::system_error&) {
       readers->done();
@@ -162,7 +161,8 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   start_reader(std::move(out));
   start_reader(std::move(error));
 
-  WatchedGame watched{app, ctx.launcher, ctx.game_dir, readers, start_time, argfile};
+  WatchedGame watched{app,  ctx.launcher,   ctx.game_dir,   readers, start_time,
+                      args, kWatchInterval, ctx.profile.id, started};
   start_detached(
       [watched = std::move(watched)]() mutable { game_process_watcher(std::move(watched)); });
   return ok();

@@ -16,8 +16,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "discord_rpc/discord_rpc_manager.h"
+#include "minecraft/java/java_install.h"
 #include "minecraft/launch/game_command.h"
 #include "minecraft/launch/launch_context.h"
 #include "platform/http/http.h"
@@ -26,8 +29,12 @@
 
 namespace qx::minecraft {
 
-// How long after the start the launcher closes itself when the player asked it to.
+// How long after the start the launcher closes itself when the player asked it
+// to; never before the game has read its argument file.
 inline constexpr std::chrono::milliseconds kAutoCloseDelay{600};
+
+// Asks a runtime which release it is (`probe_java` when empty).
+using JavaProbe = std::function<std::optional<JavaInstall>(const std::string& path)>;
 
 struct GameStartServices {
   // For the site's feed request; none is made without an engine or a site.
@@ -37,11 +44,15 @@ struct GameStartServices {
   std::function<MachineFacts(const LaunchContext&)> machine_facts;
   // The feed request's limit.
   std::chrono::milliseconds feed_limit = discord_rpc::kFeedTimeout;
+  // The Java release of the runtime, for the machine answers.
+  JavaProbe probe;
+  // How long auto-close waits after the start; tests shorten it.
+  std::chrono::milliseconds auto_close_delay = kAutoCloseDelay;
 };
 
 // The machine's answers for this launch (memory, processors, the Java release
-// of `ctx.java_path`, the GPU); the Discord id is left empty.
-MachineFacts read_machine_facts(const LaunchContext& ctx);
+// of `ctx.java_path` through `probe`, the GPU); the Discord id is left empty.
+MachineFacts read_machine_facts(const LaunchContext& ctx, const JavaProbe& probe = {});
 
 Status start_game(const LaunchContext& ctx, const GameStartServices& services);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "db/play_time.h"
 #include "discord_rpc/presence.h"
 #include "minecraft/checks/redact_secrets.h"
 #include "minecraft/launch/argfile.h"
@@ -59,6 +60,20 @@ std::vector<std::string_view> split_report(std::string_view text) {
   return lines;
 }
 
+// The time from the start to the end the watcher saw, in whole seconds.
+void add_session_to_play_time(const WatchedGame& game) {
+  const auto db = game.app.state<db::AppDb>();
+  if (!db || game.profile_id.empty()) return;
+  const auto played = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - game.started);
+  // A store that cannot be written loses this session's time, nothing else.
+  (void)db::add_play_time(*db, game.profile_id, static_cast<std::uint64_t>(played.count()));
+}
+
+// What the Java launcher writes when JDK_JAVA_OPTIONS is set, before it opens
+// its argument files.
+constexpr std::string_view kJdkOptionsNote = "NOTE: Picked up JDK_JAVA_OPTIONS";
+
 }  // namespace
 
 void ReaderLatch::add() {
@@ -90,12 +105,20 @@ std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_request
 }
 
 void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
-                        const std::shared_ptr<ReaderLatch>& latch) {
+                        const std::shared_ptr<ReaderLatch>& latch,
+                        const std::shared_ptr<LaunchArgfile>& argfile) {
+  bool read = !argfile;
   // A read error ends the reader: a pipe that fails once keeps failing, and
   // reading on would spin.
   (void)process::read_lines(
       pipe.get(),
       [&](std::string_view line) {
+        // Java reads its argument files before anything of the game runs, but
+        // after it reports the options it picked up from JDK_JAVA_OPTIONS.
+        if (!read && !text::starts_with(line, kJdkOptionsNote)) {
+          argfile->release();
+          read = true;
+        }
         if (text::is_valid_utf8(line)) push_launcher_log(*launcher, app, line);
       },
       kMaxOutputLine);
@@ -185,7 +208,8 @@ void game_process_watcher(WatchedGame game) {
     });
     if (ended) break;
   }
-  if (game.argfile) remove_game_argfile(*game.argfile);
+  if (game.argfile) game.argfile->release();
+  add_session_to_play_time(game);
 
   const bool stopped = launcher.stop_requested();
   // A reader still blocked after the grace (a pipe some other process holds

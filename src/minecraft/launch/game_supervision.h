@@ -1,8 +1,10 @@
 #pragma once
 // Looking after a running game: two reader threads turn its standard output
-// and error into launch log lines, and a watcher thread polls it until it ends,
-// then puts the presence back to the launcher, summarises the newest crash
-// report when the game failed, and publishes the closing status.
+// and error into launch log lines (the first line tells that the game has read
+// its argument file), and a watcher thread polls it until it ends, then adds
+// the session to the profile's play time, puts the presence back to the
+// launcher, summarises the newest crash report when the game failed, and
+// publishes the closing status.
 //
 // Threads: each body runs on a detached thread of its own and holds only what it
 // was given (the application handle refers to the shell and shared states,
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "minecraft/launch/argfile.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/process/child.h"
 #include "platform/shell/app.h"
@@ -65,9 +68,12 @@ timespec game_start_clock();
 std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_requested);
 
 // Reads `pipe` to its end (or to a read error) and logs every line that is
-// valid UTF-8; `latch` is told when the reader ends.
+// valid UTF-8; its first line other than Java's note of JDK_JAVA_OPTIONS
+// (written before Java reads its argument files) releases `argfile` (when
+// given); `latch` is told when the reader ends.
 void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
-                        const std::shared_ptr<ReaderLatch>& latch);
+                        const std::shared_ptr<ReaderLatch>& latch,
+                        const std::shared_ptr<LaunchArgfile>& argfile);
 
 struct WatchedGame {
   App app;
@@ -75,9 +81,12 @@ struct WatchedGame {
   std::filesystem::path game_dir;
   std::shared_ptr<ReaderLatch> readers;
   timespec start_time{};
-  // The launch's Java argument file, removed once the game has ended.
-  std::optional<std::filesystem::path> argfile;
+  // The launch's Java argument file, released once the game has ended at the latest.
+  std::shared_ptr<LaunchArgfile> argfile;
   std::chrono::milliseconds interval = kWatchInterval;
+  // Whose play time the session adds to (none when empty), and when it began.
+  std::string profile_id;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // Polls the stored game process until it is gone, then reports its end.

@@ -85,22 +85,23 @@ Status run_fabric_library_set(const downloads::DownloadEnv& env,
       downloads::run_download_window(*env.runtime, unique->size(), kFabricSetWindow, cb));
 }
 
-Result<std::vector<downloads::LibraryDownloadJob>> asset_jobs_from_index(
+std::vector<downloads::LibraryDownloadJob> asset_jobs_from_index(
     const nlohmann::json& index, const std::filesystem::path& objects_dir) {
   std::vector<downloads::LibraryDownloadJob> jobs;
   const nlohmann::json& objects = json::member(index, "objects");
   if (!objects.is_object()) return jobs;
   jobs.reserve(objects.size());
-  for (const auto& [name, object] : objects.items()) {
+  for (const auto& object : objects) {
     const auto hash = json::string_member(object, "hash");
-    if (!hash) continue;
+    // Anything but a digest could name a path outside the objects folder.
+    if (!hash || !downloads::is_sha1_hex(*hash)) continue;
     const std::string& h = *hash;
-    if (!downloads::is_sha1_hex(h))
-      return err("Asset index names an invalid object hash for " + name + ".");
-    downloads::LibraryDownloadJob job;
     const std::string rel = h.substr(0, 2) + "/" + h;
+    auto destination = join_inside(objects_dir, rel);
+    if (!destination) continue;
+    downloads::LibraryDownloadJob job;
     job.url = std::string(kAssetObjectsBase) + rel;
-    job.destination = QX_TRY(join_inside(objects_dir, rel));
+    job.destination = std::move(*destination);
     job.expected_sha1 = h;
     job.expected_size = json::size_member(object, "size");
     jobs.push_back(std::move(job));

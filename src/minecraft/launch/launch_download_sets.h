@@ -42,8 +42,9 @@ void run_asset_set(const downloads::DownloadEnv& env,
 
 // The asset objects named by an asset index ("objects" -> name -> {"hash","size"}),
 // stored under `objects_dir`/<first two digits>/<hash>. A hash must be 40 hexadecimal
-// digits; an index that names another is refused.
-Result<std::vector<downloads::LibraryDownloadJob>> asset_jobs_from_index(
+// digits: a member that names another is left out, like an asset that fails to
+// download, and the others are kept.
+std::vector<downloads::LibraryDownloadJob> asset_jobs_from_index(
     const nlohmann::json& index, const std::filesystem::path& objects_dir);
 
 }  // namespace qx::minecraft

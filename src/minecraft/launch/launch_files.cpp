@@ -68,8 +68,9 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
   }
   (void)fs::create_dirs(ctx.game_dir / "mods");
   if (auto name = deploy_companion_mod(ctx.profile))
-    push_launcher_log(*ctx.launcher, ctx.app,
-                      "Deployed " + *name + " (Custom Quarrix loading screen + Right-Shift HUD).");
+    push_launcher_log(
+        *ctx.launcher, ctx.app,
+        "Deployed " + *name + " (the Quarrix companion mod: metadata only, no in-game features).");
   return {};
 }
 
@@ -93,11 +94,8 @@ void assets(LaunchContext& ctx, const downloads::DownloadEnv& env, const nlohman
   }
   auto parsed = downloads::read_json_file(*index_path);
   if (!parsed.ok()) return;
-  // An index naming a hash that is not a digest is not used: assets never end a launch.
-  auto all = asset_jobs_from_index(*parsed, ctx.assets_dir / "objects");
-  if (!all.ok()) return;
   std::vector<downloads::LibraryDownloadJob> jobs;
-  for (auto& job : *all)
+  for (auto& job : asset_jobs_from_index(*parsed, ctx.assets_dir / "objects"))
     if (!downloads::existing_file_accepted(job.destination, job.expected_size))
       jobs.push_back(std::move(job));
   jobs = distinct(std::move(jobs));

@@ -7,6 +7,7 @@
 #include "auth/refresh_for_launch.h"
 #include "db/find_profile.h"
 #include "db/kv_keys.h"
+#include "minecraft/checks/loader_support.h"
 #include "minecraft/java/java_probe.h"
 #include "minecraft/tuning/companion_mod.h"
 #include "minecraft/tuning/hud_config.h"
@@ -27,6 +28,30 @@ void report(LaunchContext& ctx, std::string state, std::string message, std::uin
 
 void log(LaunchContext& ctx, std::string_view line) {
   push_launcher_log(*ctx.launcher, ctx.app, line);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// The pack's note for a file it found in place ("NAME already present").
+constexpr std::string_view kAlreadyPresent = " already present";
+
+// The pack's notes: one line for the files already in place (a deploy on a
+// profile that has the pack names nearly every file), the others one by one.
+void log_pack_notes(LaunchContext& ctx, const std::vector<std::string>& notes) {
+  std::vector<std::string> present;
+  for (const auto& note : notes) {
+    if (text::ends_with(note, kAlreadyPresent))
+      present.push_back(note.substr(0, note.size() - kAlreadyPresent.size()));
+    else
+      log(ctx, "[Quarrix] Pack note: " + note);
+  }
+  if (!present.empty())
+    log(ctx, "[Quarrix] Pack note: " + std::to_string(present.size()) +
+                 " file(s) already present: " + joined(present));
 }
 
 // The profile's own files before anything is downloaded: the HUD file must
@@ -65,10 +90,14 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
   report(ctx, "preparing",
          "Preparing Minecraft " + ctx.profile.mcVersion + " (" + ctx.profile.modLoader + ")...", 5);
   reported = true;
+  if (const auto loader = unsupported_loader(ctx.profile))
+    log(ctx, "[Quarrix] " + *loader + " is not supported: starting Minecraft " +
+                 ctx.profile.mcVersion + " without it; mods made for " + *loader +
+                 " will not load.");
   QX_TRY(choose_java_runtime(ctx, s));
   QX_TRY(prepare_game_files(ctx, s, [&] { fabric_additions(ctx, s); }));
   QX_TRY(resolve_launch_credentials(ctx, s));
-  return start_game(ctx, GameStartServices{s.engine, s.site, s.machine_facts});
+  return start_game(ctx, GameStartServices{s.engine, s.site, s.machine_facts, s.probe});
 }
 
 }  // namespace
@@ -130,13 +159,10 @@ void fabric_additions(LaunchContext& ctx, const LaunchServices& s) {
   if (!fs::exists(ctx.game_dir / ".quarrix-pack-v1")) {
     report(ctx, "downloading", "Installing Quarrix " + mc + " optimization mods...", 16);
     const PackReport pack = s.deploy_pack ? s.deploy_pack(ctx.profile) : PackReport{};
-    if (!pack.installed.empty()) {
-      std::string joined;
-      for (const auto& name : pack.installed) joined += (joined.empty() ? "" : ", ") + name;
+    if (!pack.installed.empty())
       log(ctx, "[Quarrix] Installed " + std::to_string(pack.installed.size()) + " default " + mc +
-                   " optimization mod(s): " + joined);
-    }
-    for (const auto& note : pack.skipped) log(ctx, "[Quarrix] Pack note: " + note);
+                   " optimization mod(s): " + joined(pack.installed));
+    log_pack_notes(ctx, pack.skipped);
   }
   if (auto name = deploy_companion_mod(ctx.profile))
     log(ctx, "[Quarrix] Ready built-in core mod: " + *name);

@@ -43,8 +43,9 @@ struct LaunchServices {
   std::shared_ptr<http::Client> game_http;
   // Detection and automatic install of runtimes.
   JavaRuntimes* java = nullptr;
-  // Asks a runtime which release it is; `probe_java` when empty.
-  std::function<std::optional<JavaInstall>(const std::string& path)> probe;
+  // Asks a runtime which release it is, for the choice and the start;
+  // `probe_java` when empty. The launcher's remembers earlier answers.
+  JavaProbe probe;
   // The optimisation pack; an empty report while none is wired.
   PackDeployer deploy_pack;
   // Machine answers for the start stage; read from the machine when empty.

@@ -11,7 +11,7 @@ namespace qx::minecraft {
 Result<std::vector<JavaCandidate>> SystemJavaRuntimes::detect() {
   QX_CHECK_NOT_ON_POOL(runtime_.blocking(), "The Java detection");
   auto task = std::make_shared<std::packaged_task<std::vector<JavaInstall>()>>(
-      [] { return detect_java_installs(); });
+      [memo = memo_] { return detect_java_installs(memo); });
   auto found = task->get_future();
   asio::post(runtime_.blocking(), [task] { (*task)(); });
   std::vector<JavaCandidate> out;

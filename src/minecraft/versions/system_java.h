@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "minecraft/java/java_probe_memo.h"
 #include "minecraft/versions/java_choice.h"
 #include "platform/runtime.h"
 
@@ -12,8 +13,9 @@ namespace qx::minecraft {
 class SystemJavaRuntimes final : public JavaRuntimes {
  public:
   using Installer = std::function<Result<std::string>(std::uint32_t major)>;
-  SystemJavaRuntimes(Runtime& runtime, Installer installer)
-      : runtime_(runtime), installer_(std::move(installer)) {}
+  // With a memo, runtimes it knows unchanged are not started again.
+  SystemJavaRuntimes(Runtime& runtime, Installer installer, JavaProbeMemo* memo = nullptr)
+      : runtime_(runtime), installer_(std::move(installer)), memo_(memo) {}
 
   // Probes start child processes: they run on the blocking pool.
   Result<std::vector<JavaCandidate>> detect() override;
@@ -22,6 +24,7 @@ class SystemJavaRuntimes final : public JavaRuntimes {
  private:
   Runtime& runtime_;
   Installer installer_;
+  JavaProbeMemo* memo_;
 };
 
 }  // namespace qx::minecraft

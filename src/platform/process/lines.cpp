@@ -14,6 +14,20 @@ void deliver(std::string_view line, const std::function<void(std::string_view)>&
   on_line(line);
 }
 
+// Where a piece cut from an over-long line ends: before a UTF-8 sequence that
+// the piece holds only the start of, so both pieces stay readable text. Bytes
+// that are no UTF-8 are cut where they fall; a piece keeps at least one byte.
+std::size_t piece_end(std::string_view piece) {
+  const std::size_t n = piece.size();
+  for (std::size_t back = 1; back <= 3 && back < n; ++back) {
+    const auto c = static_cast<unsigned char>(piece[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its start lies further back
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? n - back : n;
+  }
+  return n;
+}
+
 }  // namespace
 
 Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
@@ -36,11 +50,13 @@ Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
       const auto take = nl == std::string_view::npos ? chunk.size() : nl;
       const auto room = max_line - pending.size();
       if (take > room) {
-        // The line outgrows the limit: hand over what fits and go on.
+        // The line outgrows the limit: hand over what fits and go on; a
+        // character cut in two starts the next piece.
         pending.append(chunk.substr(0, room));
         chunk.remove_prefix(room);
-        deliver(pending, on_line);
-        pending.clear();
+        const std::size_t end = piece_end(pending);
+        deliver(std::string_view(pending).substr(0, end), on_line);
+        pending.erase(0, end);
         continue;
       }
       pending.append(chunk.substr(0, take));

@@ -45,6 +45,19 @@ TEST_F(PreflightTest, AnalysisFollowsTheNameRules) {
        {"VulkanMod-0.5.jar", "sodium-0.6.jar"},
        {},
        {}},
+      {"Forge starts without its loader, whatever its mods",
+       "forge",
+       "1.21.11",
+       {"VulkanMod-0.5.jar", "sodium-0.6.jar"},
+       {},
+       {"loader-unsupported[]"}},
+      {"so does NeoForge, with no mods folder",
+       " NeoForge",
+       "26.3",
+       {},
+       {},
+       {"loader-unsupported[]"}},
+      {"and any other loader", "quilt", "1.21.11", {}, {}, {"loader-unsupported[]"}},
       {"no mods folder", "fabric", "1.21.11", {}, {}, {}},
       {"only disabled archives",
        "fabric",
@@ -233,10 +246,13 @@ TEST_F(PreflightTest, FixDisablesEachFileOnceUnderTheFirstIssue) {
   put_mods(
       {"VulkanMod-0.5.jar", "not-enough-vulkan.jar", "meteor-client-0.5.8.jar", "sodium-0.6.jar"});
   // Given twice and out of order: the analysis order decides.
-  EXPECT_EQ(fix_preflight_issues(profile(), {"vulkan-sodium", "vulkan-meteor", "vulkan-sodium"}),
+  const auto fix =
+      fix_preflight_issues(profile(), {"vulkan-sodium", "vulkan-meteor", "vulkan-sodium"});
+  EXPECT_EQ(fix.disabled,
             (std::vector<std::string>{
                 "Disabled VulkanMod-0.5.jar (VulkanMod will not work with Meteor Client)",
                 "Disabled not-enough-vulkan.jar (VulkanMod will not work with Meteor Client)"}));
+  EXPECT_TRUE(fix.not_disabled.empty());
   EXPECT_TRUE(exists("mods/VulkanMod-0.5.jar.disabled"));
   EXPECT_TRUE(exists("mods/not-enough-vulkan.jar.disabled"));
   EXPECT_FALSE(exists("mods/VulkanMod-0.5.jar"));
@@ -252,22 +268,30 @@ TEST_F(PreflightTest, FixRenamesNothingItHasNoIssueFor) {
                                               {"fabric-api-missing"},
                                               {"vulkan-meteor", "optifine-sodium"},
                                               {"no-such-id"}}) {
-    EXPECT_TRUE(fix_preflight_issues(profile(), ids).empty());
+    const auto fix = fix_preflight_issues(profile(), ids);
+    EXPECT_TRUE(fix.disabled.empty() && fix.not_disabled.empty());
     EXPECT_TRUE(exists("mods/VulkanMod-0.5.jar"));
   }
   // Another loader has no issues to fix.
-  EXPECT_TRUE(fix_preflight_issues(profile("quilt"), {"vulkan-sodium"}).empty());
+  const auto quilt =
+      fix_preflight_issues(profile("quilt"), {"vulkan-sodium", "loader-unsupported"});
+  EXPECT_TRUE(quilt.disabled.empty() && quilt.not_disabled.empty());
   EXPECT_TRUE(exists("mods/VulkanMod-0.5.jar"));
 }
 
-TEST_F(PreflightTest, FixKeepsAnExistingDisabledCopy) {
+TEST_F(PreflightTest, FixKeepsAnExistingDisabledCopyAndSaysSo) {
   put("mods/VulkanMod-0.5.jar", "new build");
   put("mods/VulkanMod-0.5.jar.disabled", "the player's old build");
   put("mods/NotEnoughVulkan.jar", "nev");
   put_mods({"sodium-0.6.jar"});
-  EXPECT_EQ(fix_preflight_issues(profile(), {"vulkan-sodium"}),
+  const auto fix = fix_preflight_issues(profile(), {"vulkan-sodium"});
+  EXPECT_EQ(fix.disabled, std::vector<std::string>{"Disabled NotEnoughVulkan.jar (VulkanMod and "
+                                                   "Sodium cannot run together)"});
+  EXPECT_EQ(fix.not_disabled,
             std::vector<std::string>{
-                "Disabled NotEnoughVulkan.jar (VulkanMod and Sodium cannot run together)"});
+                "Could not disable VulkanMod-0.5.jar (VulkanMod and Sodium cannot run together): "
+                "VulkanMod-0.5.jar.disabled is already in the mods folder. Remove or rename that "
+                "copy, then apply the fix again."});
   EXPECT_EQ(fs::read_file(mods_dir() / "VulkanMod-0.5.jar").value_or(""), "new build");
   EXPECT_EQ(fs::read_file(mods_dir() / "VulkanMod-0.5.jar.disabled").value_or(""),
             "the player's old build");

@@ -312,23 +312,6 @@ TEST_F(GameCommandTest, ClassPathEntryWithAColonIsRefused) {
             "Java cannot use a class path entry that contains ':': /games/odd:name.jar");
 }
 
-TEST_F(GameCommandTest, CompanionModNeedsAnEnabledArchiveOnASupportedVersion) {
-  const auto mods = ctx.game_dir / "mods";
-  std::filesystem::create_directories(mods);
-  std::ofstream(mods / "quarrix-client-mod-1.21.11.jar.disabled").put('x');
-  EXPECT_FALSE(companion_mod_active(ctx.profile, ctx.game_dir));
-  std::ofstream(mods / "Quarrix-Client-Mod-1.21.11.JAR").put('x');
-  EXPECT_TRUE(companion_mod_active(ctx.profile, ctx.game_dir));
-  ctx.profile.modLoader = "FABRIC";
-  ctx.profile.mcVersion = " 1.21.11 ";
-  EXPECT_TRUE(companion_mod_active(ctx.profile, ctx.game_dir));
-  ctx.profile.mcVersion = "1.21.4";
-  EXPECT_FALSE(companion_mod_active(ctx.profile, ctx.game_dir));
-  ctx.profile.mcVersion = "26.3";
-  ctx.profile.modLoader = "vanilla";
-  EXPECT_FALSE(companion_mod_active(ctx.profile, ctx.game_dir));
-}
-
 TEST(LoaderNames, DisplayNamesAndDigits) {
   const std::pair<const char*, const char*> names[] = {
       {"", "Vanilla"},

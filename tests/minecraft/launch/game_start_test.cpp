@@ -234,15 +234,9 @@ TEST_F(GameStartTest, StopWhileHangingReportsAStopWithoutSummary) {
   ASSERT_TRUE(cmdline.ok());
   EXPECT_EQ(cmdline->find(kToken), std::string::npos);
   EXPECT_EQ(cmdline->find("--accessToken"), std::string::npos);
-  const auto folders = argfile_folders();
-  ASSERT_EQ(folders.size(), 1u);
-  const auto folder = argfile_root().value() / folders[0];
-  EXPECT_NE(cmdline->find("@" + (folder / "args").string()), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat((folder / "args").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(cmdline->find("@" + (argfile_root().value() / "launch-").string()), std::string::npos);
+  // The game has written a line, so it has read the file: it is gone already.
+  EXPECT_TRUE(eventually([&] { return argfile_folders().empty(); }));
 
   launcher_stop(*ctx.launcher);
   const auto closed = wait_closed();
@@ -366,14 +360,22 @@ class NoCommands final : public CommandHandler {
   bool handle(IpcRequest, IpcReply) override { return false; }
 };
 
-TEST_F(GameStartTest, AutoCloseExitsTheAppWhileTheGameRunsOn) {
-  auto db = db::open_app_db_at(dir.path() / "store.json", db::StoreEnv::system());
-  ASSERT_TRUE(db.ok()) << db.message();
-  auto store = std::make_shared<db::AppDb>(std::move(db).value());
-  auto settings = db::get_settings(*store);
-  settings.closeLauncherOnStart = true;
-  ASSERT_TRUE(db::save_settings(*store, settings).ok());
-  ASSERT_TRUE(leaked.states->manage(store).ok());
+class AutoCloseTest : public GameStartTest {
+ protected:
+  // The player's setting, in a store the launch finds.
+  void ask_for_auto_close() {
+    auto db = db::open_app_db_at(dir.path() / "store.json", db::StoreEnv::system());
+    ASSERT_TRUE(db.ok()) << db.message();
+    auto store = std::make_shared<db::AppDb>(std::move(db).value());
+    auto settings = db::get_settings(*store);
+    settings.closeLauncherOnStart = true;
+    ASSERT_TRUE(db::save_settings(*store, settings).ok());
+    ASSERT_TRUE(leaked.states->manage(store).ok());
+  }
+};
+
+TEST_F(AutoCloseTest, ExitsTheAppWhileTheGameRunsOn) {
+  ASSERT_NO_FATAL_FAILURE(ask_for_auto_close());
   control("outlive");
 
   start();
@@ -392,6 +394,45 @@ TEST_F(GameStartTest, AutoCloseExitsTheAppWhileTheGameRunsOn) {
   const auto closed = wait_closed();
   EXPECT_EQ(closed.state, "exited");
   EXPECT_EQ(closed.exit_code, 0);
+}
+
+TEST_F(AutoCloseTest, WaitsUntilTheGameHasReadItsArgumentFile) {
+  ASSERT_NO_FATAL_FAILURE(ask_for_auto_close());
+  // A machine so loaded that Java reaches its argument file only when the test says.
+  const auto gate = dir.path() / "gate";
+  const auto slow = dir.path() / "slow-jdk" / "bin" / "java";
+  write_file(slow,
+             "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version "
+             "\"21.0.4\" 2024-01-16' >&2\n  exit 0\nfi\nwhile [ ! -e '" +
+                 gate.string() + "' ]; do sleep 0.02; done\nexec " QX_TEST_JAVA " \"$@\"\n");
+  ::chmod(slow.c_str(), 0755);
+  ctx.java_path = slow.string();
+  control("outlive");
+
+  GameStartServices services;
+  services.auto_close_delay = 0ms;
+  start(services);
+  // Nothing the launcher does may take the file away first. Waiting for the
+  // removal that must not come needs a limit; a removal would be immediate.
+  EXPECT_FALSE(eventually([&] { return argfile_folders().empty(); }, 2s));
+  // Meanwhile it is private to this user.
+  const auto folders = argfile_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  const auto folder = argfile_root().value() / folders[0];
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / "args").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  write_file(gate, "");
+  NoCommands handler;
+  ASSERT_TRUE(leaked.shell->run(handler).ok());  // the auto-close ends the loop
+  EXPECT_TRUE(eventually([&] { return logged("[Render thread/INFO]: Outliving the launcher"); }));
+  EXPECT_EQ(record()["argv"][1], "Steve");  // the game got its arguments from the file
+  EXPECT_TRUE(argfile_folders().empty());
+
+  write_file(ctx.game_dir / "standin-release", "");
+  EXPECT_EQ(wait_closed().state, "exited");
 }
 
 class FeedTest : public GameStartTest {
@@ -421,14 +462,15 @@ TEST_F(FeedTest, FeedIdReachesTheGamePresenceAndStore) {
   feed([](const fakenet::Request&) {
     return fakenet::Reply::json({{"client", {{"discordRpcAppId", "1234-5678-9012-3456-78"}}}});
   });
-  // The companion mod shows the game's presence itself: the launcher's is hidden.
-  write_file(ctx.game_dir / "mods" / "quarrix-client-mod-1.21.11.jar", "jar");
+  // The companion mod publishes no presence: the game's is shown with it in place too.
+  write_file(ctx.game_dir / "mods" / "quarrix-client-mod-1.0.0+1.21.11.jar", "jar");
   control("exit 0");
   start(services());
   wait_closed();
   EXPECT_EQ(record()["properties"]["quarrix.discord.app_id"], "123456789012345678");
   EXPECT_EQ(db::kv_get(*store, "discord_rpc_app_id"), "123456789012345678");
-  EXPECT_EQ(presence->calls(), (Strings{"set_id 123456789012345678", "hide", "launcher"}));
+  EXPECT_EQ(presence->calls(), (Strings{"set_id 123456789012345678",
+                                        "playing   My World |1.21.11|fabric|<none>", "launcher"}));
   const auto requests = net.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "db/app_db.h"
+#include "db/find_profile.h"
 #include "minecraft/launch/launch_context_fixture.h"
 #include "platform/fs.h"
 #include "support/eventually.h"
@@ -118,6 +120,20 @@ process::Child ended_child() {
   return std::move(c).value();
 }
 
+// A watcher of `launcher`'s game, polling every millisecond.
+WatchedGame watched(const App& app, std::shared_ptr<LauncherState> launcher,
+                    std::shared_ptr<ReaderLatch> readers = nullptr) {
+  return {app,
+          std::move(launcher),
+          "/nonexistent",
+          std::move(readers),
+          game_start_clock(),
+          nullptr,
+          1ms,
+          "",
+          std::chrono::steady_clock::now()};
+}
+
 TEST(GameWatcher, AnEmptySlotReportsWhetherAStopCame) {
   for (const bool stop : {false, true}) {
     testing::LeakedApp leaked;
@@ -126,14 +142,50 @@ TEST(GameWatcher, AnEmptySlotReportsWhetherAStopCame) {
     if (stop) launcher_stop(*launcher);
     // Another watcher took the process first.
     launcher->with_game_process([](std::optional<process::Child>& slot) { slot.reset(); });
-    game_process_watcher(
-        {leaked.app, launcher, "/nonexistent", nullptr, game_start_clock(), std::nullopt, 1ms});
+    game_process_watcher(watched(leaked.app, launcher));
     const auto s = launcher->status();
     EXPECT_EQ(s.state, stop ? "stopped" : "exited");
     EXPECT_EQ(s.message, stop ? "Minecraft was stopped." : "Minecraft process was already closed.");
     EXPECT_FALSE(s.exit_code);
     EXPECT_EQ(lines_of(*launcher), (Strings{std::string(kAlreadyClosedNote)}));
   }
+}
+
+TEST(GameWatcher, TheSessionIsAddedToThePlayTimeKeepingEditsMadeMeanwhile) {
+  testing::TempDir dir;
+  testing::LeakedApp leaked;
+  auto opened = db::open_app_db_at(dir.path() / "store.json", db::StoreEnv::system());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto store = std::make_shared<db::AppDb>(std::move(*opened));
+  ASSERT_TRUE(leaked.states->manage(store).ok());
+  db::ProfileRecord launched;
+  launched.id = "prof-1";
+  launched.name = "Before";
+  launched.playTimeSeconds = 100;
+  ASSERT_TRUE(db::upsert_profile(*store, launched).ok());
+  // Renamed on the page while the game ran.
+  db::ProfileRecord renamed = launched;
+  renamed.name = "Renamed";
+  ASSERT_TRUE(db::upsert_profile(*store, renamed).ok());
+
+  auto launcher = std::make_shared<LauncherState>();
+  launcher->set_game_process(ended_child());
+  WatchedGame game = watched(leaked.app, launcher);
+  game.profile_id = "prof-1";
+  game.started = std::chrono::steady_clock::now() - 90min;
+  game_process_watcher(game);
+  EXPECT_EQ(launcher->status().state, "exited");
+  const auto stored_profile = [&] { return db::find_profile(*store, "prof-1").value(); };
+  const auto stored = stored_profile();
+  EXPECT_EQ(stored.name, "Renamed");
+  EXPECT_GE(stored.playTimeSeconds, 100u + 5400u);
+  EXPECT_LT(stored.playTimeSeconds, 100u + 5400u + 600u);
+
+  // A copy the page read before the game ended does not take the session back.
+  renamed.name = "Saved later";
+  ASSERT_TRUE(db::upsert_profile(*store, renamed).ok());
+  EXPECT_EQ(stored_profile().playTimeSeconds, stored.playTimeSeconds);
+  EXPECT_EQ(stored_profile().name, "Saved later");
 }
 
 TEST(GameWatcher, ReadersHeldOpenDelayTheStatusAtMostTheGraceAndStillLog) {
@@ -146,11 +198,10 @@ TEST(GameWatcher, ReadersHeldOpenDelayTheStatusAtMostTheGraceAndStillLog) {
   UniqueFd write_end(fds[1]);
   auto latch = std::make_shared<ReaderLatch>();
   latch->add();
-  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch);
+  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch, nullptr);
 
   const auto t0 = std::chrono::steady_clock::now();
-  game_process_watcher(
-      {leaked.app, launcher, "/nonexistent", latch, game_start_clock(), std::nullopt, 1ms});
+  game_process_watcher(watched(leaked.app, launcher, latch));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, kReaderGrace - 100ms);
   EXPECT_EQ(launcher->status().state, "exited");
 
@@ -158,6 +209,73 @@ TEST(GameWatcher, ReadersHeldOpenDelayTheStatusAtMostTheGraceAndStillLog) {
   write_end.reset();
   reader.join();
   EXPECT_EQ(lines_of(*launcher).back(), "late line");
+}
+
+// What a reader logs of `output` written to its pipe.
+Strings logged_output(const std::string& output) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  auto latch = std::make_shared<ReaderLatch>();
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  latch->add();
+  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch, nullptr);
+  {
+    UniqueFd w(fds[1]);
+    EXPECT_TRUE(fs::write_all(w.get(), output).ok());
+  }
+  reader.join();
+  return lines_of(*launcher);
+}
+
+TEST(GameOutputReader, AHugeLineIsCutBetweenCharacters) {
+  // Two-, three- and four-byte characters across the cut at every place.
+  for (const std::string ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+    for (std::size_t inside = 1; inside < ch.size(); ++inside) {
+      const std::string head(kMaxOutputLine - inside, 'a');
+      const Strings lines = logged_output(head + ch + "tail\n");
+      SCOPED_TRACE(std::to_string(ch.size()) + "-byte character, " + std::to_string(inside) +
+                   " byte(s) before the cut");
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_TRUE(lines[0] == head);  // not printed: a mebibyte
+      EXPECT_EQ(lines[1], ch + "tail");
+    }
+}
+
+TEST(GameOutputReader, TheFirstLineAfterJavasOptionsNoteReleasesTheArgumentFile) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  const auto file = write_game_argfile({"--accessToken", "secret"});
+  ASSERT_TRUE(file.ok()) << file.message();
+  auto args = std::make_shared<LaunchArgfile>(*file);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd w(fds[1]);
+  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), nullptr, args);
+
+  // Java writes this before it opens its argument files.
+  const std::string note = "NOTE: Picked up JDK_JAVA_OPTIONS: -Xss4m";
+  ASSERT_TRUE(fs::write_all(w.get(), note + "\n").ok());
+  ASSERT_TRUE(eventually([&] { return lines_of(*launcher) == Strings{note}; }));
+  EXPECT_TRUE(stdfs::exists(*file));
+  ASSERT_TRUE(fs::write_all(w.get(), "Error: could not open the file\n").ok());
+  args->wait_released();
+  EXPECT_FALSE(stdfs::exists(file->parent_path()));
+  w.reset();
+  reader.join();
+}
+
+TEST(GameWatcher, AGameThatEndsSilentlyTakesItsArgumentFileWithIt) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  launcher->set_game_process(ended_child());
+  const auto file = write_game_argfile({"--version", "1.21.11"});
+  ASSERT_TRUE(file.ok()) << file.message();
+  WatchedGame game = watched(leaked.app, launcher);
+  game.argfile = std::make_shared<LaunchArgfile>(*file);
+  game_process_watcher(game);
+  EXPECT_FALSE(stdfs::exists(file->parent_path()));
+  game.argfile->wait_released();  // returns: the file is gone
 }
 
 TEST(GameOutputReader, EndsOnAReadErrorAndCutsHugeLines) {
@@ -169,13 +287,13 @@ TEST(GameOutputReader, EndsOnAReadErrorAndCutsHugeLines) {
   testing::TempDir dir;
   UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(folder);
-  std::thread(game_output_reader, leaked.app, launcher, std::move(folder), latch).detach();
+  std::thread(game_output_reader, leaked.app, launcher, std::move(folder), latch, nullptr).detach();
   EXPECT_TRUE(latch->wait_for(60s));
 
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   latch->add();
-  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch);
+  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch, nullptr);
   {
     UniqueFd w(fds[1]);
     ASSERT_TRUE(fs::write_all(w.get(), std::string(kMaxOutputLine + 3, 'z') + "\n").ok());

@@ -168,22 +168,29 @@ TEST_F(LaunchSetsTest, LoaderSetRefusesATamperedJar) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "l/b-1.jar"));
 }
 
-TEST(AssetJobs, HashesMustBeFortyHexDigits) {
+TEST(AssetJobs, AMemberWhoseHashIsNoDigestIsLeftOutAlone) {
   qx::testing::TempDir root;
   const std::string h = "0123456789abcdef0123456789abcdef01234567";
   const json index = {
       {"objects",
        {{"a.ogg", {{"hash", h}, {"size", 12}}}, {"b.ogg", {{"hash", h}, {"size", 12}}}}}};
-  auto jobs = asset_jobs_from_index(index, root / "objects");
-  ASSERT_TRUE(jobs.ok());
-  ASSERT_EQ(jobs->size(), 2u);
-  EXPECT_EQ((*jobs)[0].url, "https://resources.download.minecraft.net/01/" + h);
-  EXPECT_EQ((*jobs)[0].destination, root / ("objects/01/" + h));
-  EXPECT_EQ((*jobs)[0].expected_size, 12u);
-  for (const std::string& bad : std::vector<std::string>{"../../../../etc/passwd", h.substr(0, 39),
-                                                         h + "0", "g" + h.substr(1)}) {
-    const json idx = {{"objects", {{"x", {{"hash", bad}, {"size", 1}}}}}};
-    EXPECT_FALSE(asset_jobs_from_index(idx, root / "objects").ok()) << bad;
+  const auto jobs = asset_jobs_from_index(index, root / "objects");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].url, "https://resources.download.minecraft.net/01/" + h);
+  EXPECT_EQ(jobs[0].destination, root / ("objects/01/" + h));
+  EXPECT_EQ(jobs[0].expected_size, 12u);
+  // Each bad hash sits between two good members, which stay.
+  const std::string g = "fedcba9876543210fedcba9876543210fedcba98";
+  for (const json& bad : {json("../../../../etc/passwd"), json(h.substr(0, 39)), json(h + "0"),
+                          json("g" + h.substr(1)), json(42)}) {
+    const json idx = {{"objects",
+                       {{"a", {{"hash", h}, {"size", 1}}},
+                        {"b", {{"hash", bad}, {"size", 1}}},
+                        {"c", {{"hash", g}, {"size", 1}}}}}};
+    const auto kept = asset_jobs_from_index(idx, root / "objects");
+    ASSERT_EQ(kept.size(), 2u) << bad;
+    EXPECT_EQ(kept[0].expected_sha1, h);
+    EXPECT_EQ(kept[1].expected_sha1, g);
   }
 }
 

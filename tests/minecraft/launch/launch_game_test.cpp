@@ -103,8 +103,10 @@ class LaunchGameTest : public testing::FakeNetTest {
   }
 
   // The synthetic version: the stand-in as client jar, `libraries` empty jars
-  // and `assets` objects, each with its published digest and size.
-  void serve_version(const std::string& mc, int libraries, int assets) {
+  // and `assets` objects, each with its published digest and size; the index
+  // also lists `more_objects` as they are.
+  void serve_version(const std::string& mc, int libraries, int assets,
+                     const json& more_objects = json::object()) {
     const std::string client = read_all(QX_STANDIN_JAR);
     net_.serve(kData, "/client/" + mc + ".jar", client);
     json libs = json::array();
@@ -128,6 +130,7 @@ class LaunchGameTest : public testing::FakeNetTest {
       net_.serve(kAssets, "/" + hash.substr(0, 2) + "/" + hash, body);
       objects["minecraft/a" + std::to_string(i)] = {{"hash", hash}, {"size", body.size()}};
     }
+    objects.update(more_objects);
     const std::string index = json{{"objects", objects}}.dump();
     net_.serve(kMeta, "/index/29.json", index);
     version = {{"id", mc},
@@ -252,6 +255,28 @@ TEST_F(LaunchGameTest, ColdLaunchFetchesEverythingAndAWarmOneNothing) {
                         {"running", "Running", 100},
                     }));
   wait_game_end();
+}
+
+TEST_F(LaunchGameTest, AForgeProfileStartsPlainMinecraftAndSaysSo) {
+  serve_version("1.21.11", 0, 0);
+  for (const char* loader : {"forge", "neoforge"}) {
+    launcher = std::make_shared<LauncherState>();
+    profile.modLoader = loader;
+    const Status s = launch();
+    ASSERT_TRUE(s.ok()) << s.message();
+    wait_game_end();
+    const std::string name = loader == std::string("forge") ? "Forge" : "NeoForge";
+    EXPECT_TRUE(logged("[Quarrix] " + name +
+                       " is not supported: starting Minecraft 1.21.11 without it; mods made for " +
+                       name + " will not load."))
+        << loader;
+    EXPECT_EQ(launcher->status().state, "exited");
+  }
+  profile.modLoader = "vanilla";
+  launcher = std::make_shared<LauncherState>();
+  ASSERT_TRUE(launch().ok());
+  wait_game_end();
+  for (const auto& line : log()) EXPECT_EQ(line.find("not supported"), std::string::npos) << line;
 }
 
 TEST_F(LaunchGameTest, FailuresAfterTheFirstStatusLeaveTheLauncherIdle) {
@@ -547,6 +572,20 @@ TEST_F(LaunchGameTest, ManyFilesReportEveryFourthLibraryAndEveryFortiethAsset) {
   EXPECT_FALSE(stdfs::exists(ctx.assets_dir / "objects" / broken.substr(0, 2) / broken));
 }
 
+TEST_F(LaunchGameTest, AnAssetWhoseHashIsNoDigestLeavesTheOthersToBeFetched) {
+  serve_version("1.21.11", 0, 3, {{"minecraft/odd", {{"hash", "../../../escape"}, {"size", 1}}}});
+  LaunchContext ctx = context();
+  ASSERT_TRUE(prepare_game_files(ctx, services, {}).ok());
+  const auto r = rows();
+  EXPECT_NE(std::find(r.begin(), r.end(),
+                      StatusRow{"downloading", "Downloading 3 assets (48x parallel)...", 60}),
+            r.end());
+  for (int i = 0; i < 3; ++i) {
+    const std::string hash = sha1_hex("asset " + std::to_string(i));
+    EXPECT_TRUE(stdfs::exists(ctx.assets_dir / "objects" / hash.substr(0, 2) / hash)) << i;
+  }
+}
+
 TEST_F(LaunchGameTest, AnEditedVersionFileIsUsedAsItIsWithoutTheManifest) {
   LaunchContext ctx = context();
   // No client URL, two lwjgl entries, a library for another system, no asset index.
@@ -606,7 +645,9 @@ class FabricLaunchTest : public LaunchGameTest {
     profile.modLoader = "fabric";
     services.deploy_pack = [this](const db::ProfileRecord& p) {
       pack_calls.push_back(p.id);
-      return PackReport{{"sodium.jar", "lithium.jar"}, {"fabric-api already installed"}};
+      return PackReport{{"sodium.jar", "lithium.jar"},
+                        {"iris.jar already present", "fabric-api already installed",
+                         "ferritecore.jar already present"}};
     };
   }
   // The loader list, its profile, and one loader library with its published digest.
@@ -661,12 +702,20 @@ TEST_F(FabricLaunchTest, AFabricLaunchAddsThePackTheCompanionAndTheMarker) {
   EXPECT_TRUE(
       logged("[Quarrix] Installed 2 default 1.21.11 optimization mod(s): sodium.jar, "
              "lithium.jar"));
-  EXPECT_TRUE(logged("[Quarrix] Pack note: fabric-api already installed"));
+  // The files in place make one line, the other notes their own.
+  Strings notes;
+  for (const auto& l : log())
+    if (l.rfind("[Quarrix] Pack note: ", 0) == 0) notes.push_back(l);
+  EXPECT_EQ(notes, (Strings{"[Quarrix] Pack note: fabric-api already installed",
+                            "[Quarrix] Pack note: 2 file(s) already present: iris.jar, "
+                            "ferritecore.jar"}));
   bool ready = false, deployed = false;
   for (const auto& l : log()) {
     ready |= l.rfind("[Quarrix] Ready built-in core mod: ", 0) == 0;
-    deployed |= l.rfind("Deployed ", 0) == 0 &&
-                l.find("(Custom Quarrix loading screen + Right-Shift HUD).") != std::string::npos;
+    // What the jar is, not features it does not have.
+    deployed |= l ==
+                "Deployed quarrix-client-mod-1.0.0+1.21.11.jar (the Quarrix companion mod: "
+                "metadata only, no in-game features).";
   }
   EXPECT_TRUE(ready);
   EXPECT_TRUE(deployed);

@@ -256,6 +256,12 @@ TEST(Process, LinesAreSplitAtLineFeeds) {
       {"abcdefghij\nxy\n", 4, V{"abcd", "efgh", "ij", "xy"}},
       {"abcd\nefgh", 4, V{"abcd", "efgh"}},
       {"cr\rinside\n", 100, V{"cr\rinside"}},
+      // A character the limit cuts in two starts the next piece, whatever its length.
+      {"ab\u00E9cd\n", 3, V{"ab", "\u00E9c", "d"}},
+      {"ab\u20ACc\n", 4, V{"ab", "\u20ACc"}},
+      {"a\U0001F600\n", 4, V{"a", "\U0001F600"}},
+      // Bytes that start no character are cut where they fall.
+      {"ab\x80\x80\x80\x80x\n", 4, V{"ab\x80\x80", "\x80\x80x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lines_of(c.bytes, c.max_line), c.lines) << c.bytes;
 }

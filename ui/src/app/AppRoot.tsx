@@ -242,6 +242,7 @@ export function AppRoot() {
       />
       <PreflightDialog
         issues={pendingPreflight ? pendingPreflight.issues : null}
+        notDisabled={pendingPreflight?.notDisabled}
         busy={preflightBusy}
         onFixAndPlay={(ids) => void playFlow.answerPreflight(true, ids)}
         onPlayAnyway={(ids) => void playFlow.answerPreflight(false, ids)}

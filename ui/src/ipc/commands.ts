@@ -21,6 +21,7 @@ import type {
   LauncherStatus,
   ModpackInstallResult,
   ModrinthProject,
+  PreflightFixResult,
   PreflightIssue,
   PresetApplyResult,
   ProfileImportResult,
@@ -63,7 +64,7 @@ export interface Commands {
   launcher_logs: Command<NoArgs, string[]>;
   launcher_play: Command<{ profileId: string; serverAddress?: Opt<string> }, null>;
   launcher_preflight: Command<{ profileId: string }, PreflightIssue[]>;
-  launcher_preflight_fix: Command<{ profileId: string; issueIds: string[] }, string[]>;
+  launcher_preflight_fix: Command<{ profileId: string; issueIds: string[] }, PreflightFixResult>;
   launcher_preflight_ignore: Command<{ issueIds: string[] }, null>;
   launcher_preflight_reset: Command<NoArgs, null>;
   launcher_status: Command<NoArgs, LauncherStatus>;

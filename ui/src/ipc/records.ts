@@ -236,6 +236,13 @@ export interface DetectedImporter {
   fileCount: number;
 }
 
+// What a preflight fix did: one sentence per file disabled, and one per file it
+// left enabled, with the reason.
+export interface PreflightFixResult {
+  disabled: string[];
+  notDisabled: string[];
+}
+
 export interface PreflightIssue {
   id: string;
   severity: string;

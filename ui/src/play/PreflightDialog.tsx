@@ -6,10 +6,22 @@ import { DIALOG_BUTTON, Modal } from "../shared/Modal";
 
 export interface PreflightDialogProps {
   issues: PreflightIssue[] | null;
+  // Files an earlier fix left enabled, each with its reason.
+  notDisabled?: string[] | undefined;
   busy: boolean;
   onFixAndPlay: (ticked: string[]) => void;
   onPlayAnyway: (ticked: string[]) => void;
   onCancel: () => void;
+}
+
+// The one warning that is about the profile's loader rather than its mods.
+export const LOADER_ISSUE = "loader-unsupported";
+
+export function subtitle(issues: readonly PreflightIssue[]): string {
+  const n = issues.length;
+  if (issues.some((i) => i.id === LOADER_ISSUE))
+    return n === 1 ? "We found a problem with this profile." : `We found ${n} problems with this profile.`;
+  return n === 1 ? "We found a mod problem that can crash the game." : `We found ${n} mod problems that can crash the game.`;
 }
 
 export function primaryLabel(issues: readonly PreflightIssue[]): string | null {
@@ -18,7 +30,7 @@ export function primaryLabel(issues: readonly PreflightIssue[]): string | null {
   return fixable.length === 1 ? (fixable[0]!.fixLabel as string) : "Apply fixes & play";
 }
 
-export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCancel }: PreflightDialogProps) {
+export function PreflightDialog({ issues, notDisabled = [], busy, onFixAndPlay, onPlayAnyway, onCancel }: PreflightDialogProps) {
   const [ticked, setTicked] = useState<Record<string, boolean>>({});
   // A new list is a new question: nothing carries over.
   useEffect(() => setTicked({}), [issues]);
@@ -31,15 +43,23 @@ export function PreflightDialog({ issues, busy, onFixAndPlay, onPlayAnyway, onCa
     <Modal
       titleId="preflight-title"
       title="Heads up before you play"
-      subtitle={
-        issues.length === 1 ? "We found a mod problem that can crash the game." : `We found ${issues.length} mod problems that can crash the game.`
-      }
+      subtitle={subtitle(issues)}
       icon={<TriangleAlert size={22} className="mt-0.5 shrink-0 text-amber-300" />}
       closeLabel="Cancel"
       onClose={onCancel}
       className="flex max-h-[88vh] w-[576px] flex-col !border-amber-400/60"
     >
         <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
+          {notDisabled.length > 0 && (
+            <section role="alert" data-not-disabled className="rounded-xl border border-rose-400/40 bg-rose-500/10 p-3 text-xs text-rose-200">
+              <p className="font-semibold">Some files could not be disabled:</p>
+              <ul className="mt-1 list-disc space-y-0.5 pl-4">
+                {notDisabled.map((t, n) => (
+                  <li key={n}>{t}</li>
+                ))}
+              </ul>
+            </section>
+          )}
           {issues.map((i) => (
             <section key={i.id} data-issue={i.id} className="rounded-xl border border-white/10 bg-white/[0.04] p-3">
               <span

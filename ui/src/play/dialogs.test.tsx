@@ -53,12 +53,23 @@ describe("PreflightDialog", () => {
     ["one fixable", [issue("a", "critical", "Disable OptiFine", ["o.jar"]), issue("b", "warning", null, [])], ["Cancel", "Continue playing", "Disable OptiFine"], "We found 2 mod problems that can crash the game."],
     ["two fixable", [issue("a", "critical", "A", ["a.jar"]), issue("b", "critical", "B", ["b.jar"])], ["Cancel", "Continue playing", "Apply fixes & play"], "We found 2 mod problems that can crash the game."],
     ["label without files is not fixable", [issue("a", "warning", "A", [])], ["Cancel", "Continue playing"], "We found a mod problem that can crash the game."],
+    ["a loader the launch cannot start is no mod problem", [issue("a", "warning", null, []), issue("loader-unsupported", "warning", null, [])], ["Cancel", "Continue playing"], "We found 2 problems with this profile."],
+    ["that warning alone", [issue("loader-unsupported", "warning", null, [])], ["Cancel", "Continue playing"], "We found a problem with this profile."],
   ];
   it.each(matrix)("%s", async (_n, issues, labels, subtitle) => {
     await render(<PreflightDialog {...props(issues)} />);
     expect(buttonLabels()).toEqual(labels);
     expect(host.textContent).toContain(subtitle);
-    expect(host.querySelector("[data-issue=a]")?.textContent).toContain(issues[0]!.severity === "critical" ? "Will likely crash" : "Warning");
+    expect(host.querySelector(`[data-issue=${issues[0]!.id}]`)?.textContent).toContain(issues[0]!.severity === "critical" ? "Will likely crash" : "Warning");
+    expect(host.querySelector("[data-not-disabled]")).toBeNull();
+  });
+
+  it("names the files an earlier fix left enabled, above the warnings", async () => {
+    const why = ["Could not disable a.jar (Title a): a.jar.disabled is already in the mods folder."];
+    await render(<PreflightDialog {...props([issue("a", "critical", "A", ["a.jar"])])} notDisabled={why} />);
+    const alert = host.querySelector("[role=alert]");
+    expect(alert?.textContent).toBe(`Some files could not be disabled:${why[0]}`);
+    expect(alert?.compareDocumentPosition(host.querySelector("[data-issue=a]")!)).toBe(Node.DOCUMENT_POSITION_FOLLOWING);
   });
 
   it("hands over the ticked ids in list order and clears them on a new list", async () => {

@@ -26,7 +26,7 @@ function setup(over: Partial<PlayApi> = {}, opts: { state?: string; profile?: Pr
     }),
     preflightFix: vi.fn(async (_p: string, ids: string[]) => {
       calls.push(`fix ${ids.join(",")}`);
-      return ids.map((i) => `${i}.jar`);
+      return { disabled: ids.map((i) => `Disabled ${i}.jar (${i})`), notDisabled: [] };
     }),
     preflightIgnore: vi.fn(async (ids: string[]) => {
       calls.push(`ignore ${ids.join(",")}`);
@@ -155,7 +155,7 @@ describe("answerPreflight", () => {
   });
 
   it("shows no toast when nothing was renamed, and still plays when the fix fails", async () => {
-    const none = await withIssues([issue("a", "A", ["a.jar"])], { preflightFix: async () => [] });
+    const none = await withIssues([issue("a", "A", ["a.jar"])], { preflightFix: async () => ({ disabled: [], notDisabled: [] }) });
     await none.flow.answerPreflight(true, []);
     expect(none.toasts).toEqual(["success|Launching Minecraft|Connecting to srv"]);
     const failing = await withIssues([issue("a", "A", ["a.jar"])], {
@@ -166,5 +166,33 @@ describe("answerPreflight", () => {
       "error|Could not apply fix|Could not rename a.jar",
       "success|Launching Minecraft|Connecting to srv",
     ]);
+  });
+
+  it("keeps the dialog open with the reasons when the fix leaves a file enabled", async () => {
+    const a = issue("a", "A", ["a.jar", "a2.jar"]);
+    const why = "Could not disable a.jar (a): a.jar.disabled is already in the mods folder. Remove or rename that copy, then apply the fix again.";
+    let raised = [a];
+    const s = await withIssues([a], {
+      preflight: vi.fn(async () => raised),
+      preflightFix: async () => ({ disabled: ["Disabled a2.jar (a)"], notDisabled: [why] }),
+    });
+    await s.flow.answerPreflight(true, []);
+    expect(s.calls).toEqual(["busy true", "busy false"]);
+    expect(s.api.preflight).toHaveBeenCalledTimes(2);
+    expect(s.getPending()).toEqual({ issues: [a], serverAddress: "srv", notDisabled: [why] });
+    expect(s.toasts).toEqual(["info|Mods disabled|1 file(s) renamed to .disabled. Re-enable them any time from the Mods tab."]);
+
+    // Continue playing from there; a check that no longer raises the conflict plays at once.
+    await s.flow.answerPreflight(false, []);
+    expect(s.calls.slice(2)).toEqual(["busy true", "busy false", "play srv", "refresh"]);
+    raised = [a];
+    const t = await withIssues([a], {
+      preflight: vi.fn(async () => raised),
+      preflightFix: async () => ({ disabled: [], notDisabled: [why] }),
+    });
+    raised = [];
+    await t.flow.answerPreflight(true, []);
+    expect(t.getPending()).toBeNull();
+    expect(t.calls).toContain("play srv");
   });
 });

@@ -1,6 +1,6 @@
 // The one Play flow behind every Play, Launch and Join button, kept apart from React so that
 // tables can drive it against a fake back end.
-import type { PreflightIssue, ProfileRecord } from "../ipc/records";
+import type { PreflightFixResult, PreflightIssue, ProfileRecord } from "../ipc/records";
 import { errorText } from "../ipc/api";
 import { versionRefusal } from "../shared/versions";
 import type { ErrorReport } from "./errorReport";
@@ -12,11 +12,13 @@ export const BUSY_STATES = ["preparing", "downloading", "launching", "running"];
 export interface PendingPreflight {
   issues: PreflightIssue[];
   serverAddress: string | null;
+  // After a fix that left files enabled: one sentence per file, with the reason.
+  notDisabled?: string[];
 }
 
 export interface PlayApi {
   preflight: (profileId: string) => Promise<PreflightIssue[]>;
-  preflightFix: (profileId: string, issueIds: string[]) => Promise<string[]>;
+  preflightFix: (profileId: string, issueIds: string[]) => Promise<PreflightFixResult>;
   preflightIgnore: (issueIds: string[]) => Promise<unknown>;
   play: (profileId: string, serverAddress: string | null) => Promise<unknown>;
 }
@@ -105,24 +107,44 @@ export function createPlayFlow(d: PlayDeps) {
     const profile = d.activeProfile();
     if (!pending || !profile) return;
     d.setBusy(true);
+    let notDisabled: string[] = [];
     try {
       if (ticked.length > 0) await d.api.preflightIgnore(ticked);
       if (fix) {
         const ids = pending.issues.filter(isFixable).map((i) => i.id);
-        const renamed = await d.api.preflightFix(profile.id, ids);
-        if (Array.isArray(renamed) && renamed.length > 0)
+        const result = await d.api.preflightFix(profile.id, ids);
+        const renamed = result.disabled;
+        if (renamed.length > 0)
           d.notify(
             "info",
             "Mods disabled",
             `${renamed.length} file(s) renamed to .disabled. Re-enable them any time from the Mods tab.`,
           );
+        notDisabled = result.notDisabled;
       }
     } catch (failure) {
       d.notify("error", "Could not apply fix", errorText(failure, "Unexpected error."));
     }
+    // The conflict the player asked to fix is still there: say why and ask again
+    // rather than play into it.
+    const left = notDisabled.length > 0 ? await stillRaised(profile.id, pending.issues) : [];
     d.setBusy(false);
+    if (left.length > 0) {
+      d.setPending({ issues: left, serverAddress: pending.serverAddress, notDisabled });
+      return;
+    }
     d.setPending(null);
     await startPlay(pending.serverAddress, true);
+  }
+
+  // The warnings a fresh check still raises; the earlier ones when it cannot run.
+  async function stillRaised(profileId: string, earlier: PreflightIssue[]): Promise<PreflightIssue[]> {
+    try {
+      const issues = await d.api.preflight(profileId);
+      return Array.isArray(issues) ? issues : earlier;
+    } catch {
+      return earlier;
+    }
   }
 
   return { startPlay, answerPreflight };

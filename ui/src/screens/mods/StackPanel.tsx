@@ -26,10 +26,11 @@ export function StackPanel(props: {
     if (ids.length === 0) return;
     setFixing(true);
     try {
-      const renamed = await pageApi.launcher.preflightFix(profile.id, ids);
+      const { disabled, notDisabled } = await pageApi.launcher.preflightFix(profile.id, ids);
       await content.reload();
       await content.launchCheck(false);
-      notify("success", "Auto-Fixed Mod Issues", renamed.length > 0 ? renamed.join(" · ") : "Resolved incompatible/duplicate mods.");
+      if (notDisabled.length > 0) notify("error", "Auto-Fix Incomplete", [...disabled, ...notDisabled].join(" · "));
+      else notify("success", "Auto-Fixed Mod Issues", disabled.length > 0 ? disabled.join(" · ") : "Resolved incompatible/duplicate mods.");
     } catch (err) {
       notify("error", "Auto-Fix Failed", errorText(err, "Could not apply the fix."));
     } finally {

@@ -345,7 +345,7 @@ describe("ModsScreen", () => {
       launcher_preflight: () => issues,
       launcher_preflight_fix: () => {
         issues = [];
-        return ["a.jar", "b.jar"];
+        return { disabled: ["a.jar", "b.jar"], notDisabled: [] };
       },
     });
     await click(button(host, "Auto-Fix 3 Issues"));
@@ -353,6 +353,18 @@ describe("ModsScreen", () => {
     expect(fake.callsOf("launcher_preflight_fix")).toEqual([{ profileId: "p1", issueIds: ["a", "b"] }]);
     expect(notify.mock.calls).toEqual([["success", "Auto-Fixed Mod Issues", "a.jar · b.jar"]]);
     expect(host.textContent).toContain(" Auto-Check: Clean");
+  });
+
+  it("auto-fix that leaves a file enabled says which and why", async () => {
+    const { host, notify } = await mount({
+      launcher_preflight: () => [issue("a", "Disable A")],
+      launcher_preflight_fix: () => ({ disabled: ["Disabled b.jar (a)"], notDisabled: ["Could not disable a.jar (a): a.jar.disabled is already in the mods folder."] }),
+    });
+    await click(button(host, "Auto-Fix 1 Issue"));
+    await settle();
+    expect(notify.mock.calls).toEqual([
+      ["error", "Auto-Fix Incomplete", "Disabled b.jar (a) · Could not disable a.jar (a): a.jar.disabled is already in the mods folder."],
+    ]);
   });
 
   it("restore toasts its outcome; a failed one opens the dialog", async () => {
