@@ -97,7 +97,12 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
   QX_TRY(choose_java_runtime(ctx, s));
   QX_TRY(prepare_game_files(ctx, s, [&] { fabric_additions(ctx, s); }));
   QX_TRY(resolve_launch_credentials(ctx, s));
-  return start_game(ctx, GameStartServices{s.engine, s.site, s.machine_facts, s.probe});
+  GameStartServices start;
+  start.engine = s.engine;
+  start.site = s.site;
+  start.machine_facts = s.machine_facts;
+  start.probe = s.probe;
+  return start_game(ctx, start);
 }
 
 }  // namespace
