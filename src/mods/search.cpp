@@ -77,9 +77,9 @@ Result<std::vector<db::ModrinthProject>> search_projects(http::Engine& engine, c
   if (!response) return err(response.message());
   const json body = QX_TRY(response->json());
   std::vector<db::ModrinthProject> out;
-  auto hits = body.is_object() ? body.find("hits") : body.end();
-  if (body.is_object() && hits != body.end() && hits->is_array())
-    for (const auto& hit : *hits) out.push_back(project_from_hit(hit, q.project_type));
+  const json& hits = qx::json::member(body, "hits");
+  if (hits.is_array())
+    for (const auto& hit : hits) out.push_back(project_from_hit(hit, q.project_type));
   return out;
 }
 

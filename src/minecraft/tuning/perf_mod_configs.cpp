@@ -22,7 +22,7 @@ std::string word(bool b) {
   return b ? "true" : "false";
 }
 std::string quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  return text::concat({"\"", s, "\""});
 }
 
 // "{", one member a line indented by two spaces, "}" without a line feed.
@@ -52,11 +52,11 @@ std::string sectioned_object(const std::vector<Section>& sections) {
 std::string section_per_line_object(const std::vector<Section>& sections) {
   std::string out = "{\n";
   for (std::size_t s = 0; s < sections.size(); ++s) {
-    out += "  \"" + std::string(sections[s].first) + "\": { ";
+    out += text::concat({"  \"", sections[s].first, "\": { "});
     const auto& members = sections[s].second;
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i > 0) out += ", ";
-      out += "\"" + std::string(members[i].first) + "\": " + members[i].second;
+      out += text::concat({"\"", members[i].first, "\": ", members[i].second});
     }
     out += s + 1 < sections.size() ? " },\n" : " }\n";
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/shell/page_assets.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) try {
   std::vector<std::string> script_hashes;
   for (const auto& p : paths) {
     std::string data = read_file(p);
-    std::string key = "/" + fs::relative(p, dist).generic_string();
+    std::string key = qx::text::concat({"/", fs::relative(p, dist).generic_string()});
     if (p.extension() == ".js") script_hashes.push_back(sha256_source(data));
     files.push_back({key, brotli(data)});
   }
