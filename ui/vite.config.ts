@@ -38,7 +38,7 @@ export default defineConfig({
     // what one chunk was.
     rolldownOptions: {
       output: {
-        advancedChunks: {
+        codeSplitting: {
           groups: [
             { name: "three", test: /node_modules\/three\// },
             { name: "skinview", test: /node_modules\/(skinview3d|skinview-utils)\// },
