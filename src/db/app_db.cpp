@@ -112,6 +112,12 @@ std::vector<ProfileRecord> list_profiles(const AppDb& db) {
   return locked.data().profiles;
 }
 
+ProfileRecord* stored_profile(StoreData& data, std::string_view id) {
+  const auto it = std::find_if(data.profiles.begin(), data.profiles.end(),
+                               [&](const ProfileRecord& p) { return p.id == id; });
+  return it == data.profiles.end() ? nullptr : &*it;
+}
+
 namespace {
 
 template <typename T>
@@ -147,14 +153,15 @@ Status upsert_profile(const AppDb& db, const ProfileRecord& profile) {
   if (json::value_depth(profile.hudLayout) + 3 > json::kMaxDepth)
     return err("The HUD layout is nested too deeply to be saved.");
   auto locked = db.lock();
-  auto& profiles = locked.data().profiles;
-  ProfileRecord record = profile;
-  // The play time grows only through add_play_time: a copy read before a game
-  // ended must not take back what its end added.
-  const auto stored = std::find_if(profiles.begin(), profiles.end(),
-                                   [&](const ProfileRecord& p) { return p.id == record.id; });
-  if (stored != profiles.end()) record.playTimeSeconds = stored->playTimeSeconds;
-  upsert(profiles, record);
+  if (ProfileRecord* stored = stored_profile(locked.data(), profile.id)) {
+    // The play time grows only through add_play_time: a copy read before a
+    // game ended must not take back what its end added.
+    const std::uint64_t played = stored->playTimeSeconds;
+    *stored = profile;
+    stored->playTimeSeconds = played;
+  } else {
+    locked.data().profiles.push_back(profile);
+  }
   return locked.save();
 }
 

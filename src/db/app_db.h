@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/launcher_settings.h"
@@ -68,6 +69,8 @@ Status kv_set(const AppDb& db, const std::string& key, const std::string& value)
 // Most recently used first; ties keep store order.
 std::vector<AccountRecord> list_accounts(const AppDb& db);
 std::vector<ProfileRecord> list_profiles(const AppDb& db);
+// The stored profile with this id in data held under the store's lock, else null.
+ProfileRecord* stored_profile(StoreData& data, std::string_view id);
 Status upsert_account(const AppDb& db, const AccountRecord& account);
 // A stored profile keeps its play time (db/play_time.h); a new one starts with the given one.
 Status upsert_profile(const AppDb& db, const ProfileRecord& profile);
