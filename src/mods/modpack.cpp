@@ -103,9 +103,9 @@ Result<stdfs::path> move_to_free_name(const stdfs::path& from, const stdfs::path
                                       std::int64_t n, Name name, Next next) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     stdfs::path candidate = parent / name(n);
-    const Status moved = fs::rename_noreplace(from, candidate);
-    if (moved.ok()) return candidate;
-    if (!fs::exists(candidate)) return Error(moved.message());
+    auto moved = fs::move_dir_noreplace(from, candidate);
+    if (moved) return candidate;
+    if (!fs::exists(candidate)) return err(io_error_to_string(moved.error()));
     n = next(n);
   }
   return err(os_text(EEXIST));

@@ -135,6 +135,16 @@ Status rename_noreplace(const Path& from, const Path& to) {
   return ok();
 }
 
+IoResult<void> move_dir_noreplace(const Path& from, const Path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return unexpected(IoError::last_os());
+  if (::mkdir(to.c_str(), 0755) != 0) return unexpected(IoError::last_os());
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  const IoError failed = IoError::last_os();
+  ::rmdir(to.c_str());
+  return unexpected(failed);
+}
+
 Status rename_replace(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error();
   return ok();

@@ -44,6 +44,10 @@ Status fsync_dir(const Path& dir);
 Status write_file(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Renames, failing with EEXIST when `to` is present.
 Status rename_noreplace(const Path& from, const Path& to);
+// Moves the folder `from` to `to` unless something is there (EEXIST or
+// ENOTEMPTY). Where the file system cannot rename that way, `to` is made
+// exclusively and the move replaces that empty folder, atomic too.
+IoResult<void> move_dir_noreplace(const Path& from, const Path& to);
 Status rename_replace(const Path& from, const Path& to);
 // Creates the folder and its parents; new folders get `mode`.
 Status create_dirs(const Path& path, mode_t mode = 0755);

@@ -1,7 +1,5 @@
 #include "recorder_and_import/imports/world_dir.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,21 +71,8 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
   return std::string(buf, n);
 }
 
-// Moves `from` to `to` unless something is there: 0, or the errno. Where the
-// file system cannot rename that way, `to` is made exclusively and the move
-// replaces that empty folder (a rename over an empty folder is atomic too).
-int move_without_replacing(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::mkdir(to.c_str(), 0755) != 0) return errno;
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  const int e = errno;
-  ::rmdir(to.c_str());
-  return e;
-}
-
-bool name_was_taken(int e) {
-  return e == EEXIST || e == ENOTEMPTY;
+bool name_was_taken(const IoError& e) {
+  return e.os_code() == EEXIST || e.os_code() == ENOTEMPTY;
 }
 
 }  // namespace
@@ -110,16 +95,17 @@ Result<stdfs::path> place_world_dir(const stdfs::path& from, const stdfs::path& 
   for (;;) {
     const stdfs::path candidate = unique_world_dir(saves, name, now());
     if (candidate == previous) break;  // the time form, taken
-    const int e = move_without_replacing(from, candidate);
-    if (e == 0) return candidate;
-    if (!name_was_taken(e)) return err(io_error_to_string(IoError::os(e)));
+    auto moved = fs::move_dir_noreplace(from, candidate);
+    if (moved) return candidate;
+    if (!name_was_taken(moved.error())) return err(io_error_to_string(moved.error()));
     previous = candidate;
   }
   for (int n = 2;; ++n) {
     const stdfs::path candidate = previous.string() + "_" + std::to_string(n);
-    const int e = move_without_replacing(from, candidate);
-    if (e == 0) return candidate;
-    if (!name_was_taken(e) || n == 1000000) return err(io_error_to_string(IoError::os(e)));
+    auto moved = fs::move_dir_noreplace(from, candidate);
+    if (moved) return candidate;
+    if (!name_was_taken(moved.error()) || n == 1000000)
+      return err(io_error_to_string(moved.error()));
   }
 }
 
