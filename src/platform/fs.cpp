@@ -1,7 +1,5 @@
 #include "platform/fs.h"
 
-#include "platform/error_texts.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/error_texts.h"
 #include "platform/unique_fd.h"
 #include "platform/uuid.h"
 

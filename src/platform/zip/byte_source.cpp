@@ -1,7 +1,5 @@
 #include "platform/zip/byte_source.h"
 
-#include "platform/fs.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/fs.h"
 
 namespace qx::zip {
 

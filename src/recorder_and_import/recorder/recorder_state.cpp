@@ -1,7 +1,5 @@
 #include "recorder_and_import/recorder/recorder_state.h"
 
-#include "platform/text.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "platform/error_texts.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 #include "recorder_and_import/recorder/hotkeys.h"
 
