@@ -34,22 +34,15 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
   const shown = filterAccounts(accounts, search);
 
   // Switching and removing show nothing on failure and leave the list as it was.
-  const use = (a: AccountRecord) =>
-    pageApi.accounts
-      .setActive(a.id)
+  const act = (call: Promise<unknown>, title: string, a: AccountRecord) =>
+    call
       .then(async () => {
         await onChanged();
-        notify("info", "Account Switched", a.username);
+        notify("info", title, a.username);
       })
       .catch(ignore);
-  const remove = (a: AccountRecord) =>
-    pageApi.accounts
-      .remove(a.id)
-      .then(async () => {
-        await onChanged();
-        notify("info", "Account Removed", a.username);
-      })
-      .catch(ignore);
+  const use = (a: AccountRecord) => act(pageApi.accounts.setActive(a.id), "Account Switched", a);
+  const remove = (a: AccountRecord) => act(pageApi.accounts.remove(a.id), "Account Removed", a);
 
   const signIn = async () => {
     if (busy) return;

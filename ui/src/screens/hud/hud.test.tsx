@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { renderToStaticMarkup } from "react-dom/server";
 import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import type { ProfileRecord } from "../../ipc/records";
 import { HudStudio } from "./HudStudio";
+import { HudSample, hasSample } from "./samples";
 import { HUD_MODULES, HUD_PRESETS, hudExportName, normalizeHudLayout, nudge, snapPosition, type HudLayout } from "./layout";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -35,6 +37,16 @@ describe("normalizeHudLayout", () => {
 
   it("a layout whose modules is no array gives the catalogue, everything off", () => {
     expect(enabledIds(normalizeHudLayout({ preset: "clean", modules: { fps: {} } }))).toEqual([]);
+  });
+});
+
+describe("samples", () => {
+  it("every module with a sample draws one; other ids, inherited names too, draw nothing", () => {
+    const withSample = HUD_MODULES.filter((m) => hasSample(m.id));
+    expect(withSample.length).toBeGreaterThan(0);
+    for (const m of withSample) expect(renderToStaticMarkup(<HudSample id={m.id} />), m.id).not.toBe("");
+    expect(renderToStaticMarkup(<HudSample id="fps" />)).toContain("240");
+    for (const id of ["nope", "constructor", "toString", "__proto__"]) expect(renderToStaticMarkup(<HudSample id={id} />), id).toBe("");
   });
 });
 

@@ -24,12 +24,28 @@ const Key = ({ k, on = false, wide = false }: { k: string; on?: boolean; wide?: 
   </span>
 );
 
+// The modules whose sample is a label and a value.
+const PAIRS: Record<string, [string, string]> = {
+  fps: ["FPS", "240"],
+  cps: ["CPS", "12 | 9"],
+  reach: ["REACH", "2.84 b"],
+  combo: ["COMBO", "4 Hits"],
+  totems: ["TOTEMS", "3"],
+  crystals: ["CPVP", "32C · 64O"],
+  arrows: ["ARROWS", "64"],
+  pearls: ["PVP", "16P · 8G"],
+  speed: ["SPEED", "5.61 b/s"],
+  biome: ["BIOME", "Plains"],
+  "nether-coords": ["NETHER", "15, -11"],
+  clock: ["CLOCK", "02:45 PM"],
+  ram: ["RAM", "48%"],
+};
+
 export function HudSample({ id }: { id: string }): ReactNode {
+  // Own keys only: an id such as "constructor" is not a sample.
+  const pair = Object.hasOwn(PAIRS, id) ? PAIRS[id] : undefined;
+  if (pair) return <Pair a={pair[0]} b={pair[1]} />;
   switch (id) {
-    case "fps":
-      return <Pair a="FPS" b="240" />;
-    case "cps":
-      return <Pair a="CPS" b="12 | 9" />;
     case "server":
       return (
         <span className="flex items-center gap-2">
@@ -90,28 +106,6 @@ export function HudSample({ id }: { id: string }): ReactNode {
           <Bar pct={100} />
         </span>
       );
-    case "reach":
-      return <Pair a="REACH" b="2.84 b" />;
-    case "combo":
-      return <Pair a="COMBO" b="4 Hits" />;
-    case "totems":
-      return <Pair a="TOTEMS" b="3" />;
-    case "crystals":
-      return <Pair a="CPVP" b="32C · 64O" />;
-    case "arrows":
-      return <Pair a="ARROWS" b="64" />;
-    case "pearls":
-      return <Pair a="PVP" b="16P · 8G" />;
-    case "speed":
-      return <Pair a="SPEED" b="5.61 b/s" />;
-    case "biome":
-      return <Pair a="BIOME" b="Plains" />;
-    case "nether-coords":
-      return <Pair a="NETHER" b="15, -11" />;
-    case "clock":
-      return <Pair a="CLOCK" b="02:45 PM" />;
-    case "ram":
-      return <Pair a="RAM" b="48%" />;
     case "armor":
       return (
         <span className="grid grid-cols-2 gap-x-3 text-[10px]">

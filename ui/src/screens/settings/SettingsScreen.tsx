@@ -19,6 +19,8 @@ import { ScreenHeader } from "../ScreenHeader";
 import { ignore } from "../../shared/ignore";
 
 export const RELOAD_DELAY_MS = 450;
+// The settings shown as switches.
+type SwitchedSetting = "closeLauncherOnStart" | "allowOfflineAccounts" | "enableTelemetry" | "checkUpdatesOnStartup" | "autoDownloadUpdates" | "keepLogsOpen";
 const EXECUTABLE = "quarrix-client";
 const ATTRIBUTION =
   "Built with GTK, WebKitGTK, React, three.js, skinview3d, Lucide, libcurl, OpenSSL, nlohmann-json, Asio, Fabric, and the Inter font (SIL OFL 1.1).";
@@ -28,13 +30,20 @@ type SettingsProps = RootSettingsProps & {
   reload?: () => void;
 };
 
+// A setting's name with its one-line explanation below it.
+function Labelled({ label, hint }: { label: string; hint: string }) {
+  return (
+    <span>
+      <span className="block font-medium">{label}</span>
+      <span className="block text-sm text-qrx-dim">{hint}</span>
+    </span>
+  );
+}
+
 function Switch({ label, hint, checked, onChange }: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void }) {
   return (
     <label className="flex items-center justify-between gap-4 py-2">
-      <span>
-        <span className="block font-medium">{label}</span>
-        <span className="block text-sm text-qrx-dim">{hint}</span>
-      </span>
+      <Labelled label={label} hint={hint} />
       <input type="checkbox" role="switch" aria-label={label} className="qrx-switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />
     </label>
   );
@@ -90,6 +99,9 @@ export function SettingsScreen(props: SettingsProps) {
   }
 
   const set = <K extends keyof LauncherSettings>(key: K, value: LauncherSettings[K]) => setSettings({ ...settings, [key]: value });
+  const toggle = (key: SwitchedSetting, label: string, hint: string) => (
+    <Switch label={label} hint={hint} checked={settings[key]} onChange={(v) => set(key, v)} />
+  );
 
   const save = () =>
     pageApi.settings
@@ -140,29 +152,17 @@ export function SettingsScreen(props: SettingsProps) {
       </ScreenHeader>
 
       <Section title="General">
-        <Switch
-          label="Auto-Close Launcher on Start (Max FPS)"
-          hint="Automatically closes the launcher right after Minecraft starts to free 100% of launcher RAM & CPU."
-          checked={settings.closeLauncherOnStart}
-          onChange={(v) => set("closeLauncherOnStart", v)}
-        />
+        {toggle("closeLauncherOnStart", "Auto-Close Launcher on Start (Max FPS)", "Automatically closes the launcher right after Minecraft starts to free 100% of launcher RAM & CPU.")}
         <Switch label="Hide 3D Character" hint="Disable the 3D skin preview on the home screen to save GPU resources." checked={hide3d} onChange={toggleHide3d} />
-        <Switch
-          label="Allow Local Offline Accounts"
-          hint="Play single-player, LAN, and offline-compatible servers locally."
-          checked={settings.allowOfflineAccounts}
-          onChange={(v) => set("allowOfflineAccounts", v)}
-        />
+        {toggle("allowOfflineAccounts", "Allow Local Offline Accounts", "Play single-player, LAN, and offline-compatible servers locally.")}
       </Section>
 
       <Section title="Performance">
         <div className="flex items-center justify-between">
-          <span>
-            <span className="block font-medium">Default Memory Allocation</span>
-            <span className="block text-sm text-qrx-dim">
-              Recommended: 2.0 to 4.0 GB on 8 GB PCs. Max available: {(ceiling / 1024).toFixed(1)} GB.
-            </span>
-          </span>
+          <Labelled
+            label="Default Memory Allocation"
+            hint={`Recommended: 2.0 to 4.0 GB on 8 GB PCs. Max available: ${(ceiling / 1024).toFixed(1)} GB.`}
+          />
           <span className="font-semibold" data-ram>{`${(shownRam / 1024).toFixed(1)} GB`}</span>
         </div>
         <input
@@ -198,20 +198,10 @@ export function SettingsScreen(props: SettingsProps) {
             </button>
           )}
         </div>
-        <Switch label="Anonymous Crash Telemetry" hint="Disabled by default. No personal data is collected." checked={settings.enableTelemetry} onChange={(v) => set("enableTelemetry", v)} />
-        <Switch
-          label="Check for Updates on Startup"
-          hint="Looks for new Quarrix Client releases when the launcher opens."
-          checked={settings.checkUpdatesOnStartup}
-          onChange={(v) => set("checkUpdatesOnStartup", v)}
-        />
-        <Switch
-          label="Auto-Download Updates"
-          hint="Downloads available updates in the background. You still choose when to install."
-          checked={settings.autoDownloadUpdates}
-          onChange={(v) => set("autoDownloadUpdates", v)}
-        />
-        <Switch label="Keep Logs Open" hint="Retains the live game log panel while Minecraft runs." checked={settings.keepLogsOpen} onChange={(v) => set("keepLogsOpen", v)} />
+        {toggle("enableTelemetry", "Anonymous Crash Telemetry", "Disabled by default. No personal data is collected.")}
+        {toggle("checkUpdatesOnStartup", "Check for Updates on Startup", "Looks for new Quarrix Client releases when the launcher opens.")}
+        {toggle("autoDownloadUpdates", "Auto-Download Updates", "Downloads available updates in the background. You still choose when to install.")}
+        {toggle("keepLogsOpen", "Keep Logs Open", "Retains the live game log panel while Minecraft runs.")}
       </Section>
 
       <DebugCenter notify={notify} />
@@ -230,12 +220,10 @@ export function SettingsScreen(props: SettingsProps) {
 
       <Section title=" Danger Zone">
         <div className="flex items-center justify-between gap-4">
-          <span>
-            <span className="block font-medium">Clear Launcher Data</span>
-            <span className="block text-sm text-qrx-dim">
-              Resets all Quarrix Client settings, saved accounts, profiles list, skin/cape preferences, and cached launcher state back to factory defaults. This action cannot be undone.
-            </span>
-          </span>
+          <Labelled
+            label="Clear Launcher Data"
+            hint="Resets all Quarrix Client settings, saved accounts, profiles list, skin/cape preferences, and cached launcher state back to factory defaults. This action cannot be undone."
+          />
           <button className="qrx-btn-danger shrink-0" onClick={() => setConfirmClear(true)}>
             {" Clear Data"}
           </button>
