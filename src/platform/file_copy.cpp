@@ -32,21 +32,6 @@ IoResult<std::uint64_t> copy_by_read_write(int from, int to) {
 
 }  // namespace
 
-IoResult<void> write_fully(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(IoError::last_os());
-    }
-    // A write that takes nothing would otherwise be retried for ever.
-    if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return {};
-}
-
 IoResult<std::uint64_t> copy_fd_data(int from, int to) {
   std::uint64_t total = 0;
   for (;;) {

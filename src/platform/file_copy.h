@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -16,9 +15,6 @@
 #include "platform/unique_fd.h"
 
 namespace qx::fs {
-
-// Writes all `n` bytes at `p` to `fd`, retrying short writes and EINTR.
-IoResult<void> write_fully(int fd, const char* p, std::size_t n);
 
 // Copies the rest of `from` into `to`; returns the bytes copied.
 IoResult<std::uint64_t> copy_fd_data(int from, int to);

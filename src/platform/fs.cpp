@@ -15,20 +15,24 @@
 
 namespace qx::fs {
 
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
+IoResult<void> write_fully(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
       if (errno == EINTR) continue;
-      return os_error();
+      return unexpected(IoError::last_os());
     }
     // A write that takes nothing would otherwise be retried for ever.
-    if (n == 0) return err("write zero");
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    if (put == 0) return unexpected(IoError::of_kind(IoKind::WriteZero));
+    p += put;
+    n -= static_cast<std::size_t>(put);
   }
+  return {};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  if (auto written = write_fully(fd, bytes.data(), bytes.size()); !written)
+    return err(io_error_to_string(written.error()));
   return ok();
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,7 +36,9 @@ Status read_file_pieces(const Path& path, const std::function<void(std::string_v
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Whether a file name is one write_file_atomic writes under (".<name>.tmp-XXXXXXXX").
 bool is_atomic_temp_name(std::string_view name);
-// Writes every byte to an open descriptor, retrying short writes and EINTR.
+// Writes all `n` bytes at `p` to `fd`, retrying short writes and EINTR.
+IoResult<void> write_fully(int fd, const char* p, std::size_t n);
+// The same with the error as its sentence.
 Status write_all(int fd, std::string_view bytes);
 // Flushes a folder's entries (a rename into it is durable only after this);
 // an empty path is the current folder.
