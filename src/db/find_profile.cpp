@@ -3,8 +3,8 @@
 namespace qx::db {
 
 Result<ProfileRecord> find_profile(const AppDb& db, std::string_view id) {
-  for (ProfileRecord& p : list_profiles(db))
-    if (p.id == id) return std::move(p);
+  auto locked = db.lock();
+  if (const ProfileRecord* stored = stored_profile(locked.data(), id)) return *stored;
   return err(kProfileNotFound);
 }
 

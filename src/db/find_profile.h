@@ -14,7 +14,7 @@ namespace qx::db {
 inline constexpr const char* kProfileNotFound = "Profile not found";
 
 // A copy of the first stored profile whose id equals `id` byte for byte, else
-// kProfileNotFound. Takes the store's lock only while copying the list.
+// kProfileNotFound. Takes the store's lock only while copying it.
 Result<ProfileRecord> find_profile(const AppDb& db, std::string_view id);
 
 }  // namespace qx::db
