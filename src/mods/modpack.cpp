@@ -105,7 +105,7 @@ Result<stdfs::path> move_to_free_name(const stdfs::path& from, const stdfs::path
     stdfs::path candidate = parent / name(n);
     auto moved = fs::move_dir_noreplace(from, candidate);
     if (moved) return candidate;
-    if (!fs::exists(candidate)) return err(io_error_to_string(moved.error()));
+    if (!fs::name_taken(moved.error())) return err(io_error_to_string(moved.error()));
     n = next(n);
   }
   return err(os_text(EEXIST));

@@ -148,6 +148,10 @@ IoResult<void> move_dir_noreplace(const Path& from, const Path& to) {
   return unexpected(failed);
 }
 
+bool name_taken(const IoError& e) {
+  return e.os_code() == EEXIST || e.os_code() == ENOTEMPTY;
+}
+
 Status rename_replace(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error();
   return ok();

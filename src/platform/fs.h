@@ -51,6 +51,8 @@ Status rename_noreplace(const Path& from, const Path& to);
 // ENOTEMPTY). Where the file system cannot rename that way, `to` is made
 // exclusively and the move replaces that empty folder, atomic too.
 IoResult<void> move_dir_noreplace(const Path& from, const Path& to);
+// Whether move_dir_noreplace failed because something was at `to`.
+bool name_taken(const IoError& e);
 Status rename_replace(const Path& from, const Path& to);
 // Creates the folder and its parents; new folders get `mode`.
 Status create_dirs(const Path& path, mode_t mode = 0755);
