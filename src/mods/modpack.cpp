@@ -13,6 +13,7 @@
 #include "downloads/transfer_limits.h"
 #include "mods/install.h"
 #include "mods/pack_archive.h"
+#include "mods/version_choice.h"
 #include "platform/digest.h"
 #include "platform/error_texts.h"
 #include "platform/file_copy.h"
@@ -37,14 +38,6 @@ std::string os_text(int e) {
 
 using qx::json::string_member;
 using End = downloads::TransferOutcome::End;
-
-bool lists_game_version(const json& version) {
-  auto it = version.find("game_versions");
-  if (it == version.end() || !it->is_array()) return false;
-  for (const auto& v : *it)
-    if (v.is_string() && v.get_ref<const std::string&>() == kModpackGameVersion) return true;
-  return false;
-}
 
 // One file of the pack through the transfer kit: `target` is replaced only by a
 // whole body whose SHA-1 matches. `what` names it in the sentence.
@@ -210,7 +203,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   const json* chosen = nullptr;
   for (const char* type : {"release", "beta", ""}) {
     for (const auto& v : versions) {
-      if (!v.is_object() || !lists_game_version(v)) continue;
+      if (!v.is_object() || !version_lists_game(v, kModpackGameVersion)) continue;
       if (*type != '\0' && string_member(v, "version_type") != std::optional<std::string>(type))
         continue;
       chosen = &v;
