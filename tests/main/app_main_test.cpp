@@ -182,7 +182,6 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
 // What a killed run left half-written is gone soon after the next start, off
 // the main thread; this run's own work and the player's files stay.
 TEST_F(AppMainTest, StartUpSweepsWhatAKilledRunLeft) {
-  testing::ScopedEnv data_home("XDG_DATA_HOME", (home / "data").string());
   testing::ScopedEnv tmp("TMPDIR", (home / "tmp").string());
   std::filesystem::create_directories(home / "tmp");
   const std::filesystem::path game = home / "data" / ".quarrix-client";
