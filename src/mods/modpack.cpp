@@ -257,7 +257,6 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   // really written while it unpacks.
   const UnpackRoom room = unpack_room(
       stage, root, options.free_space ? options.free_space : FreeSpaceProbe(free_space));
-  QX_TRY(check_pack_archive(archive_path, room));
   QX_TRY(extract_pack_archive(archive_path, stage, room));
   const json index = QX_TRY(read_index(stage));
 

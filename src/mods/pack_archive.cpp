@@ -56,6 +56,20 @@ std::uint64_t less_margin(std::optional<std::uint64_t> free) {
   return *free > kFreeSpaceMargin ? *free - kFreeSpaceMargin : 0;
 }
 
+// Judges every entry's declared sizes against the ratio rule and the room.
+Status check_declared_sizes(const zip::Archive& archive, const UnpackRoom& room) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < archive.size(); ++i) {
+    const zip::Entry& e = archive.entry(i);
+    if (e.is_dir() || e.is_symlink()) continue;
+    if (inflates_too_far(e.compressed_size, e.uncompressed_size))
+      return err(inflates_text(e.name, e.compressed_size, e.uncompressed_size));
+    total += e.uncompressed_size;
+    if (total > room.budget) return err(no_room_text(e.name, total));
+  }
+  return ok();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> free_space(const stdfs::path& path) {
@@ -78,21 +92,6 @@ UnpackRoom unpack_room(const stdfs::path& stage, const stdfs::path& game_root,
   return room;
 }
 
-Status check_pack_archive(const stdfs::path& archive_path, const UnpackRoom& room) {
-  auto archive = zip::Archive::open(archive_path);
-  if (!archive) return ok();  // the extraction says what is wrong with it
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    const zip::Entry& e = archive->entry(i);
-    if (e.is_dir() || e.is_symlink()) continue;
-    if (inflates_too_far(e.compressed_size, e.uncompressed_size))
-      return err(inflates_text(e.name, e.compressed_size, e.uncompressed_size));
-    total += e.uncompressed_size;
-    if (total > room.budget) return err(no_room_text(e.name, total));
-  }
-  return ok();
-}
-
 Status extract_pack_archive(const stdfs::path& archive_path, const stdfs::path& stage,
                             const UnpackRoom& room) {
   auto archive = zip::Archive::open(archive_path);
@@ -103,6 +102,7 @@ Status extract_pack_archive(const stdfs::path& archive_path, const stdfs::path& 
                                                       : archive.error().detail));
     return err(kBroken);
   }
+  QX_TRY(check_declared_sizes(*archive, room));
   std::vector<char> buf(1 << 16);
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < archive->size(); ++i) {

@@ -36,10 +36,8 @@ struct UnpackRoom {
 UnpackRoom unpack_room(const std::filesystem::path& stage, const std::filesystem::path& game_root,
                        const FreeSpaceProbe& probe = free_space);
 
-// Judges every entry's declared sizes against the ratio rule and the room.
-Status check_pack_archive(const std::filesystem::path& archive, const UnpackRoom& room);
-
-// Unpacks every entry below `stage`: names that would leave it, damaged and
+// Unpacks every entry below `stage` once every entry's declared sizes have
+// passed the ratio rule and the room: names that would leave it, damaged and
 // encrypted entries, and failed writes fail as "Could not extract .mrpack
 // archive."; link entries are passed over; bytes past an entry's declared size,
 // past the ratio rule or past the room fail with their sentence.
