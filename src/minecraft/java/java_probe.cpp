@@ -66,6 +66,10 @@ std::optional<JavaInstall> probe_java(const std::string& path, bool is_default,
   return read_java_probe(text, path, is_default);
 }
 
+std::optional<JavaInstall> probe_java_with(const JavaProbe& probe, const std::string& path) {
+  return probe ? probe(path) : probe_java(path, false);
+}
+
 std::uint32_t parse_version_number(std::string_view text) {
   std::uint64_t value = 0;
   for (char c : text) {

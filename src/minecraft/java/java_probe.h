@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ inline constexpr std::chrono::milliseconds kJavaProbeLimit{15000};
 // print a version with a usable major release. The exit code is not looked at.
 std::optional<JavaInstall> probe_java(const std::string& path, bool is_default,
                                       std::chrono::milliseconds limit = kJavaProbeLimit);
+
+// Asks a runtime which release it is; a launch is given one that remembers
+// earlier answers, tests one that answers at once.
+using JavaProbe = std::function<std::optional<JavaInstall>(const std::string& path)>;
+
+// `probe`'s answer, or probe_java's (not as the default runtime) when it is empty.
+std::optional<JavaInstall> probe_java_with(const JavaProbe& probe, const std::string& path);
 
 // The reading half of probe_java: `probe_text` is stderr, a line feed, stdout.
 std::optional<JavaInstall> read_java_probe(std::string_view probe_text, const std::string& path,

@@ -93,31 +93,23 @@ void remove_game_argfile(const stdfs::path& file) {
   (void)fs::remove_all(file.parent_path());
 }
 
-LaunchArgfile::LaunchArgfile(std::optional<stdfs::path> file) : file_(std::move(file)) {
-  removed_ = !file_;
-  claimed_ = removed_;
-}
+LaunchArgfile::LaunchArgfile(std::optional<stdfs::path> file) : file_(std::move(file)) {}
 
 void LaunchArgfile::release() {
-  std::optional<stdfs::path> file;
   {
+    // Removed before anyone waiting is woken: auto-close exits right after.
+    // Each caller releases once, so holding the lock over the removal costs nothing.
     std::lock_guard lock(mu_);
-    if (claimed_) return;
-    claimed_ = true;
-    file = std::move(file_);
-  }
-  // Removed before anyone waiting is woken: auto-close exits right after.
-  if (file) remove_game_argfile(*file);
-  {
-    std::lock_guard lock(mu_);
-    removed_ = true;
+    if (!file_) return;
+    remove_game_argfile(*file_);
+    file_.reset();
   }
   cv_.notify_all();
 }
 
 void LaunchArgfile::wait_released() {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return removed_; });
+  cv_.wait(lock, [&] { return !file_; });
 }
 
 void remove_leftover_argfiles() {

@@ -13,7 +13,6 @@
 // launcher exits, and the next launch removes what a launcher that died left
 // behind.
 
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -51,9 +50,8 @@ class LaunchArgfile {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
+  // Empty once released.
   std::optional<std::filesystem::path> file_;
-  bool claimed_ = false;
-  bool removed_ = false;
 };
 
 // Removes the argument folders of launcher processes that no longer run.

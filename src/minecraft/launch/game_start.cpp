@@ -61,7 +61,7 @@ MachineFacts read_machine_facts(const LaunchContext& ctx, const JavaProbe& probe
   MachineFacts facts;
   facts.total_memory_mib = db::physical_memory_bytes() / (std::uint64_t{1024} * 1024);
   facts.threads = available_processors();
-  const auto java = probe ? probe(ctx.java_path) : probe_java(ctx.java_path, false);
+  const auto java = probe_java_with(probe, ctx.java_path);
   facts.java_major = java ? java->major : 21;
   facts.hardware_gpu = sysinfo::detect_gpu_names();
   return facts;

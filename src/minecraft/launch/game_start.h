@@ -16,11 +16,9 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
-#include <string>
 
 #include "discord_rpc/discord_rpc_manager.h"
-#include "minecraft/java/java_install.h"
+#include "minecraft/java/java_probe.h"
 #include "minecraft/launch/game_command.h"
 #include "minecraft/launch/launch_context.h"
 #include "platform/http/http.h"
@@ -32,9 +30,6 @@ namespace qx::minecraft {
 // How long after the start the launcher closes itself when the player asked it
 // to; never before the game has read its argument file.
 inline constexpr std::chrono::milliseconds kAutoCloseDelay{600};
-
-// Asks a runtime which release it is (`probe_java` when empty).
-using JavaProbe = std::function<std::optional<JavaInstall>(const std::string& path)>;
 
 struct GameStartServices {
   // For the site's feed request; none is made without an engine or a site.

@@ -70,7 +70,7 @@ Status profile_files(LaunchContext& ctx) {
 std::optional<JavaInstall> probe_on_blocking_pool(const LaunchServices& s,
                                                   const std::string& path) {
   auto task = std::make_shared<std::packaged_task<std::optional<JavaInstall>()>>(
-      [&s, path] { return s.probe ? s.probe(path) : probe_java(path, false); });
+      [&s, path] { return probe_java_with(s.probe, path); });
   auto answer = task->get_future();
   asio::post(s.runtime->blocking(), [task] { (*task)(); });
   try {
