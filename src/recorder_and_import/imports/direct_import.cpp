@@ -1,7 +1,6 @@
 #include "recorder_and_import/imports/direct_import.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,6 @@
 #include "recorder_and_import/imports/world_dir.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -57,11 +56,6 @@ std::string clean_world_name(std::string_view name) {
   return trimmed.empty() ? kDefaultWorldName : trimmed;
 }
 
-bool taken(const stdfs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 std::string local_stamp(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
@@ -81,10 +75,10 @@ stdfs::path unique_world_dir(const stdfs::path& saves, const std::string& name,
                              std::chrono::system_clock::time_point now) {
   const std::string clean = clean_world_name(name);
   stdfs::path candidate = saves / clean;
-  if (!taken(candidate)) return candidate;
+  if (!fs::exists(candidate)) return candidate;
   for (int n = 2; n <= 999; ++n) {
     candidate = saves / (clean + " (" + std::to_string(n) + ")");
-    if (!taken(candidate)) return candidate;
+    if (!fs::exists(candidate)) return candidate;
   }
   return saves / (clean + "_" + local_stamp(now));
 }

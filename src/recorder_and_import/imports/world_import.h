@@ -2,8 +2,8 @@
 // The world import's file work: a world folder, a folder holding world
 // folders, or a ZIP archive (".zip", ".mcworld") becomes a new folder under a
 // profile's "saves". It only reads the source and writes nothing outside its
-// build folder and the new world folder. Blocking; one call per import, on a blocking-pool thread,
-// with its own reporter; several imports may run at once.
+// build folder and the new world folder. Blocking; one call per import, on a
+// blocking-pool thread, with its own reporter; several imports may run at once.
 
 #include <chrono>
 #include <cstdint>
