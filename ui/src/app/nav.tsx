@@ -11,7 +11,7 @@ import { ProfilesScreen } from "../screens/profiles/ProfilesScreen";
 import { VersionsScreen } from "../screens/versions/VersionsScreen";
 import { ModsScreen } from "../screens/mods/ModsScreen";
 import { HudStudio } from "../screens/hud/HudStudio";
-import type { NavId, PlayAction } from "../screens/screenProps";
+import type { NavId, PlayAction, PlayScreenProps, ProfileScreenProps } from "../screens/screenProps";
 import type { Notify } from "../shared/notify";
 import type { LauncherFeed } from "./state/useLauncherFeed";
 import type { Session } from "./state/useSession";
@@ -38,8 +38,8 @@ export interface NavItem {
 }
 
 // What every profile screen takes, and what the two screens that start the game add.
-const profileProps = (p: PageView) => ({ activeProfile: p.session.activeProfile, notify: p.notify });
-const playProps = (p: PageView) => ({
+const profileProps = (p: PageView): ProfileScreenProps => ({ activeProfile: p.session.activeProfile, notify: p.notify });
+const playProps = (p: PageView): PlayScreenProps => ({
   ...profileProps(p),
   profiles: p.session.profiles,
   launchStatus: p.launcher.launchStatus,

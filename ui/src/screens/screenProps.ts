@@ -11,56 +11,49 @@ export type PlayAction = (serverAddress?: string | null) => Promise<void>;
 // Reads the profile list again (the root's refreshProfiles).
 export type RefreshProfiles = () => Promise<void>;
 
-export interface HomeProps {
+// What every screen about the active profile takes (the navigation's profileProps).
+export interface ProfileScreenProps {
+  activeProfile: ProfileRecord | null;
+  notify: Notify;
+}
+
+// What the two screens that start the game add (the navigation's playProps).
+export interface PlayScreenProps extends ProfileScreenProps {
+  profiles: ProfileRecord[];
+  launchStatus: LauncherStatus;
+  onSelectProfile: (id: string) => Promise<void>;
+  onPlay: PlayAction;
+  onStop: () => Promise<void>;
+}
+
+export interface HomeProps extends PlayScreenProps {
   activeAccount: AccountRecord | null;
-  profiles: ProfileRecord[];
-  activeProfile: ProfileRecord | null;
-  launchStatus: LauncherStatus;
   updateState: UpdateStatus;
-  onSelectProfile: (id: string) => Promise<void>;
-  onPlay: PlayAction;
-  onStop: () => Promise<void>;
   onNav: (id: NavId) => void;
-  notify: Notify;
 }
 
-export interface ProfilesProps {
-  profiles: ProfileRecord[];
-  activeProfile: ProfileRecord | null;
-  launchStatus: LauncherStatus;
+export interface ProfilesProps extends PlayScreenProps {
   onRefresh: RefreshProfiles;
-  onSelectProfile: (id: string) => Promise<void>;
-  onPlay: PlayAction;
-  onStop: () => Promise<void>;
-  notify: Notify;
 }
 
-export interface VersionsProps {
-  activeProfile: ProfileRecord | null;
+export interface VersionsProps extends ProfileScreenProps {
   onPlay: PlayAction;
   onRefreshProfiles: RefreshProfiles;
-  notify: Notify;
 }
 
-export interface ModsProps {
-  activeProfile: ProfileRecord | null;
+export interface ModsProps extends ProfileScreenProps {
   onRefreshProfiles: RefreshProfiles;
   // Opens the error dialog with this context and message and the newest log lines.
   onError: (context: string, message: string) => void;
-  notify: Notify;
 }
 
-export interface HudProps {
-  activeProfile: ProfileRecord | null;
+export interface HudProps extends ProfileScreenProps {
   // Called after every successful save.
   onSaved: RefreshProfiles;
-  notify: Notify;
 }
 
-export interface OptimizeProps {
-  activeProfile: ProfileRecord | null;
+export interface OptimizeProps extends ProfileScreenProps {
   onRefreshProfiles: RefreshProfiles;
-  notify: Notify;
 }
 
 export interface AccountsProps {

@@ -7,24 +7,13 @@ import type { AccountRecord } from "../../ipc/records";
 import type { AccountsProps } from "../screenProps";
 import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import { Avatar } from "../../shared/Avatar";
+import { MicrosoftLogo } from "../../shared/art";
 import { ScreenHeader } from "../ScreenHeader";
 import { ignore } from "../../shared/ignore";
 
 export function filterAccounts(accounts: readonly AccountRecord[], search: string): AccountRecord[] {
   const q = search.toLowerCase();
   return accounts.filter((a) => a.username.toLowerCase().includes(q) || a.type.toLowerCase().includes(q));
-}
-
-// The four squares in a 21 x 21 box.
-function MicrosoftSquares() {
-  return (
-    <svg width={21} height={21} viewBox="0 0 21 21" aria-hidden="true" data-logo="microsoft">
-      <rect x="1" y="1" width="9" height="9" fill="#F25022" />
-      <rect x="11" y="1" width="9" height="9" fill="#7FBA00" />
-      <rect x="1" y="11" width="9" height="9" fill="#00A4EF" />
-      <rect x="11" y="11" width="9" height="9" fill="#FFB900" />
-    </svg>
-  );
 }
 
 export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }: AccountsProps) {
@@ -122,7 +111,7 @@ export function AccountsScreen({ accounts, activeAccountId, onChanged, notify }:
           <p className="text-sm text-qrx-soft">Official Xbox and Minecraft Java authentication</p>
           <p className="text-sm text-qrx-dim">Sign in through Microsoft OAuth. Passwords are never seen or stored by Quarrix Client.</p>
           <button className="qrx-btn-primary flex items-center gap-2" disabled={busy} onClick={() => void signIn()}>
-            <MicrosoftSquares />
+            <MicrosoftLogo size={21} />
             {" Continue with Microsoft"}
           </button>
         </div>

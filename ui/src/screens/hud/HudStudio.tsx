@@ -339,7 +339,6 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
                       checked={m.enabled}
                       onClick={(e) => e.stopPropagation()}
                       onChange={(e) => updateModule(m.id, { enabled: e.target.checked })}
-                     
                     />
                   </li>
                 ))}
