@@ -14,6 +14,7 @@
 #include "mods/install.h"
 #include "mods/pack_archive.h"
 #include "mods/version_choice.h"
+#include "platform/build_dir.h"
 #include "platform/digest.h"
 #include "platform/error_texts.h"
 #include "platform/file_copy.h"
@@ -80,41 +81,14 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
   return err("Failed downloading " + name + ": " + got.error);
 }
 
-// Removes a folder when the install leaves, whichever way, unless it was
-// moved into place.
-struct WorkFolder {
-  stdfs::path path;
-  ~WorkFolder() {
-    if (!path.empty()) (void)fs::remove_all(path);
-  }
-};
-
-// Moves `from` to `parent/name(n)` without replacing anything, moving on to
-// the next n on a clash.
+// The names parent/name(start), parent/name(next(start)), ...: 10,000 tries.
 template <typename Name, typename Next>
-Result<stdfs::path> move_to_free_name(const stdfs::path& from, const stdfs::path& parent,
-                                      std::int64_t n, Name name, Next next) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    stdfs::path candidate = parent / name(n);
-    auto moved = fs::move_dir_noreplace(from, candidate);
-    if (moved) return candidate;
-    if (!fs::name_taken(moved.error())) return err(io_error_to_string(moved.error()));
-    n = next(n);
-  }
-  return err(os_text(EEXIST));
-}
-
-// Makes `parent/name(n)` exclusively, moving on to the next n on a clash.
-template <typename Name, typename Next>
-Result<stdfs::path> make_exclusive_dir(const stdfs::path& parent, std::int64_t n, Name name,
-                                       Next next) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    stdfs::path candidate = parent / name(n);
-    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST) return err(os_text(errno));
-    n = next(n);
-  }
-  return err(os_text(EEXIST));
+fs::NameTries numbered(const stdfs::path& parent, std::int64_t start, Name name, Next next) {
+  return [parent, n = start, name, next](int tries) mutable -> std::optional<stdfs::path> {
+    if (tries == 10000) return std::nullopt;
+    if (tries > 0) n = next(n);
+    return parent / name(n);
+  };
 }
 
 Result<json> read_index(const stdfs::path& stage) {
@@ -240,15 +214,15 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   // the archive and what it unpacks to; it goes whichever way the install ends.
   stdfs::path temp = options.temp_dir;
   if (temp.empty()) temp = QX_TRY(fs::private_temp_dir());
-  WorkFolder work;
-  work.path = QX_TRY(make_exclusive_dir(
+  auto work = fs::BuildDir::make(numbered(
       temp, now(),
       [](std::int64_t ms) { return std::string(kModpackWorkPrefix) + std::to_string(ms); },
       [](std::int64_t ms) { return ms + 1; }));
-  const stdfs::path stage = work.path / "stage";
+  if (!work) return err(os_text(work.error().os_code()));
+  const stdfs::path stage = work->path() / "stage";
   QX_TRY(fs::create_dirs(stage));
 
-  const stdfs::path archive_path = work.path / "pack.mrpack";
+  const stdfs::path archive_path = work->path() / "pack.mrpack";
   QX_TRY(fetch_file(engine, client.get(*archive_url), archive_path,
                     qx::json::size_member(*file, "size"), *archive_sha1, options.allowlist,
                     archive_name, "SHA-1 mismatch on modpack archive: "));
@@ -274,13 +248,13 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   // its name only once whole: a failure or a kill leaves no half profile.
   const stdfs::path profiles = root / "profiles";
   QX_TRY(fs::create_dirs(profiles));
-  WorkFolder build;
-  build.path = QX_TRY(make_exclusive_dir(
+  auto build = fs::BuildDir::make(numbered(
       profiles, now(),
       [&](std::int64_t ms) {
         return std::string(kModpackBuildPrefix) + modpack_folder_name(slug, ms);
       },
       [](std::int64_t ms) { return ms + 1; }));
+  if (!build) return err(os_text(build.error().os_code()));
 
   // The index files, one at a time.
   ModpackInstall out;
@@ -292,7 +266,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     if (string_member(qx::json::member(entry, "env"), "client") == "unsupported") continue;
     auto path = string_member(entry, "path");
     if (!path) continue;
-    const stdfs::path dest = QX_TRY(safe_relative_join(build.path, *path));
+    const stdfs::path dest = QX_TRY(safe_relative_join(build->path(), *path));
     std::optional<std::string> file_url;
     if (const json& d = qx::json::member(entry, "downloads"); d.is_array()) {
       for (const auto& candidate : d) {
@@ -318,15 +292,15 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     struct stat st {};
     const stdfs::path from = stage / folder;
     if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      QX_TRY(copy_tree_into(from, build.path, "", out.overridesExtracted));
+      QX_TRY(copy_tree_into(from, build->path(), "", out.overridesExtracted));
   }
 
   // Into place under a name no other profile has.
-  out.gameDir = QX_TRY(move_to_free_name(
-      build.path, profiles, now() % 10000,
-      [&](std::int64_t n) { return modpack_folder_name(slug, n); },
+  auto placed = build->place(numbered(
+      profiles, now() % 10000, [&](std::int64_t n) { return modpack_folder_name(slug, n); },
       [](std::int64_t n) { return (n + 1) % 10000; }));
-  build.path.clear();
+  if (!placed) return err(io_error_to_string(placed.error()));
+  out.gameDir = *std::move(placed);
   return out;
 }
 

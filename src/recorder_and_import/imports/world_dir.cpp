@@ -1,9 +1,7 @@
 #include "recorder_and_import/imports/world_dir.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -65,10 +63,6 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
   return std::string(buf, n);
 }
 
-bool name_was_taken(const IoError& e) {
-  return e.os_code() == EEXIST || e.os_code() == ENOTEMPTY;
-}
-
 }  // namespace
 
 stdfs::path unique_world_dir(const stdfs::path& saves, const std::string& name,
@@ -83,51 +77,49 @@ stdfs::path unique_world_dir(const stdfs::path& saves, const std::string& name,
   return saves / (clean + "_" + local_stamp(now));
 }
 
+namespace {
+
+// unique_world_dir again after each clash, until it gives the time form a
+// second time; then that form with "_2", "_3", ...
+fs::NameTries world_names(const stdfs::path& saves, const std::string& name, const WallClock& now) {
+  return [saves, name, now, previous = stdfs::path(),
+          suffix = 1](int) mutable -> std::optional<stdfs::path> {
+    if (suffix == 1) {
+      stdfs::path candidate = unique_world_dir(saves, name, now());
+      if (candidate != previous) return previous = std::move(candidate);
+    }
+    if (++suffix > 1000000) return std::nullopt;
+    return previous.string() + "_" + std::to_string(suffix);
+  };
+}
+
+}  // namespace
+
 Result<stdfs::path> place_world_dir(const stdfs::path& from, const stdfs::path& saves,
                                     const std::string& name, const WallClock& now) {
-  stdfs::path previous;
-  for (;;) {
-    const stdfs::path candidate = unique_world_dir(saves, name, now());
-    if (candidate == previous) break;  // the time form, taken
-    auto moved = fs::move_dir_noreplace(from, candidate);
-    if (moved) return candidate;
-    if (!name_was_taken(moved.error())) return err(io_error_to_string(moved.error()));
-    previous = candidate;
-  }
-  for (int n = 2;; ++n) {
-    const stdfs::path candidate = previous.string() + "_" + std::to_string(n);
-    auto moved = fs::move_dir_noreplace(from, candidate);
-    if (moved) return candidate;
-    if (!name_was_taken(moved.error()) || n == 1000000)
-      return err(io_error_to_string(moved.error()));
-  }
+  auto placed = fs::move_to_free_name(from, world_names(saves, name, now));
+  if (!placed) return err(io_error_to_string(placed.error()));
+  return *std::move(placed);
 }
 
 // ---- the build folder ----
 
-WorldBuild::WorldBuild(stdfs::path saves, stdfs::path path)
-    : saves_(std::move(saves)), path_(std::move(path)) {}
-
-WorldBuild::WorldBuild(WorldBuild&& other) noexcept
-    : saves_(std::move(other.saves_)), path_(std::exchange(other.path_, {})) {}
-
-WorldBuild::~WorldBuild() {
-  if (!path_.empty()) (void)fs::remove_all(path_);
-}
+WorldBuild::WorldBuild(stdfs::path saves, fs::BuildDir dir)
+    : saves_(std::move(saves)), dir_(std::move(dir)) {}
 
 Result<WorldBuild> WorldBuild::make(const stdfs::path& saves) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    stdfs::path path = saves / (std::string(kWorldBuildPrefix) + uuid::random_v4().substr(0, 8));
-    if (::mkdir(path.c_str(), 0755) == 0) return WorldBuild(saves, std::move(path));
-    if (errno != EEXIST) return err(io_error_to_string(IoError::last_os()));
-  }
-  return err(io_error_to_string(IoError::os(EEXIST)));
+  auto dir = fs::BuildDir::make([&](int n) -> std::optional<stdfs::path> {
+    if (n == 100) return std::nullopt;
+    return saves / (std::string(kWorldBuildPrefix) + uuid::random_v4().substr(0, 8));
+  });
+  if (!dir) return err(io_error_to_string(dir.error()));
+  return WorldBuild(saves, std::move(*dir));
 }
 
 Result<stdfs::path> WorldBuild::place(const std::string& name) {
-  auto placed = place_world_dir(path_, saves_, name);
-  if (placed.ok()) path_.clear();
-  return placed;
+  auto placed = dir_.place(world_names(saves_, name, &std::chrono::system_clock::now));
+  if (!placed) return err(io_error_to_string(placed.error()));
+  return *std::move(placed);
 }
 
 }  // namespace qx::imports

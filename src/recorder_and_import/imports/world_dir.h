@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/build_dir.h"
 #include "platform/result.h"
 
 namespace qx::imports {
@@ -44,21 +45,17 @@ Result<std::filesystem::path> place_world_dir(
 class WorldBuild {
  public:
   static Result<WorldBuild> make(const std::filesystem::path& saves);
-  WorldBuild(WorldBuild&& other) noexcept;
-  WorldBuild& operator=(WorldBuild&&) = delete;
-  WorldBuild(const WorldBuild&) = delete;
-  WorldBuild& operator=(const WorldBuild&) = delete;
-  ~WorldBuild();
 
-  const std::filesystem::path& path() const { return path_; }
-  // Gives the folder its world name (place_world_dir); the build is then done.
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // Gives the folder its world name, as place_world_dir does; the build is
+  // then done.
   Result<std::filesystem::path> place(const std::string& name);
 
  private:
-  WorldBuild(std::filesystem::path saves, std::filesystem::path path);
+  WorldBuild(std::filesystem::path saves, fs::BuildDir dir);
 
   std::filesystem::path saves_;
-  std::filesystem::path path_;  // empty once placed or moved from
+  fs::BuildDir dir_;
 };
 
 }  // namespace qx::imports

@@ -1,0 +1,43 @@
+#include "platform/build_dir.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace qx::fs {
+
+IoResult<Path> move_to_free_name(const Path& from, const NameTries& names) {
+  for (int n = 0;; ++n) {
+    std::optional<Path> candidate = names(n);
+    if (!candidate) return unexpected(IoError::os(EEXIST));
+    auto moved = move_dir_noreplace(from, *candidate);
+    if (moved) return std::move(*candidate);
+    if (!name_taken(moved.error())) return unexpected(moved.error());
+  }
+}
+
+BuildDir::BuildDir(Path path) : path_(std::move(path)) {}
+
+BuildDir::BuildDir(BuildDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+BuildDir::~BuildDir() {
+  if (!path_.empty()) (void)qx::fs::remove_all(path_);
+}
+
+IoResult<BuildDir> BuildDir::make(const NameTries& names, mode_t mode) {
+  for (int n = 0;; ++n) {
+    std::optional<Path> candidate = names(n);
+    if (!candidate) return unexpected(IoError::os(EEXIST));
+    if (::mkdir(candidate->c_str(), mode) == 0) return BuildDir(std::move(*candidate));
+    if (errno != EEXIST) return unexpected(IoError::last_os());
+  }
+}
+
+IoResult<Path> BuildDir::place(const NameTries& names) {
+  auto placed = move_to_free_name(path_, names);
+  if (placed) path_.clear();
+  return placed;
+}
+
+}  // namespace qx::fs
