@@ -1,18 +1,25 @@
 #pragma once
 // What a killed run leaves behind: the kit's partial downloads, the imports'
 // half-written files, atomically written files that never got their name, and
-// the work folders of builds that never finished (a modpack, a world). Start-up
-// removes them, off the main thread, from the folders the launcher writes into.
+// the build folders of things that never finished (a modpack, a world, a
+// profile archive, a runtime, an upload). Start-up removes them, off the main
+// thread, from the folders the launcher writes into.
 //
-// Only entries last changed before `started` are touched (this run's own work
-// is newer), links are never followed, and nothing else is removed: a name must
-// have one of the kit's, the imports', the atomic writer's or a work folder's
-// forms.
+// Each of these names carries the pid of the launcher that owns it
+// (platform/owner_tag.h): what a live process owns is never touched, whatever
+// its age, so a second launcher (another data folder, the same game or
+// temporary folder) never takes the first one's work away. Of the rest, only
+// entries last changed before `started` go (this run's own work is newer),
+// links are never followed, and nothing else is removed: a name must have one
+// of the kit's, the imports', the atomic writer's or a build folder's forms.
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "platform/owner_tag.h"
 
 namespace qx::downloads {
 
@@ -21,14 +28,22 @@ struct SweepPlaces {
   std::vector<std::filesystem::path> trees;
   // Folders whose names start with one of these are work folders: removed whole.
   std::vector<std::string_view> work_prefixes;
+  // Walked to kShallowDepth levels only: the game folders of profiles that lie
+  // outside the trees (a player may point a profile at any folder).
+  std::vector<std::filesystem::path> shallow_trees;
 };
 
-// Whether a file name is a leftover's: a partial download, an import's or an
-// atomic write's temporary file.
-bool is_leftover_file_name(std::string_view name);
+// Deep enough for every folder the launcher writes into below a game folder
+// ("config/worldedit/schematics/<build folder>").
+inline constexpr int kShallowDepth = 4;
 
-// Removes the leftovers under `places.trees` changed before `started`; returns
-// how many files and work folders went. Missing trees are skipped.
+// Whether a file name is a leftover's (a partial download, an import's or an
+// atomic write's temporary file), and whose it is.
+std::optional<fs::WorkName> leftover_file_name(std::string_view name);
+
+// Removes the leftovers under `places` that no live process owns and that
+// were changed before `started`; returns how many files and work folders
+// went. Missing trees are skipped.
 std::size_t sweep_leftovers(const SweepPlaces& places, std::filesystem::file_time_type started);
 
 }  // namespace qx::downloads

@@ -6,7 +6,10 @@
 // and a killed run's leftovers can be told from the player's own files.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "platform/owner_tag.h"
 
 namespace qx::downloads {
 
@@ -16,7 +19,10 @@ std::filesystem::path attempt_temp_path(const std::filesystem::path& target, uns
                                         std::string_view call_token);
 // The same with a new token of this process ("<pid>-<n>").
 std::filesystem::path new_partial_path(const std::filesystem::path& target, unsigned attempt);
-// Whether a file name has the form new_partial_path gives.
-bool is_partial_name(std::string_view name);
+// Whether a file name has the form new_partial_path gives, and whose it is.
+std::optional<fs::WorkName> partial_name(std::string_view name);
+inline bool is_partial_name(std::string_view name) {
+  return partial_name(name).has_value();
+}
 
 }  // namespace qx::downloads

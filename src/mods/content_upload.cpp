@@ -11,12 +11,15 @@
 
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
+#include "platform/build_dir.h"
 #include "platform/error_texts.h"
+#include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/unique_dir.h"
 #include "platform/unique_fd.h"
-#include "platform/uuid.h"
+#include "platform/unpack/file_placement.h"
+#include "platform/unpack/zip_extract.h"
 #include "platform/zip/archive.h"
 
 namespace qx::mods {
@@ -133,66 +136,51 @@ IoResult<std::uint64_t> copy_limited(int src, int dst, std::uint64_t limit) {
   }
 }
 
-// Writes `content` (or a copy of `src`) to `dir`/`name` through a temporary
-// file beside it and a rename over any file of that name, so a failed write
-// never leaves half a file where a good one was.
-IoResult<void> write_replacing(const stdfs::path& dir, const std::string& name,
-                               std::string_view content, int src = -1) {
-  const stdfs::path target = dir / name;
-  // Not derived from `name`: a long name must not push the temporary one past the limit.
-  const stdfs::path tmp = dir / (".quarrix-part-" + uuid::random_v4().substr(0, 8));
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return Unexpected<IoError>{IoError::last_os()};
-  RemoveUnlessKept remove_tmp(tmp);
-  if (src >= 0) {
-    if (::lseek(src, 0, SEEK_SET) != 0) return Unexpected<IoError>{IoError::last_os()};
-    auto copied = copy_limited(src, fd.get(), kUploadLimit);
-    if (!copied) return Unexpected<IoError>{std::move(copied).error()};
-  } else if (auto w = fs::write_all(fd.get(), content); !w) {
-    return Unexpected<IoError>{IoError::with_message(IoKind::Other, w.message())};
-  }
-  if (::close(fd.release()) != 0) return Unexpected<IoError>{IoError::last_os()};
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return Unexpected<IoError>{IoError::last_os()};
-  remove_tmp.keep();
-  return {};
-}
-
-// Reads a whole entry, refusing one larger than the upload limit whatever its
-// directory record claimed.
-Result<std::string> read_entry(zip::EntryReader& reader, const zip::Entry& entry) {
-  const std::string limit_text = "Archive entry '" + entry.name + "' exceeds 200 MB safety limit.";
-  if (entry.uncompressed_size > kUploadLimit) return err(limit_text);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(entry.uncompressed_size));
-  const auto buf = std::make_unique<char[]>(kReadPiece);
-  for (;;) {
-    auto n = reader.read(buf.get(), kReadPiece);
-    if (!n) return err(io_error_to_string(std::move(n).error()));
-    if (*n == 0) return out;
-    if (out.size() + *n > kUploadLimit) return err(limit_text);
-    out.append(buf.get(), *n);
-  }
-}
-
 enum class Unpack { ModJars, Schematics };
 
+// The sentence of an unpacking failure, as the upload words it.
+std::string unpack_failure_text(const unpack::ExtractFailure& f) {
+  using Step = unpack::ExtractFailure::Step;
+  switch (f.step) {
+    case Step::Refused:
+      return f.sentence;
+    case Step::OpenFile:
+    case Step::Read:
+      return io_error_to_string(f.io);
+    case Step::OpenArchive:
+    case Step::OpenEntry:
+      return zip_error_to_string(f.zip);
+    case Step::CreateFolder:
+    case Step::CreateFile:
+    case Step::Write:
+      break;
+  }
+  return fmt_failed_writing(f.relative.string(), f.io);
+}
+
+// Unpacks the wanted entries of the stored ".zip" into a build folder in
+// `dir`, then moves them into `dir` all at once, replacing files of their
+// names; a failure leaves `dir` as it was.
 Result<std::size_t> unpack(Unpack what, const stdfs::path& zip_path, const std::string& zip_name,
                            const stdfs::path& dir,
                            const std::optional<stdfs::path>& worldedit_dir) {
-  auto source = zip::FileSource::open(zip_path);
-  if (!source)
-    return err("Cannot open '" + zip_name + "': " + io_error_to_string(std::move(source).error()));
-  auto archive = zip::Archive::read(std::move(*source));
-  if (!archive)
-    return err("'" + zip_name +
-               "' is not a valid zip archive: " + zip_error_to_string(std::move(archive).error()));
+  auto archive = unpack::open_zip(zip_path, zip_name, unpack::kContentArchive);
+  if (!archive) {
+    const unpack::ExtractFailure& f = archive.error();
+    if (f.step == unpack::ExtractFailure::Step::OpenFile)
+      return err("Cannot open '" + zip_name + "': " + io_error_to_string(f.io));
+    if (f.step == unpack::ExtractFailure::Step::OpenArchive)
+      return err("'" + zip_name + "' is not a valid zip archive: " + zip_error_to_string(f.zip));
+    return err(f.sentence);
+  }
 
-  std::size_t count = 0;
+  // Each wanted entry's stored name, by index; flattened, so a later entry of
+  // a name replaces an earlier one.
+  std::vector<std::optional<std::string>> stored(archive->size());
   for (std::size_t i = 0; i < archive->size(); ++i) {
-    const zip::Entry& entry = archive->entry(i);
-    auto reader = archive->open_entry(i);
-    if (!reader) return err(zip_error_to_string(std::move(reader).error()));
-
+    if (auto opened = archive->open_entry(i); !opened)
+      return err(zip_error_to_string(std::move(opened).error()));
+    const zip::Entry entry = archive->entry(i);
     if (text::ends_with(entry.name, "/") || text::ends_with(entry.name, "\\")) continue;
     std::string name = entry.name;
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -200,26 +188,50 @@ Result<std::size_t> unpack(Unpack what, const stdfs::path& zip_path, const std::
     const std::string base = name.substr(name.rfind('/') + 1);
     // "._x" files are the resource forks a Mac adds beside each file.
     if (base.empty() || (base.size() >= 2 && text::starts_with(base, "._"))) continue;
-
     const bool wanted = what == Unpack::ModJars
                             ? text::ends_with(text::to_lower_ascii(base), ".jar")
                             : has_schematic_extension(base);
-    if (!wanted) continue;
-    const std::string stored = QX_TRY(upload_file_name(base));
-    const std::string content = QX_TRY(read_entry(*reader, entry));
-    if (what == Unpack::ModJars &&
-        (content.size() < kMinJarBytes || !text::starts_with(content, "PK")))
-      continue;
+    if (wanted) stored[i] = QX_TRY(upload_file_name(base));
+  }
 
-    if (auto w = write_replacing(dir, stored, content); !w)
-      return err(fmt_failed_writing(stored, std::move(w).error()));
-    if (what == Unpack::Schematics && worldedit_dir) {
-      const std::string ext = text::to_lower_ascii(name_extension(base));
-      // WorldEdit's own copy is a convenience: its failure does not fail the upload.
-      if (ext == "schem" || ext == "schematic")
-        (void)write_replacing(*worldedit_dir, stored, content);
-    }
+  auto build = fs::BuildDir::make_owned(dir, fs::kBuildPrefix, "upload");
+  if (!build) return err(io_error_to_string(build.error()));
+  unpack::ZipPlan plan;
+  plan.archive_name = zip_name;
+  plan.bounds = unpack::kContentArchive;
+  plan.room = unpack::room_in(dir, plan.bounds.free_space_margin);
+  plan.entry_cap =
+      unpack::SizeCap{kUploadLimit, [](const std::string& entry) {
+                        return "Archive entry '" + entry + "' exceeds 200 MB safety limit.";
+                      }};
+  plan.place = [&stored](std::size_t i, const zip::Entry&) -> std::optional<unpack::EntryPlace> {
+    if (!stored[i]) return std::nullopt;
+    return unpack::EntryPlace{*stored[i]};
+  };
+  if (what == Unpack::ModJars)
+    plan.accept = [](const zip::Entry& entry, std::string_view head) {
+      return entry.uncompressed_size >= kMinJarBytes && text::starts_with(head, "PK");
+    };
+  std::size_t count = 0;
+  std::vector<std::string> names;
+  plan.written = [&](const zip::Entry&, const unpack::EntryPlace& place, std::uint64_t) {
+    const std::string name = place.relative.string();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     ++count;
+  };
+  auto done = unpack::extract_zip(*archive, plan, build->path());
+  if (!done) return err(unpack_failure_text(done.error()));
+  if (auto placed = unpack::place_files(build->path(), dir, names); !placed)
+    return err(fmt_failed_writing(placed.error().name, placed.error().error));
+
+  // WorldEdit's own copy is a convenience: its failure does not fail the upload.
+  if (what == Unpack::Schematics && worldedit_dir) {
+    for (const std::string& name : names) {
+      const std::string ext = text::to_lower_ascii(name_extension(name));
+      if (ext == "schem" || ext == "schematic")
+        (void)fs::copy_file_replacing(dir / name, *worldedit_dir / name,
+                                      fs::SourceLinks::DoNotFollow);
+    }
   }
   return count;
 }
@@ -347,22 +359,23 @@ Result<std::string> upload_content_file(const db::ProfileRecord& profile, const 
                      stored + "'.");
         return std::to_string(count) + " schematic(s) from " + stored;
       }
-      if (after == After::WorldEditCopy && worldedit_dir) {
-        const UniqueFd copy_from(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-        if (copy_from) (void)write_replacing(*worldedit_dir, stored, {}, copy_from.get());
-      }
+      if (after == After::WorldEditCopy && worldedit_dir)
+        (void)fs::copy_file_replacing(target, *worldedit_dir / stored,
+                                      fs::SourceLinks::DoNotFollow);
       return stored;
     }
     case After::VerifyZip:
       break;
   }
-  auto opened = zip::FileSource::open(target);
-  if (!opened)
-    return err("Cannot verify '" + stored + "': " + io_error_to_string(std::move(opened).error()));
-  auto archive = zip::Archive::read(std::move(*opened));
-  if (!archive)
-    return err("'" + stored + "' is not a valid zip/jar archive: " +
-               zip_error_to_string(std::move(archive).error()));
+  auto archive = unpack::open_zip(target, stored, unpack::kContentArchive);
+  if (!archive) {
+    const unpack::ExtractFailure& f = archive.error();
+    if (f.step == unpack::ExtractFailure::Step::OpenFile)
+      return err("Cannot verify '" + stored + "': " + io_error_to_string(f.io));
+    if (f.step == unpack::ExtractFailure::Step::OpenArchive)
+      return err("'" + stored + "' is not a valid zip/jar archive: " + zip_error_to_string(f.zip));
+    return err(f.sentence);
+  }
   remove_target.keep();
   return stored;
 }

@@ -21,10 +21,10 @@
 #include "platform/fs.h"
 #include "platform/json/member.h"
 #include "platform/json/value.h"
+#include "platform/owner_tag.h"
 #include "platform/text.h"
 #include "platform/time.h"
-#include "platform/zip/archive.h"
-#include "platform/zip/extract_path.h"
+#include "platform/unpack/archive_bounds.h"
 
 namespace qx::mods {
 
@@ -216,7 +216,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   if (temp.empty()) temp = QX_TRY(fs::private_temp_dir());
   auto work = fs::BuildDir::make(numbered(
       temp, now(),
-      [](std::int64_t ms) { return std::string(kModpackWorkPrefix) + std::to_string(ms); },
+      [](std::int64_t ms) { return fs::owned_name(kModpackWorkPrefix, std::to_string(ms)); },
       [](std::int64_t ms) { return ms + 1; }));
   if (!work) return err(os_text(work.error().os_code()));
   const stdfs::path stage = work->path() / "stage";
@@ -229,9 +229,10 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
 
   // Judged by its declared sizes before anything is unpacked, and by the bytes
   // really written while it unpacks.
-  const UnpackRoom room = unpack_room(
-      stage, root, options.free_space ? options.free_space : FreeSpaceProbe(free_space));
-  QX_TRY(extract_pack_archive(archive_path, stage, room));
+  const unpack::UnpackRoom room = unpack::room_for_two_copies(
+      stage, root, unpack::kModpackArchive.free_space_margin,
+      options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
+  QX_TRY(extract_pack_archive(archive_path, archive_name, stage, room));
   const json index = QX_TRY(read_index(stage));
 
   std::string pack_version = version;
@@ -251,7 +252,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   auto build = fs::BuildDir::make(numbered(
       profiles, now(),
       [&](std::int64_t ms) {
-        return std::string(kModpackBuildPrefix) + modpack_folder_name(slug, ms);
+        return fs::owned_name(kModpackBuildPrefix, modpack_folder_name(slug, ms));
       },
       [](std::int64_t ms) { return ms + 1; }));
   if (!build) return err(os_text(build.error().os_code()));

@@ -8,7 +8,7 @@
 // Only Fabric packs for game version 1.21.11 are accepted. The archive and
 // every file of its index must carry a SHA-1 and match it; bodies stream to
 // disk through the transfer kit. The archive is judged by its declared sizes
-// before it unpacks and by its real bytes while it does (pack_archive.h).
+// before it unpacks, and each entry stops at its declared size (pack_archive.h).
 // Paths from the pack never leave the profile folder. The work folder (in the
 // private temporary folder) goes whichever way the install ends; the profile
 // is built in a folder beside the profiles and moved to its name only when
@@ -28,19 +28,22 @@
 #include "mods/download_guard.h"
 #include "mods/modrinth_api.h"
 #include "mods/pack_archive.h"
+#include "platform/build_dir.h"
 #include "platform/build_info.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
+#include "platform/unpack/unpack_room.h"
 
 namespace qx::mods {
 
 inline constexpr std::string_view kModpackGameVersion = "1.21.11";
 inline constexpr std::string_view kModpackUserAgent = build::kModpackUserAgent;
 inline constexpr std::uint64_t kModpackIndexLimit = 64ull * 1024 * 1024;
-// The work folder "quarrix-pack-<ms>" in the private temporary folder.
+// The work folder "quarrix-pack-<pid>-<ms>" in the private temporary folder.
 inline constexpr std::string_view kModpackWorkPrefix = "quarrix-pack-";
-// The folder a profile is built in beside the profiles, ".qx-building-pack-<slug>-<ms>".
-inline constexpr std::string_view kModpackBuildPrefix = ".qx-building-";
+// The folder a profile is built in beside the profiles,
+// ".qx-building-<pid>-pack-<slug>-<ms>".
+inline constexpr std::string_view kModpackBuildPrefix = fs::kBuildPrefix;
 
 struct ModpackInstall {
   std::string name;
@@ -64,7 +67,7 @@ struct ModpackOptions {
   // Unix time in milliseconds; tests pin it to provoke name clashes.
   std::function<std::int64_t()> now_ms;
   // The free space of a folder's file system; tests hand in their own.
-  FreeSpaceProbe free_space;
+  unpack::FreeSpaceProbe free_space;
 };
 
 Result<ModpackInstall> install_modpack(http::Engine& engine, const std::filesystem::path& root,

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "platform/owner_tag.h"
+#include "platform/uuid.h"
 
 namespace qx::fs {
 
@@ -32,6 +36,19 @@ IoResult<BuildDir> BuildDir::make(const NameTries& names, mode_t mode) {
     if (::mkdir(candidate->c_str(), mode) == 0) return BuildDir(std::move(*candidate));
     if (errno != EEXIST) return unexpected(IoError::last_os());
   }
+}
+
+IoResult<BuildDir> BuildDir::make_owned(const Path& parent, std::string_view prefix,
+                                        std::string_view label, mode_t mode) {
+  return make(
+      [&](int n) -> std::optional<Path> {
+        if (n == 100) return std::nullopt;
+        std::string rest(label);
+        if (!rest.empty()) rest += '-';
+        rest += uuid::random_v4().substr(0, 8);
+        return parent / owned_name(prefix, rest);
+      },
+      mode);
 }
 
 IoResult<Path> BuildDir::place(const NameTries& names) {

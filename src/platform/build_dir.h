@@ -1,16 +1,24 @@
 #pragma once
 // A folder built apart and given its final name only when whole, so that a
 // failure or a kill never leaves a half-built folder where it would be read.
+// A build folder's name starts with a prefix the start-up sweep knows and
+// carries its owner's pid (owner_tag.h), so that the sweep removes what a
+// killed run left and never what a live launcher is building.
 
 #include <sys/types.h>
 
 #include <functional>
 #include <optional>
 
+#include <string_view>
+
 #include "platform/fs.h"
 #include "platform/io_error.h"
 
 namespace qx::fs {
+
+// The prefix of the build folders of profiles, runtimes and uploads.
+inline constexpr std::string_view kBuildPrefix = ".qx-building-";
 
 // The names to try, the n-th for n = 0, 1, ...; nullopt when none is left.
 using NameTries = std::function<std::optional<Path>(int n)>;
@@ -25,6 +33,9 @@ IoResult<Path> move_to_free_name(const Path& from, const NameTries& names);
 class BuildDir {
  public:
   static IoResult<BuildDir> make(const NameTries& names, mode_t mode = 0755);
+  // In `parent`, named "<prefix><pid>-<label>-<8 hex digits>".
+  static IoResult<BuildDir> make_owned(const Path& parent, std::string_view prefix,
+                                       std::string_view label, mode_t mode = 0755);
   BuildDir(BuildDir&& other) noexcept;
   BuildDir& operator=(BuildDir&&) = delete;
   BuildDir(const BuildDir&) = delete;

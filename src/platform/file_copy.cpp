@@ -94,12 +94,17 @@ namespace {
 constexpr std::string_view kReplacingPrefix = ".qx-import-";
 }  // namespace
 
-bool is_replacing_temp_name(std::string_view name) {
-  return name.size() == kReplacingPrefix.size() + 6 && name.starts_with(kReplacingPrefix);
+std::optional<WorkName> replacing_temp_name(std::string_view name) {
+  if (!name.starts_with(kReplacingPrefix)) return std::nullopt;
+  if (name.size() == kReplacingPrefix.size() + 6) return WorkName{};
+  if (auto owner = owner_in_name(name, kReplacingPrefix);
+      owner && name.size() == name.rfind('-') + 7)
+    return WorkName{owner};
+  return std::nullopt;
 }
 
 IoResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, mode_t mode) {
-  std::string tmpl = (target.parent_path() / (std::string(kReplacingPrefix) + "XXXXXX")).string();
+  std::string tmpl = (target.parent_path() / owned_name(kReplacingPrefix, "XXXXXX")).string();
   UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (!fd) return unexpected(IoError::last_os());
   ReplacingFile file(std::move(fd), tmpl, target);

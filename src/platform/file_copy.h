@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/fs.h"
 #include "platform/io_error.h"
+#include "platform/owner_tag.h"
 #include "platform/unique_fd.h"
 
 namespace qx::fs {
@@ -50,8 +52,9 @@ class ReplacingFile {
   bool done_ = false;
 };
 
-// Whether a file name is one a ReplacingFile writes under (".qx-import-XXXXXX").
-bool is_replacing_temp_name(std::string_view name);
+// Whether a file name is one a ReplacingFile writes under
+// (".qx-import-<pid>-XXXXXX", or ".qx-import-XXXXXX" from older builds), and whose.
+std::optional<WorkName> replacing_temp_name(std::string_view name);
 
 // Copies a regular file over `to` through a ReplacingFile.
 IoResult<std::uint64_t> copy_file_replacing(const std::filesystem::path& from,

@@ -97,19 +97,29 @@ Status write_file(const Path& path, std::string_view bytes, mode_t mode) {
   return write_all(fd.get(), bytes);
 }
 
-bool is_atomic_temp_name(std::string_view name) {
+std::optional<WorkName> atomic_temp_name(std::string_view name) {
   constexpr std::string_view kMark = ".tmp-";
-  if (!name.starts_with('.') || name.size() < 1 + kMark.size() + 8) return false;
+  if (!name.starts_with('.') || name.size() < 1 + kMark.size() + 8) return std::nullopt;
   const std::string_view tail = name.substr(name.size() - 8);
-  return name.substr(name.size() - 8 - kMark.size(), kMark.size()) == kMark &&
-         std::all_of(tail.begin(), tail.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (!std::all_of(tail.begin(), tail.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
+  const std::string_view front = name.substr(0, name.size() - 8);
+  if (front.ends_with(kMark)) return WorkName{};
+  // ".<name>.tmp-<pid>-XXXXXXXX"
+  if (!front.ends_with('-')) return std::nullopt;
+  const std::size_t mark = front.rfind(kMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const auto owner =
+      owner_of(front.substr(mark + kMark.size(), front.size() - 1 - mark - kMark.size()));
+  if (!owner) return std::nullopt;
+  return WorkName{owner};
 }
 
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode) {
   const Path dir = path.parent_path();
-  const Path tmp =
-      dir / ("." + path.filename().string() + ".tmp-" + uuid::random_v4().substr(0, 8));
+  const Path tmp = dir / ("." + path.filename().string() + ".tmp-" + owner_token() + "-" +
+                          uuid::random_v4().substr(0, 8));
   {
     const UniqueFd fd(
         ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));

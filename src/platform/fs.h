@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/io_error.h"
+#include "platform/owner_tag.h"
 #include "platform/result.h"
 #include "platform/unique_fd.h"
 
@@ -34,8 +35,10 @@ Status read_file_pieces(const Path& path, const std::function<void(std::string_v
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and
 // renames it over `path`; then flushes the folder. `mode` applies to the new file.
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
-// Whether a file name is one write_file_atomic writes under (".<name>.tmp-XXXXXXXX").
-bool is_atomic_temp_name(std::string_view name);
+// Whether a file name is one write_file_atomic writes under
+// (".<name>.tmp-<pid>-XXXXXXXX", or ".<name>.tmp-XXXXXXXX" from older builds),
+// and whose it is.
+std::optional<WorkName> atomic_temp_name(std::string_view name);
 // Writes all `n` bytes at `p` to `fd`, retrying short writes and EINTR.
 IoResult<void> write_fully(int fd, const char* p, std::size_t n);
 // The same with the error as its sentence.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/net_fixture.h"
+#include "support/temp_dir.h"
 
 namespace qx::downloads {
 namespace {
@@ -266,9 +269,9 @@ TEST_F(FileTransferTest, APartialFileOfAKilledRunIsSweptAtTheNextStart) {
   EXPECT_EQ(names_in(folder()).size(), 3u);
 
   // This run's own partial files are newer than its start: kept.
-  EXPECT_EQ(sweep_leftovers({{dir_.path()}, {}}, stdfs::file_time_type::min()), 0u);
+  EXPECT_EQ(sweep_leftovers({{dir_.path()}, {}, {}}, stdfs::file_time_type::min()), 0u);
   // The next run started after the kill.
-  EXPECT_EQ(sweep_leftovers({{dir_.path()}, {}}, stdfs::file_time_type::clock::now() + 1s), 1u);
+  EXPECT_EQ(sweep_leftovers({{dir_.path()}, {}, {}}, stdfs::file_time_type::clock::now() + 1s), 1u);
   EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"notes.tmp.0", "other.jar"}));
   EXPECT_FALSE(stdfs::exists(target()));
 }
@@ -280,10 +283,76 @@ TEST(PartialFiles, NamesAreRecognisedAndNothingElse) {
   for (const char* other : {"x.tmp.0", "x.tmp.0.12", "x.tmp.a.12-3", "x.jar", ".tmp.0.1-2",
                             "x.tmp.0.12-", "x.tmp.0.-3"})
     EXPECT_FALSE(is_partial_name(other)) << other;
-  EXPECT_TRUE(is_leftover_file_name(".qx-import-a1B2c3"));
-  EXPECT_TRUE(is_leftover_file_name(".launcher_profiles.json.tmp-0a1b2c3d"));
-  EXPECT_FALSE(is_leftover_file_name(".launcher_profiles.json.tmp-0a1b2c3"));
-  EXPECT_FALSE(is_leftover_file_name("options.txt"));
+  // Each kind of leftover name, and the owner it carries (0: none, from an older build).
+  const struct {
+    const char* name;
+    std::optional<pid_t> owner;
+  } leftovers[] = {
+      {"x.tmp.0.12-3", 12},
+      {".qx-import-a1B2c3", 0},
+      {".qx-import-4711-a1B2c3", 4711},
+      {".launcher_profiles.json.tmp-0a1b2c3d", 0},
+      {".launcher_profiles.json.tmp-4711-0a1b2c3d", 4711},
+  };
+  for (const auto& l : leftovers) {
+    const auto work = leftover_file_name(l.name);
+    ASSERT_TRUE(work.has_value()) << l.name;
+    EXPECT_EQ(work->owner, l.owner == 0 ? std::nullopt : l.owner) << l.name;
+  }
+  for (const char* other : {".launcher_profiles.json.tmp-0a1b2c3", ".qx-import-4711-a1B2c",
+                            ".x.tmp--0a1b2c3d", ".x.tmp-47a1-0a1b2c3d", "options.txt"})
+    EXPECT_FALSE(leftover_file_name(other).has_value()) << other;
+}
+
+// A second launcher's sweep (another data folder, the same game folder) never
+// takes what a live launcher is still writing, however old; what a dead one
+// left goes.
+// The pid of a process that has ended.
+pid_t ended_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(LeftoverSweep, WhatALiveProcessOwnsIsKept) {
+  qx::testing::TempDir dir;
+  const pid_t dead = ended_pid();
+  ASSERT_GT(dead, 0);
+  const std::string live = std::to_string(::getpid());
+  const std::string gone = std::to_string(dead);
+  for (const std::string& name :
+       {"lib.tmp.0." + live + "-1", "lib.tmp.0." + gone + "-1",
+        ".opts.txt.tmp-" + live + "-0a1b2c3d", ".opts.txt.tmp-" + gone + "-0a1b2c3d",
+        ".qx-import-" + live + "-abcdef"})
+    write_all(dir / name, "x");
+  for (const std::string& name :
+       std::vector<std::string>{".qx-building-" + live + "-pack-a-1",
+                                ".qx-building-" + gone + "-pack-a-1", ".qx-building-old-form"})
+    stdfs::create_directories(dir / name / "inside");
+  const SweepPlaces places{{dir.path()}, {".qx-building-"}, {}};
+  EXPECT_EQ(sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 4u);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{
+                ".opts.txt.tmp-" + live + "-0a1b2c3d", ".qx-building-" + live + "-pack-a-1",
+                ".qx-import-" + live + "-abcdef", "lib.tmp.0." + live + "-1"}));
+}
+
+// Profiles' own game folders are walked too, to the depth the launcher writes at.
+TEST(LeftoverSweep, ShallowTreesStopAtTheirDepth) {
+  qx::testing::TempDir dir;
+  const stdfs::path game = dir / "elsewhere";
+  const std::string gone = std::to_string(ended_pid());
+  stdfs::create_directories(game / "config/worldedit/schematics/.qx-building-old-import-a");
+  stdfs::create_directories(game / "a/b/c/d/.qx-building-old-import-b");
+  write_all(game / ("saves/w/x.tmp.0." + gone + "-1"), "x");
+  write_all(game / ("a/b/c/d/e.tmp.0." + gone + "-1"), "x");
+  const SweepPlaces places{{}, {".qx-building-"}, {game}};
+  EXPECT_EQ(sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 2u);
+  EXPECT_FALSE(stdfs::exists(game / "config/worldedit/schematics/.qx-building-old-import-a"));
+  EXPECT_FALSE(stdfs::exists(game / ("saves/w/x.tmp.0." + gone + "-1")));
+  EXPECT_TRUE(stdfs::exists(game / "a/b/c/d/.qx-building-old-import-b"));
+  EXPECT_TRUE(stdfs::exists(game / ("a/b/c/d/e.tmp.0." + gone + "-1")));
 }
 
 }  // namespace

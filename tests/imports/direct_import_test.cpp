@@ -202,14 +202,16 @@ TEST_F(DirectImport, WorldEditSecondCopy) {
   EXPECT_EQ(files_below(game / "config"), (Files{{"worldedit/schematics/w.schem", "W"}}));
 }
 
-TEST_F(DirectImport, FailuresStopAtTheFailingFile) {
-  // The third of five cannot be copied: two stay, two are not touched.
+TEST_F(DirectImport, FailuresStopAtTheFailingFileAndPlaceNothing) {
+  // The third of five cannot be copied: the import lands all or none, so the
+  // folder keeps what it held, the older a.schem included.
+  write_text(game / "schematics/a.schem", "older");
   std::vector<std::string> picked = {pick("a.schem", "A"), pick("b.schem", "B"),
                                      (tmp / "picked/gone.schem").string(), pick("d.schem", "D"),
                                      pick("e.schem", "E")};
   auto r = import_files_direct(job_for("litematica", picked));
   EXPECT_EQ(r.message(), "Copy failed for gone.schem: No such file or directory (os error 2)");
-  EXPECT_EQ(files_below(game), (Files{{"schematics/a.schem", "A"}, {"schematics/b.schem", "B"}}));
+  EXPECT_EQ(files_below(game), (Files{{"schematics/a.schem", "older"}}));
 
   EXPECT_EQ(
       import_files_direct(job_for("litematica", {(tmp / "picked/no.zip").string()})).message(),

@@ -93,7 +93,7 @@ TEST(WorldImportKill, AKilledImportLeavesNoWorldAndTheNextStartSweepsIt) {
     {
       QueueMainThread main;
       Runtime runtime(main, 1, 1);
-      startup::sweep_leftovers_at_start(runtime, {game_root, {}, {}},
+      startup::sweep_leftovers_at_start(runtime, {game_root, {}, {}, {}},
                                         stdfs::file_time_type::clock::now());
     }  // the runtime's end waits for the sweep
     EXPECT_EQ(snapshot(saves), (std::map<std::string, std::string>{

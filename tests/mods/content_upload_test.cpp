@@ -190,6 +190,8 @@ TEST_F(ContentUploadTest, ModPackZipUnpacksItsJars) {
   EXPECT_EQ(names_in("mods"), (std::vector<std::string>{"a.jar", "b.JAR"}));
 }
 
+// An unpacked upload lands all or none: a refused or failed one leaves "mods"
+// as it was, and the pack is removed either way.
 TEST_F(ContentUploadTest, UnpackFailuresStopTheWalkAndRemoveThePack) {
   ZipEntrySpec huge{"mods/huge.jar", jar("h")};
   huge.size = 209715201;                                       // what its directory record claims
@@ -201,11 +203,11 @@ TEST_F(ContentUploadTest, UnpackFailuresStopTheWalkAndRemoveThePack) {
   } cases[] = {
       {{{"first.jar", jar("1")}, huge, {"last.jar", jar("2")}},
        "Archive entry 'mods/huge.jar' exceeds 200 MB safety limit.",
-       {"first.jar"}},
+       {}},
       {{{"x/...jar", jar("dots")}, {"ok.jar", jar("ok")}},
        "ok 2 mod(s) from p.zip",
-       {"first.jar", "jar", "ok.jar"}},
-      {{{longest, jar("long")}}, "ok 1 mod(s) from p.zip", {"first.jar", "jar", longest, "ok.jar"}},
+       {"jar", "ok.jar"}},
+      {{{longest, jar("long")}}, "ok 1 mod(s) from p.zip", {"jar", longest, "ok.jar"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(upload(picked("p.zip", build_zip(c.entries)), "mod"), c.failure);

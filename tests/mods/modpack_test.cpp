@@ -12,6 +12,7 @@
 #include "downloads/leftover_sweep.h"
 #include "modpack_fixture.h"
 #include "modrinth_fixture.h"
+#include "platform/unpack/archive_bounds.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -198,9 +199,13 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
        [&](const std::string& slug) {
          publish_pack(catalogue_, slug, "plain text, not an archive");
        },
-       "Could not extract .mrpack archive."},
-      {"slip", with(slip), "Could not extract .mrpack archive."},
-      {"damaged", with(damaged), "Could not extract .mrpack archive."},
+       "Could not extract .mrpack archive: invalid Zip archive: could not find central "
+       "directory end"},
+      {"slip", with(slip),
+       "Could not extract .mrpack archive: the entry 'overrides/../../evil.txt' leaves the "
+       "pack's folder."},
+      {"damaged", with(damaged),
+       "Could not extract .mrpack archive: Failed extracting overrides/a.txt: Invalid checksum"},
       {"no-index", with(no_index), "Invalid .mrpack: missing modrinth.index.json"},
       {"bad-json", with(bad_json), "[json.exception.parse_error*"},
       {"other-version", with(other_version),
@@ -270,8 +275,8 @@ TEST_F(ModpackNet, LinkEntriesAreNotExtracted) {
 }
 
 // Archives whose entries would fill the disk are refused, by the sizes they
-// declare before anything is unpacked, and by what they really hold while
-// they unpack; the sentence names the entry.
+// declare before anything is unpacked, and an entry stops at its declared
+// size while it unpacks; the sentence names the archive and the entry.
 TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
   const std::string zeros(65u << 20, '\0');  // deflates to about 64 KB
   const std::string ten_mib(10u << 20, 'x');
@@ -285,17 +290,18 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
       {"bomb",
        {{.name = "overrides/zeros.bin", .data = zeros, .method = qx::testing::kZipDeflate}},
        std::uint64_t{1} << 40,
-       "Refused .mrpack: the entry 'overrides/zeros.bin' inflates from "},
+       "Refused bomb.mrpack: the entry 'overrides/zeros.bin' inflates from "},
       {"no-room",
        {{.name = "overrides/a.bin", .data = ten_mib}, {.name = "overrides/b.bin", .data = ten_mib}},
-       kFreeSpaceMargin +
+       unpack::kModpackArchive.free_space_margin +
            (30u << 20),  // 30 MiB for the stage and the profile together (with the index)
-       "Refused .mrpack: with the entry 'overrides/b.bin' it unpacks to 20971522 bytes, more than "
-       "the free disk space allows."},
+       "Refused no-room.mrpack: with the entry 'overrides/b.bin' it unpacks to 20971522 bytes, "
+       "more than the free disk space allows."},
       {"liar",
        {{.name = "overrides/small.bin", .data = ten_mib, .size = std::uint64_t{1000}}},
        std::uint64_t{1} << 40,
-       "*"},
+       "Could not extract .mrpack archive: Failed extracting overrides/small.bin: entry data is "
+       "longer than its recorded size"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slug);
@@ -305,17 +311,7 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
     options_.free_space = [&](const stdfs::path&) { return std::optional(c.free_bytes); };
     auto got = install(c.slug);
     ASSERT_FALSE(got.ok());
-    if (c.text != "*") {
-      EXPECT_TRUE(got.message().starts_with(c.text)) << got.message();
-    } else {
-      // An entry holding more than it declares stops at its declared size,
-      // whether the reader or the count notices first.
-      EXPECT_TRUE(got.message() ==
-                      "Refused .mrpack: the entry 'overrides/small.bin' holds more than the 1000 "
-                      "bytes it declares." ||
-                  got.message() == "Could not extract .mrpack archive.")
-          << got.message();
-    }
+    EXPECT_TRUE(got.message().starts_with(c.text)) << got.message();
     EXPECT_EQ(entries_in(options_.temp_dir), 0u);
     if (stdfs::exists(profiles())) {
       EXPECT_EQ(entries_in(profiles()), 0u);
@@ -366,8 +362,8 @@ TEST_F(ModpackNet, AKilledInstallLeavesNothingAfterTheNextStart) {
   for (const auto& e : stdfs::directory_iterator(profiles()))
     EXPECT_TRUE(e.path().filename().string().starts_with(kModpackBuildPrefix)) << e.path();
 
-  downloads::SweepPlaces places{{root_.path(), options_.temp_dir},
-                                {kModpackWorkPrefix, kModpackBuildPrefix}};
+  downloads::SweepPlaces places{
+      {root_.path(), options_.temp_dir}, {kModpackWorkPrefix, kModpackBuildPrefix}, {}};
   EXPECT_EQ(downloads::sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 2u);
   EXPECT_EQ(entries_in(options_.temp_dir), 0u);
   EXPECT_EQ(entries_in(profiles()), 0u);

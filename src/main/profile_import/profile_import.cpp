@@ -12,11 +12,13 @@
 #include "db/profile_record.h"
 #include "main/profile_import/archive_scan.h"
 #include "main/profile_import/profile_naming.h"
+#include "platform/build_dir.h"
 #include "platform/error_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/unique_fd.h"
+#include "platform/unpack/zip_extract.h"
 #include "platform/zip/archive.h"
 #include "platform/zip/extract_path.h"
 
@@ -131,34 +133,47 @@ Result<nlohmann::ordered_json> import_archive(
 Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, const db::AppDb& db,
                                                   const std::string& file_name,
                                                   std::uint64_t extract_limit) {
-  auto source = zip::FileSource::open(staged);
-  if (!source) return err("Could not open .zip: " + io_error_to_string(std::move(source).error()));
-  auto archive = zip::Archive::read(std::move(*source));
-  if (!archive)
-    return err("Invalid .zip archive: " + zip_error_to_string(std::move(archive).error()));
+  auto archive = unpack::open_zip(staged, file_name, unpack::kProfileArchive);
+  if (!archive) {
+    const unpack::ExtractFailure& f = archive.error();
+    if (f.step == unpack::ExtractFailure::Step::Refused) return err(f.sentence);
+    if (f.step == unpack::ExtractFailure::Step::OpenFile)
+      return err("Could not open .zip: " + io_error_to_string(f.io));
+    return err("Invalid .zip archive: " + zip_error_to_string(f.zip));
+  }
   const ArchiveScan scan = QX_TRY(scan_archive(*archive));
 
   const db::LauncherSettings settings = db::get_settings(db);
   const std::string name = profile_name_from_file(file_name);
   const auto now = db.env().now();
   const std::string id = "prof-" + std::to_string(time::unix_millis(now));
-  const stdfs::path folder = stdfs::path(settings.minecraftRootDir) / "profiles" /
-                             (db::slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4));
-  const bool existed = fs::exists(folder);
-  if (auto made = fs::create_dirs(folder); !made)
+  const stdfs::path profiles = stdfs::path(settings.minecraftRootDir) / "profiles";
+  const std::string folder_name =
+      db::slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4);
+  if (auto made = fs::create_dirs(profiles); !made)
     return err("Could not create profile folder: " + made.message());
-  // A refused import leaves no folder that no profile points to; one that was
-  // there before is not this import's to remove.
+  // Built apart and moved to its name only when whole: a refused, failed or
+  // killed import leaves no folder that no profile points to.
+  auto build = fs::BuildDir::make_owned(profiles, fs::kBuildPrefix, "profile");
+  if (!build) return err("Could not create profile folder: " + io_error_to_string(build.error()));
+
+  const ExtractCounts counts =
+      QX_TRY(extract_entries(*archive, scan.prefix, build->path(), extract_limit, file_name,
+                             unpack::room_in(profiles, unpack::kProfileArchive.free_space_margin)));
+  auto placed = build->place([&](int n) -> std::optional<stdfs::path> {
+    if (n == 1000) return std::nullopt;
+    return profiles / (n == 0 ? folder_name : folder_name + "-" + std::to_string(n + 1));
+  });
+  if (!placed) return err("Could not create profile folder: " + io_error_to_string(placed.error()));
+  const stdfs::path folder = *std::move(placed);
+  // Placed but not yet stored: a failed store takes the folder back.
   struct RemoveUnlessKept {
     const stdfs::path& folder;
-    bool keep;
+    bool keep = false;
     ~RemoveUnlessKept() {
       if (!keep) (void)fs::remove_all(folder);
     }
-  } made_folder{folder, existed};
-
-  const ExtractCounts counts =
-      QX_TRY(extract_entries(*archive, scan.prefix, folder, extract_limit));
+  } made_folder{folder};
 
   db::ProfileRecord p = db::new_profile_defaults(settings);
   p.id = id;

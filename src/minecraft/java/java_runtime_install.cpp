@@ -16,7 +16,9 @@
 #include "downloads/transfer_limits.h"
 #include "minecraft/java/java_archive.h"
 #include "minecraft/java/java_probe.h"
+#include "platform/build_dir.h"
 #include "platform/digest.h"
+#include "platform/error_texts.h"
 #include "platform/fs.h"
 #include "platform/json/member.h"
 #include "platform/text.h"
@@ -115,11 +117,13 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   const Path& root = s.java_root;
   QX_TRY(fs::create_dirs(root));
   UniqueFd install_lock = QX_TRY(lock_install(root, major));
-  const Path staging = root / (".staging-" + m);
+  // Downloaded and unpacked in a build folder the start-up sweep knows; it
+  // goes whichever way the install ends.
+  auto work = fs::BuildDir::make_owned(root, fs::kBuildPrefix, "java-" + m);
+  if (!work) return err("Could not install Java: " + io_error_to_string(work.error()));
+  const Path staging = work->path();
   const Path archive = staging / "jre.tar.gz";
   const Path final_dir = root / ("jre" + m);
-  discard(staging);
-  QX_TRY(fs::create_dirs(staging));
 
   // The item appears at the head (on the engine's thread); progress and the stop
   // test read it from this thread.
@@ -190,7 +194,9 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   tracker.set_download_status(app, id, "completed", std::nullopt);
 
   // From here on the tracker item stays "completed"; failures go to the caller.
-  if (auto unpacked = extract_java_archive(archive, staging); !unpacked.ok()) {
+  const std::string archive_name =
+      json::string_member(package, "name").value_or(archive.filename().string());
+  if (auto unpacked = extract_java_archive(archive, archive_name, staging); !unpacked.ok()) {
     discard(staging);
     return err(unpacked.message());
   }

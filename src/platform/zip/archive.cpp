@@ -198,17 +198,79 @@ bool Entry::is_symlink() const {
   return mode && S_ISLNK(*mode);
 }
 
-ZipResult<Archive> Archive::open(const std::filesystem::path& path) {
+ZipResult<Archive> Archive::open(const std::filesystem::path& path, const ReadLimits& limits) {
   auto src = FileSource::open(path);
   if (!src) return unexpected(ZipError::io());
-  return read(std::move(*src));
+  return read(std::move(*src), limits);
 }
 
-ZipResult<Archive> Archive::read(const std::shared_ptr<const ByteSource>& source) {
+ZipResult<DirectoryInfo> Archive::directory_info(const ByteSource& source) {
+  auto end = find_end(source);
+  if (!end) return unexpected(std::move(end).error());
+  return DirectoryInfo{end->entries, end->dir_size};
+}
+
+namespace {
+
+// Reads the directory record at `at` into `e` (names decoded only when asked);
+// the record's length, or the directory's fault.
+ZipResult<std::size_t> read_record(const std::vector<std::uint8_t>& dir, std::size_t at, Entry& e,
+                                   bool decode_name) {
+  if (dir.size() - at < kCentralSize)
+    return unexpected(ZipError::invalid("central directory ends early"));
+  Fields f(dir.data() + at, dir.size() - at);
+  if (f.u32(0) != kCentralSig)
+    return unexpected(ZipError::invalid("invalid central directory header"));
+  e.version_made_by = f.u16(4);
+  e.flags = f.u16(8);
+  e.method = f.u16(10);
+  e.dos_time = f.u16(12);
+  e.dos_date = f.u16(14);
+  e.crc32 = f.u32(16);
+  e.compressed_size = f.u32(20);
+  e.uncompressed_size = f.u32(24);
+  const std::size_t name_len = f.u16(28);
+  const std::size_t extra_len = f.u16(30);
+  const std::size_t comment_len = f.u16(32);
+  e.external_attributes = f.u32(38);
+  e.local_header_offset = f.u32(42);
+  const std::size_t rec_len = kCentralSize + name_len + extra_len + comment_len;
+  if (dir.size() - at < rec_len)
+    return unexpected(ZipError::invalid("central directory entry runs past its end"));
+  const std::uint8_t* name = dir.data() + at + kCentralSize;
+  const std::uint8_t* extra = name + name_len;
+  constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+  if (!apply_zip64(e, extra, extra_len, e.uncompressed_size == kMax32, e.compressed_size == kMax32,
+                   e.local_header_offset == kMax32))
+    return unexpected(ZipError::invalid("invalid ZIP64 extra field"));
+  if (decode_name) {
+    e.raw_name.assign(reinterpret_cast<const char*>(name), name_len);
+    const bool utf8 = (e.flags & 0x0800) != 0;
+    if (auto u = unicode_path(extra, extra_len, e.raw_name); u && !utf8)
+      e.name = decode_entry_name(*u, true);
+    else
+      e.name = decode_entry_name(e.raw_name, utf8);
+  }
+  return rec_len;
+}
+
+}  // namespace
+
+ZipResult<Archive> Archive::read(const std::shared_ptr<const ByteSource>& source,
+                                 const ReadLimits& limits) {
   auto end = find_end(*source);
   if (!end) return unexpected(std::move(end).error());
   if (end->dir_offset > end->position || end->dir_size > end->position - end->dir_offset)
     return unexpected(ZipError::invalid("central directory lies outside the archive"));
+  if (end->entries > limits.max_entries)
+    return unexpected(ZipError::unsupported("the directory lists " + std::to_string(end->entries) +
+                                            " entries, more than " +
+                                            std::to_string(limits.max_entries)));
+  // Offsets into the directory are kept in 32 bits.
+  if (end->dir_size > limits.max_directory_bytes || end->dir_size > 0xFFFFFFFFu)
+    return unexpected(ZipError::unsupported("the directory takes " + std::to_string(end->dir_size) +
+                                            " bytes, more than " +
+                                            std::to_string(limits.max_directory_bytes)));
 
   Archive a;
   a.source_ = source;
@@ -225,56 +287,32 @@ ZipResult<Archive> Archive::read(const std::shared_ptr<const ByteSource>& source
   if (end->entries > dir_size / kCentralSize)
     return unexpected(ZipError::invalid("central directory is too small for its entries"));
 
-  std::vector<std::uint8_t> dir(static_cast<std::size_t>(dir_size));
-  if (auto r = source->read_exact(dir_at, dir.data(), dir.size()); !r)
+  a.directory_.resize(static_cast<std::size_t>(dir_size));
+  if (auto r = source->read_exact(dir_at, a.directory_.data(), a.directory_.size()); !r)
     return unexpected(read_failure(r.error()));
 
-  a.entries_.reserve(static_cast<std::size_t>(end->entries));
+  a.records_.reserve(static_cast<std::size_t>(end->entries));
   std::size_t at = 0;
+  Entry e;
   for (std::uint64_t i = 0; i < end->entries; ++i) {
-    if (dir.size() - at < kCentralSize)
-      return unexpected(ZipError::invalid("central directory ends early"));
-    Fields f(dir.data() + at, dir.size() - at);
-    if (f.u32(0) != kCentralSig)
-      return unexpected(ZipError::invalid("invalid central directory header"));
-    Entry e;
-    e.version_made_by = f.u16(4);
-    e.flags = f.u16(8);
-    e.method = f.u16(10);
-    e.dos_time = f.u16(12);
-    e.dos_date = f.u16(14);
-    e.crc32 = f.u32(16);
-    e.compressed_size = f.u32(20);
-    e.uncompressed_size = f.u32(24);
-    const std::size_t name_len = f.u16(28);
-    const std::size_t extra_len = f.u16(30);
-    const std::size_t comment_len = f.u16(32);
-    e.external_attributes = f.u32(38);
-    e.local_header_offset = f.u32(42);
-    const std::size_t rec_len = kCentralSize + name_len + extra_len + comment_len;
-    if (dir.size() - at < rec_len)
-      return unexpected(ZipError::invalid("central directory entry runs past its end"));
-    const std::uint8_t* name = dir.data() + at + kCentralSize;
-    const std::uint8_t* extra = name + name_len;
-    e.raw_name.assign(reinterpret_cast<const char*>(name), name_len);
-    constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-    if (!apply_zip64(e, extra, extra_len, e.uncompressed_size == kMax32,
-                     e.compressed_size == kMax32, e.local_header_offset == kMax32))
-      return unexpected(ZipError::invalid("invalid ZIP64 extra field"));
-    const bool utf8 = (e.flags & 0x0800) != 0;
-    if (auto u = unicode_path(extra, extra_len, e.raw_name); u && !utf8)
-      e.name = decode_entry_name(*u, true);
-    else
-      e.name = decode_entry_name(e.raw_name, utf8);
-    a.entries_.push_back(std::move(e));
-    at += rec_len;
+    auto len = read_record(a.directory_, at, e, false);
+    if (!len) return unexpected(std::move(len).error());
+    a.records_.push_back(static_cast<std::uint32_t>(at));
+    at += *len;
   }
   return a;
 }
 
+Entry Archive::entry(std::size_t index) const {
+  Entry e;
+  // Every record was read once when the directory was: this cannot fail.
+  (void)read_record(directory_, records_.at(index), e, true);
+  return e;
+}
+
 ZipResult<std::size_t> Archive::index_of(std::string_view name) const {
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].name == name) return i;
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (entry(i).name == name) return i;
   return unexpected(ZipError::not_found());
 }
 
@@ -285,8 +323,8 @@ ZipResult<EntryReader> Archive::open_entry(std::string_view name) const {
 }
 
 ZipResult<EntryReader> Archive::open_entry(std::size_t index) const {
-  if (index >= entries_.size()) return unexpected(ZipError::not_found());
-  const Entry& e = entries_[index];
+  if (index >= records_.size()) return unexpected(ZipError::not_found());
+  const Entry e = entry(index);
   if (e.encrypted()) return unexpected(ZipError::unsupported("password required to decrypt file"));
   if ((e.flags & 0x0040) != 0)
     return unexpected(ZipError::unsupported("strong encryption is not supported"));

@@ -2,6 +2,10 @@
 // Our ZIP reader. Entries come in central-directory order; each entry's data
 // streams through its method's decoder with CRC-32 and size checked as it
 // arrives. Methods: Stored, Deflate, Deflate64, bzip2, LZMA, Zstandard, XZ.
+//
+// Memory: the directory's own bytes (at most ReadLimits::max_directory_bytes)
+// and four bytes per entry; an Entry is decoded from the directory when asked
+// for, so a directory of millions of entries costs no more than its size.
 
 #include <cstdint>
 #include <filesystem>
@@ -53,16 +57,32 @@ struct Entry {
   bool is_symlink() const;
 };
 
+// What the end of the archive says of its directory, read without reading
+// the directory itself.
+struct DirectoryInfo {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The most a directory may list and take; a larger one is refused (Unsupported)
+// before it is read.
+struct ReadLimits {
+  std::uint64_t max_entries = 1000000;
+  std::uint64_t max_directory_bytes = 64ull << 20;
+};
+
 class Archive {
  public:
+  static ZipResult<DirectoryInfo> directory_info(const ByteSource& source);
   // Reads the central directory of the archive in `source`.
-  static ZipResult<Archive> read(const std::shared_ptr<const ByteSource>& source);
+  static ZipResult<Archive> read(const std::shared_ptr<const ByteSource>& source,
+                                 const ReadLimits& limits = {});
   // Opens the file and reads its directory; an open failure is an I/O error.
-  static ZipResult<Archive> open(const std::filesystem::path& path);
+  static ZipResult<Archive> open(const std::filesystem::path& path, const ReadLimits& limits = {});
 
-  std::size_t size() const { return entries_.size(); }
-  const Entry& entry(std::size_t index) const { return entries_.at(index); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t size() const { return records_.size(); }
+  // Decoded from the directory on each call.
+  Entry entry(std::size_t index) const;
   // The index of the first entry with this name.
   ZipResult<std::size_t> index_of(std::string_view name) const;
 
@@ -72,7 +92,9 @@ class Archive {
 
  private:
   std::shared_ptr<const ByteSource> source_;
-  std::vector<Entry> entries_;
+  std::vector<std::uint8_t> directory_;
+  // Where each entry's record starts in `directory_`.
+  std::vector<std::uint32_t> records_;
   // Bytes in front of the archive proper (a self-extracting stub).
   std::uint64_t shift_ = 0;
 };

@@ -10,10 +10,13 @@
 #include "db/find_profile.h"
 #include "minecraft/checks/mod_importers.h"
 #include "platform/blocking_job.h"
+#include "platform/build_dir.h"
 #include "platform/error_texts.h"
 #include "platform/file_copy.h"
 #include "platform/safe_path.h"
 #include "platform/text.h"
+#include "platform/unpack/file_placement.h"
+#include "platform/unpack/zip_extract.h"
 #include "platform/zip/archive.h"
 #include "recorder_and_import/imports/picker_filters.h"
 
@@ -22,8 +25,6 @@ namespace qx::imports {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kCopyBuffer = 1 << 20;
 
 // The picked file's name; "imported_file" when it has none or it is not UTF-8.
 std::string picked_name(const stdfs::path& path) {
@@ -76,74 +77,91 @@ void secondary_worldedit_copy(const DirectImportJob& job, const stdfs::path& wri
   (void)fs::copy_file_replacing(written, job.worldedit_dir / name, fs::SourceLinks::DoNotFollow);
 }
 
-Status copy_whole(const DirectImportJob& job, const stdfs::path& path, const std::string& name,
-                  const std::string& ext, std::vector<std::string>& written) {
+// The files of one import, built apart: their names in the order first
+// written, each once (a name written again replaced its file).
+struct Staged {
+  stdfs::path dir;
+  std::vector<std::string> names;
+};
+
+Status copy_whole(const stdfs::path& path, const std::string& name, Staged& staged) {
   if (auto bad = not_a_regular_file(path))
     return err("Copy failed for " + name + ": " + io_error_to_string(*bad));
-  const stdfs::path target = job.target_dir / name;
-  auto copied = fs::copy_file_replacing(path, target, fs::SourceLinks::Follow);
+  auto copied = fs::copy_file(path, staged.dir / name, fs::SourceLinks::Follow);
   if (!copied)
     return err("Copy failed for " + name + ": " + io_error_to_string(std::move(copied).error()));
-  secondary_worldedit_copy(job, target, name, ext);
-  note_written(written, name);
+  note_written(staged.names, name);
   return ok();
 }
 
-IoResult<void> write_entry(zip::EntryReader& reader, const stdfs::path& target,
-                           std::vector<char>& buf) {
-  auto out = fs::ReplacingFile::create(target);
-  if (!out) return unexpected(std::move(out).error());
-  for (;;) {
-    auto got = reader.read(buf.data(), buf.size());
-    if (!got) return unexpected(std::move(got).error());
-    if (*got == 0) break;
-    if (auto w = fs::write_fully(out->fd(), buf.data(), *got); !w)
-      return unexpected(std::move(w).error());
+std::string unpack_failure_text(const unpack::ExtractFailure& f) {
+  using Step = unpack::ExtractFailure::Step;
+  switch (f.step) {
+    case Step::Refused:
+      return f.sentence;
+    case Step::OpenArchive:
+    case Step::OpenEntry:
+      return zip_error_to_string(f.zip);
+    case Step::OpenFile:
+    case Step::CreateFolder:
+    case Step::CreateFile:
+    case Step::Read:
+    case Step::Write:
+      break;
   }
-  return out->commit();
+  return io_error_to_string(f.io);
 }
 
-Status unpack(const DirectImportJob& job, const stdfs::path& path, const std::string& name,
-              std::vector<std::string>& written) {
+// The entries of the importer's kinds, flat by their own names; the archive
+// itself when it holds none.
+Status unpack_archive(const DirectImportJob& job, const stdfs::path& path, const std::string& name,
+                      Staged& staged) {
   if (auto bad = not_a_regular_file(path))
     return err("Copy failed for " + name + ": " + io_error_to_string(*bad));
-  auto src = zip::FileSource::open(path);
-  if (!src) return err("Cannot open " + name + ": " + io_error_to_string(std::move(src).error()));
-  auto archive = zip::Archive::read(std::move(*src));
-  if (!archive) return err("Invalid zip " + name + ": " + zip_error_to_string(archive.error()));
+  auto archive = unpack::open_zip(path, name, unpack::kContentArchive);
+  if (!archive) {
+    const unpack::ExtractFailure& f = archive.error();
+    if (f.step == unpack::ExtractFailure::Step::OpenFile)
+      return err("Cannot open " + name + ": " + io_error_to_string(f.io));
+    if (f.step == unpack::ExtractFailure::Step::OpenArchive)
+      return err("Invalid zip " + name + ": " + zip_error_to_string(f.zip));
+    return err(f.sentence);
+  }
 
-  std::vector<char> buf(kCopyBuffer);
-  std::size_t unpacked = 0;
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    auto reader = archive->open_entry(i);
-    if (!reader) return err(zip_error_to_string(reader.error()));
-    const zip::Entry& entry = archive->entry(i);
-    if (entry.is_dir()) continue;
+  unpack::ZipPlan plan;
+  plan.archive_name = name;
+  plan.bounds = unpack::kContentArchive;
+  plan.room = unpack::room_in(job.target_dir, plan.bounds.free_space_margin);
+  plan.open_every_entry = true;
+  plan.place = [&job](std::size_t, const zip::Entry& entry) -> std::optional<unpack::EntryPlace> {
+    if (entry.is_dir()) return std::nullopt;
     std::string entry_name = entry.name;
     std::replace(entry_name.begin(), entry_name.end(), '\\', '/');
-    if (entry_name.find("__MACOSX/") != std::string::npos) continue;
+    if (entry_name.find("__MACOSX/") != std::string::npos) return std::nullopt;
     const std::size_t slash = entry_name.rfind('/');
     const std::string base =
         text::trim(slash == std::string::npos ? entry_name : entry_name.substr(slash + 1));
-    if (base.empty()) continue;
+    if (base.empty()) return std::nullopt;
     const std::string ext = extension_of(base);
-    if (ext == "zip") continue;
+    if (ext == "zip") return std::nullopt;
     if (std::find(job.extensions.begin(), job.extensions.end(), ext) == job.extensions.end())
-      continue;
+      return std::nullopt;
     // Only a plain name directly in the target folder: ".", "..", NUL and
     // drive prefixes are skipped.
-    if (!is_safe_relative_name(base)) continue;
-    const stdfs::path target = job.target_dir / base;
-    if (auto w = write_entry(*reader, target, buf); !w)
-      return err(io_error_to_string(std::move(w).error()));
-    secondary_worldedit_copy(job, target, base, ext);
-    note_written(written, base);
+    if (!is_safe_relative_name(base)) return std::nullopt;
+    return unpack::EntryPlace{base};
+  };
+  std::size_t unpacked = 0;
+  plan.written = [&](const zip::Entry&, const unpack::EntryPlace& place, std::uint64_t) {
+    note_written(staged.names, place.relative.string());
     ++unpacked;
-  }
+  };
+  auto done = unpack::extract_zip(*archive, plan, staged.dir);
+  if (!done) return err(unpack_failure_text(done.error()));
   if (unpacked == 0) {
-    auto copied = fs::copy_file_replacing(path, job.target_dir / name, fs::SourceLinks::Follow);
+    auto copied = fs::copy_file(path, staged.dir / name, fs::SourceLinks::Follow);
     if (!copied) return err(io_error_to_string(std::move(copied).error()));
-    note_written(written, name);
+    note_written(staged.names, name);
   }
   return ok();
 }
@@ -168,17 +186,25 @@ Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job)
   std::error_code ec;
   stdfs::create_directories(job.target_dir, ec);
   if (ec) return err(io_error_to_string(IoError::from(ec)));
-  std::vector<std::string> written;
+  // Every picked file is copied or unpacked into one build folder, and all of
+  // them move into the target folder together once every one is whole.
+  auto build = fs::BuildDir::make_owned(job.target_dir, fs::kBuildPrefix, "import");
+  if (!build) return err(io_error_to_string(build.error()));
+  Staged staged{build->path(), {}};
   for (const std::string& picked : job.picked) {
     const stdfs::path path(picked);
     const std::string name = picked_name(path);
     const std::string ext = picked_extension(path);
     const Status done = ext == "zip" && !keeps_archives_whole(job.importer_id)
-                            ? unpack(job, path, name, written)
-                            : copy_whole(job, path, name, ext, written);
+                            ? unpack_archive(job, path, name, staged)
+                            : copy_whole(path, name, staged);
     if (!done.ok()) return done.error();
   }
-  return written;
+  if (auto placed = unpack::place_files(build->path(), job.target_dir, staged.names); !placed)
+    return err(io_error_to_string(placed.error().error));
+  for (const std::string& name : staged.names)
+    secondary_worldedit_copy(job, job.target_dir / name, name, extension_of(name));
+  return staged.names;
 }
 
 Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime,

@@ -34,7 +34,8 @@ struct DirectImportJob {
 
 // Copies or unpacks every picked file in order; the names of the files written,
 // in the order first written, each once (a name written again replaced its
-// file). Each file is written under a temporary name and renamed over its name.
+// file). They are built in a folder beside the target's files and moved in
+// together, each replacing a file of its name: a failure changes nothing.
 Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job);
 
 // The command: {count, files, importerId, modName, targetDir}, or null when the

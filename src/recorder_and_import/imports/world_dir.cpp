@@ -8,7 +8,6 @@
 #include "platform/error_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "platform/uuid.h"
 
 namespace qx::imports {
 
@@ -108,10 +107,7 @@ WorldBuild::WorldBuild(stdfs::path saves, fs::BuildDir dir)
     : saves_(std::move(saves)), dir_(std::move(dir)) {}
 
 Result<WorldBuild> WorldBuild::make(const stdfs::path& saves) {
-  auto dir = fs::BuildDir::make([&](int n) -> std::optional<stdfs::path> {
-    if (n == 100) return std::nullopt;
-    return saves / (std::string(kWorldBuildPrefix) + uuid::random_v4().substr(0, 8));
-  });
+  auto dir = fs::BuildDir::make_owned(saves, kWorldBuildPrefix, "");
   if (!dir) return err(io_error_to_string(dir.error()));
   return WorldBuild(saves, std::move(*dir));
 }

@@ -17,7 +17,7 @@
 namespace qx::imports {
 
 inline constexpr const char* kDefaultWorldName = "Imported World";
-// The build folder ".qx-world-<8 hex digits>" in "saves".
+// The build folder ".qx-world-<pid>-<8 hex digits>" in "saves".
 inline constexpr std::string_view kWorldBuildPrefix = ".qx-world-";
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;

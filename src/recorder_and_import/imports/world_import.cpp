@@ -15,6 +15,7 @@
 #include "platform/error_texts.h"
 #include "platform/file_copy.h"
 #include "platform/text.h"
+#include "platform/unpack/zip_extract.h"
 #include "platform/zip/archive.h"
 #include "platform/zip/extract_path.h"
 
@@ -182,25 +183,23 @@ std::string archive_world_name(const std::string& root, const stdfs::path& sourc
   return name_or_default(source.filename().stem().string());
 }
 
-// Streams one entry into its new file; the bytes written.
-Result<std::uint64_t> unpack_entry(zip::EntryReader& reader, const stdfs::path& target,
-                                   const stdfs::path& safe, std::vector<char>& buf) {
-  std::error_code ec;
-  stdfs::create_directories(target.parent_path(), ec);
-  if (ec) return err(fmt_failed_creating(safe, IoError::from(ec)));
-  auto out = zip::create_entry_file(target);
-  if (!out) return err(fmt_failed_creating(safe, std::move(out).error()));
-  std::uint64_t copied = 0;
-  for (;;) {
-    auto got = reader.read(buf.data(), buf.size());
-    if (!got) return err(fmt_failed_extracting(safe, std::move(got).error()));
-    if (*got == 0) break;
-    if (auto w = fs::write_fully(out->get(), buf.data(), *got); !w)
-      return err(fmt_failed_extracting(safe, std::move(w).error()));
-    copied += *got;
+// Where an archive entry goes below the world's folder: none when it lies
+// outside the world root or its name is unsafe ("..", roots, drive and share
+// prefixes, NUL skip the entry); a link entry becomes a plain file.
+std::optional<unpack::EntryPlace> world_place(const zip::Entry& entry, const std::string& root) {
+  const std::string name = slashed(entry.name);
+  const std::string_view t = without_leading_slashes(name);
+  if (t.find(kMacFolder) != std::string_view::npos) return std::nullopt;
+  std::string_view rel = t;
+  if (!root.empty()) {
+    if (!text::starts_with(t, root)) return std::nullopt;
+    rel = t.substr(root.size());
   }
-  if (::close(out->release()) != 0) return err(fmt_failed_extracting(safe, IoError::last_os()));
-  return copied;
+  if (rel.empty()) return std::nullopt;
+  auto safe = zip::entry_target(stdfs::path(), rel);
+  if (!safe) return std::nullopt;
+  const bool marker = is_world_marker(*safe);
+  return unpack::EntryPlace{std::move(*safe), entry.is_dir(), marker};
 }
 
 Result<db::WorldImportResult> import_archive(const stdfs::path& source, const stdfs::path& saves,
@@ -211,15 +210,20 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   if (!fd) return err("Cannot open world archive: " + io_error_to_string(IoError::last_os()));
   auto src = zip::FileSource::adopt(std::move(fd));
   if (!src) return err("Cannot open world archive: " + io_error_to_string(std::move(src).error()));
-  auto archive = zip::Archive::read(std::move(*src));
-  if (!archive) return err("Invalid .zip archive: " + zip_error_to_string(archive.error()));
+  const std::string archive_name = path_text(source.filename());
+  auto archive = unpack::open_zip(std::move(*src), archive_name, unpack::kWorldArchive);
+  if (!archive) {
+    const unpack::ExtractFailure& f = archive.error();
+    if (f.step == unpack::ExtractFailure::Step::Refused) return err(f.sentence);
+    return err("Invalid .zip archive: " + zip_error_to_string(f.zip));
+  }
 
   std::uint64_t total = 0;
   std::optional<std::string> root;
   for (std::size_t i = 0; i < archive->size(); ++i) {
     if (auto opened = archive->open_entry(i); !opened)
       return err(zip_error_to_string(opened.error()));
-    const zip::Entry& entry = archive->entry(i);
+    const zip::Entry entry = archive->entry(i);
     const std::string name = slashed(entry.name);
     if (name.find(kMacFolder) != std::string::npos) continue;
     if (!entry.is_dir()) {
@@ -231,49 +235,31 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   }
   if (!root) return err(kNoWorldInArchive);
 
+  // Judged whole before the world's folder is made.
+  unpack::ZipPlan plan;
+  plan.archive_name = archive_name;
+  plan.bounds = unpack::kWorldArchive;
+  plan.room = unpack::room_in(saves, plan.bounds.free_space_margin);
+  plan.buffer_bytes = kWorldCopyBuffer;
+  plan.place = [&root](std::size_t, const zip::Entry& entry) { return world_place(entry, *root); };
+  if (auto judged = unpack::judge_zip(*archive, plan); !judged)
+    return err(unpack::failure_text(judged.error()));
+
   const std::string world = archive_world_name(*root, source);
   WorldBuild build = QX_TRY(WorldBuild::make(saves));
   reporter.report_begin(planned_name(saves, world), WorldSourceKind::Archive, total);
 
-  std::vector<char> buf(kWorldCopyBuffer, 0);
-  std::uint64_t done = 0;
-  std::uint64_t files = 0;
   // Every other entry first, then the world's markers.
-  for (const bool markers : {false, true}) {
-    for (std::size_t i = 0; i < archive->size(); ++i) {
-      const zip::Entry& entry = archive->entry(i);
-      const std::string name = slashed(entry.name);
-      const std::string_view t = without_leading_slashes(name);
-      if (t.find(kMacFolder) != std::string_view::npos) continue;
-      std::string_view rel = t;
-      if (!root->empty()) {
-        if (!text::starts_with(t, *root)) continue;
-        rel = t.substr(root->size());
-      }
-      if (rel.empty()) continue;
-      // Entry names are outside input: "..", roots, drive and share prefixes and
-      // NUL skip the entry; a link entry becomes a plain file.
-      const auto target = zip::entry_target(build.path(), rel);
-      if (!target) continue;
-      const stdfs::path safe = target->lexically_relative(build.path());
-      if (is_world_marker(safe) != markers) continue;
-      auto reader = archive->open_entry(i);
-      if (!reader) return err(zip_error_to_string(reader.error()));
-
-      if (entry.is_dir()) {
-        std::error_code ec;
-        stdfs::create_directories(*target, ec);
-        if (ec) return err(fmt_failed_creating(safe, IoError::from(ec)));
-        continue;
-      }
-      done += QX_TRY(unpack_entry(*reader, *target, safe, buf));
-      ++files;
-      reporter.report_file(done);
-    }
-  }
+  std::uint64_t done = 0;
+  plan.written = [&](const zip::Entry&, const unpack::EntryPlace&, std::uint64_t bytes) {
+    done += bytes;
+    reporter.report_file(done);
+  };
+  auto extracted = unpack::extract_zip(*archive, plan, build.path());
+  if (!extracted) return err(unpack::failure_text(extracted.error()));
   const stdfs::path dest = QX_TRY(build.place(world));
   reporter.report_finish(done, std::max(total, done));
-  return db::WorldImportResult{path_text(dest.filename()), path_text(dest), files, done,
+  return db::WorldImportResult{path_text(dest.filename()), path_text(dest), extracted->files, done,
                                elapsed_ms(start)};
 }
 

@@ -121,7 +121,8 @@ TEST(ProfileArchiveExtract, PrefixCountsAndHostileNames) {
 }
 
 TEST(ProfileArchiveExtract, LimitHoldsAtTheExactTotal) {
-  // Three files of 40 bytes: a limit of 120 passes, 119 stops in the third file.
+  // Three files of 40 bytes: a limit of 120 passes, 119 refuses the archive
+  // by its declared sizes before anything is written.
   std::vector<ZipEntrySpec> specs;
   for (const char* n : {"a.bin", "b.bin", "c.bin"})
     specs.push_back({.name = n, .data = std::string(40, 'x')});
@@ -135,8 +136,7 @@ TEST(ProfileArchiveExtract, LimitHoldsAtTheExactTotal) {
     } else {
       ASSERT_FALSE(counts.ok());
       EXPECT_EQ(counts.message(), "Security block: extracted profile exceeds 1 GB safety limit.");
-      EXPECT_TRUE(fs::exists(dir / "b.bin"));
-      EXPECT_FALSE(fs::exists(dir / "c.bin"));  // the partial file is gone
+      EXPECT_TRUE(stdfs::is_empty(dir.path()));
     }
   }
 }

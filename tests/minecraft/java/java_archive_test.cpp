@@ -29,7 +29,7 @@ Status extract(const TempDir& dir, const std::vector<TarEntry>& entries) {
   const auto archive = dir / "jre.tar.gz";
   EXPECT_TRUE(fs::write_file(archive, make_tar_gz(entries)).ok());
   stdfs::create_directories(dir / "stage");
-  return extract_java_archive(archive, dir / "stage");
+  return extract_java_archive(archive, "jre.tar.gz", dir / "stage");
 }
 
 mode_t mode_of(const stdfs::path& p) {
@@ -95,13 +95,13 @@ TEST(JavaArchive, EntriesAndLinksLeavingTheFolderFailTheExtraction) {
 
 TEST(JavaArchive, MissingAndMalformedArchivesAreNamed) {
   TempDir dir;
-  auto missing = extract_java_archive(dir / "none.tar.gz", dir.path());
+  auto missing = extract_java_archive(dir / "none.tar.gz", "none.tar.gz", dir.path());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.message(),
             "Could not open Java archive: No such file or directory (os error 2)");
 
   ASSERT_TRUE(fs::write_file(dir / "bad.tar.gz", "PK\x03\x04 this is not a tarball").ok());
-  auto bad = extract_java_archive(dir / "bad.tar.gz", dir.path());
+  auto bad = extract_java_archive(dir / "bad.tar.gz", "bad.tar.gz", dir.path());
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.message().rfind("Invalid Java archive: ", 0), 0u) << bad.message();
 
@@ -113,7 +113,7 @@ TEST(JavaArchive, MissingAndMalformedArchivesAreNamed) {
   auto whole = make_tar_gz({file("jdk/bin/java", noise, 0755)});
   ASSERT_TRUE(fs::write_file(dir / "cut.tar.gz", whole.substr(0, whole.size() / 2)).ok());
   stdfs::create_directories(dir / "cut");
-  auto cut = extract_java_archive(dir / "cut.tar.gz", dir / "cut");
+  auto cut = extract_java_archive(dir / "cut.tar.gz", "cut.tar.gz", dir / "cut");
   ASSERT_FALSE(cut.ok());
   EXPECT_NE(cut.message(), "");
 }

@@ -135,7 +135,13 @@ class JavaInstallTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  stdfs::path staging() const { return dir / "java" / ".staging-21"; }
+  // The install's build folder, when one is left.
+  stdfs::path staging() const {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(dir / "java", ec))
+      if (e.path().filename().string().starts_with(".qx-building-")) return e.path();
+    return dir / "java" / "no build folder";
+  }
 
   TempDir dir;
   fakenet::Server net;
@@ -200,7 +206,8 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
   const std::string good_link = std::string("https://") + kSite + kLinkPath;
   const std::string archive = runtime_archive(21);
   const std::string sum = sha256_hex(archive);
-  enum Staging { NotCreated, Deleted, Stays };
+  // A failed install leaves no build folder behind.
+  enum Staging { NotCreated, Deleted };
   struct Case {
     std::string what;
     std::function<void()> setup;
@@ -250,7 +257,7 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
        "Unsafe path in Java archive: jdk-21.0.5+11-jre/x", Deleted, "completed"},
       {"no runtime folder",
        [&] { serve_runtime(testing::make_tar_gz({file("jdk/lib/modules", "m")})); },
-       "Downloaded Java archive did not contain bin/java.", Stays, "completed"},
+       "Downloaded Java archive did not contain bin/java.", Deleted, "completed"},
       {"wrong release inside", [&] { serve_runtime(runtime_archive(22)); },
        "Installed Java 22 but expected Java 21.", Deleted, "completed"},
   };
@@ -269,9 +276,6 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
         break;
       case Deleted:
         EXPECT_FALSE(stdfs::exists(staging()));
-        break;
-      case Stays:
-        EXPECT_TRUE(stdfs::exists(staging()));
         break;
     }
     if (c.item_status) {

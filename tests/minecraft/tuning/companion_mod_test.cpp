@@ -62,7 +62,8 @@ TEST_F(CompanionModTest, EachBuildIsAFabricModForItsVersion) {
     EXPECT_EQ(mod["version"], version);
     EXPECT_EQ(mod["environment"], "client");
     EXPECT_EQ(mod["depends"]["minecraft"], build.mc_version);
-    for (const zip::Entry& e : jar->entries()) {
+    for (std::size_t i = 0; i < jar->size(); ++i) {
+      const zip::Entry e = jar->entry(i);
       // Built with fixed times (1980-01-01 00:00), so every build has the same bytes.
       EXPECT_EQ(e.dos_date, (1 << 5) | 1) << e.name;
       EXPECT_EQ(e.dos_time, 0) << e.name;

@@ -1,0 +1,31 @@
+#pragma once
+// The kit's reader of tar.gz archives (Java runtimes). A tar stream declares
+// each entry only at its header, so each entry is judged there, before its
+// data is written: the entry count against the kind's cap and the declared
+// sizes so far against the room; while data streams, the bytes unpacked so
+// far against the compressed bytes read (a large stream that inflates past
+// the ratio is a bomb). Everything lands below `into`, a build folder the
+// caller places whole; a refusal leaves whatever was written there to go
+// with it.
+//
+// Permission bits are kept (set-id bits dropped). Entry names with a root, a
+// drive prefix or a ".." component, entries that would be written through a
+// symbolic link, and links whose target lies outside `into` fail the whole
+// extraction with "Unsafe path in <kind>: <name>". Device files and pipes
+// are skipped.
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/unpack/archive_bounds.h"
+#include "platform/unpack/unpack_room.h"
+
+namespace qx::unpack {
+
+// `name` names the archive in refusals ("Refused OpenJDK21.tar.gz: ...").
+Status extract_tar_gz(const std::filesystem::path& archive, std::string_view name,
+                      const ArchiveBounds& bounds, const UnpackRoom& room,
+                      const std::filesystem::path& into);
+
+}  // namespace qx::unpack
