@@ -5,6 +5,7 @@
 
 #include "imports/import_fixtures.h"
 #include "minecraft/checks/mod_importers.h"
+#include "support/hostile_archives.h"
 #include "support/temp_dir.h"
 
 namespace qx::imports {
@@ -200,6 +201,22 @@ TEST_F(DirectImport, WorldEditSecondCopy) {
   auto we = job_for("worldedit", {pick("w.schem", "W")});
   ASSERT_TRUE(import_files_direct(we).ok());
   EXPECT_EQ(files_below(game / "config"), (Files{{"worldedit/schematics/w.schem", "W"}}));
+}
+
+// Each hostile archive is refused by the archive kit before a file lands in
+// the importer's folder.
+TEST_F(DirectImport, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
+  for (const auto& h : hostile_zips("d/house.schem")) {
+    SCOPED_TRACE(h.label);
+    write_text(tmp / "picked/hostile.zip", h.bytes);
+    auto r = import_files_direct(job_for("litematica", {(tmp / "picked/hostile.zip").string()}));
+    ASSERT_FALSE(r.ok());
+    if (h.refusal.empty())
+      EXPECT_EQ(r.message(), "entry data is longer than its recorded size");
+    else
+      EXPECT_TRUE(r.message().starts_with("Refused hostile.zip: " + h.refusal)) << r.message();
+    EXPECT_EQ(files_below(game), Files{});
+  }
 }
 
 TEST_F(DirectImport, FailuresStopAtTheFailingFileAndPlaceNothing) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "db/profile_ops.h"
+#include "db/store_fixture.h"
 #include "imports/import_fixtures.h"
 #include "main/startup/sweep_at_start.h"
 #include "recorder_and_import/imports/world_import.h"
@@ -99,6 +101,36 @@ TEST(WorldImportKill, AKilledImportLeavesNoWorldAndTheNextStartSweepsIt) {
     EXPECT_EQ(snapshot(saves), (std::map<std::string, std::string>{
                                    {"Kept", "dir"}, {"Kept/level.dat", "file:an earlier world"}}));
   }
+}
+
+// A profile may keep its game folder anywhere: a world import killed there is
+// swept at the next start too.
+class WorldImportKillElsewhere : public db::testing::StoreTest {};
+
+TEST_F(WorldImportKillElsewhere, AKilledImportOutsideTheGameFolderIsSweptAtTheNextStart) {
+  db::AppDb db = open();
+  TempDir elsewhere;
+  db::ProfileRecord p = db::new_profile_defaults(db::get_settings(db));
+  p.id = "far";
+  p.name = "Far";
+  p.gameDir = (elsewhere / "game").string();
+  ASSERT_TRUE(db::upsert_profile(db, p).ok());
+  const stdfs::path saves = elsewhere / "game/saves";
+  stdfs::create_directories(saves);
+  import_and_kill(write_zip(elsewhere / "World.zip", {file_entry("World/level.dat", "LVL"),
+                                                      file_entry("World/region/r.0.0.mca", "R0"),
+                                                      file_entry("World/data/a.dat", "A")}),
+                  saves);
+  ASSERT_FALSE(stdfs::is_empty(saves));
+
+  const startup::SweepRoots roots = startup::sweep_roots(db);
+  EXPECT_EQ(roots.profile_dirs, std::vector<stdfs::path>{elsewhere / "game"});
+  {
+    QueueMainThread main;
+    Runtime runtime(main, 1, 1);
+    startup::sweep_leftovers_at_start(runtime, roots, stdfs::file_time_type::clock::now());
+  }
+  EXPECT_TRUE(stdfs::is_empty(saves));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "imports/import_fixtures.h"
+#include "support/hostile_archives.h"
 #include "support/temp_dir.h"
 
 namespace qx::imports {
@@ -363,6 +364,28 @@ TEST_F(WorldImport, HostileArchiveWritesOnlyInsideItsNewFolder) {
 }
 
 // ---- folder sources ----
+
+// Each hostile archive is refused by the archive kit before the world's
+// folder is made; a lie about an entry's size stops at the declared size and
+// leaves no half world.
+TEST_F(WorldImport, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
+  for (const auto& h :
+       hostile_zips("World/region/r.0.0.mca", {file_entry("World/level.dat", "L")})) {
+    SCOPED_TRACE(h.label);
+    const stdfs::path archive = tmp / "in/hostile.zip";
+    write_text(archive, h.bytes);
+    auto r = run(archive);
+    ASSERT_FALSE(r.ok());
+    if (h.refusal.empty()) {
+      EXPECT_EQ(r.message(),
+                "Failed extracting region/r.0.0.mca: entry data is longer than its recorded size");
+    } else {
+      EXPECT_TRUE(r.message().starts_with("Refused hostile.zip: " + h.refusal)) << r.message();
+      EXPECT_TRUE(events().empty());
+    }
+    EXPECT_TRUE(stdfs::is_empty(saves));
+  }
+}
 
 TEST_F(WorldImport, FolderWorldCopiesFilesOnly) {
   const stdfs::path src = tmp / "src/My World";

@@ -9,6 +9,7 @@
 
 #include "content_fixture.h"
 #include "mods/content_files.h"
+#include "support/hostile_archives.h"
 #include "support/zip_writer.h"
 
 namespace qx::mods {
@@ -217,6 +218,21 @@ TEST_F(ContentUploadTest, UnpackFailuresStopTheWalkAndRemoveThePack) {
                 .rfind("'bad.zip' is not a valid zip archive: invalid Zip archive: ", 0),
             0u);
   EXPECT_FALSE(fs::exists(game_dir() / "mods/bad.zip"));
+}
+
+// Each hostile archive is refused by the archive kit before a file lands in
+// "mods"; the pack goes either way.
+TEST_F(ContentUploadTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
+  put("mods/kept.jar", jar("kept"));
+  for (const auto& h : testing::hostile_zips("mods/a.jar")) {
+    SCOPED_TRACE(h.label);
+    const std::string got = upload(picked("hostile.zip", h.bytes), "mod");
+    if (h.refusal.empty())
+      EXPECT_EQ(got, "entry data is longer than its recorded size");
+    else
+      EXPECT_TRUE(got.starts_with("Refused hostile.zip: " + h.refusal)) << got;
+    EXPECT_EQ(game_tree(), (std::vector<std::string>{"mods", "mods/kept.jar"}));
+  }
 }
 
 TEST_F(ContentUploadTest, SchematicsGoAlsoToWorldEditWhenItIsInstalled) {

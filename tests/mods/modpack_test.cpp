@@ -15,6 +15,7 @@
 #include "platform/unpack/archive_bounds.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
+#include "support/hostile_archives.h"
 #include "support/temp_dir.h"
 
 namespace qx::mods {
@@ -312,6 +313,32 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
     auto got = install(c.slug);
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.message().starts_with(c.text)) << got.message();
+    EXPECT_EQ(entries_in(options_.temp_dir), 0u);
+    if (stdfs::exists(profiles())) {
+      EXPECT_EQ(entries_in(profiles()), 0u);
+    }
+  }
+}
+
+// Each hostile archive is refused by the archive kit before anything of it
+// is unpacked.
+TEST_F(ModpackNet, HostileArchivesAreRefusedBeforeAnythingIsUnpacked) {
+  const std::vector<qx::testing::ZipEntrySpec> index = {
+      {.name = "modrinth.index.json", .data = "{}"}};
+  int n = 0;
+  for (const auto& h : qx::testing::hostile_zips("overrides/x.bin", index)) {
+    SCOPED_TRACE(h.label);
+    const std::string slug = "hostile-" + std::to_string(n++);
+    publish_pack(catalogue_, slug, h.bytes);
+    auto got = install(slug);
+    ASSERT_FALSE(got.ok());
+    if (h.refusal.empty())
+      EXPECT_EQ(got.message(),
+                "Could not extract .mrpack archive: Failed extracting overrides/x.bin: entry data "
+                "is longer than its recorded size");
+    else
+      EXPECT_TRUE(got.message().starts_with("Refused " + slug + ".mrpack: " + h.refusal))
+          << got.message();
     EXPECT_EQ(entries_in(options_.temp_dir), 0u);
     if (stdfs::exists(profiles())) {
       EXPECT_EQ(entries_in(profiles()), 0u);

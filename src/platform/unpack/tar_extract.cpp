@@ -26,11 +26,15 @@ struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// What one extraction has judged and written so far.
+// What one extraction has judged so far. Every header is judged before its
+// entry's data is written: the entries counted against the cap, and the
+// sizes declared so far against the room and against the archive's own size
+// (no entry can be packed into more bytes than the whole archive has).
 struct TarJudge {
   std::string_view archive_name;
   const ArchiveBounds& bounds;
   const UnpackRoom& room;
+  std::uint64_t packed = 0;
   std::uint64_t entries = 0;
   std::uint64_t declared = 0;
 
@@ -41,28 +45,19 @@ struct TarJudge {
     return err("Refused " + std::string(archive_name) + ": " + why);
   }
 
-  // At each header, before anything of the entry is written.
-  Status header(archive* a, archive_entry* entry, const std::string& name) {
+  Status header(archive_entry* entry, const std::string& name) {
     if (++entries > bounds.max_entries)
       return refused("it lists more than the " + std::to_string(bounds.max_entries) +
                      " entries a " + std::string(bounds.kind) + " may hold.");
-    if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0) {
-      const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
-      declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
-      if (declared > room.budget)
-        return refused("with the entry '" + name + "' it unpacks to " + std::to_string(declared) +
-                       " bytes, more than the free disk space allows.");
-    }
-    return inflation(a);
-  }
-
-  // The stream as a whole: unpacked bytes against the compressed bytes read.
-  Status inflation(archive* a) const {
-    const auto unpacked = static_cast<std::uint64_t>(archive_filter_bytes(a, 0));
-    const auto packed = static_cast<std::uint64_t>(archive_filter_bytes(a, -1));
-    if (unpacked > bounds.inflate_floor && unpacked / bounds.max_inflate_ratio > packed)
-      return refused("it inflates from " + std::to_string(packed) + " to more than " +
-                     std::to_string(unpacked) + " bytes.");
+    if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) <= 0) return ok();
+    const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+    declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
+    if (declared > bounds.inflate_floor && declared / bounds.max_inflate_ratio > packed)
+      return refused("with the entry '" + name + "' it inflates from " + std::to_string(packed) +
+                     " to " + std::to_string(declared) + " bytes.");
+    if (declared > room.budget)
+      return refused("with the entry '" + name + "' it unpacks to " + std::to_string(declared) +
+                     " bytes, more than the free disk space allows.");
     return ok();
   }
 };
@@ -110,7 +105,7 @@ void clear_non_dir(const Path& path) {
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
 }
 
-Status copy_data(archive* a, int fd, const TarJudge& judge) {
+Status copy_data(archive* a, int fd) {
   const void* buf;
   size_t size;
   la_int64_t offset;
@@ -119,7 +114,6 @@ Status copy_data(archive* a, int fd, const TarJudge& judge) {
     int r = archive_read_data_block(a, &buf, &size, &offset);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return err(archive_text(a));
-    QX_TRY(judge.inflation(a));
     // Sparse entries leave holes between blocks.
     if (offset != written_end && ::lseek(fd, offset, SEEK_SET) < 0) return os_error();
     QX_TRY(fs::write_all(fd, std::string_view(static_cast<const char*>(buf), size)));
@@ -147,7 +141,10 @@ Status extract_tar_gz(const Path& archive_path, std::string_view archive_name,
   archive_read_support_format_tar(a.get());
   if (archive_read_open_fd(a.get(), fd.get(), std::size_t{64} * 1024) != ARCHIVE_OK)
     return err("Invalid " + kind + ": " + archive_text(a.get()));
-  TarJudge judge{archive_name, bounds, room};
+  struct stat archive_stat {};
+  if (::fstat(fd.get(), &archive_stat) != 0)
+    return err("Could not open " + kind + ": " + os_error_text(errno));
+  TarJudge judge{archive_name, bounds, room, static_cast<std::uint64_t>(archive_stat.st_size)};
 
   std::error_code ec;
   Path root = std::filesystem::canonical(dest, ec);
@@ -168,7 +165,7 @@ Status extract_tar_gz(const Path& archive_path, std::string_view archive_name,
 
     const char* raw = archive_entry_pathname(entry);
     const std::string name = raw != nullptr ? raw : "";
-    QX_TRY(judge.header(a.get(), entry, name));
+    QX_TRY(judge.header(entry, name));
     if (names_root(name)) continue;
     auto joined = join_inside(root, name);
     if (!joined.ok()) return judge.unsafe(name);
@@ -219,7 +216,7 @@ Status extract_tar_gz(const Path& archive_path, std::string_view archive_name,
         UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                             mode | 0600));
         if (!out) return err("Could not extract " + name + ": " + os_error_text(errno));
-        QX_TRY(copy_data(a.get(), out.get(), judge));
+        QX_TRY(copy_data(a.get(), out.get()));
         if (::fchmod(out.get(), mode) != 0) return os_error();
         break;
       }

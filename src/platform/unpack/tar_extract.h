@@ -1,12 +1,12 @@
 #pragma once
 // The kit's reader of tar.gz archives (Java runtimes). A tar stream declares
 // each entry only at its header, so each entry is judged there, before its
-// data is written: the entry count against the kind's cap and the declared
-// sizes so far against the room; while data streams, the bytes unpacked so
-// far against the compressed bytes read (a large stream that inflates past
-// the ratio is a bomb). Everything lands below `into`, a build folder the
-// caller places whole; a refusal leaves whatever was written there to go
-// with it.
+// data is written: the entry count against the kind's cap, and the sizes
+// declared so far against the room and the inflation ratio (against the
+// whole archive's size: no entry is packed into more). The stream then stops
+// each entry at its declared size. Everything lands below `into`, a build
+// folder the caller places whole; a refusal leaves what was written before it
+// there, to go with it.
 //
 // Permission bits are kept (set-id bits dropped). Entry names with a root, a
 // drive prefix or a ".." component, entries that would be written through a

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,8 +19,11 @@
 #include "db/kv_keys.h"
 #include "db/seed.h"
 #include "db/store_fixture.h"
+#include "main/startup/sweep_at_start.h"
 #include "platform/fs.h"
+#include "platform/runtime.h"
 #include "platform/text.h"
+#include "support/hostile_archives.h"
 #include "support/zip_writer.h"
 
 namespace qx::profile_import {
@@ -167,6 +171,63 @@ TEST_F(ProfileImportTest, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(db::list_profiles(db).size(), 3u);
   EXPECT_NE(db::kv_get(db, db::kv::kActiveProfileId).value_or(""),
             "prof-" + std::to_string(world_->now_ms));
+}
+
+// Each hostile archive is refused by the archive kit before the profile's
+// folder is made; a lie about an entry's size stops at the declared size.
+TEST_F(ProfileImportTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
+  db::AppDb db = open();
+  for (const auto& h : qx::testing::hostile_zips("mods/a.jar")) {
+    SCOPED_TRACE(h.label);
+    auto r = import_archive(db, write("hostile.zip", h.bytes).string(), std::nullopt);
+    ASSERT_FALSE(r.ok());
+    if (h.refusal.empty())
+      EXPECT_EQ(r.message(), "Extract failed: entry data is longer than its recorded size");
+    else
+      EXPECT_TRUE(r.message().starts_with("Refused hostile.zip: " + h.refusal)) << r.message();
+    const stdfs::path profiles = game_root() + "/profiles";
+    EXPECT_TRUE(!stdfs::exists(profiles) || stdfs::is_empty(profiles));
+  }
+  EXPECT_EQ(db::list_profiles(db).size(), 3u);
+}
+
+// An import killed while it unpacks leaves only its build folder, which no
+// profile points to and the next start sweeps; no profile folder ever shows
+// under its own name. The child is killed by its file-size limit part-way
+// through the second file.
+TEST_F(ProfileImportTest, AKilledImportLeavesNothingAfterTheNextStart) {
+  db::AppDb db = open();
+  const stdfs::path staged =
+      write("kill.zip", build_zip({{.name = "mods/a.jar", .data = "a"},
+                                   {.name = "big.bin", .data = std::string(2u << 20, 'b')}}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit { 1u << 20, 1u << 20 };
+    const struct rlimit no_core { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)import_profile_zip(staged, db, "kill.zip");
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+  const stdfs::path profiles = game_root() + "/profiles";
+  std::vector<std::string> left;
+  for (const auto& e : stdfs::directory_iterator(profiles)) left.push_back(e.path().filename());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".qx-building-" + std::to_string(child) + "-profile-"))
+      << left[0];
+  EXPECT_EQ(db::list_profiles(db).size(), 3u);
+  {
+    QueueMainThread main;
+    Runtime runtime(main, 1, 1);
+    startup::sweep_leftovers_at_start(runtime, startup::sweep_roots(db),
+                                      stdfs::file_time_type::clock::now());
+  }
+  EXPECT_TRUE(stdfs::is_empty(profiles));
 }
 
 TEST_F(ProfileImportTest, AFifoOrFolderIsRefusedWithoutWaiting) {

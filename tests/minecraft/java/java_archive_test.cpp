@@ -6,6 +6,7 @@
 #include "minecraft/java/java_archive.h"
 #include "minecraft/java/tar_builder.h"
 #include "platform/fs.h"
+#include "platform/unpack/archive_bounds.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
@@ -90,6 +91,51 @@ TEST(JavaArchive, EntriesAndLinksLeavingTheFolderFailTheExtraction) {
     EXPECT_EQ(st.message(), "Unsafe path in Java archive: " + c.name);
     EXPECT_FALSE(stdfs::exists(dir / "evil")) << c.name;
     EXPECT_FALSE(stdfs::exists(dir / "not-there")) << c.name;
+  }
+}
+
+// A runtime archive is outside input of any size too: too many entries, an
+// entry that inflates past the ratio, or more than the disk has room for are
+// refused, each before its entry's data is written.
+TEST(JavaArchive, BombsAreRefused) {
+  const auto& bounds = unpack::kJavaArchive;
+  std::vector<TarEntry> many;
+  for (std::uint64_t i = 0; i <= bounds.max_entries; ++i)
+    many.push_back(file("jdk/f" + std::to_string(i), ""));
+  struct Case {
+    std::string label;
+    std::vector<TarEntry> entries;
+    std::uint64_t free_bytes;
+    std::string refusal;  // after "Refused jre.tar.gz: "
+  } cases[] = {
+      {"too many entries", many, std::uint64_t{1} << 40,
+       "it lists more than the 20000 entries a Java archive may hold."},
+      {"zeros",
+       {file("jdk/lib/modules", std::string(80u << 20, '\0'))},
+       std::uint64_t{1} << 40,
+       "with the entry 'jdk/lib/modules' it inflates from "},
+      {"no room",
+       {file("jdk/bin/java", std::string(10000, 'j'))},
+       bounds.free_space_margin + 1000,
+       "with the entry 'jdk/bin/java' it unpacks to 10000 bytes, more than the free disk space "
+       "allows."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ASSERT_TRUE(fs::write_file(dir / "jre.tar.gz", make_tar_gz(c.entries)).ok());
+    stdfs::create_directories(dir / "stage");
+    const std::uint64_t free_bytes = c.free_bytes;
+    auto st = extract_java_archive(dir / "jre.tar.gz", "jre.tar.gz", dir / "stage",
+                                   [free_bytes](const stdfs::path&) { return free_bytes; });
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.message().starts_with("Refused jre.tar.gz: " + c.refusal)) << st.message();
+    // Nothing of the refused entry was written.
+    for (const auto& e : stdfs::recursive_directory_iterator(dir / "stage")) {
+      if (e.is_regular_file()) {
+        EXPECT_EQ(e.file_size(), 0u) << e.path();
+      }
+    }
   }
 }
 

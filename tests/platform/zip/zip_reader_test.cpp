@@ -308,5 +308,28 @@ TEST(ZipReader, EntryNamesAndKinds) {
   EXPECT_FALSE(a.entry(0).encrypted());
 }
 
+// The end record is read apart from the directory, and a directory over the
+// reader's limits is refused before it is read.
+TEST(ZipReader, DirectoryInfoAndReadLimits) {
+  std::vector<ZipEntrySpec> specs;
+  for (const char* n : {"a", "b", "c"}) specs.push_back({.name = n, .data = n});
+  const auto bytes = mem(build_zip(specs));
+  auto info = Archive::directory_info(*bytes);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->entries, 3u);
+  EXPECT_EQ(info->bytes, 3u * (46 + 1));
+  auto many = Archive::read(bytes, {2, 1000});
+  ASSERT_FALSE(many.ok());
+  EXPECT_EQ(zip_error_to_string(many.error()),
+            "unsupported Zip archive: the directory lists 3 entries, more than 2");
+  auto large = Archive::read(bytes, {3, 100});
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(zip_error_to_string(large.error()),
+            "unsupported Zip archive: the directory takes 141 bytes, more than 100");
+  auto fits = Archive::read(bytes, {3, 141});
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits->entry(2).name, "c");
+}
+
 }  // namespace
 }  // namespace qx::zip
