@@ -15,6 +15,15 @@ namespace stdfs = std::filesystem;
 
 constexpr std::string_view kBroken = "Could not extract .mrpack archive: ";
 
+// A name made of "." parts and separators only names the stage itself: it
+// is passed over, as tools that pack a folder's "./" write it.
+bool names_stage(std::string_view name) {
+  for (const char c : name)
+    if (c != '.' && c != '/' && c != '\\') return false;
+  return name.find("..") == std::string_view::npos && !name.starts_with('/') &&
+         !name.starts_with('\\');
+}
+
 std::string broken_text(const unpack::ExtractFailure& f) {
   using Step = unpack::ExtractFailure::Step;
   switch (f.step) {
@@ -45,7 +54,7 @@ Status extract_pack_archive(const stdfs::path& archive_path, std::string_view ar
   // A name that would leave the stage fails the pack: its files are not the pack's.
   for (std::size_t i = 0; i < archive->size(); ++i) {
     const zip::Entry e = archive->entry(i);
-    if (!e.is_symlink() && !zip::entry_target(stdfs::path(), e.name))
+    if (!e.is_symlink() && !names_stage(e.name) && !zip::entry_target(stdfs::path(), e.name))
       return err(std::string(kBroken) + "the entry '" + e.name + "' leaves the pack's folder.");
   }
   unpack::ZipPlan plan;

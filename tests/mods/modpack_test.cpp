@@ -73,6 +73,8 @@ TEST_F(ModpackNet, InstallsFilesAndOverridesInOrder) {
   spec.index_text = "\xEF\xBB\xBF\xEF\xBB\xBF" + spec.index.dump();
   spec.overrides = {{"config/x.txt", "from overrides"}, {"options.txt", "from overrides"}};
   spec.client_overrides = {{"options.txt", "from client"}, {"sub/dir/y.txt", "y"}};
+  // Packed from inside its folder, the archive names that folder itself: passed over.
+  spec.extra = {{.name = "./"}};
   publish_pack(catalogue_, "cool.pack", build_mrpack(spec));
 
   options_.now_ms = [] { return std::int64_t{1700000001234}; };
