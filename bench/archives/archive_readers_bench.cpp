@@ -9,9 +9,6 @@
 //
 //   archive_readers_bench [--rounds N] [--dir PATH] [--only NAME]
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_figures.h"
 #include "db/app_db.h"
 #include "main/profile_import/profile_import.h"
 #include "minecraft/checks/mod_importers.h"
@@ -36,20 +34,11 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-struct Figures {
-  double seconds = 0;
-  unsigned long long rss_kib = 0;
-};
-
-unsigned long long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
-  return 0;
-}
+using qx::bench::Figures;
+using qx::bench::measure_in_child;
+using qx::bench::median;
+using qx::bench::time_command;
 
 // Bytes of about four bits of entropy (compressed game data, class files):
 // Deflate halves them.
@@ -72,56 +61,15 @@ int run(const std::string& cmd) {
   return std::system(cmd.c_str());
 }
 
-double time_command(const std::string& cmd) {
-  const auto t = Clock::now();
-  if (run(cmd) != 0) {
-    std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-// Runs `work` in a child process with its peak resident set reset first.
-Figures measure(const std::function<qx::Status()>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const unsigned long long before = status_kib("VmRSS:");
-    const auto t = Clock::now();
-    const qx::Status done = work();
-    const double s = std::chrono::duration<double>(Clock::now() - t).count();
-    if (!done.ok()) {
-      std::fprintf(stderr, "reader failed: %s\n", done.message().c_str());
-      ::_exit(1);
-    }
-    const unsigned long long peak = status_kib("VmHWM:");
-    const Figures f{s, peak > before ? peak - before : 0};
-    (void)!::write(fds[1], &f, sizeof f);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Figures f;
-  const bool got = ::read(fds[0], &f, sizeof f) == sizeof f;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-  return f;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+std::string failure_of(const qx::Status& s) {
+  return s.ok() ? std::string() : s.message();
 }
 
 struct Reader {
   std::string name;
   stdfs::path archive;
   // Unpacks `archive` with its output under `out` (a fresh folder).
-  std::function<qx::Status(const stdfs::path& archive, const stdfs::path& out)> unpack;
+  std::function<std::string(const stdfs::path& archive, const stdfs::path& out)> unpack;
 };
 
 }  // namespace
@@ -197,26 +145,26 @@ int main(int argc, char** argv) {
   }
   const std::vector<Reader> readers = {
       {"world import", world,
-       [](const stdfs::path& a, const stdfs::path& out) -> qx::Status {
+       [](const stdfs::path& a, const stdfs::path& out) -> std::string {
          stdfs::create_directories(out / "saves");
          qx::RecordingEventSink sink;
          qx::imports::WorldImportReporter reporter(sink);
          auto r = qx::imports::import_world(a, out / "saves", reporter);
-         return r.ok() ? qx::ok() : qx::Status(r.error());
+         return r.ok() ? std::string() : r.message();
        }},
       {"profile archive", profile,
-       [&db](const stdfs::path& a, const stdfs::path&) -> qx::Status {
+       [&db](const stdfs::path& a, const stdfs::path&) -> std::string {
          auto r = qx::profile_import::import_profile_zip(a, *db, "Profile.zip");
-         return r.ok() ? qx::ok() : qx::Status(r.error());
+         return r.ok() ? std::string() : r.message();
        }},
       {"mods upload", mods,
-       [](const stdfs::path& a, const stdfs::path& out) -> qx::Status {
+       [](const stdfs::path& a, const stdfs::path& out) -> std::string {
          stdfs::create_directories(out / "mods");
          auto r = qx::mods::extract_mod_jars(a, "Mods.zip", out / "mods");
-         return r.ok() ? qx::ok() : qx::Status(r.error());
+         return r.ok() ? std::string() : r.message();
        }},
       {"direct import", schematics,
-       [](const stdfs::path& a, const stdfs::path& out) -> qx::Status {
+       [](const stdfs::path& a, const stdfs::path& out) -> std::string {
          const auto* row = qx::minecraft::find_mod_importer("litematica");
          qx::imports::DirectImportJob job;
          job.target_dir = out / "schematics";
@@ -224,19 +172,19 @@ int main(int argc, char** argv) {
          job.importer_id = "litematica";
          job.extensions.assign(row->extensions.begin(), row->extensions.end());
          auto r = qx::imports::import_files_direct(job);
-         return r.ok() ? qx::ok() : qx::Status(r.error());
+         return r.ok() ? std::string() : r.message();
        }},
       {"modpack", pack,
-       [](const stdfs::path& a, const stdfs::path& out) -> qx::Status {
+       [](const stdfs::path& a, const stdfs::path& out) -> std::string {
          stdfs::create_directories(out / "stage");
-         return qx::mods::extract_pack_archive(
+         return failure_of(qx::mods::extract_pack_archive(
              a, "Pack.mrpack", out / "stage",
-             qx::unpack::room_in(out, qx::unpack::kModpackArchive.free_space_margin));
+             qx::unpack::room_in(out, qx::unpack::kModpackArchive.free_space_margin)));
        }},
       {"java runtime", runtime,
-       [](const stdfs::path& a, const stdfs::path& out) -> qx::Status {
+       [](const stdfs::path& a, const stdfs::path& out) -> std::string {
          stdfs::create_directories(out / "stage");
-         return qx::minecraft::extract_java_archive(a, "Runtime.tar.gz", out / "stage");
+         return failure_of(qx::minecraft::extract_java_archive(a, "Runtime.tar.gz", out / "stage"));
        }},
   };
 
@@ -251,7 +199,7 @@ int main(int argc, char** argv) {
       stdfs::remove_all(round);
       stdfs::remove_all(dir / "data/.quarrix-client/profiles");
       stdfs::create_directories(round / "bsdtar");
-      const Figures f = measure([&] { return r.unpack(r.archive, round); });
+      const Figures f = measure_in_child([&] { return r.unpack(r.archive, round); });
       ours.push_back(f.seconds);
       rss = std::max(rss, f.rss_kib);
       tar.push_back(time_command("bsdtar -xf '" + r.archive.string() + "' -C '" +

@@ -6,9 +6,6 @@
 //
 //   world_import_bench [--files N] [--file-kib N] [--rounds N] [--dir PATH]
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,25 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_figures.h"
 #include "recorder_and_import/imports/world_import.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-struct Figures {
-  double seconds = 0;
-  unsigned long long rss_kib = 0;
-};
-
-unsigned long long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
-  return 0;
-}
+using qx::bench::Figures;
+using qx::bench::median;
+using qx::bench::time_command;
 
 // Region files hold compressed chunks: bytes of about four bits of entropy,
 // which Deflate halves.
@@ -61,50 +49,13 @@ int run_command(const std::string& cmd) {
   return std::system(cmd.c_str());
 }
 
-double time_command(const std::string& cmd) {
-  const auto t = Clock::now();
-  if (run_command(cmd) != 0) {
-    std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 Figures time_import(const stdfs::path& source, const stdfs::path& saves) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const unsigned long long before = status_kib("VmRSS:");
+  return qx::bench::measure_in_child([&]() -> std::string {
     qx::RecordingEventSink sink;
     qx::imports::WorldImportReporter reporter(sink);
-    const auto t = Clock::now();
     auto r = qx::imports::import_world(source, saves, reporter);
-    const double s = std::chrono::duration<double>(Clock::now() - t).count();
-    if (!r.ok()) {
-      std::fprintf(stderr, "import failed: %s\n", r.message().c_str());
-      ::_exit(1);
-    }
-    const unsigned long long peak = status_kib("VmHWM:");
-    Figures f{s, peak > before ? peak - before : 0};
-    (void)!::write(fds[1], &f, sizeof f);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Figures f;
-  const bool got = ::read(fds[0], &f, sizeof f) == sizeof f;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-  return f;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+    return r.ok() ? std::string() : r.message();
+  });
 }
 
 }  // namespace

@@ -165,14 +165,9 @@ Result<std::size_t> unpack(Unpack what, const stdfs::path& zip_path, const std::
                            const stdfs::path& dir,
                            const std::optional<stdfs::path>& worldedit_dir) {
   auto archive = unpack::open_zip(zip_path, zip_name, unpack::kContentArchive);
-  if (!archive) {
-    const unpack::ExtractFailure& f = archive.error();
-    if (f.step == unpack::ExtractFailure::Step::OpenFile)
-      return err("Cannot open '" + zip_name + "': " + io_error_to_string(f.io));
-    if (f.step == unpack::ExtractFailure::Step::OpenArchive)
-      return err("'" + zip_name + "' is not a valid zip archive: " + zip_error_to_string(f.zip));
-    return err(f.sentence);
-  }
+  if (!archive)
+    return err(unpack::open_failure_text(archive.error(), "Cannot open '" + zip_name + "': ",
+                                         "'" + zip_name + "' is not a valid zip archive: "));
 
   // Each wanted entry's stored name, by index; flattened, so a later entry of
   // a name replaces an earlier one.
@@ -368,14 +363,9 @@ Result<std::string> upload_content_file(const db::ProfileRecord& profile, const 
       break;
   }
   auto archive = unpack::open_zip(target, stored, unpack::kContentArchive);
-  if (!archive) {
-    const unpack::ExtractFailure& f = archive.error();
-    if (f.step == unpack::ExtractFailure::Step::OpenFile)
-      return err("Cannot verify '" + stored + "': " + io_error_to_string(f.io));
-    if (f.step == unpack::ExtractFailure::Step::OpenArchive)
-      return err("'" + stored + "' is not a valid zip/jar archive: " + zip_error_to_string(f.zip));
-    return err(f.sentence);
-  }
+  if (!archive)
+    return err(unpack::open_failure_text(archive.error(), "Cannot verify '" + stored + "': ",
+                                         "'" + stored + "' is not a valid zip/jar archive: "));
   remove_target.keep();
   return stored;
 }

@@ -134,13 +134,9 @@ Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, con
                                                   const std::string& file_name,
                                                   std::uint64_t extract_limit) {
   auto archive = unpack::open_zip(staged, file_name, unpack::kProfileArchive);
-  if (!archive) {
-    const unpack::ExtractFailure& f = archive.error();
-    if (f.step == unpack::ExtractFailure::Step::Refused) return err(f.sentence);
-    if (f.step == unpack::ExtractFailure::Step::OpenFile)
-      return err("Could not open .zip: " + io_error_to_string(f.io));
-    return err("Invalid .zip archive: " + zip_error_to_string(f.zip));
-  }
+  if (!archive)
+    return err(unpack::open_failure_text(archive.error(),
+                                         "Could not open .zip: ", "Invalid .zip archive: "));
   const ArchiveScan scan = QX_TRY(scan_archive(*archive));
 
   const db::LauncherSettings settings = db::get_settings(db);

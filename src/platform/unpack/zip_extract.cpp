@@ -279,4 +279,13 @@ std::string failure_text(const ExtractFailure& f) {
   return f.sentence;
 }
 
+std::string open_failure_text(const ExtractFailure& f, std::string_view cannot_open,
+                              std::string_view invalid) {
+  if (f.step == ExtractFailure::Step::OpenFile)
+    return std::string(cannot_open) + io_error_to_string(f.io);
+  if (f.step == ExtractFailure::Step::OpenArchive)
+    return std::string(invalid) + zip_error_to_string(f.zip);
+  return failure_text(f);
+}
+
 }  // namespace qx::unpack

@@ -107,4 +107,10 @@ ExtractResult<ExtractSummary> extract_zip(const zip::Archive& archive, const Zip
 // otherwise: "<what failed> <entry>: <error text>".
 std::string failure_text(const ExtractFailure& failure);
 
+// The sentence of an archive that open_zip could not open or read, as a
+// caller words it: `cannot_open` before the I/O error's text, `invalid`
+// before the reader's; a refusal is the kit's own sentence.
+std::string open_failure_text(const ExtractFailure& failure, std::string_view cannot_open,
+                              std::string_view invalid);
+
 }  // namespace qx::unpack

@@ -119,14 +119,9 @@ Status unpack_archive(const DirectImportJob& job, const stdfs::path& path, const
   if (auto bad = not_a_regular_file(path))
     return err("Copy failed for " + name + ": " + io_error_to_string(*bad));
   auto archive = unpack::open_zip(path, name, unpack::kContentArchive);
-  if (!archive) {
-    const unpack::ExtractFailure& f = archive.error();
-    if (f.step == unpack::ExtractFailure::Step::OpenFile)
-      return err("Cannot open " + name + ": " + io_error_to_string(f.io));
-    if (f.step == unpack::ExtractFailure::Step::OpenArchive)
-      return err("Invalid zip " + name + ": " + zip_error_to_string(f.zip));
-    return err(f.sentence);
-  }
+  if (!archive)
+    return err(unpack::open_failure_text(archive.error(), "Cannot open " + name + ": ",
+                                         "Invalid zip " + name + ": "));
 
   unpack::ZipPlan plan;
   plan.archive_name = name;

@@ -212,11 +212,9 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   if (!src) return err("Cannot open world archive: " + io_error_to_string(std::move(src).error()));
   const std::string archive_name = path_text(source.filename());
   auto archive = unpack::open_zip(std::move(*src), archive_name, unpack::kWorldArchive);
-  if (!archive) {
-    const unpack::ExtractFailure& f = archive.error();
-    if (f.step == unpack::ExtractFailure::Step::Refused) return err(f.sentence);
-    return err("Invalid .zip archive: " + zip_error_to_string(f.zip));
-  }
+  if (!archive)
+    return err(unpack::open_failure_text(archive.error(),
+                                         "Cannot open world archive: ", "Invalid .zip archive: "));
 
   std::uint64_t total = 0;
   std::optional<std::string> root;
