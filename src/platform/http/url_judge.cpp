@@ -181,7 +181,33 @@ bool is_local_host(std::string_view host) {
 std::optional<std::string> resolve_location(std::string_view from, std::string_view location) {
   for (const char c : location)
     if (c == '\\' || judged_control_or_space(static_cast<unsigned char>(c))) return std::nullopt;
-  return detail::resolve_url(from, location);
+  auto resolved = detail::resolve_url(from, location);
+  if (!resolved) return std::nullopt;
+  // A Location that names a host must itself read the same both ways: the
+  // resolution writes hosts anew ("evil%2eexample" as "evil.example",
+  // "https:/h" as "https://h") and would hide what the server wrote.
+  std::string absolute;
+  const std::size_t colon = location.find(':');
+  const bool has_scheme =
+      colon != std::string_view::npos && colon > 0 && judged_letter(location.front()) &&
+      std::all_of(location.begin(), location.begin() + static_cast<std::ptrdiff_t>(colon),
+                  [](char c) {
+                    return judged_letter(c) || judged_digit(c) || c == '+' || c == '-' || c == '.';
+                  });
+  if (has_scheme) {
+    absolute = std::string(location);
+  } else if (location.starts_with("//")) {
+    absolute = detail::url_part(detail::parse_url(from), CURLUPART_SCHEME).value_or("https") + ":" +
+               std::string(location);
+  }
+  if (!absolute.empty()) {
+    const auto written = read_url(absolute);
+    const auto fetched = read_url(*resolved);
+    if (!written || !fetched || written->scheme != fetched->scheme ||
+        written->host != fetched->host || written->port != fetched->port)
+      return std::nullopt;
+  }
+  return resolved;
 }
 
 std::function<bool(std::string_view url)> redirects_within(std::vector<std::string> hosts) {

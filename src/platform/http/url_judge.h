@@ -49,8 +49,9 @@ Result<UrlReading> judge_url(std::string_view url);
 bool is_local_host(std::string_view host);
 
 // `location` resolved against `from` by libcurl, as the next request's URL;
-// nothing when it cannot be (or when it holds a backslash, white space or a
-// control character, which parsers read differently).
+// nothing when it cannot be, when it holds a backslash, white space or a
+// control character, or when it names a host that does not read the same both
+// ways as written.
 std::optional<std::string> resolve_location(std::string_view from, std::string_view location);
 
 // A redirect policy that keeps to these hosts (lower case, any port), for
