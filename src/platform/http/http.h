@@ -108,7 +108,8 @@ std::string refused_redirect_text(std::string_view url);
 std::string refused_scheme_text(std::string_view url, bool plain_http_allowed);
 // "Refused a redirect from HOST: the answer names more than one Location."
 std::string several_locations_text(std::string_view from);
-// The host of an absolute URL as libcurl reads it, in lower case; empty when none.
+// The host of an absolute URL as libcurl reads it, in lower case; empty when
+// none. For naming a host in a sentence: trust is decided by url_judge.h.
 std::string url_host(std::string_view url);
 
 // A stop wish shared by the requests of one operation. Any thread may cancel;
