@@ -26,7 +26,7 @@ constexpr char kStoppedText[] = "The HTTP engine stopped before the request fini
 constexpr char kRefusedByReceiver[] = "The transfer was stopped by the receiver.";
 // A redirect's own body is never delivered; past this much the connection is
 // dropped rather than read on.
-constexpr std::uint64_t kRedirectBodyCap = 64 * 1024;
+constexpr std::uint64_t kRedirectBodyCap = 64ull * 1024;
 
 void global_init() {
   static std::once_flag once;
