@@ -11,6 +11,7 @@
 #include "discord_rpc/presence_text.h"
 #include "downloads/answer_fetch.h"
 #include "platform/build_info.h"
+#include "platform/http/url_judge.h"
 #include "platform/json/member.h"
 #include "platform/json/value.h"
 #include "platform/text.h"
@@ -35,6 +36,7 @@ std::optional<std::string> fetch_discord_app_id(http::Engine& engine, const Site
   request.user_agent = build::kShortUserAgent;
   request.total_timeout = limit;
   request.max_redirects = 10;
+  request.redirect_allowed = http::redirects_within({text::to_lower_ascii(site.host)});
 
   downloads::AnswerOptions options;
   options.cap = kFeedMaxBytes;  // an answer this large is not a feed

@@ -162,9 +162,11 @@ std::shared_ptr<Stream> prepare(http::Request& request, FileTransfer file, Trans
     early.error = std::move(error);
     return nullptr;
   };
-  if (file.allowed_url && !file.allowed_url(request.url))
+  if (file.allowed_url && !file.allowed_url(request.url)) {
+    early.url = request.url;  // named by the host the fetch would have reached
     return refuse(End::Refused, "Refused to download from " + http::url_host(request.url) +
                                     ", which is not an allowed host.");
+  }
   if (auto why = in_the_way(file.target)) return refuse(End::PlaceFailed, std::move(*why));
 
   auto s = std::make_shared<Stream>();

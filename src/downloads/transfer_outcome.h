@@ -27,7 +27,8 @@ struct TransferOutcome {
   End end = End::Complete;
   int status = 0;     // the answer's status, once a head arrived
   std::string error;  // for every end but Complete, HttpStatus and Cancelled
-  // The URL that answered, or for a refused redirect the target refused.
+  // The URL that answered, or for a refusal the URL refused (the first or a
+  // redirect's target).
   std::string url;
   // Body bytes taken; for TooLarge the announced or arrived count that passed the limit.
   std::uint64_t received = 0;

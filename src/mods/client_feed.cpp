@@ -1,6 +1,8 @@
 #include "mods/client_feed.h"
 
 #include "platform/build_info.h"
+#include "platform/http/url_judge.h"
+#include "platform/text.h"
 
 namespace qx::mods {
 
@@ -14,6 +16,7 @@ nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
   request.user_agent = std::string(build::kShortUserAgent);
   request.total_timeout = limit;
   request.max_redirects = 10;
+  request.redirect_allowed = http::redirects_within({text::to_lower_ascii(site.host)});
   const auto answer = engine.fetch(std::move(request)).get();
   if (!answer.ok() || !answer->success()) return feed_with(false);
   auto body = answer->json();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 
 namespace qx::mods {
@@ -19,19 +20,17 @@ DownloadAllowlist DownloadAllowlist::standard(const SiteConfig& site) {
 }
 
 bool is_trusted_download_url(std::string_view url, const DownloadAllowlist& allowlist) {
-  constexpr std::string_view kScheme = "https://";
-  if (!url.starts_with(kScheme)) return false;
-  std::string_view rest = url.substr(kScheme.size());
-  std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
-  if (host.find_first_of("@:") != std::string_view::npos) return false;
-  // ASCII only: a full Unicode mapping would turn look-alikes such as the Kelvin sign into
-  // ASCII letters of an allowed name.
-  const std::string lower = text::to_lower_ascii(host);
-  if (std::find(allowlist.exact_hosts.begin(), allowlist.exact_hosts.end(), lower) !=
+  if (!url.starts_with("https://")) return false;
+  const auto reading = http::judge_url(url);
+  if (!reading || reading->port) return false;
+  // The judge compares hosts in ASCII lower case only: a full Unicode mapping
+  // would turn look-alikes such as the Kelvin sign into letters of an allowed name.
+  const std::string& host = reading->host;
+  if (std::find(allowlist.exact_hosts.begin(), allowlist.exact_hosts.end(), host) !=
       allowlist.exact_hosts.end())
     return true;
   return std::any_of(allowlist.suffixes.begin(), allowlist.suffixes.end(),
-                     [&](const std::string& s) { return lower.ends_with(s); });
+                     [&](const std::string& s) { return host.ends_with(s); });
 }
 
 bool is_trusted_download_url(std::string_view url) {

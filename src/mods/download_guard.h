@@ -25,8 +25,9 @@ struct DownloadAllowlist {
   static DownloadAllowlist standard(const SiteConfig& site);
 };
 
-// "https://" exactly, then a host without user information or port that the
-// allowlist accepts (host letters compared in lower case).
+// "https://" exactly, then a URL the judge accepts (http/url_judge.h: read
+// alike by libcurl and a plain reading, no user information) without a port,
+// whose host the allowlist accepts (letters compared in lower case).
 bool is_trusted_download_url(std::string_view url, const DownloadAllowlist& allowlist);
 // The same against the standard list of this build's site.
 bool is_trusted_download_url(std::string_view url);

@@ -255,7 +255,8 @@ class Installer {
       case End::Cancelled:
         return fail("Failed to read '" + *name + "': " + got.error, false);
       case End::Refused:
-        return fail("Blocked download of '" + *name + "' redirected to untrusted host " +
+        return fail("Blocked download of '" + *name + "' " +
+                        (got.url == *url ? "from" : "redirected to") + " untrusted host " +
                         http::url_host(got.url),
                     true);
       case End::TooLarge:
@@ -306,7 +307,9 @@ std::vector<std::string> candidate_versions_for(http::Engine& engine,
   const http::Client client = modrinth_client(engine, options.api);
   const std::string manifest =
       options.manifest_url.empty() ? minecraft::kVersionManifestUrl : options.manifest_url;
-  if (auto r = client.fetch(client.get(manifest)).get(); r && r->success()) {
+  http::Request request = client.get(manifest);
+  request.redirect_allowed = nullptr;  // the manifest's own host, not the catalogue's
+  if (auto r = client.fetch(std::move(request)).get(); r && r->success()) {
     if (auto body = r->json(); body && body->is_object())
       return candidate_game_versions(profile.mcVersion, qx::json::member(*body, "versions"));
   }

@@ -1,5 +1,6 @@
 #include "mods/modrinth_api.h"
 
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 
 namespace qx::mods {
@@ -29,6 +30,10 @@ http::Request modrinth_request_defaults(const ModrinthSettings& settings) {
   r.low_speed_timeout = settings.stall_timeout;
   r.total_timeout = settings.total_timeout;
   r.max_redirects = 10;
+  // The catalogue's answers come from the catalogue's own host; a file
+  // download replaces this with its allow-list.
+  const auto api = http::judge_url(settings.api_base);
+  r.redirect_allowed = http::redirects_within({api ? api->host : std::string()});
   return r;
 }
 

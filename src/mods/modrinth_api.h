@@ -44,7 +44,8 @@ struct QueryParam {
 std::string modrinth_url(std::string_view base, std::initializer_list<std::string_view> segments,
                          std::initializer_list<QueryParam> query = {});
 
-// GET template: only the User-Agent header, the three limits, redirects followed.
+// GET template: only the User-Agent header, the three limits, redirects followed
+// on the catalogue's host only.
 http::Request modrinth_request_defaults(const ModrinthSettings& settings);
 http::Client modrinth_client(http::Engine& engine, const ModrinthSettings& settings);
 

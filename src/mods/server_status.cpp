@@ -90,7 +90,9 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
   defaults.user_agent = std::string(build::kShortUserAgent);
   defaults.connect_timeout = limits.connect;
   defaults.total_timeout = limits.exchange;
-  defaults.max_redirects = 10;  // HTTPS only, as every request of the engine
+  // HTTPS only, as every request of the engine; each request keeps to its own
+  // service's host, the engine's rule for a request without a policy.
+  defaults.max_redirects = 10;
   const http::Client client(engine, defaults);
   const std::string encoded = text::percent_encode(normalised);
 

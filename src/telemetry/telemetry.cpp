@@ -3,21 +3,17 @@
 #include <utility>
 
 #include "platform/build_info.h"
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 
 namespace qx::telemetry {
 
 bool telemetry_endpoint_allowed(std::string_view url, const SiteConfig& site) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || !site.is_set()) return false;
-  if (text::to_lower_ascii(url.substr(0, scheme_end)) != "https") return false;
-  // The host: up to the first "/", "?" or "#", after any user info, without a port.
-  std::string_view host = url.substr(scheme_end + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
-  if (const auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-  if (host.starts_with('[')) return false;  // no IP literals: the site is a host name
-  host = host.substr(0, host.find(':'));
-  return !host.empty() && text::to_lower_ascii(host) == text::to_lower_ascii(site.host);
+  if (!site.is_set()) return false;
+  const auto reading = http::judge_url(url);
+  return reading && reading->scheme == "https" &&
+         reading->host ==
+             text::to_lower_ascii(site.host);  // the site is a name, never an IP literal
 }
 
 Telemetry::Telemetry(db::AppDb db, http::Engine& engine, Runtime& runtime, SiteConfig site,

@@ -2,6 +2,7 @@
 
 #include "downloads/answer_fetch.h"
 #include "platform/build_info.h"
+#include "platform/http/url_judge.h"
 #include "platform/json/value.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -41,6 +42,7 @@ db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::
   request.user_agent = std::string(build::kSiteUserAgent);
   request.total_timeout = limit;
   request.max_redirects = 10;
+  request.redirect_allowed = http::redirects_within({text::to_lower_ascii(site.host)});
   downloads::AnswerOptions options;
   options.success_only = true;
   const downloads::TransferOutcome answer =

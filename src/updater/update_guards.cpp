@@ -2,22 +2,12 @@
 
 #include <vector>
 
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 
 namespace qx::updater {
 
 namespace {
-
-bool is_space_or_control(unsigned char c) {
-  return c <= 0x20 || c == 0x7F;
-}
-
-bool valid_host(std::string_view host) {
-  if (host.empty()) return false;
-  for (const char c : host)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
-  return true;
-}
 
 // Removes "." and ".." segments (and their percent-free spellings only: an
 // encoded dot stays as it is and the path guard refuses it).
@@ -61,37 +51,17 @@ std::string ParsedUrl::normalised() const {
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
   for (const unsigned char c : text)
-    if (is_space_or_control(c) || c == '\\' || c >= 0x80) return std::nullopt;
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    if (c >= 0x80) return std::nullopt;
+  const auto reading = http::read_url(text);
+  if (!reading) return std::nullopt;
   ParsedUrl url;
-  for (const char c : text.substr(0, colon)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-          c == '-' || c == '.'))
-      return std::nullopt;
-  }
-  url.scheme = text::to_lower_ascii(text.substr(0, colon));
-  std::string_view rest = text.substr(colon + 1);
-  if (!rest.starts_with("//")) return std::nullopt;
-  rest.remove_prefix(2);
+  url.scheme = reading->scheme;
+  url.has_user_info = reading->user_info;
+  url.host = reading->host;
+  if (reading->port && !(*reading->port == 443 && url.scheme == "https"))
+    url.port = std::to_string(*reading->port);
 
-  const std::size_t auth_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, auth_end);
-  rest = auth_end == std::string_view::npos ? std::string_view() : rest.substr(auth_end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    url.has_user_info = true;
-    authority = authority.substr(at + 1);
-  }
-  if (const std::size_t port = authority.find(':'); port != std::string_view::npos) {
-    url.port = std::string(authority.substr(port + 1));
-    authority = authority.substr(0, port);
-    for (const char c : url.port)
-      if (c < '0' || c > '9') return std::nullopt;
-    if (url.port == "443" && url.scheme == "https") url.port.clear();
-  }
-  url.host = text::to_lower_ascii(authority);
-  if (!valid_host(url.host)) return std::nullopt;
-
+  std::string_view rest = reading->rest;
   const std::size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
     url.fragment = std::string(rest.substr(hash));
@@ -110,8 +80,14 @@ Result<ParsedUrl> validate_update_url(std::string_view text, const SiteConfig& s
   if (!site.is_set()) return err(std::string(kNoSiteText));
   auto url = parse_url(text::trim(text));
   if (!url) return err("Refused update: invalid download URL.");
+  const std::string untrusted =
+      "Security block: refused to download update from an untrusted host.";
   if (url->scheme != "https" || url->has_user_info || url->host != text::to_lower_ascii(site.host))
-    return err("Security block: refused to download update from an untrusted host.");
+    return err(untrusted);
+  // The normalised text is what gets fetched: it is judged as such.
+  if (const auto fetched = http::judge_url(url->normalised());
+      !fetched || fetched->host != url->host)
+    return err(untrusted);
   const std::string lower_path = text::to_lower_ascii(url->path);
   if (!url->path.starts_with("/downloads/") || lower_path.find("..") != std::string::npos ||
       lower_path.find("%2e") != std::string::npos || lower_path.find('\\') != std::string::npos)

@@ -4,9 +4,10 @@
 // types, a staged build's name must be a bare file name, and the first bytes
 // of the body must match the type the URL names. Pure functions.
 //
-// The URL parser is deliberately strict: an absolute https URL with an ASCII
-// host, no white space or backslash anywhere; dot segments are resolved, and
-// callers request the normalised text it returns, never the text they got.
+// The URL is read by the URL judge (platform/http/url_judge.h): ASCII only, no
+// white space or backslash anywhere, a host libcurl and a plain reading agree
+// on; dot segments are resolved, and callers request the normalised text it
+// returns (judged again), never the text they got.
 
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ inline constexpr std::uint64_t kMaxUpdateBytes = 209715200;  // 200 MiB
 struct ParsedUrl {
   std::string scheme;  // lower case
   bool has_user_info = false;
-  std::string host;      // lower case
+  std::string host;      // lower case, as the URL judge reads it
   std::string port;      // digits, or empty
   std::string path;      // begins with "/", dot segments resolved
   std::string query;     // with its "?", or empty

@@ -13,6 +13,7 @@
 #include "downloads/answer_fetch.h"
 #include "downloads/leftover_sweep.h"
 #include "downloads/partial_files.h"
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
@@ -108,9 +109,7 @@ TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndNoPartialFile) {
        [](http::Request&, FileTransfer&) {}, End::HttpStatus},
       {"redirect off the allow-list",
        [&] { net_.script(kKitHost, "/f", {fault::redirect("https://evil.example/lib.jar")}); },
-       [](http::Request&, FileTransfer& f) {
-         f.allowed_url = [](std::string_view u) { return http::url_host(u) == kKitHost; };
-       },
+       [](http::Request&, FileTransfer& f) { f.allowed_url = http::redirects_within({kKitHost}); },
        End::Refused},
       {"first URL off the allow-list", [] {},
        [](http::Request&, FileTransfer& f) {

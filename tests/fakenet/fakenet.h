@@ -88,6 +88,8 @@ struct Reply {
                      std::string content_type = "application/octet-stream");
   static Reply json(const nlohmann::json& value, int status = 200);
   static Reply redirect(std::string location, int status = 302);
+  // One Location header per entry, in order (parsers disagree on which counts).
+  static Reply redirects(std::vector<std::string> locations, int status = 302);
   static Reply not_found();
 };
 
@@ -123,6 +125,7 @@ Fault content_length(std::uint64_t announced);
 Fault trickle(std::size_t bytes, Millis interval);
 Fault endless();
 Fault redirect(std::string location, int status = 302);
+Fault redirects(std::vector<std::string> locations, int status = 302);
 // Several faults on the same request.
 Fault all(std::vector<Fault> faults);
 }  // namespace fault

@@ -32,6 +32,13 @@ Reply Reply::redirect(std::string location, int status) {
   return r;
 }
 
+Reply Reply::redirects(std::vector<std::string> locations, int status) {
+  Reply r;
+  r.status = status;
+  for (auto& location : locations) r.headers.add("Location", std::move(location));
+  return r;
+}
+
 Reply Reply::not_found() {
   return text(404, "not found");
 }
@@ -89,6 +96,11 @@ Fault endless() {
 Fault redirect(std::string location, int status) {
   return
       [location = std::move(location), status](Reply& r) { r = Reply::redirect(location, status); };
+}
+Fault redirects(std::vector<std::string> locations, int status) {
+  return [locations = std::move(locations), status](Reply& r) {
+    r = Reply::redirects(locations, status);
+  };
 }
 Fault all(std::vector<Fault> faults) {
   return [faults = std::move(faults)](Reply& r) {

@@ -40,6 +40,11 @@ TEST(DownloadGuard, TrustedUrls) {
       {"https://", false},
       {"", false},
       {"https://gith\xe2\x84\xaaub.com/", false},  // a Kelvin sign is not a letter of the list
+      // Hosts the fetcher reads otherwise than a plain reading.
+      {"https://cdn.modrinth.com\\@evil.example.net/x", false},
+      {"https://cdn%2emodrinth.com/x", false},
+      {"https:/cdn.modrinth.com/x", false},
+      {"https://cdn.modrinth.com./x", false},
   };
   for (const auto& [url, expected] : cases)
     EXPECT_EQ(is_trusted_download_url(url, list), expected) << url;

@@ -101,6 +101,14 @@ TEST_F(UpdateCheckTest, FailuresKeepTheEarlierReleaseAndSayWhy) {
     fakenet::Reply reply;
     std::string error;
   } cases[] = {
+      // The site's answers come from the site (first: a refusal ends its
+      // connection, and the drops below want one to reuse).
+      {fakenet::Reply::redirect("https://evil.example/api/client/updates"),
+       "Invalid update manifest from quarrix-client.example: Refused a redirect to evil.example, "
+       "which is not an allowed host."},
+      {fakenet::Reply::redirect("https://127.0.0.1/api/client/updates"),
+       "Invalid update manifest from quarrix-client.example: Refused a redirect to 127.0.0.1, "
+       "which is not an allowed host."},
       {fakenet::Reply::text(404, "gone"), "Update server returned HTTP 404"},
       {fakenet::Reply::text(200, "<html>"),
        "Invalid update manifest from quarrix-client.example: "},

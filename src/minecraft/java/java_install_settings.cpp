@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/http/url_judge.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 
 namespace qx::minecraft {
 
@@ -37,14 +37,8 @@ JavaInstallSettings default_java_install_settings() {
 }
 
 bool is_trusted_java_host(std::string_view url, const std::vector<std::string>& trusted) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return false;
-  std::string_view rest = url.substr(scheme_end + 3);
-  rest = rest.substr(0, rest.find("://"));
-  rest = rest.substr(0, rest.find('/'));
-  rest = rest.substr(0, rest.find(':'));
-  const std::string host = text::to_lower_ascii(rest);
-  return std::find(trusted.begin(), trusted.end(), host) != trusted.end();
+  const auto reading = http::judge_url(url);
+  return reading && std::find(trusted.begin(), trusted.end(), reading->host) != trusted.end();
 }
 
 bool is_trusted_java_host(std::string_view url) {

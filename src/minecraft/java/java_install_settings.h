@@ -32,9 +32,8 @@ struct JavaInstallSettings {
 // The service's public hosts, <app data>/java, and this machine's processor.
 JavaInstallSettings default_java_install_settings();
 
-// Whether the host of `url` is one of `trusted` (lower case). The host is the
-// text after the first "://" up to the next "/" and then ":"; anything in
-// front of it (a user name) makes it fail.
+// Whether the URL judge (http/url_judge.h) accepts `url` and its host is one
+// of `trusted` (lower case); any port; the scheme is the engine's to refuse.
 bool is_trusted_java_host(std::string_view url, const std::vector<std::string>& trusted);
 bool is_trusted_java_host(std::string_view url);
 

@@ -20,6 +20,7 @@
 #include "platform/digest.h"
 #include "platform/error_texts.h"
 #include "platform/fs.h"
+#include "platform/http/url_judge.h"
 #include "platform/json/member.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -33,10 +34,6 @@ using End = downloads::TransferOutcome::End;
 
 constexpr const char* kUserAgent = "QUARRIX-CLIENT-JAVA-INSTALLER";
 constexpr int kMaxRedirects = 10;
-
-bool host_trusted(const std::string& host, const JavaInstallSettings& s) {
-  return std::find(s.trusted_hosts.begin(), s.trusted_hosts.end(), host) != s.trusted_hosts.end();
-}
 
 // The launch and a version download may both ask for the same runtime: they
 // share the staging folder, the archive, the final folder and the tracker id,
@@ -94,8 +91,10 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   http::Request defaults;
   defaults.user_agent = kUserAgent;
   defaults.total_timeout = s.request_limit;
-  // Redirects stay on https: the engine refuses every other scheme.
+  // Redirects stay on https: the engine refuses every other scheme. The
+  // metadata keeps to the runtime service; the download to the trusted hosts.
   defaults.max_redirects = kMaxRedirects;
+  defaults.redirect_allowed = http::redirects_within({s.api_host});
   http::Client client(engine, defaults);
 
   auto meta = client.fetch(client.get(meta_url)).get();
@@ -141,7 +140,9 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   file.hash = DigestKind::Sha256;
   file.expected_digest = *checksum;
   file.deadline = s.request_limit;
-  file.allowed_url = [&s](std::string_view url) { return host_trusted(http::url_host(url), s); };
+  file.allowed_url = [&s](std::string_view url) {
+    return is_trusted_java_host(url, s.trusted_hosts);
+  };
   file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
     announced = head.content_length.value_or(0);
     tracker.start_download(app, id, "Java " + m + " runtime", total());

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,18 +15,36 @@ struct UrlFree {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
-// `reference` resolved against `base` (an absolute URL); the reference itself
-// when either does not parse.
-inline std::string resolve_url(const char* base, const std::string& reference) {
+// `url` as libcurl reads a transfer's URL (any scheme, none guessed); null
+// when it does not parse.
+inline UrlHandle parse_url(std::string_view url) {
   UrlHandle u(curl_url());
-  char* full = nullptr;
-  if (!u || base == nullptr || curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
-      curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || full == nullptr)
-    return reference;
-  std::string resolved = full;
-  curl_free(full);
-  return resolved;
+  const std::string text(url);
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return nullptr;
+  return u;
+}
+
+// One part of a parsed URL; nothing when the URL has none.
+inline std::optional<std::string> url_part(const UrlHandle& u, CURLUPart part) {
+  char* text = nullptr;
+  if (!u || curl_url_get(u.get(), part, &text, 0) != CURLUE_OK || text == nullptr)
+    return std::nullopt;
+  std::string out = text;
+  curl_free(text);
+  return out;
+}
+
+// `reference` resolved against `base` (an absolute URL); nothing when either
+// does not parse.
+inline std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  UrlHandle u = parse_url(base);
+  const std::string ref(reference);
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return url_part(u, CURLUPART_URL);
 }
 
 }  // namespace qx::http::detail

@@ -16,6 +16,7 @@
 
 #include "platform/http/curl_url.h"
 #include "platform/http/http.h"
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 
 namespace qx::http {
@@ -23,6 +24,9 @@ namespace {
 
 constexpr char kStoppedText[] = "The HTTP engine stopped before the request finished.";
 constexpr char kRefusedByReceiver[] = "The transfer was stopped by the receiver.";
+// A redirect's own body is never delivered; past this much the connection is
+// dropped rather than read on.
+constexpr std::uint64_t kRedirectBodyCap = 64ull * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -87,6 +91,28 @@ struct Routing {
   std::shared_ptr<ExtraCa> ca;
 };
 
+// Where credentials may go: libcurl keeps Authorization and Cookie headers to
+// the first URL's scheme, host and port across redirects.
+std::string origin_of(const UrlReading& u) {
+  const std::uint16_t port = u.port.value_or(u.scheme == "http" ? 80 : 443);
+  return u.scheme + "://" + u.host + ":" + std::to_string(port);
+}
+
+std::vector<std::string> header_lines(const Request& r, bool with_credentials) {
+  std::vector<std::string> lines;
+  for (const auto& h : r.headers) {
+    if (!with_credentials && (text::equals_ignore_ascii_case(h.name, "Authorization") ||
+                              text::equals_ignore_ascii_case(h.name, "Cookie")))
+      continue;
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  if (!r.headers.has("Content-Type") && !r.body.empty())
+    lines.push_back("Content-Type: application/octet-stream");
+  if (!r.headers.has("Expect")) lines.push_back("Expect:");  // no 100-continue round trip
+  return lines;
+}
+
 std::optional<std::uint64_t> parse_length(const std::string& v) {
   std::string t = text::trim(v);
   if (t.empty() || t.size() > 19) return std::nullopt;
@@ -121,6 +147,20 @@ struct Transfer {
   std::chrono::steady_clock::time_point last_data;
   curl_off_t uploaded = 0;  // a request body still going out counts as activity
 
+  // Redirects are followed here, not by libcurl, so that the URL judged is
+  // the URL fetched. The first URL's host and origin, as the judge reads them.
+  std::string first_host;
+  std::string first_origin;
+  std::chrono::steady_clock::time_point started;
+  int hops = 0;
+  // Set at a redirect's head: the next hop's URL, its origin and the status
+  // that sent it; the redirect's own body is then dropped.
+  std::string next_url;
+  std::string next_origin;
+  int redirect_status = 0;
+  std::uint64_t redirect_body = 0;
+  bool redirect_body_cut = false;
+
   // Exactly one of these is set.
   std::function<void(Result<Response>)> done;
   StreamSink sink;
@@ -139,27 +179,80 @@ struct Transfer {
   bool end_of_header_block() {
     const int code = head.status;
     if (code >= 100 && code < 200) return true;  // informational: another block follows
-    if (req.max_redirects > 0 && code >= 300 && code < 400 && code != 304 &&
-        head.headers.has("Location")) {
-      long followed = 0;
-      curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &followed);
-      if (followed < req.max_redirects) {
-        // libcurl follows it once this block ends: the target is judged first.
-        if (req.redirect_allowed) {
-          const std::string target = redirect_target();
-          if (!req.redirect_allowed(target)) return stop(refused_redirect_text(target));
-        }
-        return true;
-      }
+    if (req.max_redirects > 0 && code >= 300 && code < 400 && code != 304) {
+      // Parsers disagree on which of several to follow: none is.
+      if (head.headers.count("Location") > 1) return stop(several_locations_text(current_url()));
+      if (!head.headers.get("Location").value_or("").empty()) return plan_redirect();
     }
     return deliver_head();
   }
 
-  // The Location of the current block resolved against the URL that sent it.
-  std::string redirect_target() const {
-    char* base = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &base);
-    return detail::resolve_url(base, head.headers.get("Location").value_or(""));
+  std::string current_url() const {
+    char* url = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &url);
+    return url != nullptr ? std::string(url) : req.url;
+  }
+
+  // Judges exactly the URL the next hop will fetch: the caller's policy (or
+  // the first URL's host), then the engine's own rules for every request.
+  bool plan_redirect() {
+    if (hops >= req.max_redirects)
+      return stop("Maximum (" + std::to_string(req.max_redirects) + ") redirects followed");
+    const std::string location = *head.headers.get("Location");
+    const std::optional<std::string> resolved = resolve_location(current_url(), location);
+    // One that cannot be resolved still goes to the policy, so that the caller
+    // learns which target was refused.
+    const std::string target = resolved.value_or(location);
+    const auto reading = judge_url(target);
+    const bool allowed = req.redirect_allowed ? req.redirect_allowed(target)
+                                              : reading && reading->host == first_host;
+    if (!allowed || !resolved || !reading || is_local_host(reading->host))
+      return stop(refused_redirect_text(target));
+    if (reading->scheme != "https" && !(req.allow_plain_http && reading->scheme == "http"))
+      return stop(refused_scheme_text(target, req.allow_plain_http));
+    next_url = target;
+    next_origin = origin_of(*reading);
+    redirect_status = head.status;
+    return true;
+  }
+
+  // Whether the transfer that just ended was a redirect to follow: its body
+  // read whole, or cut at the cap.
+  bool redirect_pending(CURLcode rc) const {
+    return !next_url.empty() && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && redirect_body_cut));
+  }
+
+  // Points the handle at the next hop with what remains of the deadline.
+  void rearm(Millis left) {
+    CURL* e = easy.get();
+    ++hops;
+    // libcurl's rules: 301 and 302 turn a POST into a GET, 303 anything but
+    // GET and HEAD; 307 and 308 repeat the request as it was.
+    const bool posts =
+        req.method != "GET" && req.method != "HEAD" && (req.method == "POST" || !req.body.empty());
+    const bool to_get = ((redirect_status == 301 || redirect_status == 302) && posts) ||
+                        (redirect_status == 303 && req.method != "GET" && req.method != "HEAD");
+    if (to_get) {
+      req.method = "GET";
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      req.body.clear();
+    }
+    Slist lines = make_slist(header_lines(req, next_origin == first_origin));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, lines.get());
+    header_list = std::move(lines);
+    curl_easy_setopt(e, CURLOPT_URL, next_url.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+
+    head = Head{};
+    head_done = false;
+    next_url.clear();
+    next_origin.clear();
+    redirect_body = 0;
+    redirect_body_cut = false;
+    errbuf[0] = '\0';
+    uploaded = 0;
+    last_data = std::chrono::steady_clock::now();
   }
 
   bool deliver_head() {
@@ -186,7 +279,7 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->last_data = std::chrono::steady_clock::now();
-    if (t->head_done) return len;  // trailers
+    if (t->head_done || !t->next_url.empty()) return len;  // trailers
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -211,6 +304,11 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->last_data = std::chrono::steady_clock::now();
+    if (!t->next_url.empty()) {  // the body of a redirect about to be followed
+      t->redirect_body += len;
+      t->redirect_body_cut = t->redirect_body > kRedirectBodyCap;
+      return t->redirect_body_cut ? 0 : len;
+    }
     if (!t->head_done && !t->deliver_head()) return 0;
     if (t->streaming) {
       if (t->sink.on_data && !t->sink.on_data(std::string_view(data, len))) {
@@ -284,8 +382,16 @@ struct Engine::Impl {
     if (e == nullptr) return err("Could not create an HTTP transfer.");
     t.easy.reset(e);
     const Request& r = t.req;
+    if (auto first = judge_url(r.url)) {
+      t.first_host = first->host;
+      t.first_origin = origin_of(*first);
+    } else if (const auto scheme = detail::url_part(detail::parse_url(r.url), CURLUPART_SCHEME);
+               scheme == "https" || scheme == "http") {
+      return err(first.message());
+    }  // other schemes: libcurl refuses them below, in its own words
     const char* protocols = r.allow_plain_http ? "http,https" : "https";
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
@@ -320,24 +426,12 @@ struct Engine::Impl {
       }
     }
 
-    std::vector<std::string> lines;
-    for (const auto& h : r.headers) {
-      // "Name;" is libcurl's way of sending a header with an empty value.
-      lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
-    }
-    if (!r.headers.has("Content-Type") && !r.body.empty())
-      lines.push_back("Content-Type: application/octet-stream");
-    if (!r.headers.has("Expect")) lines.push_back("Expect:");  // no 100-continue round trip
-    t.header_list = make_slist(lines);
+    t.header_list = make_slist(header_lines(r, true));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list.get());
     if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
 
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
-    if (r.max_redirects > 0) {
-      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
-    }
     if (r.decode_content) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
     if (!cert_file.empty()) {
@@ -395,6 +489,7 @@ struct Engine::Impl {
       }
       CURL* key = t->easy.get();
       t->last_data = std::chrono::steady_clock::now();
+      t->started = t->last_data;
       if (t->watched()) ++watched;
       active.emplace(key, std::move(t));
     }
@@ -409,11 +504,37 @@ struct Engine::Impl {
       curl_multi_remove_handle(multi, e);
       auto it = active.find(e);
       if (it == active.end()) continue;
-      std::unique_ptr<Transfer> t = std::move(it->second);
-      active.erase(it);
-      if (t->watched()) --watched;
-      t->finish(rc == CURLE_OK ? ok() : Status(err(t->error_text(rc))));
+      Transfer& t = *it->second;
+      Status outcome = rc == CURLE_OK ? ok() : Status(err(t.error_text(rc)));
+      if (t.redirect_pending(rc)) {
+        outcome = next_hop(t);
+        if (outcome) continue;  // the same handle, on its way again
+      }
+      end(it, std::move(outcome));
     }
+  }
+
+  // The redirect's target on the same handle (so its connections are reused),
+  // within what remains of the request's one deadline.
+  Status next_hop(Transfer& t) {
+    if (t.cancel_asked()) return err(kCancelledText);
+    const auto spent =
+        std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - t.started);
+    const Millis left = t.req.total_timeout - spent;
+    if (left.count() <= 0)
+      return err("Operation timed out after " + std::to_string(t.req.total_timeout.count()) +
+                 " milliseconds.");
+    t.rearm(left);
+    if (curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK)
+      return err("Could not start an HTTP transfer.");
+    return ok();
+  }
+
+  void end(std::unordered_map<CURL*, std::unique_ptr<Transfer>>::iterator it, Status outcome) {
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    if (t->watched()) --watched;
+    t->finish(std::move(outcome));
   }
 
   // Ends the transfers that were cancelled or have had no data for too long:

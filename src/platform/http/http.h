@@ -10,6 +10,7 @@
 //   req.low_speed_timeout = std::chrono::seconds(90);  // "no data for 90 s"
 //   req.total_timeout = std::chrono::seconds(30);  // the whole exchange
 //   req.max_redirects = 10;                        // follow up to 10; 0 = none
+//   req.redirect_allowed = qx::http::redirects_within({"example.org"});
 //   qx::Result<qx::http::Response> r = engine.fetch(std::move(req)).get();
 //   if (!r) return qx::err(r.message());           // the transport's own sentence
 //   if (!r->success()) return qx::err("HTTP " + r->status_line());  // "404 Not Found"
@@ -39,9 +40,11 @@
 // Tests point a whole engine at the fake internet with `set_test_routing`
 // (hosts mapped to loopback, an extra CA trusted); see tests/fakenet/fakenet.h.
 //
-// HTTPS only unless a request allows plain HTTP; no transparent decoding of
-// Content-Encoding unless asked; proxies from the environment as libcurl reads
-// them; SSL_CERT_FILE, when set at engine creation, replaces the system store.
+// HTTPS only unless a request allows plain HTTP; every URL, the first and each
+// redirect's, read by the judge of url_judge.h; no user name in a URL; no
+// transparent decoding of Content-Encoding unless asked; proxies from the
+// environment as libcurl reads them; SSL_CERT_FILE, when set at engine
+// creation, replaces the system store.
 
 #include <atomic>
 #include <chrono>
@@ -81,6 +84,7 @@ class Headers {
   // The last value of that name, if any.
   std::optional<std::string> get(std::string_view name) const;
   bool has(std::string_view name) const { return get(name).has_value(); }
+  std::size_t count(std::string_view name) const;
 
   const std::vector<Header>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }
@@ -100,7 +104,12 @@ inline constexpr const char* kCancelledText = "The request was cancelled.";
 std::string too_large_text(std::string_view url, std::uint64_t cap);
 // "Refused a redirect to HOST, which is not an allowed host."
 std::string refused_redirect_text(std::string_view url);
-// The host of an absolute URL as libcurl reads it, in lower case; empty when none.
+// "Refused a redirect to HOST: only HTTPS addresses are followed."
+std::string refused_scheme_text(std::string_view url, bool plain_http_allowed);
+// "Refused a redirect from HOST: the answer names more than one Location."
+std::string several_locations_text(std::string_view from);
+// The host of an absolute URL as libcurl reads it, in lower case; empty when
+// none. For naming a host in a sentence: trust is decided by url_judge.h.
 std::string url_host(std::string_view url);
 
 // A stop wish shared by the requests of one operation. Any thread may cancel;
@@ -150,16 +159,27 @@ struct Request {
   // Fails the request when no data arrives for this long, while waiting for the
   // head or between body pieces (checked to within about 100 ms).
   Millis low_speed_timeout{kDefaultStallLimit};
-  // From the start of the request until the body has been read.
+  // From the start of the request until the body has been read, over every
+  // redirect.
   Millis total_timeout{kDefaultTotalLimit};
   // The most body bytes `fetch` holds in memory; a longer answer (announced or
   // arriving) fails with a sentence naming the host. Streams bound themselves.
   std::uint64_t max_body_bytes = kDefaultMemoryBodyCap;
 
-  // Redirects followed in a row; 0 answers the redirect itself.
+  // Redirects followed in a row; 0 answers the redirect itself. The engine
+  // follows them itself, one hop at a time: an answer naming more than one
+  // Location is refused, the one Location is resolved against the URL that
+  // answered, and exactly the resulting URL is judged (url_judge.h: read the
+  // same by every parser, no user information, HTTPS unless plain HTTP is
+  // allowed, never a loopback, private or link-local address) and fetched.
+  // 301 and 302 turn a POST into a GET, 303 anything but HEAD; 307 and 308
+  // repeat the request. Authorization and Cookie headers go to the first
+  // URL's origin only. The redirect's own body is dropped.
   int max_redirects = 0;
-  // When set, every redirect target must pass it before it is followed (the
-  // same allow-list as the first URL); a refused one ends the request.
+  // Every redirect target must also pass this before it is followed: a
+  // download's allow-list, or an API's own hosts (redirects_within in
+  // url_judge.h). Unset keeps redirects on the first URL's host. A refused
+  // target ends the request with refused_redirect_text.
   std::function<bool(std::string_view url)> redirect_allowed;
   // Plain http:// is refused unless this is set (file:// and others always are).
   bool allow_plain_http = false;

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,16 +27,8 @@ std::string host_or_url(std::string_view url) {
 }  // namespace
 
 std::string url_host(std::string_view url) {
-  detail::UrlHandle u(curl_url());
-  if (!u) return {};
-  const std::string text(url);
-  char* part = nullptr;
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK || part == nullptr)
-    return {};
-  std::string host = text::to_lower_ascii(part);
-  curl_free(part);
-  return host;
+  return text::to_lower_ascii(
+      detail::url_part(detail::parse_url(url), CURLUPART_HOST).value_or(std::string()));
 }
 
 std::string too_large_text(std::string_view url, std::uint64_t cap) {
@@ -46,6 +37,17 @@ std::string too_large_text(std::string_view url, std::uint64_t cap) {
 
 std::string refused_redirect_text(std::string_view url) {
   return "Refused a redirect to " + host_or_url(url) + ", which is not an allowed host.";
+}
+
+std::string refused_scheme_text(std::string_view url, bool plain_http_allowed) {
+  return "Refused a redirect to " + host_or_url(url) +
+         (plain_http_allowed ? ": only HTTP and HTTPS addresses are followed."
+                             : ": only HTTPS addresses are followed.");
+}
+
+std::string several_locations_text(std::string_view from) {
+  return "Refused a redirect from " + host_or_url(from) +
+         ": the answer names more than one Location.";
 }
 
 }  // namespace qx::http

@@ -1,5 +1,6 @@
 // Request building and header look-up.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,12 @@ std::optional<std::string> Headers::get(std::string_view name) const {
     if (text::equals_ignore_ascii_case(it->name, name)) return it->value;
   }
   return std::nullopt;
+}
+
+std::size_t Headers::count(std::string_view name) const {
+  return static_cast<std::size_t>(std::count_if(items_.begin(), items_.end(), [&](const Header& h) {
+    return text::equals_ignore_ascii_case(h.name, name);
+  }));
 }
 
 Request Request::get(std::string url) {

@@ -334,6 +334,47 @@ TEST_F(JavaInstallTest, RedirectsToPlainHttpAreNotFollowed) {
   for (const auto& req : net.requests()) EXPECT_TRUE(req.tls) << req.host << req.path;
 }
 
+TEST_F(JavaInstallTest, RedirectsThatReadTwoWaysOrLeaveTheServiceAreRefused) {
+  serve_elsewhere(runtime_archive(21));
+  const std::string asset = std::string("https://") + kRuntimeObjects + kAssetPath;
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    std::string message;
+  } cases[] = {
+      {"two Locations, the foreign one first",
+       [&] {
+         net.script(kSite, kLinkPath,
+                    {fault::redirects({"https://evil.example/jre.tar.gz", asset})});
+       },
+       "Java download failed: Refused a redirect from github.com: the answer names more than one "
+       "Location."},
+      {"user information behind a backslash",
+       [&] {
+         net.script(kSite, kLinkPath,
+                    {fault::redirect(std::string("https://") + kRuntimeObjects +
+                                     "\\@evil.example/jre.tar.gz")});
+       },
+       "Refused Java download redirected to untrusted host: evil.example"},
+      {"metadata sent to another host",
+       [&] {
+         net.script(kApi, "/v3/assets/latest/21/hotspot",
+                    {fault::redirect("https://evil.example/v3/assets/latest/21/hotspot")});
+       },
+       "Failed to reach Java download service: Refused a redirect to evil.example, which is not "
+       "an allowed host."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.message);
+    EXPECT_FALSE(stdfs::exists(staging()));
+  }
+  for (const auto& req : net.requests()) EXPECT_NE(req.host, "evil.example") << req.path;
+}
+
 TEST_F(JavaInstallTest, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
   net.script(kRuntimeObjects, kAssetPath, {fault::omit_content_length()});
   auto unknown = install();

@@ -17,6 +17,8 @@ TEST(JavaTrustedHost, OnlyTheBareHostOfTheListMatches) {
       {"github.com/x", false},
       {"https://", false},
       {"https://evil.example://github.com", false},
+      {"https://github.com\\@evil.example/x", false},
+      {"https://github.com%2eevil.example/x", false},
   };
   for (const auto& [url, trusted] : cases) EXPECT_EQ(is_trusted_java_host(url), trusted) << url;
 }

@@ -1,0 +1,61 @@
+#pragma once
+// The one judge of URLs. Every host a trust decision looks at (an allow-list,
+// a service's own hosts, a redirect's target) is read here, by libcurl's URL
+// parser, the one the engine's fetch uses, and only when a plain reading of
+// the same text finds the same scheme, host and port: a URL that two parsers
+// could read differently is refused rather than guessed at. Refused outright:
+// backslashes, white space and control characters anywhere; percent-encoded,
+// non-ASCII or otherwise unusual hosts; IPv4 addresses in any form but dotted
+// decimal (libcurl reads "0x7f.1" as 127.0.0.1); and, in judge_url, user
+// information ("https://trusted\@evil/..." is user "trusted\" at host "evil").
+// Pure functions; any thread.
+//
+//   auto u = qx::http::judge_url(link);
+//   if (!u) return err(u.message());   // "Refused the address of evil.example: ..."
+//   if (u->host != "cdn.example.net") ...
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace qx::http {
+
+struct UrlReading {
+  std::string scheme;  // lower case
+  // Lower case; an IPv6 address keeps its brackets.
+  std::string host;
+  // When the URL writes one.
+  std::optional<std::uint16_t> port;
+  // Only read_url lets it through.
+  bool user_info = false;
+  // Path, query and fragment, as written.
+  std::string rest;
+};
+
+// Both readings of an absolute URL with a host, when they agree; otherwise
+// "Refused the address of HOST: <why>." naming the host libcurl reads.
+Result<UrlReading> read_url(std::string_view url);
+// read_url, also refusing user information: the judge of every trust decision.
+Result<UrlReading> judge_url(std::string_view url);
+
+// "localhost" and names under it, and loopback, private (RFC 1918, fc00::/7),
+// link-local and unspecified addresses, IPv4 also mapped into IPv6. `host` as
+// a reading gives it (lower case, IPv6 in brackets).
+bool is_local_host(std::string_view host);
+
+// `location` resolved against `from` by libcurl, as the next request's URL;
+// nothing when it cannot be, when it holds a backslash, white space or a
+// control character, or when it names a host that does not read the same both
+// ways as written.
+std::optional<std::string> resolve_location(std::string_view from, std::string_view location);
+
+// A redirect policy that keeps to these hosts (lower case, any port), for
+// Request::redirect_allowed.
+std::function<bool(std::string_view url)> redirects_within(std::vector<std::string> hosts);
+
+}  // namespace qx::http

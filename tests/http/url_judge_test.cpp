@@ -1,0 +1,166 @@
+#include "platform/http/url_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qx::http {
+namespace {
+
+// "scheme host[:port]" of an accepted URL, or the refusal's sentence.
+std::string judged(std::string_view url) {
+  const auto r = judge_url(url);
+  if (!r) return r.message();
+  return r->scheme + " " + r->host + (r->port ? ":" + std::to_string(*r->port) : "");
+}
+
+std::string refused(const std::string& host, const std::string& why) {
+  return "Refused the address of " + host + ": " + why + ".";
+}
+
+TEST(UrlJudge, ReadsTheHostLibcurlFetchesOrRefuses) {
+  const std::string backslash = "it holds a backslash";
+  const std::string user = "it holds user information";
+  const std::string odd = "its host is not a plain name or address";
+  const std::string port = "its port is not a number";
+  const std::string relative = "it is not an absolute address";
+  const std::string space = "it holds white space or a control character";
+  const struct {
+    const char* url;
+    std::string expected;
+  } cases[] = {
+      {"https://cdn.modrinth.com/data/a/b.jar", "https cdn.modrinth.com"},
+      {"HTTPS://CDN.Modrinth.COM/x", "https cdn.modrinth.com"},
+      {"ftp://github.com/x", "ftp github.com"},  // the scheme is the caller's to judge
+      {"https://evil.example?cdn.modrinth.com", "https evil.example"},
+      {"https://evil.example#@cdn.modrinth.com", "https evil.example"},
+      {"https://evil.example/@cdn.modrinth.com", "https evil.example"},
+      // The fetcher reads user "cdn.modrinth.com\" at host evil.example.net.
+      {"https://cdn.modrinth.com\\@evil.example.net/x", refused("evil.example.net", backslash)},
+      {"https://evil.example.net\\cdn.modrinth.com/x",
+       refused("https://evil.example.net\\cdn.modrinth.com/x", backslash)},
+      {"https://cdn.modrinth.com/a\\b", refused("cdn.modrinth.com", backslash)},
+      {"https://cdn.modrinth.com@evil.example.net/x", refused("evil.example.net", user)},
+      {"https://user:pw@cdn.modrinth.com/x", refused("cdn.modrinth.com", user)},
+      {"https://@cdn.modrinth.com/x", refused("cdn.modrinth.com", user)},
+      // Percent-encoded and look-alike hosts: libcurl decodes the first, IDN
+      // would map the others onto ASCII names.
+      {"https://cdn%2emodrinth.com/x", refused("cdn.modrinth.com", odd)},
+      {"https://gith\xe2\x84\xaaub.com/", refused("gith\xe2\x84\xaaub.com", odd)},
+      {"https://\xe2\x93\x9b"
+       "ocalhost/",
+       refused("\xe2\x93\x9b"
+               "ocalhost",
+               odd)},
+      {"https://cdn.modrinth.com./x", "https cdn.modrinth.com."},
+      // IP literals: dotted decimal only, since libcurl rewrites the others.
+      {"https://127.0.0.1/x", "https 127.0.0.1"},
+      {"https://127.1/x", refused("127.0.0.1", odd)},
+      {"https://0x7f.0.0.1/x", refused("127.0.0.1", odd)},
+      {"https://0177.0.0.1/x", refused("127.0.0.1", odd)},
+      {"https://2130706433/x", refused("127.0.0.1", odd)},
+      {"https://127.0.0.1./x", refused("127.0.0.1.", odd)},
+      {"https://1.2.3.04/x", refused("1.2.3.4", odd)},
+      {"https://[::1]:8443/x", "https [::1]:8443"},
+      {"https://[::ffff:127.0.0.1]/x", "https [::ffff:127.0.0.1]"},
+      {"https://[fe80::1%25eth0]/x", refused("[fe80::1]", odd)},
+      {"https://[::1]x/", refused("https://[::1]x/", odd)},
+      // Ports.
+      {"https://cdn.modrinth.com:443/x", "https cdn.modrinth.com:443"},
+      {"https://cdn.modrinth.com:0443/x", "https cdn.modrinth.com:443"},
+      {"https://cdn.modrinth.com:/x", "https cdn.modrinth.com"},
+      {"https://cdn.modrinth.com:99999/x", refused("https://cdn.modrinth.com:99999/x", port)},
+      {"https://cdn.modrinth.com:+80/x", refused("https://cdn.modrinth.com:+80/x", port)},
+      {"https://a:b:c/", refused("https://a:b:c/", port)},
+      // What libcurl reads as absolute with a host, a plain reading does not.
+      {"https:/cdn.modrinth.com/x", refused("cdn.modrinth.com", relative)},
+      {"https:///cdn.modrinth.com/x", refused("cdn.modrinth.com", "it names no host")},
+      {"cdn.modrinth.com/x", refused("cdn.modrinth.com/x", relative)},
+      {"https://cdn.modrinth.com/a b", refused("https://cdn.modrinth.com/a b", space)},
+      {"https://cdn.modrinth.com/a\tb", refused("https://cdn.modrinth.com/a\tb", space)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judged(c.url), c.expected) << c.url;
+
+  // Only the judge refuses user information; the reading reports it.
+  const auto read = read_url("https://user@cdn.modrinth.com/x");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_TRUE(read->user_info);
+  EXPECT_EQ(read->host, "cdn.modrinth.com");
+  EXPECT_EQ(read->rest, "/x");
+}
+
+TEST(UrlJudge, LocalHosts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"localhost", true},
+      {"LOCALHOST.", true},
+      {"api.localhost", true},
+      {"ip6-localhost", true},
+      {"127.0.0.1", true},
+      {"127.255.1.2", true},
+      {"0.0.0.0", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"192.168.1.1", true},
+      {"192.169.1.1", false},
+      {"169.254.169.254", true},
+      {"8.8.8.8", false},
+      {"[::1]", true},
+      {"[::]", true},
+      {"[fe80::1]", true},
+      {"[febf::1]", true},
+      {"[fec0::1]", false},
+      {"[fc00::1]", true},
+      {"[fd12:3456::1]", true},
+      {"[::ffff:127.0.0.1]", true},
+      {"[::ffff:10.0.0.1]", true},
+      {"[::ffff:8.8.8.8]", false},
+      {"[2001:db8::1]", false},
+      {"cdn.modrinth.com", false},
+      {"localhost.example", false},
+      {"notlocalhost", false},
+      {"[::8.8.8.8]", false},
+  };
+  for (const auto& [host, local] : cases) EXPECT_EQ(is_local_host(host), local) << host;
+}
+
+TEST(UrlJudge, LocationsResolveAgainstTheUrlThatAnswered) {
+  const std::string from = "https://cdn.modrinth.com/data/a/b.jar?x=1";
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x", "https://cdn.modrinth.com/x"},
+      {"c.jar", "https://cdn.modrinth.com/data/a/c.jar"},
+      {"../c.jar", "https://cdn.modrinth.com/data/c.jar"},
+      {"?y=2", "https://cdn.modrinth.com/data/a/b.jar?y=2"},
+      {"//evil.example/x", "https://evil.example/x"},
+      {"https://evil.example/x", "https://evil.example/x"},
+      {"HTTPS://Evil.Example:8443/x", "https://Evil.Example:8443/x"},
+      {"https://cdn.modrinth.com\\@evil.example.net/x", nullptr},
+      {"\\\\evil.example\\x", nullptr},
+      {"/a b.jar", nullptr},
+      {"https://evil%2eexample/x", nullptr},
+      {"//evil%2eexample/x", nullptr},
+      {"https:/evil.example/x", nullptr},
+      {"https:evil.example/x", nullptr},
+      {"https://0x7f.1/x", nullptr},
+      {"https:///evil.example/x", nullptr},
+  };
+  for (const auto& [location, expected] : cases) {
+    const auto r = resolve_location(from, location);
+    EXPECT_EQ(r.value_or("<none>"), expected ? expected : "<none>") << location;
+  }
+}
+
+TEST(UrlJudge, RedirectsWithinListedHosts) {
+  const auto policy = redirects_within({"api.modrinth.com"});
+  EXPECT_TRUE(policy("https://api.modrinth.com/v2/x"));
+  EXPECT_TRUE(policy("https://API.Modrinth.com:8443/v2/x"));
+  EXPECT_FALSE(policy("https://cdn.modrinth.com/v2/x"));
+  EXPECT_FALSE(policy("https://api.modrinth.com.evil.example/v2/x"));
+  EXPECT_FALSE(policy("https://api.modrinth.com@evil.example/v2/x"));
+  EXPECT_FALSE(policy("https://api.modrinth.com\\@evil.example/v2/x"));
+  EXPECT_FALSE(redirects_within({})("https://api.modrinth.com/"));
+}
+
+}  // namespace
+}  // namespace qx::http

@@ -1,0 +1,165 @@
+// Hostile URLs at the catalogue's seams: a file URL, a redirect's Location and
+// a modpack's downloads[] that name a trusted host to one parser and another
+// host to the fetcher; an answer naming two Locations; catalogue answers
+// redirected off the catalogue's host.
+
+#include <gtest/gtest.h>
+
+#include "fakenet/modrinth.h"
+#include "modpack_fixture.h"
+#include "modrinth_fixture.h"
+#include "mods/install.h"
+#include "mods/modpack.h"
+#include "mods/search.h"
+#include "platform/digest.h"
+#include "support/temp_dir.h"
+
+namespace qx::mods {
+namespace {
+
+using nlohmann::json;
+namespace fault = fakenet::fault;
+namespace stdfs = std::filesystem;
+
+constexpr char kEvil[] = "evil.example.net";
+// Read as user "cdn.modrinth.com\" at host evil.example.net by the fetcher.
+constexpr char kSlashAt[] = "https://cdn.modrinth.com\\@evil.example.net";
+
+class UrlRefusalNet : public testing::ModrinthNetTest {
+ protected:
+  UrlRefusalNet() {
+    // The foreign host hands out whatever is asked of it, with the right bytes.
+    net_.route(kEvil, "/*", [this](const fakenet::Request& r) {
+      return fakenet::Reply::text(200, catalogue_.file_bytes("https://cdn.modrinth.com" + r.path));
+    });
+    profile_.id = "p1";
+    profile_.mcVersion = "1.21.11";
+    profile_.modLoader = "fabric";
+    profile_.gameDir = (dir_.path() / "game").string();
+    install_options_.game_versions = std::vector<std::string>{"1.21.11"};
+    install_options_.log = [](std::string_view) {};
+    pack_options_.temp_dir = dir_.path() / "tmp";
+    stdfs::create_directories(pack_options_.temp_dir);
+  }
+
+  std::size_t requests_to(const std::string& host) const {
+    std::size_t n = 0;
+    for (const auto& r : net_.requests()) n += r.host == host;
+    return n;
+  }
+
+  qx::testing::TempDir dir_;
+  db::ProfileRecord profile_;
+  InstallOptions install_options_;
+  ModpackOptions pack_options_;
+};
+
+TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
+  catalogue_.add_project({{"project_id", "PPPP"}, {"slug", "p"}, {"project_type", "shader"}});
+  const std::string bytes = "p bytes";
+  const std::string url = catalogue_.serve_file("/data/p/p.zip", bytes);
+  net_.route("cdn.modrinth.com", "/data/p/to-evil", [](const fakenet::Request&) {
+    return fakenet::Reply::redirect(std::string(kSlashAt) + "/data/p/p.zip");
+  });
+  net_.route("cdn.modrinth.com", "/data/p/two", [url](const fakenet::Request&) {
+    return fakenet::Reply::redirects({"https://evil.example.net/data/p/p.zip", url});
+  });
+  const struct {
+    std::string url;
+    std::string skipped;
+  } cases[] = {
+      {std::string(kSlashAt) + "/data/p/p.zip",
+       "Blocked download of 'p.zip' from untrusted host evil.example.net"},
+      {"https://cdn.modrinth.com/data/p/to-evil",
+       "Blocked download of 'p.zip' redirected to untrusted host evil.example.net"},
+      {"https://cdn.modrinth.com/data/p/two",
+       "Failed to download 'p.zip': Refused a redirect from cdn.modrinth.com: the answer names "
+       "more than one Location."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ++n;
+    catalogue_.add_version(
+        {{"id", "v" + std::to_string(n)},
+         {"project_id", "PPPP"},
+         {"version_type", "release"},
+         {"game_versions", {"1.21.11"}},
+         {"date_published", "2025-01-" + std::to_string(10 + n)},
+         {"files",
+          {{{"filename", "p.zip"}, {"url", c.url}, {"hashes", {{"sha1", sha1_hex(bytes)}}}}}}});
+    auto report = install_modrinth_project(engine_, profile_, "p", "shader", install_options_);
+    ASSERT_TRUE(report) << report.message();
+    EXPECT_EQ(report->installed, std::vector<std::string>{});
+    EXPECT_EQ(report->skipped, std::vector<std::string>{c.skipped});
+    EXPECT_FALSE(stdfs::exists(stdfs::path(profile_.gameDir) / "shaderpacks" / "p.zip"));
+  }
+  EXPECT_EQ(requests_to(kEvil), 0u);
+}
+
+TEST_F(UrlRefusalNet, AModpackTakesNoFileFromAnotherHost) {
+  testing::MrpackSpec spec;
+  spec.index = {{"name", "Pack"}, {"dependencies", {{"minecraft", "1.21.11"}}}};
+  json hidden = testing::pack_file(catalogue_, "mods/a.jar", "a jar");
+  hidden["downloads"] = {std::string(kSlashAt) + "/data/packfiles/mods/a.jar"};
+  spec.index["files"] = {hidden, testing::pack_file(catalogue_, "mods/b.jar", "b jar")};
+  testing::publish_pack(catalogue_, "hidden-host", testing::build_mrpack(spec));
+
+  // A downloads[] entry that reads two ways is not a trusted one: passed over.
+  auto pack = install_modpack(engine_, dir_.path() / "root", "hidden-host", "Pack", pack_options_);
+  ASSERT_TRUE(pack) << pack.message();
+  EXPECT_EQ(pack->modsInstalled, 1u);
+  EXPECT_FALSE(stdfs::exists(pack->gameDir / "mods/a.jar"));
+  EXPECT_TRUE(stdfs::exists(pack->gameDir / "mods/b.jar"));
+
+  // A file host answering with two Locations ends the install.
+  testing::MrpackSpec two;
+  two.index = spec.index;
+  two.index["files"] = {testing::pack_file(catalogue_, "mods/c.jar", "c jar")};
+  testing::publish_pack(catalogue_, "two-locations", testing::build_mrpack(two));
+  net_.script("cdn.modrinth.com", "/data/packfiles/mods/c.jar",
+              {fault::redirects({"https://evil.example.net/data/packfiles/mods/c.jar",
+                                 "https://cdn.modrinth.com/data/packfiles/mods/c.jar"})});
+  auto refused =
+      install_modpack(engine_, dir_.path() / "root", "two-locations", "Pack", pack_options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(),
+            "Failed downloading mods/c.jar: Refused a redirect from cdn.modrinth.com: the answer "
+            "names more than one Location.");
+  EXPECT_EQ(requests_to(kEvil), 0u);
+}
+
+TEST_F(UrlRefusalNet, CatalogueAnswersKeepToTheCataloguesHost) {
+  catalogue_.add_project({{"project_id", "AANobbMI"}, {"slug", "sodium"}, {"project_type", "mod"}});
+  // What this machine, or another host, would answer if asked.
+  const auto planted = [](const fakenet::Request&) {
+    return fakenet::Reply::json({{"hits", {{{"project_id", "EVIL"}, {"slug", "planted"}}}}});
+  };
+  net_.route("127.0.0.1", "/v2/search", planted);
+  net_.route(kEvil, "/v2/search", planted);
+  const SearchQuery q{"sodium", "", "", "mod", 0};
+  const struct {
+    const char* location;
+    std::string result;  // the slugs found, or the refusal
+  } cases[] = {
+      {"https://127.0.0.1/v2/search?query=sodium",
+       "Refused a redirect to 127.0.0.1, which is not an allowed host."},
+      {"https://evil.example.net/v2/search?query=sodium",
+       "Refused a redirect to evil.example.net, which is not an allowed host."},
+      {"/v2/search?query=sodium&limit=20", "sodium"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    net_.script("api.modrinth.com", "/v2/search", {fault::redirect(c.location)});
+    auto found = search_projects(engine_, q, ModrinthSettings{});
+    std::string slugs;
+    if (found)
+      for (const auto& p : *found) slugs += p.slug;
+    EXPECT_EQ(found ? slugs : found.message(), c.result);
+  }
+  EXPECT_EQ(requests_to("127.0.0.1"), 0u);
+  EXPECT_EQ(requests_to(kEvil), 0u);
+}
+
+}  // namespace
+}  // namespace qx::mods
