@@ -27,7 +27,7 @@ Status open_folder(Shell& shell, const std::string& dir_path) {
 
 Status show_folder(Shell& shell, const std::string& dir_path) {
   const Status shown = shell.open_with_default_handler(dir_path);
-  if (shown.ok()) return shown;
+  if (shown.ok()) return {};
   std::string reason = shown.message();
   if (reason.empty()) return err("Could not open " + dir_path + ".");
   if (!text::ends_with(reason, ".")) reason += ".";
