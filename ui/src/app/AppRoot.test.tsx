@@ -5,34 +5,13 @@ import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../t
 import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { AppRoot } from "./AppRoot";
 import { namePageSite } from "../../testing/pageSite";
+import { profileRecord } from "../../testing/records";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const account = (id: string, username: string, type = "offline") =>
   ({ id, username, type, uuid: `uuid-${id}` }) as AccountRecord;
 const profile = (id: string, mcVersion: string) => ({ id, name: id, mcVersion }) as ProfileRecord;
-// A profile as the store has it, with its play time.
-const fullProfile = (id: string, playTimeSeconds: number): ProfileRecord => ({
-  id,
-  name: id,
-  kind: "custom",
-  mcVersion: "1.21.11",
-  modLoader: "fabric",
-  loaderVersion: null,
-  ramMb: 4096,
-  javaPath: null,
-  jvmArgs: "",
-  optimizationPreset: "balanced",
-  renderer: null,
-  hudLayout: null,
-  gameDir: `/games/${id}`,
-  resolutionWidth: 1280,
-  resolutionHeight: 720,
-  fullscreen: false,
-  lastPlayedAt: null,
-  playTimeSeconds,
-  createdAt: "2026-01-01T00:00:00Z",
-});
 const status = (state: LauncherStatus["state"], message = "", exitCode: number | null = null): LauncherStatus => ({
   state,
   profileId: null,
@@ -290,7 +269,7 @@ describe("events", () => {
   ])("a game that ends (%s) reads the profiles again for their play time", async (end, shown) => {
     const fake = healthyBackend();
     let played = 3;
-    fake.on("profiles_list", () => ({ profiles: [fullProfile("p1", played)], activeProfileId: "p1" }));
+    fake.on("profiles_list", () => ({ profiles: [profileRecord("p1", { playTimeSeconds: played })], activeProfileId: "p1" }));
     await mount();
     await flush();
     await click(host.querySelector('[data-nav="play"]'));

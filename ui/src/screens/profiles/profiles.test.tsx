@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, useCallback, useEffect, useRef, useState } from "react";
 import { pageApi } from "../../ipc/api";
 import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
+import { profileRecord } from "../../../testing/records";
 import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { profileIconFor } from "../../shared/profileIcons";
@@ -10,28 +11,7 @@ import { memoryCeiling } from "../../shared/memoryCeiling";
 import { filterProfiles, JVM_FLAG_PRESETS, presetChosen, ramLine, resolutionValue, sizeRefusal, versionShown } from "./rules";
 import { ProfilesScreen } from "./ProfilesScreen";
 
-const profile = (id: string, over: Partial<ProfileRecord> = {}): ProfileRecord => ({
-  id,
-  name: `Profile ${id}`,
-  kind: "custom",
-  mcVersion: "1.21.11",
-  modLoader: "fabric",
-  loaderVersion: null,
-  ramMb: 4096,
-  javaPath: null,
-  jvmArgs: "-Xss2M",
-  optimizationPreset: "balanced",
-  renderer: null,
-  hudLayout: null,
-  gameDir: `/games/${id}`,
-  resolutionWidth: 1280,
-  resolutionHeight: 720,
-  fullscreen: false,
-  lastPlayedAt: null,
-  playTimeSeconds: 0,
-  createdAt: "2026-01-01T00:00:00Z",
-  ...over,
-});
+const profile = profileRecord;
 
 describe("profile rules", () => {
   const list = [
