@@ -174,6 +174,45 @@ try {
         assertEqual(await shown(), 0, "preflight dialogs");
       },
     ],
+    [
+      // Every game of this Java 21 profile starts with the launcher's "Startup
+      // Optimization: Java 21" note, which once made each crash a Java mismatch.
+      "a game that exits 3 with no error of its own is a runtime error, reported with that launch's lines only",
+      async () => {
+        await report.locator("footer").getByRole("button", { name: "Close" }).click();
+        await report.waitFor({ state: "detached" });
+        writeFileSync(control, "exit 3");
+        await playThrough();
+        await report.waitFor({ timeout: 120000 });
+        assertEqual((await report.locator("#error-report-title").textContent())?.trim(), "Launch / Runtime Error", "title");
+        const lines = await report.locator("pre div").allTextContents();
+        const count = (text) => lines.filter((l) => l.includes(text)).length;
+        assertEqual([count("Startup Optimization: Java 21"), count("Stand-in game started")], [1, 1], `one launch: ${lines.join(" | ")}`);
+        assertEqual(count("OutOfMemoryError"), 0, "the earlier launch's error");
+        // The console keeps every launch.
+        const all = (await value("launcher_logs")).filter((l) => l.includes("Startup Optimization: Java 21"));
+        assert(all.length >= 4, `launches in the log: ${all.length}`);
+      },
+    ],
+    [
+      "once a game ends, its profile shows the stored play time",
+      async () => {
+        await report.locator("footer").getByRole("button", { name: "Close" }).click();
+        writeFileSync(control, "hang");
+        const before = h.readStore().profiles.find((p) => p.id === profile.id).playTimeSeconds;
+        await playThrough();
+        await h.until(async () => (await value("launcher_status")).state === "running", "the game running", 120000);
+        // A session shorter than a second adds nothing to see.
+        const since = Date.now();
+        await h.until(() => Date.now() - since >= 1500, "a session of more than a second");
+        await page.getByRole("button", { name: "STOP MINECRAFT" }).click();
+        await h.until(async () => (await value("launcher_status")).state === "stopped", "the game stopped", 60000);
+        const after = h.readStore().profiles.find((p) => p.id === profile.id).playTimeSeconds;
+        assert(after > before, `play time ${before} -> ${after}`);
+        await page.click('[data-nav="play"]');
+        await page.locator(`[data-profile="${profile.id}"]:has-text("${after}s played")`).waitFor({ timeout: 20000 });
+      },
+    ],
   ]);
 } finally {
   await h.close();

@@ -223,6 +223,14 @@ const pick = async (body) =>
     body: JSON.stringify(body),
   })).status;
 
+// Makes the headless shell's opener fail with a reason (null: succeed again).
+const opener = async (failure) =>
+  (await fetch(`${h.origin}/test/opener`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${h.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ failure }),
+  })).status;
+
 const open = async () => {
   await page.goto(h.url);
   await page.waitForSelector('[data-testid="title-bar"]');
@@ -243,17 +251,47 @@ await runSuite([
       let made = await h.until(() => store().profiles.find((p) => p.name === "Bedwars"), "the new profile");
       assertEqual([made.mcVersion, made.modLoader, made.kind], ["1.21.11", "fabric", "custom"], "created");
       await page.waitForSelector(`[data-config-panel="${made.id}"]`);
+      // The editor shows the created profile, not the one active before.
+      assertEqual(await page.textContent("[data-config-panel] h2"), "Configure: Bedwars", "the editor's head");
+      assertEqual(await page.textContent("[data-config-panel] h2 + div"), made.gameDir, "the editor's folder");
       await page.fill('[aria-label="Profile Name"]', "Bedwars Pro");
+      // An emptied size field stays empty while typed in; one left empty takes its default.
       await page.fill('[aria-label="Width"]', "");
+      assertEqual(await page.inputValue('[aria-label="Width"]'), "", "an emptied width");
+      await page.type('[aria-label="Width"]', "12801600");
+      await page.click('button:has-text("Save Changes")');
+      await toast("Profile Not Saved");
+      assert((await page.textContent('[role="status"]:has-text("Profile Not Saved")')).includes("The window width must be from 320 to 16384 pixels."), "the refusal");
+      await page.fill('[aria-label="Width"]', "");
+      await page.type('[aria-label="Width"]', "1600");
+      await page.fill('[aria-label="Height"]', "");
+      await page.click('[aria-label="Profile Name"]');
+      assertEqual(await page.inputValue('[aria-label="Height"]'), "720", "a height left empty");
       await page.click('[data-jvm-preset="highRam"]');
       await page.click('button:has-text("Save Changes")');
       await toast("Profile Saved");
       made = await h.until(() => store().profiles.find((p) => p.id === made.id && p.name === "Bedwars Pro"), "the saved profile");
-      assertEqual(made.resolutionWidth, 1280, "a cleared width");
+      assertEqual([made.resolutionWidth, made.resolutionHeight], [1600, 720], "the window size");
       assert(made.jvmArgs.startsWith("-XX:+UseZGC"), `jvmArgs ${made.jvmArgs}`);
       await page.click('[aria-label="Delete profile"]');
       await toast("Profile Deleted");
       await h.until(() => !store().profiles.some((p) => p.id === made.id), "the deleted profile gone");
+    },
+  ],
+  [
+    "Profiles: a folder no file manager shows is named in a toast",
+    async () => {
+      const id = activeId();
+      const reason = "No application is registered as handling this file";
+      assertEqual(await opener(reason), 204, "the opener fails");
+      try {
+        await page.click(`[data-profile="${id}"] [aria-label="Open profile folder"]`);
+        await toast("Folder Not Opened");
+        const text = await page.textContent('[role="status"]:has-text("Folder Not Opened")');
+        assert(text.includes(`Could not open ${gameDirOf(id)}: ${reason}.`), `toast ${text}`);
+      } finally {
+        await opener(null);
+      }
     },
   ],
   [

@@ -59,11 +59,30 @@ TEST(OpenFolder, CreatesMissingFolderWithParentsThenOpensIt) {
   ASSERT_TRUE(open_folder(shell, dir).ok());
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_EQ(shell.opened_uris(), std::vector<std::string>{dir});
+}
 
-  shell.fail_opener("No file manager.");
-  const Status s = open_folder(shell, dir);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message(), "No file manager.");
+TEST(OpenFolder, AFolderNoFileManagerShowsIsNamedWithTheOpenersReason) {
+  TempDir tmp;
+  const std::string dir = (tmp / "profiles/pvp").string();
+  struct Case {
+    std::string reason;
+    std::string message;
+  };
+  const Case cases[] = {
+      // GIO's words where no file manager is registered.
+      {"No application is registered as handling this file",
+       "Could not open " + dir + ": No application is registered as handling this file."},
+      {"No file manager answered.", "Could not open " + dir + ": No file manager answered."},
+      {"", "Could not open " + dir + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    HeadlessShell shell;
+    shell.fail_opener(c.reason);
+    const Status s = open_folder(shell, dir);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), c.message);
+  }
 }
 
 TEST(OpenFolder, OnlyAbsoluteFoldersReachTheOpener) {

@@ -85,7 +85,8 @@ TEST_F(RecorderCalls, RecordsAFileThroughTheDispatcher) {
   EXPECT_TRUE(value_of("recorder_open_videos_dir").is_null());
   EXPECT_EQ(shell.opened_uris(), std::vector<std::string>{folder.string()});
   shell.fail_opener("No application knows how to open the folder.");
-  EXPECT_EQ(error_of("recorder_open_videos_dir"), "No application knows how to open the folder.");
+  EXPECT_EQ(error_of("recorder_open_videos_dir"),
+            "Could not open " + folder.string() + ": No application knows how to open the folder.");
 }
 
 // The usual soft limit on open files, for the test's length.

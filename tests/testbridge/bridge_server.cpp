@@ -9,6 +9,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/shell/page_server.h"
@@ -169,6 +170,20 @@ struct BridgeServer::Impl {
     res.status = ok ? 204 : 400;
   }
 
+  // POST /test/opener: {"failure": "reason"} makes the desktop's opener fail with
+  // that reason, {"failure": null} makes it succeed again.
+  void script_opener(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, false)) return forbid(res);
+    const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    const bool ok = body.is_object() && body.contains("failure") &&
+                    (body["failure"].is_string() || body["failure"].is_null());
+    if (ok)
+      shell.fail_opener(body["failure"].is_string()
+                            ? std::optional<std::string>(body["failure"].get<std::string>())
+                            : std::nullopt);
+    res.status = ok ? 204 : 400;
+  }
+
   // ---- test hooks over the headless shell ----
 
   static void answer_json(httplib::Response& res, const nlohmann::json& value, int status = 200) {
@@ -286,6 +301,9 @@ BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std:
       "/invoke", [impl](const httplib::Request& q, httplib::Response& s) { impl->invoke(q, s); });
   impl->server.Post("/test/pick", [impl](const httplib::Request& q, httplib::Response& s) {
     impl->script_pick(q, s);
+  });
+  impl->server.Post("/test/opener", [impl](const httplib::Request& q, httplib::Response& s) {
+    impl->script_opener(q, s);
   });
   impl->server.Get("/events",
                    [impl](const httplib::Request& q, httplib::Response& s) { impl->events(q, s); });

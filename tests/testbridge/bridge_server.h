@@ -10,6 +10,7 @@
 // Test hooks over the headless shell (see bridge_server.cpp for their bodies):
 //   POST /test/pick          the next picker's answer
 //   GET /test/opened         the addresses handed to the opener
+//   POST /test/opener        the opener fails with a reason, or succeeds again
 //   GET /test/windows        the open windows with their addresses
 //   POST /test/navigate      a window navigates ({"allowed":bool})
 //   POST /test/close-window  the player closes a window

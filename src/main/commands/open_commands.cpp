@@ -22,7 +22,16 @@ Status open_folder(Shell& shell, const std::string& dir_path) {
     if (created.ok() || fs::exists(path)) return err("Not a folder: " + dir_path);
     return err("Failed creating folder: " + created.message());
   }
-  return shell.open_with_default_handler(dir_path);
+  return show_folder(shell, dir_path);
+}
+
+Status show_folder(Shell& shell, const std::string& dir_path) {
+  const Status shown = shell.open_with_default_handler(dir_path);
+  if (shown.ok()) return {};
+  std::string reason = shown.message();
+  if (reason.empty()) return err("Could not open " + dir_path + ".");
+  if (!text::ends_with(reason, ".")) reason += ".";
+  return err("Could not open " + dir_path + ": " + reason);
 }
 
 }  // namespace qx::commands

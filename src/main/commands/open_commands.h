@@ -17,4 +17,8 @@ Status open_external(Shell& shell, const std::string& url);
 // a folder reaches the opener: a file would be run by its default handler.
 Status open_folder(Shell& shell, const std::string& dir_path);
 
+// Shows a folder in the file manager. Where none could, the sentence names the
+// folder and gives the opener's reason: the opener's own words name neither.
+Status show_folder(Shell& shell, const std::string& dir_path);
+
 }  // namespace qx::commands

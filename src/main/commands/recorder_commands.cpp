@@ -1,5 +1,6 @@
 #include "main/commands/recorder_commands.h"
 
+#include "main/commands/open_commands.h"
 #include "platform/error_texts.h"
 #include "recorder_and_import/recorder/hotkeys.h"
 #include "recorder_and_import/recorder/recorder_hud.h"
@@ -24,7 +25,7 @@ std::string recorder_get_videos_dir() {
 }
 
 Status recorder_open_videos_dir(Shell& shell) {
-  return shell.open_with_default_handler(recorder::recordings_dir().string());
+  return show_folder(shell, recorder::recordings_dir().string());
 }
 
 void recorder_set_hotkeys(App app, recorder::RecorderState& rec, std::string toggle_key,

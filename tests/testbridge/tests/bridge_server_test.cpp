@@ -378,5 +378,26 @@ TEST(BridgeServer, TestPickScriptsTheNextPickers) {
   EXPECT_EQ(bridge.shell.pick_folder("t"), std::optional<std::string>("/w"));
 }
 
+TEST(BridgeServer, TestOpenerMakesTheOpenerFailAndSucceedAgain) {
+  Bridge bridge;
+  auto c = bridge.client();
+  const httplib::Headers auth{{"Authorization", "Bearer " + bridge.token}};
+  EXPECT_EQ(c.Post("/test/opener", R"({"failure":"x"})", "application/json")->status, 403);
+  for (const char* bad : {R"({"failure":1})", R"({})", "nonsense"})
+    EXPECT_EQ(c.Post("/test/opener", auth, bad, "application/json")->status, 400) << bad;
+  EXPECT_TRUE(bridge.shell.open_with_default_handler("/a").ok());
+
+  ASSERT_EQ(
+      c.Post("/test/opener", auth, R"({"failure":"No file manager."})", "application/json")->status,
+      204);
+  const Status failed = bridge.shell.open_with_default_handler("/b");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "No file manager.");
+
+  ASSERT_EQ(c.Post("/test/opener", auth, R"({"failure":null})", "application/json")->status, 204);
+  EXPECT_TRUE(bridge.shell.open_with_default_handler("/c").ok());
+  EXPECT_EQ(bridge.shell.opened_uris(), (std::vector<std::string>{"/a", "/c"}));
+}
+
 }  // namespace
 }  // namespace qx::testbridge

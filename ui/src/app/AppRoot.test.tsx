@@ -4,6 +4,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../testing/fakeBackend";
 import type { AccountRecord, DownloadItem, LauncherStatus, ProfileRecord, UpdateStatus } from "../ipc/records";
 import { AppRoot } from "./AppRoot";
+import { namePageSite } from "../../testing/pageSite";
+import { profileRecord } from "../../testing/records";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -229,6 +231,55 @@ describe("events", () => {
     expect(text('[data-testid="console-state"]')).toBe("crashed");
   });
 
+  // The launcher's note on the game's start names the Java it chose ("Java 21"):
+  // the report holds the failed launch's lines and no note of that kind decides it.
+  it("a crash report holds the lines of the launch that crashed, classified without the launcher's Java notes", async () => {
+    const fake = healthyBackend();
+    const earlier = ["[11:00:00] Startup Optimization: Java 21 | 8 CPU threads | 4096MB max (512MB init) | Tuned G1GC mode", "[11:00:09] [main/ERROR] an earlier run's error"];
+    fake.on("launcher_logs", () => earlier);
+    await mount();
+    await flush();
+    const run = [
+      "[12:00:00] [Quarrix] No Java 21 runtime found; downloading and installing it automatically...",
+      "[12:00:04] Installed Java 21 automatically.",
+      "[12:00:05] Startup Optimization: Java 21 | 8 CPU threads | 4096MB max (512MB init) | Tuned G1GC mode",
+      "[12:00:09] [Render thread/INFO]: Stopping!",
+    ];
+    await act(async () => {
+      fake.emit("launcher:status", status("preparing"));
+      for (const line of run) fake.emit("launcher:log", line);
+      fake.emit("launcher:status", status("running"));
+    });
+    fake.on("launcher_logs", () => [...earlier, ...run]);
+    await act(async () => fake.emit("launcher:status", status("crashed", "Minecraft exited with code 1.", 1)));
+    await flush();
+    expect(text("#error-report-title")).toBe("Launch / Runtime Error");
+    const dialog = host.querySelector('[role="dialog"][aria-labelledby="error-report-title"]')!;
+    expect([...dialog.querySelectorAll("pre div")].map((l) => l.textContent)).toEqual(run);
+    // The console keeps every line.
+    await click(host.querySelector('button[title="Toggle Game Console"]'));
+    expect(text('[data-testid="console"]')).toContain("All (6)");
+  });
+
+  it.each<[LauncherStatus["state"], string]>([
+    ["exited", "21s played"],
+    ["stopped", "21s played"],
+    ["crashed", "21s played"],
+    ["idle", "3s played"],
+  ])("a game that ends (%s) reads the profiles again for their play time", async (end, shown) => {
+    const fake = healthyBackend();
+    let played = 3;
+    fake.on("profiles_list", () => ({ profiles: [profileRecord("p1", { playTimeSeconds: played })], activeProfileId: "p1" }));
+    await mount();
+    await flush();
+    await click(host.querySelector('[data-nav="play"]'));
+    await act(async () => fake.emit("launcher:status", status("running")));
+    played = 21;
+    await act(async () => fake.emit("launcher:status", status(end)));
+    await flush();
+    expect(text('[data-profile="p1"]')).toContain(shown);
+  });
+
   it("an empty crash log keeps the page's own lines", async () => {
     const fake = healthyBackend();
     await mount();
@@ -338,6 +389,12 @@ describe("toasts and the title bar", () => {
 });
 
 describe("Settings' update buttons", () => {
+  let restoreSite: () => void = () => undefined;
+  beforeEach(() => {
+    restoreSite = namePageSite("https://quarrix-client.example");
+  });
+  afterEach(() => restoreSite());
+
   it("run the root's check and install: an update found opens the dialog, failures toast", async () => {
     const fake = healthyBackend();
     fake.on("settings_get", () => ({ defaultRamMb: 2048, minecraftRootDir: "/g" }));

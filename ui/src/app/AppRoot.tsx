@@ -10,7 +10,7 @@ import type { Notify } from "../shared/notify";
 import { readStored, STORAGE_KEYS } from "../shared/storage";
 import { AccountDialog } from "../widgets/AccountDialog";
 import { createPlayFlow, type PendingPreflight } from "../play/flow";
-import { crashReport, type ErrorReport } from "../play/errorReport";
+import { crashReport, runLines, type ErrorReport } from "../play/errorReport";
 import { PreflightDialog } from "../play/PreflightDialog";
 import { ErrorReportDialog } from "../play/ErrorReportDialog";
 import { UpdatesDialog } from "../updates/UpdatesDialog";
@@ -18,6 +18,7 @@ import { RecorderControl } from "../recorder/RecorderControl";
 import type { NavId } from "../screens/screenProps";
 import { AppShell } from "./AppShell";
 import { navItem, type PageView } from "./nav";
+import { GAME_ENDS } from "../shared/launchStates";
 import { allowsContextMenu, appendLog, capLogs, pushToast, SPLASH_EXIT_MS, TOAST_MS, toastId, type Toast } from "./rules";
 import { Splash } from "./Splash";
 import { Toasts } from "./Toasts";
@@ -56,6 +57,9 @@ export function AppRoot() {
   const updates = useUpdates(notify);
   const { refreshAccounts, refreshProfiles, activeAccount, activeProfile } = session;
   const { setLaunchStatus, setLogs, newestLogs } = launcher;
+  // The first line of the newest launch: null until it logs one, undefined when
+  // the page did not see it begin (see runLines).
+  const runFirst = useRef<string | null | undefined>(undefined);
   const { setUpdateState, setDialogOpen: setUpdatesOpen } = updates;
 
   useEffect(() => {
@@ -66,6 +70,9 @@ export function AppRoot() {
 
     const onStatus = async (status: LauncherStatus) => {
       setLaunchStatus(status);
+      if (status.state === "preparing") runFirst.current = null;
+      // The back end has added the session to the profile's play time.
+      if (GAME_ENDS.includes(status.state)) refreshProfiles().catch(ignore);
       if (status.state !== "crashed") return;
       let lines = newestLogs.current;
       try {
@@ -78,7 +85,7 @@ export function AppRoot() {
       } catch {
         // The page's own lines go into the report.
       }
-      if (mounted.current) setErrorReport(crashReport(status, lines));
+      if (mounted.current) setErrorReport(crashReport(status, runLines(lines, runFirst.current)));
     };
 
     const start = async () => {
@@ -86,7 +93,10 @@ export function AppRoot() {
       const accountsRead = refreshAccounts();
       unsubscribe.push(
         pageApi.launcher.onStatus((s) => void onStatus(s)),
-        pageApi.launcher.onLog((line) => setLogs(appendLog(newestLogs.current, line))),
+        pageApi.launcher.onLog((line) => {
+          if (runFirst.current === null) runFirst.current = line;
+          setLogs(appendLog(newestLogs.current, line));
+        }),
         pageApi.downloads.onChange((items) => {
           eventSeen.downloads = true;
           setDownloads(items);
@@ -174,7 +184,8 @@ export function AppRoot() {
     setBusy: (b) => mounted.current && setPreflightBusy(b),
     openAccountDialog: () => setAccountDialogOpen(true),
     openError: (r) => mounted.current && setErrorReport(r),
-    newestLogs: () => newestLogs.current,
+    beginRun: () => void (runFirst.current = null),
+    runLogs: () => runLines(newestLogs.current, runFirst.current),
     refreshProfiles,
     notify,
   });

@@ -1,8 +1,9 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useMemo } from "react";
 import { Check, Copy, TriangleAlert } from "lucide-react";
 import type { ErrorReport } from "./errorReport";
 import { classifyLaunchError, diagnosticsText, reportTail } from "./classify";
 import { DIALOG_BUTTON, Modal } from "../shared/Modal";
+import { useCopied } from "../shared/useCopied";
 
 export interface ErrorReportDialogProps {
   error: ErrorReport | null;
@@ -10,14 +11,11 @@ export interface ErrorReportDialogProps {
   onOpenConsole: () => void;
 }
 
-export const COPIED_MS = 1800;
 const ALERT_LINE = /ERROR|Exception|Caused by/i;
 
 export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReportDialogProps) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef(0);
+  const [copied, showCopied] = useCopied();
   const k = useMemo(() => (error ? classifyLaunchError(error.message, error.logs) : null), [error]);
-  useEffect(() => () => window.clearTimeout(timer.current), []);
   if (!error || !k) return null;
   const tail = reportTail(error);
 
@@ -27,9 +25,7 @@ export function ErrorReportDialog({ error, onClose, onOpenConsole }: ErrorReport
     } catch {
       // The player sees the same confirmation; there is nothing they could do differently.
     }
-    setCopied(true);
-    window.clearTimeout(timer.current);
-    timer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
+    showCopied();
   };
 
   const details: [string, string | undefined][] = [

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { classifyLaunchError, diagnosticsText } from "./classify";
-import { crashReport } from "./errorReport";
+import { crashReport, runLines } from "./errorReport";
 
 const filler = (n: number) => Array.from({ length: n }, (_, i) => `[12:00:00] [Render thread/INFO]: tick ${i}`);
 const entry = "Could not execute entrypoint stage 'main' due to errors, provided by 'coolmod'!";
@@ -26,6 +26,21 @@ describe("classifyLaunchError", () => {
     for (const [key, v] of Object.entries(extra)) expect(k[key as keyof typeof k]).toBe(v);
   });
 
+  // Every game of a Java 21 profile starts with this note; the automatic install notes
+  // name the release too. None of them is a mismatch, a game's own words are.
+  it("leaves the launcher's notes on the Java it chose out", () => {
+    const notes = [
+      "[12:00:00] Selected Java 17 is too old for Minecraft 1.21.11 (requires Java 21). Switching/installing Java 21 automatically...",
+      "[12:00:00] [Quarrix] No Java 21 runtime found; downloading and installing it automatically...",
+      "[12:00:04] Installed Java 21 automatically.",
+      "[12:00:05] Startup Optimization: Java 21 | 8 CPU threads | 4096MB max (512MB init) | Tuned G1GC mode",
+    ];
+    expect(classifyLaunchError("Minecraft exited with code 1.", [...notes, ...filler(3)]).category).toBe("Launch / Runtime Error");
+    expect(classifyLaunchError("Minecraft exited with code 1.", [...notes, "[12:00:06] Error: this mod needs Java 21 or newer"]).category).toBe(
+      "Java Version Mismatch",
+    );
+  });
+
   it("looks at only the last 40 lines for out of memory", () => {
     const oom = "java.lang.OutOfMemoryError: Java heap space";
     expect(classifyLaunchError("", [oom, ...filler(39)]).category).toBe("Out of Memory (RAM)");
@@ -48,6 +63,19 @@ describe("classifyLaunchError", () => {
     expect(plain.exception).toBe("just a line");
     expect(classifyLaunchError("", ["Mixin transformation of a.B failed"]).category).toBe("Crash report");
   });
+});
+
+describe("runLines", () => {
+  const start = (t: string) => `[${t}] Startup Optimization: Java 21 | 8 CPU threads | 4096MB max (512MB init) | Tuned G1GC mode`;
+  const lines = [start("11:00:00"), "[11:00:01] a", "[12:00:00] [Quarrix] Pack note: x", start("12:00:01"), "[11:00:01] a", "[12:00:02] b"];
+  it.each<[string, string | null | undefined, string[]]>([
+    ["from the launch's first line, the newest of its kind", "[11:00:01] a", ["[11:00:01] a", "[12:00:02] b"]],
+    ["from a first line further back", "[12:00:00] [Quarrix] Pack note: x", lines.slice(2)],
+    ["none for a launch that logged nothing yet", null, []],
+    ["from the game's start when the page did not see the launch begin", undefined, lines.slice(3)],
+    ["from the game's start when the first line is gone", "[10:00:00] dropped", lines.slice(3)],
+  ])("%s", (_n, first, want) => expect(runLines(lines, first)).toEqual(want));
+  it("all lines when no game started among them", () => expect(runLines(["[12:00:00] x", "[12:00:01] y"], undefined)).toEqual(["[12:00:00] x", "[12:00:01] y"]));
 });
 
 describe("diagnostics", () => {

@@ -22,6 +22,9 @@ const CRASH_MARKERS = [
 const TIME_STAMP = /^\[\d{2}:\d{2}:\d{2}\]\s*/;
 const EXCEPTION_WORD = /(exception|error)\b/i;
 const TAIL_LINES = 40;
+// The launcher's own notes on the Java it chose name a Java release whatever went
+// wrong: they are no evidence of a mismatch.
+const RUNTIME_NOTE = /^\[[\d:]{8}\] (Startup Optimization:|Selected|Installed|\[Quarrix\] No) Java /;
 export const REPORT_TAIL_LINES = 80;
 
 function missingClass(full: string): string | undefined {
@@ -45,7 +48,8 @@ function capturedException(full: string): string {
   return window.find((l) => EXCEPTION_WORD.test(l)) ?? window[0] ?? "";
 }
 
-export function classifyLaunchError(message: string, logs: string[]): Classification {
+export function classifyLaunchError(message: string, lines: string[]): Classification {
+  const logs = lines.filter((l) => !RUNTIME_NOTE.test(l));
   const full = message + "\n" + logs.join("\n");
   const entry = ENTRYPOINT.exec(full);
   const e = entry ? (entry[1] ?? "").trim() : undefined;

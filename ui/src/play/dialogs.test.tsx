@@ -3,7 +3,8 @@ import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import type { PreflightIssue } from "../ipc/records";
 import { PreflightDialog } from "./PreflightDialog";
-import { COPIED_MS, ErrorReportDialog } from "./ErrorReportDialog";
+import { ErrorReportDialog } from "./ErrorReportDialog";
+import { COPIED_MS } from "../shared/useCopied";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -19,6 +19,7 @@ function setup(over: Partial<PlayApi> = {}, opts: { state?: string; profile?: Pr
   const toasts: string[] = [];
   let pending: PendingPreflight | null = null;
   const errors: ErrorReport[] = [];
+  let runs = 0;
   const api: PlayApi = {
     preflight: vi.fn(async () => {
       calls.push("preflight");
@@ -49,7 +50,9 @@ function setup(over: Partial<PlayApi> = {}, opts: { state?: string; profile?: Pr
     setBusy: (b) => calls.push(`busy ${b}`),
     openAccountDialog: accountDialog,
     openError: (r) => errors.push(r),
-    newestLogs: () => ["l1", "l2"],
+    beginRun: () => void runs++,
+    // The lines as the feed gives them: those of the launches begun so far.
+    runLogs: () => ["l1", `launches ${runs}`],
     refreshProfiles: async () => void calls.push("refresh"),
     notify: (kind, title, detail) => toasts.push(`${kind}|${title}|${detail ?? ""}`),
   });
@@ -100,7 +103,8 @@ describe("startPlay", () => {
     let fail = true;
     const s = setup({ play: async () => (fail ? Promise.reject({ message: "HTTP 404 for client.jar" }) : null) });
     await s.flow.startPlay(null);
-    expect(s.errors).toEqual([{ context: "Launch Failed (Main · MC 1.21.11)", message: "HTTP 404 for client.jar", logs: ["l1", "l2"] }]);
+    // The report holds the lines of the launch that failed: it began before the start.
+    expect(s.errors).toEqual([{ context: "Launch Failed (Main · MC 1.21.11)", message: "HTTP 404 for client.jar", logs: ["l1", "launches 1"] }]);
     expect(s.toasts).toEqual(["error|Launch failed|HTTP 404 for client.jar"]);
     fail = false;
     await s.flow.startPlay(null);

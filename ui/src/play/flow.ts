@@ -6,8 +6,7 @@ import { versionRefusal } from "../shared/versions";
 import type { ErrorReport } from "./errorReport";
 import type { Notify } from "../shared/notify";
 import { ignore } from "../shared/ignore";
-
-export const BUSY_STATES = ["preparing", "downloading", "launching", "running"];
+import { BUSY_STATES } from "../shared/launchStates";
 
 export interface PendingPreflight {
   issues: PreflightIssue[];
@@ -33,7 +32,9 @@ export interface PlayDeps {
   setBusy: (busy: boolean) => void;
   openAccountDialog: () => void;
   openError: (report: ErrorReport) => void;
-  newestLogs: () => string[];
+  // A launch begins; the lines of the newest launch.
+  beginRun: () => void;
+  runLogs: () => string[];
   refreshProfiles: () => Promise<void>;
   notify: Notify;
 }
@@ -81,6 +82,7 @@ export function createPlayFlow(d: PlayDeps) {
         }
       }
       try {
+        d.beginRun();
         await d.api.play(profile.id, serverAddress);
         await d.refreshProfiles().catch(ignore);
         d.notify(
@@ -93,7 +95,7 @@ export function createPlayFlow(d: PlayDeps) {
         d.openError({
           context: `Launch Failed (${profile.name} · MC ${profile.mcVersion})`,
           message: text,
-          logs: d.newestLogs(),
+          logs: d.runLogs(),
         });
         d.notify("error", "Launch failed", text);
       }

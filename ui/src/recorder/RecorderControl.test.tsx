@@ -124,6 +124,23 @@ describe("RecorderControl", () => {
     expect(backend.callsOf("recorder_hud_sync")).toEqual([]);
   });
 
+  it("says so when no file manager shows the recordings folder", async () => {
+    const { backend, notify } = await mount();
+    await act(async () => byTestId("recorder-button")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    await flush();
+    const open = [...host.querySelectorAll("button")].find((b) => b.textContent === "Open Recordings Folder");
+    backend.on("recorder_open_videos_dir", () => null);
+    await click(open);
+    expect(notify).not.toHaveBeenCalled();
+    const sentence = "Could not open /home/p/Videos/Quarrix Recordings: No application is registered as handling this file.";
+    backend.on("recorder_open_videos_dir", () => {
+      throw sentence;
+    });
+    await click(open);
+    expect(backend.callsOf("recorder_open_videos_dir")).toHaveLength(2);
+    expect(notify.mock.calls).toEqual([["error", "Folder Not Opened", sentence]]);
+  });
+
   it("captures a hotkey before any other key handler and sends both keys to the back end", async () => {
     const { backend } = await mount();
     expect(backend.callsOf("recorder_set_hotkeys")).toEqual([{ toggleKey: "F9", pauseKey: "F10" }]);

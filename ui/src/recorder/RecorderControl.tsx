@@ -15,6 +15,7 @@ import {
 } from "./settings";
 import { browserMedia, createRecorderController, type DeviceLike, type RecorderController, type RecorderMedia } from "./session";
 import { ignore } from "../shared/ignore";
+import { folderNotOpened } from "../shared/openFolder";
 
 export const DEFAULT_FOLDER_TEXT = "Videos/Quarrix Recordings";
 
@@ -237,6 +238,7 @@ export function RecorderControl({ notify }: { notify: Notify }) {
           folder={folder}
           capturing={capturing}
           onCapture={(slot) => setCapturing((c) => (c === slot ? null : slot))}
+          onOpenFolder={() => void pageApi.recorder.openVideosDir().catch(folderNotOpened(notify))}
           onClose={() => {
             setOpen(false);
             setCapturing(null);
@@ -271,10 +273,11 @@ interface PopoverProps {
   folder: string;
   capturing: HotkeySlot | null;
   onCapture: (slot: HotkeySlot) => void;
+  onOpenFolder: () => void;
   onClose: () => void;
 }
 
-function RecorderPopover({ settings, update, mics, folder, capturing, onCapture, onClose }: PopoverProps) {
+function RecorderPopover({ settings, update, mics, folder, capturing, onCapture, onOpenFolder, onClose }: PopoverProps) {
   const hotkeyButton = (slot: HotkeySlot) => (
     <button
       data-hotkey={slot}
@@ -361,7 +364,7 @@ function RecorderPopover({ settings, update, mics, folder, capturing, onCapture,
           <span data-testid="recorder-folder" className="font-mono break-all text-[11px] text-[#94A3B8]">
             {folder || DEFAULT_FOLDER_TEXT}
           </span>
-          <button onClick={() => pageApi.recorder.openVideosDir().catch(ignore)} className="qrx-btn-ghost !py-1 text-xs">
+          <button onClick={onOpenFolder} className="qrx-btn-ghost !py-1 text-xs">
             Open Recordings Folder
           </button>
         </div>

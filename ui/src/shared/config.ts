@@ -6,6 +6,8 @@
 export const NO_SITE_TEXT = "No product site is set in this build.";
 // Why Home's server card offers nothing to copy or join in such a build.
 export const NO_SERVER_TEXT = "No featured server is set in this build.";
+// The reason a control of the site's services shows, disabled, in such a build.
+export const NOT_SET_TEXT = "Not set in this build";
 
 export interface PageConfig {
   name: string;
@@ -43,6 +45,10 @@ export function makePageConfig(siteUrl: string, communityUrl = ""): PageConfig {
 }
 
 export const PAGE = makePageConfig(__QUARRIX_SITE_URL__, __QUARRIX_COMMUNITY_URL__);
+
+// NOT_SET_TEXT in a build that names no site: the reason its update controls are
+// disabled. Read when called, so that tests may name a site.
+export const noSiteReason = (): string | undefined => (PAGE.siteUrl === "" ? NOT_SET_TEXT : undefined);
 
 // A page of the product site ("/privacy"), or "" when the build names no site:
 // callers disable the link and give it NO_SITE_TEXT as its title.

@@ -1,7 +1,7 @@
 import { ArrowDownToLine, Check, ExternalLink, RefreshCw, ShieldCheck } from "lucide-react";
 import { pageApi } from "../ipc/api";
 import type { DownloadItem, UpdateStatus } from "../ipc/records";
-import { PAGE } from "../shared/config";
+import { noSiteReason, PAGE } from "../shared/config";
 import { formatBytes } from "../shared/format";
 import { updateView } from "./updates";
 import { DIALOG_BUTTON, Modal } from "../shared/Modal";
@@ -158,7 +158,7 @@ export function UpdatesDialog(p: UpdatesDialogProps) {
           </div>
           <div className="flex items-center gap-2">
             {!v.available && !v.busy && (
-              <button disabled={v.checking} onClick={p.onCheck} className={DIALOG_BUTTON.plain}>
+              <button disabled={v.checking || !hasSite} title={noSiteReason()} onClick={p.onCheck} className={DIALOG_BUTTON.plain}>
                 <RefreshCw size={14} className={v.checking ? "animate-spin" : ""} />
                 {v.checking ? "Checking..." : "Check Again"}
               </button>

@@ -1,10 +1,10 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import type { DownloadItem, ReleaseInfo, UpdateStatus } from "../ipc/records";
 import { UpdatesDialog } from "./UpdatesDialog";
 import { checkUpdates, installUpdate, storeSkippedVersion, updateView } from "./updates";
-import { makePageConfig, PAGE } from "../shared/config";
+import { namePageSite } from "../../testing/pageSite";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -54,6 +54,12 @@ async function show(state: UpdateStatus, downloads: DownloadItem[] = [], skipped
 }
 
 describe("UpdatesDialog", () => {
+  let restoreSite: () => void = () => undefined;
+  beforeEach(() => {
+    restoreSite = namePageSite("https://quarrix.example");
+  });
+  afterEach(() => restoreSite());
+
   const matrix: [string, UpdateStatus, string | null, [string, boolean][]][] = [
     ["available", st({ status: "available", latestVersion: "1.1.0" }), null, [["Skip v1.1.0", false], ["Not Now", false], ["Install Update", false]]],
     ["downloading", st({ status: "downloading", latestVersion: "1.1.0" }), null, [["Close", true]]],
@@ -92,20 +98,18 @@ describe("UpdatesDialog", () => {
     expect(host.querySelector("[data-update-changes] b")).toBeNull();
   });
 
-  // Only what is true: a build without a site is connected to no release channel.
+  // Only what is true: a build without a site is connected to no release channel
+  // and has none to check.
   it.each([
-    ["https://quarrix.example", "Connected to quarrix.example release channel.", "No changelog entries loaded yet. Click Check Again to fetch the latest release info from quarrix.example."],
-    ["", "This build has no release channel.", "No changelog entries: this build has no release channel."],
-  ])("with site %j the idle texts say so", async (site, subtitle, hint) => {
-    const saved = { ...PAGE };
-    Object.assign(PAGE, makePageConfig(site));
-    try {
-      await show(st({ status: "error", error: "No product site is set in this build." }));
-      expect(host.querySelector("header p")!.textContent).toBe(subtitle);
-      expect(host.querySelector("section p")!.textContent).toBe(hint);
-    } finally {
-      Object.assign(PAGE, saved);
-    }
+    ["https://quarrix.example", "Connected to quarrix.example release channel.", "No changelog entries loaded yet. Click Check Again to fetch the latest release info from quarrix.example.", false, null],
+    ["", "This build has no release channel.", "No changelog entries: this build has no release channel.", true, "Not set in this build"],
+  ])("with site %j the idle texts say so", async (site, subtitle, hint, checkDisabled, reason) => {
+    namePageSite(site);
+    const { footer } = await show(st({ status: "error", error: "No product site is set in this build." }));
+    expect(host.querySelector("header p")!.textContent).toBe(subtitle);
+    expect(host.querySelector("section p")!.textContent).toBe(hint);
+    expect(footer[0]).toEqual(["Check Again", checkDisabled]);
+    expect(host.querySelector("footer button")!.getAttribute("title")).toBe(reason);
   });
 });
 

@@ -2,16 +2,18 @@
 // of the launch state, then polled), its address to copy and the join button.
 // A build without a site has no featured server: no status is claimed and
 // there is nothing to copy or join.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Check, Copy } from "lucide-react";
 import { pageApi } from "../../ipc/api";
 import type { LauncherStatus, ProfileRecord, ServerStatus } from "../../ipc/records";
 import { Logo } from "../../shared/art";
-import { NO_SERVER_TEXT, PAGE } from "../../shared/config";
+import { NO_SERVER_TEXT, NOT_SET_TEXT, PAGE } from "../../shared/config";
 import type { Notify } from "../../shared/notify";
 import { useMounted } from "../../shared/useMounted";
 import type { PlayAction } from "../screenProps";
-import { COPIED_MS, isBusy, isRunning, SERVER_POLL_MS, serverBadge, serverIconSrc } from "./rules";
+import { useCopied } from "../../shared/useCopied";
+import { isStarting } from "../../shared/launchStates";
+import { isRunning, SERVER_POLL_MS, serverBadge, serverIconSrc } from "./rules";
 
 function ServerIcon({ status }: { status: ServerStatus | null }) {
   const src = serverIconSrc(status);
@@ -35,16 +37,13 @@ export function FeaturedServer(props: {
   const { card, activeProfile, onPlay, notify } = props;
   const [server, setServer] = useState<ServerStatus | null>(null);
   const [serverFailed, setServerFailed] = useState(false);
-  const [copied, setCopied] = useState(false);
+  const [copied, showCopied] = useCopied();
   const mounted = useMounted();
-  const copiedTimer = useRef(0);
   const state = props.launchStatus.state;
-  const busy = isBusy(state);
+  const busy = isStarting(state);
   const running = isRunning(state);
   const hasServer = PAGE.serverAddress !== "";
   const badge = serverBadge(server, serverFailed);
-
-  useEffect(() => () => window.clearTimeout(copiedTimer.current), []);
 
   const fetchServer = useCallback(() => {
     if (!hasServer) return;
@@ -76,10 +75,8 @@ export function FeaturedServer(props: {
       // The confirmation shows either way; the address is on screen.
     }
     if (!mounted.current) return;
-    setCopied(true);
+    showCopied();
     notify("success", "Copied server IP", PAGE.serverAddress);
-    window.clearTimeout(copiedTimer.current);
-    copiedTimer.current = window.setTimeout(() => mounted.current && setCopied(false), COPIED_MS);
   };
 
   return (
@@ -104,7 +101,7 @@ export function FeaturedServer(props: {
         <div className="min-w-0">
           <div className="truncate text-sm font-bold text-white">{PAGE.serverName}</div>
           <div className="truncate font-mono text-xs text-slate-400" data-testid="server-address">
-            {hasServer ? PAGE.serverAddress : "Not set in this build"}
+            {hasServer ? PAGE.serverAddress : NOT_SET_TEXT}
           </div>
         </div>
       </div>

@@ -11,6 +11,8 @@ import { PAGE } from "../../shared/config";
 import { PREFS_EVENT } from "../../shared/pageEvents";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { readStored, STORAGE_KEYS } from "../../shared/storage";
+import { openFolder } from "../../shared/openFolder";
+import { isStarting } from "../../shared/launchStates";
 import { isSupportedVersion, versionRefusal } from "../../shared/versions";
 import { SkinPreview } from "./SkinPreview";
 import "./home.css";
@@ -20,7 +22,6 @@ import {
   clientVersionText,
   DEFAULT_MC_VERSION,
   inviteShortForm,
-  isBusy,
   isRunning,
   launchSubline,
   launchTitle,
@@ -46,7 +47,7 @@ export function HomeScreen(props: HomeProps) {
   const mounted = useMounted();
 
   const state = launchStatus.state;
-  const busy = isBusy(state);
+  const busy = isStarting(state);
   const running = isRunning(state);
   const username = activeAccount?.username ?? "Steve";
 
@@ -182,7 +183,7 @@ export function HomeScreen(props: HomeProps) {
                   type="button"
                   title="Open Profile Folder"
                   disabled={!activeProfile}
-                  onClick={() => activeProfile && void pageApi.window.openFolder(activeProfile.gameDir).catch(ignore)}
+                  onClick={() => activeProfile && openFolder(activeProfile.gameDir, notify)}
                   className="flex w-14 items-center justify-center border-l border-white/15 bg-indigo-600 text-white hover:bg-indigo-500 disabled:opacity-60"
                 >
                   <Folder size={18} />
@@ -316,7 +317,10 @@ export function HomeScreen(props: HomeProps) {
         <div className={card}>
           <div className="flex items-center justify-between">
             <span className="text-[11px] font-bold tracking-widest text-slate-400">CLIENT VERSION</span>
-            <span className="rounded-full bg-white/5 px-2 py-0.5 text-[10px] font-bold text-slate-300">{clientVersionBadge(updateState)}</span>
+            {/* A build without a site has no release channel to be up to date with. */}
+            {PAGE.siteUrl !== "" && (
+              <span className="rounded-full bg-white/5 px-2 py-0.5 text-[10px] font-bold text-slate-300">{clientVersionBadge(updateState)}</span>
+            )}
           </div>
           <div className="mt-1.5 text-sm font-bold text-white">{clientVersionText(updateState, PAGE.version)}</div>
           {updateState.releaseTitle && <div className="mt-0.5 line-clamp-2 text-xs text-slate-400">{updateState.releaseTitle}</div>}

@@ -216,6 +216,20 @@ describe("HomeScreen", () => {
     expect((p.onPlay as ReturnType<typeof vi.fn>).mock.calls).toEqual([[], ["play.quarrix-client.example"]]);
     await press(byTitle("Open Profile Folder"));
     expect(fake.callsOf("open_folder")).toEqual([{ dirPath: "/games/a" }]);
+    expect(p.notify).not.toHaveBeenCalled();
+  });
+
+  it("says so when no file manager shows the profile folder", async () => {
+    const sentence = "Could not open /games/a: No application is registered as handling this file.";
+    fake.on("open_folder", () => {
+      throw sentence;
+    });
+    const a = profile("a");
+    const p = props({ profiles: [a], activeProfile: a });
+    await mount(p);
+    await press(byTitle("Open Profile Folder"));
+    await act(async () => undefined);
+    expect(p.notify).toHaveBeenCalledWith("error", "Folder Not Opened", sentence);
   });
 
   it.each<[string, boolean, boolean, string]>([
@@ -338,5 +352,16 @@ describe("HomeScreen", () => {
     expect(fake.callsOf("system_server_status")).toEqual([]);
     // Nor a community card without an invite link.
     expect(host.querySelector('button[title="Join the Quarrix Discord"]')).toBeNull();
+  });
+
+  // Without a site there is no release channel to be up to date with.
+  it.each([
+    ["https://quarrix-client.example", true],
+    ["", false],
+  ])("with site %j the version card claims up to date: %s", async (site, claims) => {
+    Object.assign(config.PAGE, config.makePageConfig(site, ""));
+    await mount(props({ updateState: update({ status: "idle" }) }));
+    expect(host.textContent).toContain("Quarrix Client v1.0.58");
+    expect(host.textContent!.includes("Up to date")).toBe(claims);
   });
 });

@@ -2,17 +2,12 @@
 import type { LauncherStatus, ProfileRecord, ServerStatus, UpdateStatus } from "../../ipc/records";
 import { capitalized } from "../../shared/format";
 import { isSupportedVersion } from "../../shared/versions";
+import { isStarting } from "../../shared/launchStates";
 
 export const SERVER_POLL_MS = 30_000;
-export const COPIED_MS = 1800;
 export const DEFAULT_MC_VERSION = "1.21.11";
 
-// "launching" is not one of the back end's states but the page counts it as busy too.
 type State = string;
-
-export function isBusy(state: State): boolean {
-  return state === "preparing" || state === "downloading" || state === "launching";
-}
 
 export function isRunning(state: State): boolean {
   return state === "running";
@@ -32,7 +27,7 @@ export function memoryChip(totalMemMb: number): string {
 }
 
 export function launchTitle(status: LauncherStatus): string {
-  return isBusy(status.state) ? `LAUNCHING (${status.progress}%)` : "LAUNCH GAME";
+  return isStarting(status.state) ? `LAUNCHING (${status.progress}%)` : "LAUNCH GAME";
 }
 
 export function launchSubline(profile: ProfileRecord | null): string {
@@ -42,14 +37,14 @@ export function launchSubline(profile: ProfileRecord | null): string {
 }
 
 export function statusText(status: LauncherStatus): string {
-  if (isBusy(status.state)) return status.message;
+  if (isStarting(status.state)) return status.message;
   if (isRunning(status.state)) return "Minecraft is running";
   if (status.state === "crashed") return status.message;
   return "Ready to sync & launch";
 }
 
 export function statusBarPercent(status: LauncherStatus): number {
-  if (isBusy(status.state)) return Math.max(6, status.progress);
+  if (isStarting(status.state)) return Math.max(6, status.progress);
   return isRunning(status.state) ? 100 : 0;
 }
 

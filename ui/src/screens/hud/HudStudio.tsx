@@ -134,22 +134,21 @@ export function HudStudio({ activeProfile, onSaved, notify }: HudProps) {
     const x = snapPosition(((e.clientX - area.left - dragging.offsetX) / area.width) * 100, snap);
     const y = snapPosition(((e.clientY - area.top - dragging.offsetY) / area.height) * 100, snap);
     pending.current = { id: dragging.id, x, y };
-    if (frame.current === 0)
-      frame.current = requestAnimationFrame(() => {
-        frame.current = 0;
-        const p = pending.current;
-        pending.current = null;
-        if (p) updateModule(p.id, { x: p.x, y: p.y });
-      });
+    if (frame.current === 0) frame.current = requestAnimationFrame(movePending);
+  };
+
+  // Moves the module to the newest pointer position, once a frame at most.
+  const movePending = () => {
+    frame.current = 0;
+    const p = pending.current;
+    pending.current = null;
+    if (p) updateModule(p.id, { x: p.x, y: p.y });
   };
 
   const endDrag = () => {
     if (!dragging) return;
     cancelAnimationFrame(frame.current);
-    frame.current = 0;
-    const p = pending.current;
-    pending.current = null;
-    if (p) updateModule(p.id, { x: p.x, y: p.y });
+    movePending();
     setDragging(null);
     const profile = profileRef.current;
     if (profile && changedRef.current) void save(profile.id, layoutRef.current).catch(ignore);

@@ -6,7 +6,7 @@ import { errorText, pageApi } from "../../ipc/api";
 import type { DetectedImporter, ProfileRecord } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { useMounted } from "../../shared/useMounted";
-import { ignore } from "../../shared/ignore";
+import { openFolder } from "../../shared/openFolder";
 
 const plural = (n: number) => (n === 1 ? "" : "s");
 
@@ -51,7 +51,7 @@ export function ImportersPanel(props: { profile: ProfileRecord; importers: Detec
             className="qrx-btn"
             title={`Open ${imp.targetRelDir}/`}
             aria-label={`Open ${imp.targetRelDir}/`}
-            onClick={() => void pageApi.window.openFolder(imp.targetAbsDir).catch(ignore)}
+            onClick={() => openFolder(imp.targetAbsDir, notify)}
           >
             <FolderOpen size={14} />
           </button>

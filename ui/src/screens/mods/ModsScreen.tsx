@@ -19,6 +19,9 @@ import { useCatalogue } from "./useCatalogue";
 import { useInstalledContent, type ModsLive } from "./useInstalledContent";
 import { ScreenHeader } from "../ScreenHeader";
 
+// A failed install's one sentence, whatever the back end's reason.
+const INSTALL_FAILED = "Incompatible version or download error.";
+
 export function ModsScreen({ activeProfile, onRefreshProfiles, notify, onError }: ModsProps) {
   if (!activeProfile) {
     return (
@@ -75,9 +78,8 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
             `Installed ${r.modsInstalled} mod(s) and ${r.overridesExtracted} override file(s) for MC ${r.profile.mcVersion}. Set as active profile.`,
           );
         } catch {
-          const detail = "Incompatible version or download error.";
-          notify("error", "Modpack Install Failed", detail);
-          onError(`Modpack Install (${title})`, detail);
+          notify("error", "Modpack Install Failed", INSTALL_FAILED);
+          onError(`Modpack Install (${title})`, INSTALL_FAILED);
         }
         return;
       }
@@ -88,9 +90,8 @@ function ModsForProfile({ profile, onRefreshProfiles, notify, onError }: Omit<Mo
         const [kind, head, detail] = installToast(title, r);
         notify(kind, head, detail);
       } catch {
-        const detail = "Incompatible version or download error.";
-        notify("error", "Install Failed", detail);
-        onError(`Content Install (${title})`, detail);
+        notify("error", "Install Failed", INSTALL_FAILED);
+        onError(`Content Install (${title})`, INSTALL_FAILED);
       }
     } finally {
       if (mounted.current) setInstalling((cur) => (cur === slug ? null : cur));

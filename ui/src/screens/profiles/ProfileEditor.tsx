@@ -1,17 +1,31 @@
 // The active profile's settings as an edited copy: name, icon, version,
 // loader, renderer, window, memory and JVM flags, saved together; with the
 // profile's delete and launch buttons.
-import { useState, type ReactNode } from "react";
+import { Fragment, useState, type ReactNode } from "react";
 import { Play, Save, Square, Trash2 } from "lucide-react";
-import { pageApi } from "../../ipc/api";
+import { errorText, pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
 import { ignore } from "../../shared/ignore";
 import type { Notify } from "../../shared/notify";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import type { PlayAction, RefreshProfiles } from "../screenProps";
-import { gb, JVM_FLAG_PRESETS, LOADERS, presetChosen, RAM_FLOOR_MB, RAM_STEP_MB, ramLine, resolutionValue, versionShown } from "./rules";
+import { capitalized } from "../../shared/format";
+import { RAM_FLOOR_MB, RAM_STEP_MB } from "../../shared/memoryCeiling";
+import {
+  gb,
+  JVM_FLAG_PRESETS,
+  LOADERS,
+  presetChosen,
+  ramLine,
+  resolutionValue,
+  sizeRefusal,
+  versionShown,
+  WINDOW_SIZES,
+  withDefaultSizes,
+} from "./rules";
 
+const NOT_SAVED = "Profile Not Saved";
 
 export function ProfileEditor(props: {
   profile: ProfileRecord;
@@ -37,15 +51,17 @@ export function ProfileEditor(props: {
   const edit = (patch: Partial<ProfileRecord>) => setCopy((c) => ({ ...c, ...patch }));
 
   const save = async () => {
-    if (!copy) return;
+    const record = withDefaultSizes(copy);
+    // The edits are kept whatever refused them.
+    const refusal = sizeRefusal(record);
+    if (refusal !== null) return notify("error", NOT_SAVED, refusal);
     try {
-      await pageApi.profiles.save(copy);
-    } catch {
-      // The screen stays as it was; the edits are kept.
-      return;
+      await pageApi.profiles.save(record);
+    } catch (failure) {
+      return notify("error", NOT_SAVED, errorText(failure, "The profile could not be saved."));
     }
     await refreshAfter(onRefresh, notify, PROFILES_NOT_REFRESHED);
-    notify("success", "Profile Saved", `${copy.name} (${copy.mcVersion}) updated.`);
+    notify("success", "Profile Saved", `${record.name} (${record.mcVersion}) updated.`);
   };
 
   const remove = async (p: ProfileRecord) => {
@@ -176,21 +192,20 @@ export function ProfileEditor(props: {
 
       <Field label="Window Resolution (Width x Height)">
         <div className="flex items-center gap-2">
-          <input
-            type="number"
-            className="qrx-input w-28"
-            aria-label="Width"
-            value={copy.resolutionWidth}
-            onChange={(e) => edit({ resolutionWidth: resolutionValue(e.target.value, 1280) })}
-          />
-          <span>x</span>
-          <input
-            type="number"
-            className="qrx-input w-28"
-            aria-label="Height"
-            value={copy.resolutionHeight}
-            onChange={(e) => edit({ resolutionHeight: resolutionValue(e.target.value, 720) })}
-          />
+          {WINDOW_SIZES.map(([key, name, size], n) => (
+            <Fragment key={key}>
+              {n > 0 && <span>x</span>}
+              {/* Empty while the player types; the default comes back only to a field left empty. */}
+              <input
+                type="number"
+                className="qrx-input w-28"
+                aria-label={capitalized(name)}
+                value={copy[key] || ""}
+                onChange={(e) => edit({ [key]: resolutionValue(e.target.value) })}
+                onBlur={() => copy[key] === 0 && edit({ [key]: size })}
+              />
+            </Fragment>
+          ))}
         </div>
       </Field>
     </div>

@@ -9,14 +9,14 @@ import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter"
 import { capitalized, formatPlayTime } from "../../shared/format";
 import { isSupportedVersion, SUPPORTED_VERSIONS, versionRefusal } from "../../shared/versions";
 import { ProfileIcon, profileIconFor } from "../../shared/profileIcons";
+import { openFolder } from "../../shared/openFolder";
+import { useMemoryCeiling } from "../../shared/memoryCeiling";
 import { ProfileEditor } from "./ProfileEditor";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import {
   filterProfiles,
   gb,
   isZipName,
-  memoryCeiling,
-  DEFAULT_CEILING_MB,
   LOADERS,
   statusBanner,
 } from "./rules";
@@ -27,7 +27,6 @@ import { ignore } from "../../shared/ignore";
 export function ProfilesScreen(props: ProfilesProps) {
   const { profiles, activeProfile, launchStatus, onRefresh, onSelectProfile, onPlay, onStop, notify } = props;
   const [search, setSearch] = useState("");
-  const [ceiling, setCeiling] = useState(DEFAULT_CEILING_MB);
   const [formOpen, setFormOpen] = useState(false);
   const [newName, setNewName] = useState("");
   const [newVersion, setNewVersion] = useState<string>("26.3");
@@ -39,14 +38,7 @@ export function ProfilesScreen(props: ProfilesProps) {
   const zipInput = useRef<HTMLInputElement>(null);
   const mounted = useMounted();
   const world = useWorldImport(notify, "Upload World Failed");
-
-
-  useEffect(() => {
-    pageApi.system
-      .metrics()
-      .then((s) => mounted.current && setCeiling(memoryCeiling(s.totalMemMb)))
-      .catch(ignore);
-  }, []);
+  const ceiling = useMemoryCeiling();
 
   // Play on a card starts that card's profile: the Play flow reads the root's
   // active profile, so the start waits until the root hands the chosen one.
@@ -230,7 +222,7 @@ export function ProfilesScreen(props: ProfilesProps) {
                     <Play size={14} />
                     {supported ? "Play" : "Disabled"}
                   </button>
-                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(p.gameDir).catch(ignore)}>
+                  <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => openFolder(p.gameDir, notify)}>
                     <FolderOpen size={14} />
                   </button>
                   {supported && (
@@ -263,6 +255,7 @@ export function ProfilesScreen(props: ProfilesProps) {
 
       {activeProfile && (
         <ProfileEditor
+          key={activeProfile.id}
           profile={activeProfile}
           canDelete={profiles.length > 1}
           running={running}

@@ -1,35 +1,17 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, useRef, useState } from "react";
+import { act, useCallback, useEffect, useRef, useState } from "react";
+import { pageApi } from "../../ipc/api";
 import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
+import { profileRecord } from "../../../testing/records";
 import type { LauncherStatus, ProfileRecord, WorldImportResult } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { profileIconFor } from "../../shared/profileIcons";
 import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../../../testing/screenKit";
-import { filterProfiles, JVM_FLAG_PRESETS, memoryCeiling, presetChosen, ramLine, resolutionValue, versionShown } from "./rules";
+import { memoryCeiling } from "../../shared/memoryCeiling";
+import { filterProfiles, JVM_FLAG_PRESETS, presetChosen, ramLine, resolutionValue, sizeRefusal, versionShown } from "./rules";
 import { ProfilesScreen } from "./ProfilesScreen";
 
-const profile = (id: string, over: Partial<ProfileRecord> = {}): ProfileRecord => ({
-  id,
-  name: `Profile ${id}`,
-  kind: "custom",
-  mcVersion: "1.21.11",
-  modLoader: "fabric",
-  loaderVersion: null,
-  ramMb: 4096,
-  javaPath: null,
-  jvmArgs: "-Xss2M",
-  optimizationPreset: "balanced",
-  renderer: null,
-  hudLayout: null,
-  gameDir: `/games/${id}`,
-  resolutionWidth: 1280,
-  resolutionHeight: 720,
-  fullscreen: false,
-  lastPlayedAt: null,
-  playTimeSeconds: 0,
-  createdAt: "2026-01-01T00:00:00Z",
-  ...over,
-});
+const profile = profileRecord;
 
 describe("profile rules", () => {
   const list = [
@@ -71,12 +53,24 @@ describe("profile rules", () => {
   });
 
   it.each([
-    ["", 1280, 1280],
-    ["0", 720, 720],
-    ["abc", 1280, 1280],
-    ["1920", 1280, 1920],
-    ["900.7", 720, 900],
-  ])("resolution %j", (text, fallback, want) => expect(resolutionValue(text, fallback)).toBe(want));
+    ["", 0],
+    ["0", 0],
+    ["abc", 0],
+    ["1920", 1920],
+    ["900.7", 900],
+    ["-5", -5],
+  ])("resolution %j", (text, want) => expect(resolutionValue(text)).toBe(want));
+
+  it.each<[string, Partial<ProfileRecord>, string | null]>([
+    ["the defaults", { resolutionWidth: 1280, resolutionHeight: 720 }, null],
+    ["the smallest", { resolutionWidth: 320, resolutionHeight: 240 }, null],
+    ["the largest", { resolutionWidth: 16384, resolutionHeight: 16384 }, null],
+    ["the width typed after 1280", { resolutionWidth: 12801600 }, "The window width must be from 320 to 16384 pixels."],
+    ["a narrow width", { resolutionWidth: 319 }, "The window width must be from 320 to 16384 pixels."],
+    ["a negative width", { resolutionWidth: -5 }, "The window width must be from 320 to 16384 pixels."],
+    ["a short height", { resolutionHeight: 239 }, "The window height must be from 240 to 16384 pixels."],
+    ["a tall height", { resolutionHeight: 16385 }, "The window height must be from 240 to 16384 pixels."],
+  ])("window size: %s", (_n, sizes, refusal) => expect(sizeRefusal(profile("a", sizes))).toBe(refusal));
 
   it.each([
     ["26.3", "26.3"],
@@ -115,6 +109,26 @@ function Root(props: {
       onPlay={async () => props.onPlayed(live.current?.id ?? null)}
       onStop={() => Promise.resolve()}
       notify={props.notify}
+    />
+  );
+}
+
+// A root that reads the profiles and the active one from the back end, as the
+// page's session does.
+function StoreRoot({ notify }: { notify: Notify }) {
+  const [store, setStore] = useState<{ profiles: ProfileRecord[]; activeProfileId: string | null }>({ profiles: [], activeProfileId: null });
+  const refresh = useCallback(async () => setStore(await pageApi.profiles.list()), []);
+  useEffect(() => void refresh(), [refresh]);
+  return (
+    <ProfilesScreen
+      profiles={store.profiles}
+      activeProfile={store.profiles.find((p) => p.id === store.activeProfileId) ?? null}
+      launchStatus={idle}
+      onRefresh={refresh}
+      onSelectProfile={() => Promise.resolve()}
+      onPlay={() => Promise.resolve()}
+      onStop={() => Promise.resolve()}
+      notify={notify}
     />
   );
 }
@@ -224,6 +238,78 @@ describe("ProfilesScreen", () => {
       },
     ]);
     expect(notify.mock.calls).toEqual([["success", "Profile Saved", "Renamed (26.3) updated."]]);
+  });
+
+  it("a size field stays empty while typed in; only a field left empty takes its default", async () => {
+    const p = profile("a", { mcVersion: "26.3" });
+    const { host, fake, notify } = await mount([p], "a", { profiles_save: (a) => a["profile"] });
+    const width = host.querySelector<HTMLInputElement>('[aria-label="Width"]')!;
+    await setValue(width, "");
+    expect(width.value).toBe("");
+    await setValue(width, "1600");
+    expect(width.value).toBe("1600");
+    const height = host.querySelector<HTMLInputElement>('[aria-label="Height"]')!;
+    await setValue(height, "");
+    await act(async () => {
+      height.focus();
+      height.blur();
+    });
+    expect(height.value).toBe("720");
+    await click(button(host, " Save Changes"));
+    expect(fake.callsOf("profiles_save")).toEqual([{ profile: { ...p, resolutionWidth: 1600, resolutionHeight: 720 } }]);
+    expect(notify.mock.calls).toEqual([["success", "Profile Saved", "Profile a (26.3) updated."]]);
+  });
+
+  it.each<[string, string, FakeHandler, string]>([
+    // What typing 1600 after a refilled 1280 used to give.
+    ["a size out of range is refused on the page", "12801600", (a) => a["profile"], "The window width must be from 320 to 16384 pixels."],
+    [
+      "the back end's refusal is shown",
+      "1600",
+      () => {
+        throw "Window width must be between 320 and 16384.";
+      },
+      "Window width must be between 320 and 16384.",
+    ],
+  ])("%s, and the edits are kept", async (_n, typed, answer, sentence) => {
+    const { host, fake, notify } = await mount([profile("a")], "a", { profiles_save: answer });
+    await setValue(host.querySelector('[aria-label="Width"]'), typed);
+    await click(button(host, " Save Changes"));
+    expect(fake.callsOf("profiles_save")).toHaveLength(typed === "1600" ? 1 : 0);
+    expect(notify.mock.calls).toEqual([["error", "Profile Not Saved", sentence]]);
+    expect(host.querySelector<HTMLInputElement>('[aria-label="Width"]')!.value).toBe(typed);
+  });
+
+  it("after a create the editor shows the created profile, in fields of its own", async () => {
+    const pvp = profile("pvp", { name: "Quarrix PvP", gameDir: "/games/pvp" });
+    const made = profile("n", { name: "Bedwars", mcVersion: "26.3", modLoader: "vanilla", gameDir: "/games/bedwars-1234" });
+    let list = [pvp];
+    let active = "pvp";
+    installFakeBackend({
+      ...staging,
+      profiles_create: () => {
+        list = [pvp, made];
+        active = "n";
+        return made;
+      },
+      profiles_list: () => ({ profiles: list, activeProfileId: active }),
+    });
+    const m = await mountScreen(<StoreRoot notify={vi.fn<Notify>()} />);
+    await settle();
+    const loader = () => m.host.querySelector<HTMLSelectElement>('[aria-label="Mod Loader"]')!;
+    const before = loader();
+    expect(before.selectedOptions[0]!.textContent).toBe("Fabric (Recommended)");
+    await click(button(m.host, " New Profile"));
+    await setValue(m.host.querySelector('input[placeholder="Profile name (e.g. Crystal PvP)"]'), "Bedwars");
+    await setValue(m.host.querySelector('[aria-label="Loader"]'), "vanilla");
+    await click(button(m.host, "Create"));
+    await settle();
+    expect(m.host.querySelector("[data-config-panel]")!.getAttribute("data-config-panel")).toBe("n");
+    expect(m.host.querySelector("[data-config-panel] h2")!.textContent).toBe("Configure: Bedwars");
+    expect(m.host.querySelector("[data-config-panel] h2 + div")!.textContent).toBe("/games/bedwars-1234");
+    expect(loader().selectedOptions[0]!.textContent).toBe("Vanilla");
+    // Nothing of the previous profile's fields is kept to show the new one.
+    expect(loader()).not.toBe(before);
   });
 
   it("a saved profile is reported saved when the list refresh after it fails", async () => {

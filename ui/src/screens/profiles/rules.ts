@@ -1,9 +1,6 @@
 // The Profiles screen's rules, apart from React so that tables can test them.
 import type { ProfileRecord } from "../../ipc/records";
-
-export const DEFAULT_CEILING_MB = 8192;
-export const RAM_STEP_MB = 256;
-export const RAM_FLOOR_MB = 1024;
+import { isStarting } from "../../shared/launchStates";
 
 const G1_FLAGS =
   "-XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCPauseMillis=60 -XX:+UnlockExperimentalVMOptions -XX:+DisableExplicitGC -XX:+PerfDisableSharedMem -XX:+UseStringDeduplication -XX:InitiatingHeapOccupancyPercent=30 -Djava.net.preferIPv4Stack=true";
@@ -42,13 +39,6 @@ export function filterProfiles(profiles: readonly ProfileRecord[], search: strin
   );
 }
 
-// The slider's top: the machine's memory in whole 256 MiB steps once known,
-// else 8 GiB (also for a machine reporting less than 2 GiB).
-export function memoryCeiling(totalMemMb: number | null | undefined): number {
-  if (typeof totalMemMb !== "number" || !(totalMemMb >= 2048)) return DEFAULT_CEILING_MB;
-  return Math.floor(totalMemMb / RAM_STEP_MB) * RAM_STEP_MB;
-}
-
 export function ramShare(ramMb: number, ceiling: number): number {
   return Math.round((ramMb / ceiling) * 100);
 }
@@ -62,10 +52,33 @@ export function ramLine(ramMb: number, ceiling: number): { warn: boolean; text: 
 
 export const gb = (mb: number) => (mb / 1024).toFixed(1);
 
-// A field that reads as 0 or as no number keeps the default size.
-export function resolutionValue(text: string, fallback: number): number {
+// The game window's size fields: the default a field left reading as 0 or as no
+// number takes (it may be empty while the player types), and the sizes a save
+// accepts.
+export const WINDOW_SIZES = [
+  ["resolutionWidth", "width", 1280, 320],
+  ["resolutionHeight", "height", 720, 240],
+] as const;
+export const WINDOW_SIZE_MAX = 16384;
+
+// What a size field holds: 0 while it reads as no number.
+export function resolutionValue(text: string): number {
   const n = Math.trunc(Number(text));
-  return Number.isFinite(n) && n !== 0 ? n : fallback;
+  return Number.isFinite(n) ? n : 0;
+}
+
+// The record a save sends: a size field left reading as 0 takes its default.
+export function withDefaultSizes(p: ProfileRecord): ProfileRecord {
+  const out = { ...p };
+  for (const [key, , size] of WINDOW_SIZES) if (out[key] === 0) out[key] = size;
+  return out;
+}
+
+// Why the window size cannot be saved, or null.
+export function sizeRefusal(p: ProfileRecord): string | null {
+  for (const [key, name, , min] of WINDOW_SIZES)
+    if (!(p[key] >= min && p[key] <= WINDOW_SIZE_MAX)) return `The window ${name} must be from ${min} to ${WINDOW_SIZE_MAX} pixels.`;
+  return null;
 }
 
 export function versionShown(mcVersion: string): "26.3" | "1.21.11" {
@@ -76,11 +89,9 @@ export function isZipName(name: string): boolean {
   return name.toLowerCase().endsWith(".zip");
 }
 
-export const BUSY_STATES = ["preparing", "downloading", "launching"];
-
 // The status banner: null when hidden.
 export function statusBanner(state: string, message: string, progress: number) {
-  if (BUSY_STATES.includes(state)) return { message, progress, bar: Math.max(4, progress), alert: false };
+  if (isStarting(state)) return { message, progress, bar: Math.max(4, progress), alert: false };
   if (state === "crashed") return { message, progress: null, bar: null, alert: true };
   return null;
 }

@@ -6,16 +6,16 @@ import { errorText, pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
 import type { Notify } from "../../shared/notify";
 import { useMounted } from "../../shared/useMounted";
+import { openFolder } from "../../shared/openFolder";
+import { useCopied } from "../../shared/useCopied";
 import { ignore } from "../../shared/ignore";
-
-export const COPIED_MS = 1800;
 
 export function DebugCenter({ notify }: { notify: Notify }) {
   const [profiles, setProfiles] = useState<ProfileRecord[]>([]);
   const [chosen, setChosen] = useState<string>("");
   const [report, setReport] = useState("");
   const [loading, setLoading] = useState(false);
-  const [copied, setCopied] = useState(false);
+  const [copied, showCopied] = useCopied();
   const mounted = useMounted();
 
   useEffect(() => {
@@ -59,15 +59,12 @@ export function DebugCenter({ notify }: { notify: Notify }) {
       notify("error", "Copy blocked", "Select the text in the box and press Ctrl+C.");
       return;
     }
-    setCopied(true);
-    setTimeout(() => {
-      if (mounted.current) setCopied(false);
-    }, COPIED_MS);
+    showCopied();
     notify("success", "Debug report copied", "Paste it to support or in the Discord ticket.");
   };
 
   const openSub = (sub: string) => {
-    if (profile) pageApi.window.openFolder(`${profile.gameDir}/${sub}`).catch(ignore);
+    if (profile) openFolder(`${profile.gameDir}/${sub}`, notify);
   };
 
   const reset = () =>

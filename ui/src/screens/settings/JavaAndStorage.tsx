@@ -5,9 +5,10 @@ import { useState } from "react";
 import { ChevronDown, FolderOpen, RefreshCw } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { LauncherSettings } from "../../ipc/records";
-import { ignore } from "../../shared/ignore";
+import { noSiteReason } from "../../shared/config";
 import type { Notify } from "../../shared/notify";
 import { useMounted } from "../../shared/useMounted";
+import { openFolder } from "../../shared/openFolder";
 import { afterJavaInstall } from "./rules";
 import type { JavaRuntimes } from "./useJavaRuntimes";
 
@@ -112,7 +113,7 @@ export function JavaAndStorage(props: {
                 value={settings.minecraftRootDir}
                 onChange={(e) => set("minecraftRootDir", e.target.value)}
               />
-              <button className="qrx-btn flex items-center gap-1" onClick={() => void pageApi.window.openFolder(settings.minecraftRootDir).catch(ignore)}>
+              <button className="qrx-btn flex items-center gap-1" onClick={() => openFolder(settings.minecraftRootDir, notify)}>
                 <FolderOpen size={14} />
                 {" Open"}
               </button>
@@ -129,7 +130,7 @@ export function JavaAndStorage(props: {
                 value={sha}
                 onChange={(e) => setSha(e.target.value)}
               />
-              <button className="qrx-btn" disabled={staging || sha.trim() === ""} onClick={() => void downloadStaged()}>
+              <button className="qrx-btn" disabled={staging || sha.trim() === "" || !!noSiteReason()} title={noSiteReason()} onClick={() => void downloadStaged()}>
                 {staging ? "Downloading..." : "Download Staged Build"}
               </button>
             </div>

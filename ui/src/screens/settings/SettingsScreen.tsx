@@ -6,14 +6,15 @@ import { RefreshCw, Save } from "lucide-react";
 import { errorText, pageApi } from "../../ipc/api";
 import type { LauncherSettings } from "../../ipc/records";
 import type { SettingsProps as RootSettingsProps } from "../screenProps";
-import { PAGE } from "../../shared/config";
+import { NO_SITE_TEXT, noSiteReason, PAGE } from "../../shared/config";
 import { SiteLink } from "../../shared/SiteLink";
 import { sendPrefsChanged } from "../../shared/pageEvents";
 import { readStored, STORAGE_KEYS, writeStored } from "../../shared/storage";
 import { DebugCenter } from "./DebugCenter";
 import { JavaAndStorage } from "./JavaAndStorage";
 import { useJavaRuntimes } from "./useJavaRuntimes";
-import { DEFAULT_CEILING_MB, isUnsaved, memoryCeiling, sliderValue, updateStatusLine } from "./rules";
+import { isUnsaved, sliderValue, updateStatusLine } from "./rules";
+import { RAM_FLOOR_MB, RAM_STEP_MB, useMemoryCeiling } from "../../shared/memoryCeiling";
 import { useMounted } from "../../shared/useMounted";
 import { ScreenHeader } from "../ScreenHeader";
 import { ignore } from "../../shared/ignore";
@@ -40,11 +41,21 @@ function Labelled({ label, hint }: { label: string; hint: string }) {
   );
 }
 
-function Switch({ label, hint, checked, onChange }: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void }) {
+// `reason`, when given, disables the switch and says why.
+function Switch(props: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void; reason?: string | undefined }) {
+  const { label, reason } = props;
   return (
-    <label className="flex items-center justify-between gap-4 py-2">
-      <Labelled label={label} hint={hint} />
-      <input type="checkbox" role="switch" aria-label={label} className="qrx-switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+    <label className="flex items-center justify-between gap-4 py-2" title={reason}>
+      <Labelled label={label} hint={props.hint} />
+      <input
+        type="checkbox"
+        role="switch"
+        aria-label={label}
+        className="qrx-switch"
+        checked={props.checked}
+        disabled={!!reason}
+        onChange={(e) => props.onChange(e.target.checked)}
+      />
     </label>
   );
 }
@@ -64,7 +75,6 @@ export function SettingsScreen(props: SettingsProps) {
 
   const [settings, setSettings] = useState<LauncherSettings | null>(null);
   const [savedText, setSavedText] = useState("");
-  const [ceiling, setCeiling] = useState(DEFAULT_CEILING_MB);
   const [hide3d, setHide3d] = useState(() => readStored(STORAGE_KEYS.hide3d) === "1");
   const [confirmClear, setConfirmClear] = useState(false);
   const [deleteGameFiles, setDeleteGameFiles] = useState(false);
@@ -81,11 +91,8 @@ export function SettingsScreen(props: SettingsProps) {
       .get()
       .then((s) => mounted.current && adopt(s))
       .catch(ignore);
-    pageApi.system
-      .metrics()
-      .then((m) => mounted.current && setCeiling(memoryCeiling(m.totalMemMb)))
-      .catch(ignore);
   }, []);
+  const ceiling = useMemoryCeiling();
   const runtimes = useJavaRuntimes(notify);
 
   if (!settings) {
@@ -99,9 +106,10 @@ export function SettingsScreen(props: SettingsProps) {
   }
 
   const set = <K extends keyof LauncherSettings>(key: K, value: LauncherSettings[K]) => setSettings({ ...settings, [key]: value });
-  const toggle = (key: SwitchedSetting, label: string, hint: string) => (
-    <Switch label={label} hint={hint} checked={settings[key]} onChange={(v) => set(key, v)} />
+  const toggle = (key: SwitchedSetting, label: string, hint: string, reason?: string) => (
+    <Switch label={label} hint={hint} checked={settings[key]} onChange={(v) => set(key, v)} reason={reason} />
   );
+  const noSite = noSiteReason();
 
   const save = () =>
     pageApi.settings
@@ -169,9 +177,9 @@ export function SettingsScreen(props: SettingsProps) {
           type="range"
           aria-label="Default Memory Allocation"
           className="w-full"
-          min={1024}
+          min={RAM_FLOOR_MB}
           max={ceiling}
-          step={256}
+          step={RAM_STEP_MB}
           value={shownRam}
           onChange={(e) => set("defaultRamMb", Number(e.target.value))}
         />
@@ -182,13 +190,13 @@ export function SettingsScreen(props: SettingsProps) {
       <Section title="Updates & Privacy">
         <div className="font-medium">{`Quarrix Client v${updateState.currentVersion}`}</div>
         <div className="text-sm text-qrx-dim" data-update-line>
-          {updateStatusLine(updateState, PAGE.siteLabel, EXECUTABLE)}
+          {noSite ? NO_SITE_TEXT : updateStatusLine(updateState, PAGE.siteLabel, EXECUTABLE)}
         </div>
         <div className="flex gap-2">
           <button className="qrx-btn" onClick={props.onOpenUpdates}>
             Changelogs
           </button>
-          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy} onClick={() => void onCheckUpdates()}>
+          <button className="qrx-btn flex items-center gap-1" disabled={checkBusy || !!noSite} title={noSite} onClick={() => void onCheckUpdates()}>
             <RefreshCw size={14} className={updateState.status === "checking" ? "animate-spin" : ""} />
             {" Check Updates"}
           </button>
@@ -199,8 +207,8 @@ export function SettingsScreen(props: SettingsProps) {
           )}
         </div>
         {toggle("enableTelemetry", "Anonymous Crash Telemetry", "Disabled by default. No personal data is collected.")}
-        {toggle("checkUpdatesOnStartup", "Check for Updates on Startup", "Looks for new Quarrix Client releases when the launcher opens.")}
-        {toggle("autoDownloadUpdates", "Auto-Download Updates", "Downloads available updates in the background. You still choose when to install.")}
+        {toggle("checkUpdatesOnStartup", "Check for Updates on Startup", "Looks for new Quarrix Client releases when the launcher opens.", noSite)}
+        {toggle("autoDownloadUpdates", "Auto-Download Updates", "Downloads available updates in the background. You still choose when to install.", noSite)}
         {toggle("keepLogsOpen", "Keep Logs Open", "Retains the live game log panel while Minecraft runs.")}
       </Section>
 

@@ -1,14 +1,5 @@
 import type { JavaInstall, LauncherSettings, UpdateStatus } from "../../ipc/records";
 
-export const DEFAULT_CEILING_MB = 8192;
-
-// The slider's top: the machine's memory floored to 256 MiB once it is known
-// and plausible.
-export function memoryCeiling(totalMemMb: number | null | undefined): number {
-  if (totalMemMb == null || totalMemMb < 2048) return DEFAULT_CEILING_MB;
-  return Math.floor(totalMemMb / 256) * 256;
-}
-
 export function sliderValue(defaultRamMb: number, ceiling: number): number {
   return Math.min(defaultRamMb, ceiling);
 }

@@ -3,8 +3,10 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { installFakeBackend, removeFakeBackend, type FakeBackend } from "../../../testing/fakeBackend";
 import type { JavaInstall, LauncherSettings, UpdateStatus } from "../../ipc/records";
-import { afterJavaInstall, memoryCeiling, updateStatusLine } from "./rules";
+import { afterJavaInstall, updateStatusLine } from "./rules";
+import { memoryCeiling } from "../../shared/memoryCeiling";
 import { RELOAD_DELAY_MS, SettingsScreen } from "./SettingsScreen";
+import { namePageSite } from "../../../testing/pageSite";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -53,7 +55,10 @@ describe("settings rules", () => {
 
 let host: HTMLElement;
 let root: Root | undefined;
+let restoreSite: (() => void) | undefined;
 afterEach(() => {
+  restoreSite?.();
+  restoreSite = undefined;
   if (root) act(() => root!.unmount());
   root = undefined;
   document.body.innerHTML = "";
@@ -157,6 +162,7 @@ describe("SettingsScreen", () => {
       "No build has that digest.",
     ],
   ])("sends the staged-build text as typed %#", async (answer, kind, line) => {
+    restoreSite = namePageSite("https://quarrix.example");
     const fake = backend({ system_download_staged_build: answer });
     await mount();
     await openAdvanced();
@@ -165,6 +171,32 @@ describe("SettingsScreen", () => {
     expect(fake.callsOf("system_download_staged_build")).toEqual([{ sha: "  ab12 " }]);
     expect(host.querySelector(`[data-staged="${kind}"]`)!.textContent).toBe(line);
     expect(button("Download Staged Build")!.disabled).toBe(false);
+  });
+
+  // A build without a site has no updates to check or fetch: its controls say so
+  // instead of ending in a red toast, and nothing claims the launcher is up to date.
+  it.each([
+    ["https://quarrix.example", "Up to date with quarrix.example.", undefined],
+    ["", "No product site is set in this build.", "Not set in this build"],
+  ])("with site %j the update controls are enabled or say why not", async (site, line, reason) => {
+    restoreSite = namePageSite(site);
+    backend();
+    await mount();
+    await openAdvanced();
+    await setValue(labelled<HTMLInputElement>("Staged build SHA-256"), "ab12");
+    expect(host.querySelector("[data-update-line]")!.textContent).toBe(line);
+    const controls = [
+      button(" Check Updates")!,
+      button("Download Staged Build")!,
+      labelled<HTMLInputElement>("Check for Updates on Startup"),
+      labelled<HTMLInputElement>("Auto-Download Updates"),
+    ];
+    for (const c of controls) {
+      expect(c.disabled).toBe(reason !== undefined);
+      expect((c.closest("[title]") as HTMLElement | null)?.title).toBe(reason);
+    }
+    // Only the update controls: the other settings stay the player's.
+    expect(labelled<HTMLInputElement>("Keep Logs Open").disabled).toBe(false);
   });
 
   it("clears data, empties local storage and reloads; a failed clear keeps the confirmation", async () => {

@@ -9,7 +9,7 @@ import { useVersionList } from "./useVersionList";
 import { useWorldImport, WorldProgressCard, type WorldImportMode } from "../worldImport";
 import { javaFor, javaPresence, releaseDate, versionRows } from "./rules";
 import { useMounted } from "../../shared/useMounted";
-import { ignore } from "../../shared/ignore";
+import { openFolder } from "../../shared/openFolder";
 
 export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notify }: VersionsProps) {
   const [snapshots, setSnapshots] = useState(false);
@@ -127,7 +127,7 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
             <Play size={14} />
             {" Play"}
           </button>
-          <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => void pageApi.window.openFolder(activeProfile.gameDir).catch(ignore)}>
+          <button className="qrx-btn" title="Open profile folder" aria-label="Open profile folder" onClick={() => openFolder(activeProfile.gameDir, notify)}>
             <FolderOpen size={14} />
           </button>
           <div className="relative">
