@@ -83,8 +83,8 @@ const char* const kCommands[] = {
     "system_metrics|main|value|launcher",
     "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; "
     "service<OnlineLimits>; address text",
-    "telemetry_report|task|null|service<telemetry::Telemetry>; event text; platform text; "
-    "version text; clientId text",
+    "telemetry_report|blocking task|null|service<telemetry::Telemetry>; event text; platform "
+    "text; version text; clientId text",
     "updates_check|task|value|app; updater; service<http::Engine>; service<SiteConfig>; "
     "service<OnlineLimits>",
     "updates_install|task|value|app; updater; tracker; service<http::Engine>; "

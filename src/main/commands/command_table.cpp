@@ -182,7 +182,7 @@ const std::vector<CommandSpec>& command_table() {
           "system_server_status", Runs::Task, service<http::Engine>(), service<SiteConfig>(),
           service<OnlineLimits>(), text("address")),
       command<Reply::Null, commands::telemetry_report>(
-          "telemetry_report", Runs::Task, service<telemetry::Telemetry>(), text("event"),
+          "telemetry_report", Runs::BlockingTask, service<telemetry::Telemetry>(), text("event"),
           text("platform"), text("version"), text("clientId")),
       command<Reply::Value, commands::updates_check>(
           "updates_check", Runs::Task, app(), state<UpdaterState>("updater"),
