@@ -14,6 +14,7 @@
 #include "db/app_db.h"
 #include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
 #include "main/startup/sweep_at_start.h"
@@ -121,12 +122,14 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
   // What the launches learnt of the Java runtimes, for the launcher's whole run.
   auto java_probes = std::make_shared<minecraft::JavaProbeMemo>();
+  // The downloads and installs under way, which clearing the data waits for.
+  auto work = std::make_shared<downloads::WorkInProgress>();
   for (const Status& s :
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
         app.states.manage(tracker), app.states.manage(rec), app.states.manage(presence),
         app.states.manage(engine), app.states.manage(tokens), app.states.manage(runtime),
         app.states.manage(site), app.states.manage(telemetry), app.states.manage(catalogue),
-        app.states.manage(online_limits), app.states.manage(java_probes)})
+        app.states.manage(online_limits), app.states.manage(java_probes), app.states.manage(work)})
     if (!s.ok()) return s;
   return ok();
 }

@@ -17,6 +17,7 @@
 #include "auth/ms_tokens.h"
 #include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/startup/big_stack_thread.h"
 #include "minecraft/java/java_probe_memo.h"
 #include "minecraft/launch/launcher_state.h"
@@ -164,14 +165,14 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
                                              "recorder", "runtime", "discord", "telemetry",
                                              "client_use", "register", "context", "run"}));
-  EXPECT_EQ(
-      app.states.types(),
-      (std::vector<std::type_index>{
-          typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
-          typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
-          typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
-          typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
-          typeid(mods::ModrinthSettings), typeid(OnlineLimits), typeid(minecraft::JavaProbeMemo)}));
+  EXPECT_EQ(app.states.types(),
+            (std::vector<std::type_index>{
+                typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
+                typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
+                typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
+                typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
+                typeid(mods::ModrinthSettings), typeid(OnlineLimits),
+                typeid(minecraft::JavaProbeMemo), typeid(downloads::WorkInProgress)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
