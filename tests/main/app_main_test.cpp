@@ -162,9 +162,10 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   });
   Application app;
   EXPECT_EQ(run_app(shell, env, app), 0);
-  EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
-                                             "recorder", "runtime", "discord", "telemetry",
-                                             "client_use", "register", "context", "run"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"claim", "leftover", "store", "launcher", "updater",
+                                      "tracker", "recorder", "runtime", "discord", "telemetry",
+                                      "client_use", "register", "context", "run"}));
   EXPECT_EQ(app.states.types(),
             (std::vector<std::type_index>{
                 typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
@@ -273,6 +274,45 @@ TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {
     EXPECT_EQ(run_app(fresh, e, app), kFatalExitStatus);
     EXPECT_EQ(out.str(), c.message);
   }
+}
+
+// A second start on the data folder asks the running launcher to present its
+// main window (on its main thread) and ends at once with one sentence; the
+// first goes on serving calls.
+TEST_F(AppMainTest, ASecondStartHandsOverToTheRunningOneAndEnds) {
+  std::atomic<bool> looping{false};
+  shell.post([&] { looping = true; });
+  Application app;
+  int status = -1;
+  std::thread first([&] { status = run_app(shell, env, app); });
+  ASSERT_TRUE(testing::eventually([&] { return looping.load(); }));
+
+  HeadlessShell second;
+  StartupEnv e = env;
+  std::ostringstream out;
+  e.err = &out;
+  std::vector<std::string> second_steps;
+  e.on_step = [&](std::string_view s) { second_steps.emplace_back(s); };
+  Application second_app;
+  EXPECT_EQ(run_app(second, e, second_app), 0);
+  EXPECT_EQ(out.str(), "Quarrix Client is already running for the data folder " +
+                           (home / "data" / "quarrix-client").string() +
+                           "; it was asked to bring its window to the front.\n");
+  EXPECT_EQ(second_steps, std::vector<std::string>{"claim"});
+  EXPECT_EQ(second.context_builds(), 0);
+  EXPECT_TRUE(second_app.states.types().empty());
+
+  std::atomic<bool> presented_on_main{false};
+  EXPECT_TRUE(testing::eventually([&] {
+    if (shell.show_requests("main") != 1) return false;
+    shell.post([&] { presented_on_main = shell.call("launcher_status")["ok"] == true; });
+    return true;
+  }));
+  EXPECT_TRUE(testing::eventually([&] { return presented_on_main.load(); }));
+  shell.exit_app();
+  first.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shell.show_requests("main"), 1);
 }
 
 // The update state names the pages of the site start-up registered, as the
