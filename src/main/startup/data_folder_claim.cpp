@@ -35,7 +35,8 @@ ClaimOutcome another_runs(std::string sentence, bool handed_over) {
 }  // namespace
 
 Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
-                                       std::function<void()> present, const ClaimOptions& options) {
+                                       const std::function<void()>& present,
+                                       const ClaimOptions& options) {
   const std::filesystem::path lock_path = folder / kClaimLockName;
   const auto refused = [&lock_path](int code) {
     return err(path_text(lock_path) + ": " + os_error_text(code));

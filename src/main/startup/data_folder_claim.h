@@ -57,7 +57,7 @@ struct ClaimOutcome {
 // `present` runs on the listener's thread for each later start of this user.
 // Fails only when the lock file cannot be opened or locked.
 Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
-                                       std::function<void()> present,
+                                       const std::function<void()>& present,
                                        const ClaimOptions& options = {});
 
 }  // namespace qx::startup
