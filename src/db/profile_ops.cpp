@@ -7,6 +7,7 @@
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
 #include "db/seed.h"
+#include "db/value_bounds.h"
 #include "platform/text.h"
 
 namespace qx::db {
@@ -40,6 +41,8 @@ nlohmann::json profile_list_value(const AppDb& db, const ProfileServices& servic
 }
 
 Result<ProfileRecord> save_profile(const AppDb& db, const ProfileRecord& profile) {
+  const Result<ProfileRecord> stored = find_profile(db, profile.id);
+  QX_TRY(check_profile_change(stored.ok() ? &*stored : nullptr, profile));
   QX_TRY(upsert_profile(db, profile));
   return profile;
 }
@@ -47,6 +50,7 @@ Result<ProfileRecord> save_profile(const AppDb& db, const ProfileRecord& profile
 Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
                                      const std::string& mc_version, const std::string& mod_loader,
                                      const std::string& kind, const ProfileServices& services) {
+  QX_TRY(check_profile_name(text::trim(name)));
   const LauncherSettings settings = get_settings(db);
   const std::string id = "prof-" + std::to_string(time::unix_millis(db.env().now()));
   const std::string folder = slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4);

@@ -7,21 +7,21 @@
 
 #include "db/game_root.h"
 #include "db/seed.h"
+#include "db/value_bounds.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
 namespace qx::db {
 
 Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& patch) {
-  nlohmann::json merged = launcher_settings_to_value(get_settings(db));
+  const LauncherSettings stored = get_settings(db);
+  nlohmann::json merged = launcher_settings_to_value(stored);
   if (patch.is_object())
     for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
   LauncherSettings settings = QX_TRY(launcher_settings_from_value(merged));
   // A relative game folder would resolve against wherever the launcher was
   // started from, and downloads would land there.
-  if (patch.is_object() && patch.contains("minecraftRootDir") &&
-      !std::filesystem::path(settings.minecraftRootDir).is_absolute())
-    return err("The game folder must be an absolute path.");
+  QX_TRY(check_settings_change(stored, settings));
   QX_TRY(save_settings(db, settings));
   return settings;
 }

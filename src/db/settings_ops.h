@@ -11,7 +11,8 @@
 
 namespace qx::db {
 
-// A shallow merge of `patch` (when it is an object) into the stored record.
+// A shallow merge of `patch` (when it is an object) into the stored record;
+// what it changes must lie within the bounds of value_bounds.h.
 Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& patch);
 
 // Reads the launcher's current status state ("idle", "running", ...), taking

@@ -12,8 +12,10 @@
 
 #include "auth/ms_tokens.h"
 #include "db/app_db.h"
+#include "db/game_root.h"
 #include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/commands/command_table.h"
 #include "main/startup/big_stack_thread.h"
 #include "main/startup/sweep_at_start.h"
@@ -121,21 +123,36 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
   std::shared_ptr<Runtime> runtime(app.runtime.get(), [](Runtime*) {});
   // What the launches learnt of the Java runtimes, for the launcher's whole run.
   auto java_probes = std::make_shared<minecraft::JavaProbeMemo>();
+  // The downloads and installs under way, which clearing the data waits for.
+  auto work = std::make_shared<downloads::WorkInProgress>();
   for (const Status& s :
        {app.states.manage(std::move(db)), app.states.manage(launcher), app.states.manage(updater),
         app.states.manage(tracker), app.states.manage(rec), app.states.manage(presence),
         app.states.manage(engine), app.states.manage(tokens), app.states.manage(runtime),
         app.states.manage(site), app.states.manage(telemetry), app.states.manage(catalogue),
-        app.states.manage(online_limits), app.states.manage(java_probes)})
+        app.states.manage(online_limits), app.states.manage(java_probes), app.states.manage(work)})
     if (!s.ok()) return s;
   return ok();
 }
 
 int run_app(Shell& shell, const StartupEnv& env, Application& app) {
+  // First the data folder: nothing else starts while another launcher runs on it.
+  step(env, "claim");
+  auto claimed = startup::claim_data_folder(
+      db::app_data_dir(), [&shell] { shell.post([&shell] { (void)shell.show_window("main"); }); },
+      env.claim);
+  if (!claimed.ok()) return fatal(env, "Could not claim the data folder", claimed.message());
+  if (!claimed->claim) {
+    std::ostream& out = env.err != nullptr ? *env.err : std::cerr;
+    out << claimed->sentence << std::endl;
+    return claimed->handed_over ? 0 : kFatalExitStatus;
+  }
+  const std::unique_ptr<startup::DataFolderClaim> claim = std::move(claimed->claim);
+
   // What this run writes is newer than this; the margin covers the coarse
   // clock that file times are stamped with.
   const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
-  // First the previous executable a self-update left behind.
+  // Then the previous executable a self-update left behind.
   step(env, "leftover");
   if (auto s = startup::remove_leftover_exe(env.current_exe ? env.current_exe() : std::nullopt,
                                             env.leftover);

@@ -13,6 +13,7 @@
 #include "db/app_db.h"
 #include "main/ipc/dispatcher.h"
 #include "main/online_limits.h"
+#include "main/startup/data_folder_claim.h"
 #include "main/startup/leftover_exe.h"
 #include "platform/runtime.h"
 #include "platform/shell/shell.h"
@@ -39,6 +40,8 @@ struct StartupEnv {
   std::optional<SiteConfig> site;
   // The online requests' time limits.
   OnlineLimits limits;
+  // One launcher per data folder: the hand-over's limits.
+  startup::ClaimOptions claim;
 
   static StartupEnv system();
 };
@@ -63,7 +66,10 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
 
 // Start-up, the event loop, and the fatal stops. Returns 0 when the loop ended
 // without error, otherwise kFatalExitStatus after writing the message and its
-// cause to `env.err`.
+// cause to `env.err`. Another launcher running on the data folder is asked to
+// present its main window instead, and start-up ends at once with one sentence
+// on `env.err`: status 0 when it was asked, kFatalExitStatus when it did not
+// answer. The data folder stays claimed until run_app returns.
 int run_app(Shell& shell, const StartupEnv& env, Application& app);
 
 // The entry point for a real shell: the system environment and an Application

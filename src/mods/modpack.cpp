@@ -69,6 +69,8 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
       return err("Safety guard blocked a redirect to an untrusted host for " + name + ": " +
                  http::url_host(got.url));
     case End::TooLarge:
+      // The kit's sentence names the size the body passed.
+      return err("Failed downloading " + name + ": " + got.error);
     case End::Short:
     case End::DigestMismatch:
       return err(std::string(mismatch) + name);

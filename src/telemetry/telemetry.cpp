@@ -106,10 +106,11 @@ Status Telemetry::report(std::string event, std::string platform, std::string ve
   if (!site_.is_set()) return err(std::string(kNoSiteText));
   std::string id = text::trim(client_id);
   if (id.empty()) id = ensure_telemetry_client_id(queue_.db());
-  queue_.enqueue(
-      db::TelemetryEntry{std::move(event), std::move(platform), std::move(version), std::move(id)});
-  flush();
-  return ok();
+  db::TelemetryEntry entry{std::move(event), std::move(platform), std::move(version),
+                           std::move(id)};
+  Status sent = send(entry);
+  if (!sent.ok()) queue_.enqueue(entry);
+  return sent;
 }
 
 }  // namespace qx::telemetry

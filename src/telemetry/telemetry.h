@@ -49,9 +49,9 @@ class Telemetry : public std::enable_shared_from_this<Telemetry> {
   void flush(std::function<void()> done = {});
   // One flush now, then one flush each pause after the previous one ended, for ever.
   void start_flush_loop();
-  // The page's own event: queued and handed to a flush, so the command never
-  // waits on the site (up to the request limit) on a task thread. Fails only
-  // when this build has no site.
+  // The page's own event, sent at once and waited for (up to the request limit:
+  // callers run it on the blocking pool). A failed send queues the entry for
+  // the next flush and answers the send's sentence.
   Status report(std::string event, std::string platform, std::string version,
                 const std::string& client_id);
 

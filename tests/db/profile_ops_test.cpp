@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
@@ -194,12 +196,94 @@ TEST_F(ProfileCommandsTest, AStoredLayoutIsAlwaysReadableAfterARestart) {
 TEST_F(ProfileCommandsTest, SaveStoresTheRecordAsSent) {
   AppDb db = open();
   ProfileRecord p = list_profiles(db)[0];
-  p.ramMb = 0;
   p.mcVersion = "";
+  p.name = std::string(100, 'n');
+  p.resolutionWidth = 320;
+  p.resolutionHeight = 16384;
+  p.ramMb = 512;
   const auto saved = save_profile(db, p);
-  ASSERT_TRUE(saved.ok());
+  ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(*saved, p);
   EXPECT_EQ(list_profiles(db)[0], p);
+}
+
+// A value the page changes must lie within its bounds; one it sends back as
+// stored passes, and every value of a new profile counts as changed.
+TEST_F(ProfileCommandsTest, SaveRefusesNewValuesOutsideTheirBounds) {
+  AppDb db = open();
+  const std::string e_acute = "\xc3\xa9";
+  std::string long_name;
+  for (int i = 0; i < 101; ++i) long_name += e_acute;
+  const struct {
+    const char* what;
+    std::function<void(ProfileRecord&)> change;
+    std::string sentence;
+  } cases[] = {
+      {"long name", [&](ProfileRecord& p) { p.name = long_name; },
+       "The profile name must be at most 100 characters long."},
+      {"tab in the name", [](ProfileRecord& p) { p.name = "a\tb"; },
+       "The profile name must not hold control characters."},
+      {"C1 control in the name",
+       [](ProfileRecord& p) {
+         p.name =
+             "a\xc2\x85"
+             "b";
+       },
+       "The profile name must not hold control characters."},
+      {"empty game folder", [](ProfileRecord& p) { p.gameDir = ""; },
+       "The profile's game folder must be an absolute path."},
+      {"relative game folder", [](ProfileRecord& p) { p.gameDir = "relative/dir"; },
+       "The profile's game folder must be an absolute path."},
+      {"NUL in the game folder", [](ProfileRecord& p) { p.gameDir = std::string("/g\0/x", 5); },
+       "The profile's game folder must not contain a NUL character."},
+      {"long game folder", [](ProfileRecord& p) { p.gameDir = "/" + std::string(4096, 'g'); },
+       "The profile's game folder is longer than 4096 bytes."},
+      {"NUL in the Java path", [](ProfileRecord& p) { p.javaPath = std::string("/j\0", 3); },
+       "The Java path must not contain a NUL character."},
+      {"no memory", [](ProfileRecord& p) { p.ramMb = 0; },
+       "The game's memory must be between 512 and 1048576 MB."},
+      {"width typed after the default", [](ProfileRecord& p) { p.resolutionWidth = 12801600; },
+       "The window width must be between 320 and 16384 pixels."},
+      {"narrow", [](ProfileRecord& p) { p.resolutionWidth = 319; },
+       "The window width must be between 320 and 16384 pixels."},
+      {"low", [](ProfileRecord& p) { p.resolutionHeight = 239; },
+       "The window height must be between 240 and 16384 pixels."},
+  };
+  const std::string before = file_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProfileRecord p = list_profiles(db)[0];
+    c.change(p);
+    EXPECT_EQ(save_profile(db, p).message(), c.sentence);
+    p.id = "prof-new";
+    EXPECT_EQ(save_profile(db, p).message(), c.sentence);
+  }
+  EXPECT_EQ(file_text(), before);
+
+  // An older store's value goes back as it is while another field changes.
+  ProfileRecord old = list_profiles(db)[0];
+  old.ramMb = 0;
+  old.gameDir = "relative/dir";
+  ASSERT_TRUE(upsert_profile(db, old).ok());
+  old.name = "Renamed";
+  EXPECT_TRUE(save_profile(db, old).ok());
+  EXPECT_EQ(list_profiles(db)[0].name, "Renamed");
+}
+
+TEST_F(ProfileCommandsTest, CreateRefusesANameOutsideItsBounds) {
+  AppDb db = open();
+  const std::size_t before = list_profiles(db).size();
+  EXPECT_EQ(create_profile(db, std::string(101, 'n'), "1.21.11", "vanilla", "custom", services())
+                .message(),
+            "The profile name must be at most 100 characters long.");
+  EXPECT_EQ(create_profile(db, "two\nlines", "1.21.11", "vanilla", "custom", services()).message(),
+            "The profile name must not hold control characters.");
+  EXPECT_EQ(list_profiles(db).size(), before);
+  // White space around the name is trimmed before it is judged.
+  const auto made = create_profile(db, "\n" + std::string(100, 'n') + "\t", "1.21.11", "vanilla",
+                                   "custom", services());
+  ASSERT_TRUE(made.ok()) << made.message();
+  EXPECT_EQ(made->name, std::string(100, 'n'));
 }
 
 }  // namespace

@@ -61,6 +61,46 @@ TEST_F(StoreTest, SettingsSaveRefusesARelativeGameFolder) {
   EXPECT_EQ(get_settings(db).minecraftRootDir, absolute);
 }
 
+// What a patch changes must lie within its bounds; nothing is stored otherwise.
+TEST_F(StoreTest, SettingsSaveRefusesValuesOutsideTheirBounds) {
+  AppDb db = open();
+  const std::string stored = *kv_get(db, kv::kSettings);
+  const struct {
+    nlohmann::json patch;
+    const char* sentence;
+  } cases[] = {
+      {{{"minecraftRootDir", std::string("/games\0/x", 9)}},
+       "The game folder must not contain a NUL character."},
+      {{{"minecraftRootDir", "/" + std::string(4096, 'g')}},
+       "The game folder is longer than 4096 bytes."},
+      {{{"defaultJavaPath", std::string("/usr/bin/java\0x", 15)}},
+       "The default Java path must not contain a NUL character."},
+      {{{"defaultRamMb", 0}}, "The default memory must be between 512 and 1048576 MB."},
+      {{{"defaultRamMb", 1048577}}, "The default memory must be between 512 and 1048576 MB."},
+      {{{"renderScale", 4000000000u}}, "The render scale must be between 10 and 1000."},
+      {{{"renderScale", 9}}, "The render scale must be between 10 and 1000."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patch.dump());
+    EXPECT_EQ(merge_settings(db, c.patch).message(), c.sentence);
+    EXPECT_EQ(kv_get(db, kv::kSettings), stored);
+  }
+  auto s = merge_settings(db, {{"defaultRamMb", 512}, {"renderScale", 1000}});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s->renderScale, 1000u);
+
+  // An older store's value goes back as it is with the rest of the record.
+  LauncherSettings old = get_settings(db);
+  old.renderScale = 4000000000u;
+  old.defaultRamMb = 0;
+  ASSERT_TRUE(save_settings(db, old).ok());
+  nlohmann::json whole = launcher_settings_to_value(old);
+  whole["keepLogsOpen"] = false;
+  s = merge_settings(db, whole);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_FALSE(s->keepLogsOpen);
+}
+
 class ClearDataTest : public StoreTest {
  protected:
   // Stores a root, makes it with one file inside, clears, and tells whether it survived.

@@ -352,6 +352,28 @@ TEST_P(EngineTest, BrokenTransfersBecomeErrors) {
   EXPECT_EQ(again->body, body);
 }
 
+// A header line past the HTTP library's buffer (100 KB) is named for what it
+// is, not as the library's out-of-memory code; a long one within it passes.
+// HTTP/1.1 only: the fake internet's HTTP/2 side sends no header this long.
+TEST(EngineHeaders, AnOverLongHeaderLineIsNamedSo) {
+  fakenet::Server net;
+  net.set_protocols("*", Protocols::http1);
+  Engine engine;
+  net.route_engine(engine);
+  for (const std::size_t n : {90'000u, 110'000u}) {
+    Reply reply = Reply::text(200, "x");
+    reply.headers.add("X-Long", std::string(n, 'a'));
+    net.route(kHost, "/long", [reply](const fakenet::Request&) { return reply; });
+    auto res = wait(engine.fetch(Request::get(url("/long"))));
+    if (n < 100'000) {
+      ASSERT_TRUE(res) << res.message();
+      EXPECT_EQ(res->headers.get("X-Long")->size(), n);
+    } else {
+      EXPECT_EQ(res.message(), "The server's response header is too long.");
+    }
+  }
+}
+
 TEST_P(EngineTest, StreamingSinkSeesHeadFirstAndCanRefuse) {
   const std::string body(200000, 'q');
   net.serve(kHost, "/big", body);

@@ -7,6 +7,7 @@
 
 #include "db/app_db.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "imports/import_fixtures.h"
 #include "main/commands/command_table.h"
 #include "main/ipc/dispatcher.h"
@@ -36,7 +37,8 @@ class ImportCalls : public ::testing::Test {
     store = std::make_shared<db::AppDb>(std::move(*opened));
     std::shared_ptr<Runtime> rt(&runtime, [](Runtime*) {});
     for (Status s : {states.manage(store), states.manage(launcher), states.manage(updater),
-                     states.manage(tracker), states.manage(rt)})
+                     states.manage(tracker), states.manage(rt),
+                     states.manage(std::make_shared<downloads::WorkInProgress>())})
       EXPECT_TRUE(s.ok());
     shell.attach(dispatcher);
     db::ProfileRecord p;

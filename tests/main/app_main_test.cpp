@@ -17,6 +17,7 @@
 #include "auth/ms_tokens.h"
 #include "discord_rpc/discord_rpc_manager.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/startup/big_stack_thread.h"
 #include "minecraft/java/java_probe_memo.h"
 #include "minecraft/launch/launcher_state.h"
@@ -161,17 +162,18 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
   });
   Application app;
   EXPECT_EQ(run_app(shell, env, app), 0);
-  EXPECT_EQ(steps, (std::vector<std::string>{"leftover", "store", "launcher", "updater", "tracker",
-                                             "recorder", "runtime", "discord", "telemetry",
-                                             "client_use", "register", "context", "run"}));
-  EXPECT_EQ(
-      app.states.types(),
-      (std::vector<std::type_index>{
-          typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
-          typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
-          typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
-          typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
-          typeid(mods::ModrinthSettings), typeid(OnlineLimits), typeid(minecraft::JavaProbeMemo)}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"claim", "leftover", "store", "launcher", "updater",
+                                      "tracker", "recorder", "runtime", "discord", "telemetry",
+                                      "client_use", "register", "context", "run"}));
+  EXPECT_EQ(app.states.types(),
+            (std::vector<std::type_index>{
+                typeid(db::AppDb), typeid(minecraft::LauncherState), typeid(UpdaterState),
+                typeid(downloads::DownloadTracker), typeid(recorder::RecorderState),
+                typeid(discord_rpc::Presence), typeid(http::Engine), typeid(auth::MsTokenStore),
+                typeid(Runtime), typeid(SiteConfig), typeid(telemetry::Telemetry),
+                typeid(mods::ModrinthSettings), typeid(OnlineLimits),
+                typeid(minecraft::JavaProbeMemo), typeid(downloads::WorkInProgress)}));
   EXPECT_EQ(shell.context_builds(), 1);
   EXPECT_EQ(status, R"({"ok":true,"value":{"state":"idle","profileId":null,)"
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
@@ -272,6 +274,45 @@ TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {
     EXPECT_EQ(run_app(fresh, e, app), kFatalExitStatus);
     EXPECT_EQ(out.str(), c.message);
   }
+}
+
+// A second start on the data folder asks the running launcher to present its
+// main window (on its main thread) and ends at once with one sentence; the
+// first goes on serving calls.
+TEST_F(AppMainTest, ASecondStartHandsOverToTheRunningOneAndEnds) {
+  std::atomic<bool> looping{false};
+  shell.post([&] { looping = true; });
+  Application app;
+  int status = -1;
+  std::thread first([&] { status = run_app(shell, env, app); });
+  ASSERT_TRUE(testing::eventually([&] { return looping.load(); }));
+
+  HeadlessShell second;
+  StartupEnv e = env;
+  std::ostringstream out;
+  e.err = &out;
+  std::vector<std::string> second_steps;
+  e.on_step = [&](std::string_view s) { second_steps.emplace_back(s); };
+  Application second_app;
+  EXPECT_EQ(run_app(second, e, second_app), 0);
+  EXPECT_EQ(out.str(), "Quarrix Client is already running for the data folder " +
+                           (home / "data" / "quarrix-client").string() +
+                           "; it was asked to bring its window to the front.\n");
+  EXPECT_EQ(second_steps, std::vector<std::string>{"claim"});
+  EXPECT_EQ(second.context_builds(), 0);
+  EXPECT_TRUE(second_app.states.types().empty());
+
+  std::atomic<bool> presented_on_main{false};
+  EXPECT_TRUE(testing::eventually([&] {
+    if (shell.show_requests("main") != 1) return false;
+    shell.post([&] { presented_on_main = shell.call("launcher_status")["ok"] == true; });
+    return true;
+  }));
+  EXPECT_TRUE(testing::eventually([&] { return presented_on_main.load(); }));
+  shell.exit_app();
+  first.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shell.show_requests("main"), 1);
 }
 
 // The update state names the pages of the site start-up registered, as the

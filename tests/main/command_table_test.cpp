@@ -34,13 +34,15 @@ const char* const kCommands[] = {
     "launcher_preflight_reset|main|null|db",
     "launcher_status|main|value|launcher",
     "launcher_stop|main|null|launcher",
-    "mods_deploy_quarrix_pack|task|value|service<http::Engine>; db; profileId text",
+    "mods_deploy_quarrix_pack|task|value|service<http::Engine>; db; profileId text; "
+    "service<downloads::WorkInProgress>",
     "mods_detect_importers|main|value|db; profileId text",
     "mods_import_direct|blocking task|value|db; profileId text; importerId text; desktop; "
-    "service<Runtime>",
+    "service<Runtime>; service<downloads::WorkInProgress>",
     "mods_install|task|value|service<http::Engine>; db; profileId text; slug text; kind optional "
-    "text",
-    "mods_install_modpack|task|value|service<http::Engine>; db; slug text; title text",
+    "text; service<downloads::WorkInProgress>",
+    "mods_install_modpack|task|value|service<http::Engine>; db; slug text; title text; "
+    "service<downloads::WorkInProgress>",
     "mods_list_installed|main|value|db; profileId text; kind optional text",
     "mods_remove|main|null|db; profileId text; fileName text; kind optional text",
     "mods_search|task|value|service<http::Engine>; service<mods::ModrinthSettings>; query text; "
@@ -51,10 +53,10 @@ const char* const kCommands[] = {
     "open_external|main|null|desktop; url text",
     "open_folder|main|null|desktop; dirPath text",
     "opt_apply_preset|task|value|service<http::Engine>; db; profileId text; presetId text; "
-    "installMods boolean",
+    "installMods boolean; service<downloads::WorkInProgress>",
     "opt_restore_options|main|value|db; profileId text",
     "profiles_create|main|value|db; name text; mcVersion text; modLoader text; kind text; "
-    "service<http::Engine>; service<Runtime>",
+    "service<http::Engine>; service<Runtime>; service<downloads::WorkInProgress>",
     "profiles_import_zip|main|value|db; path text; bytes optional byte list",
     "profiles_list|main|value|db",
     "profiles_remove|main|null|db; id text",
@@ -72,35 +74,38 @@ const char* const kCommands[] = {
     "recorder_set_hotkeys|main|null|app; rec; toggleKey text; pauseKey text",
     "recorder_start_file|main|value|rec; ext text",
     "recorder_write_chunk|main|value|rec; id text; bytes byte list",
-    "settings_clear_data|main|null|db; launcher; deleteGameFiles boolean",
+    "settings_clear_data|main|null|db; launcher; service<downloads::WorkInProgress>; "
+    "deleteGameFiles boolean",
     "settings_get|main|value|db",
     "settings_save|main|value|db; patch JSON value",
     "site_news_feed|task|value|service<http::Engine>; service<SiteConfig>; service<OnlineLimits>",
     "system_detect_java|task|value|",
     "system_download_staged_build|task|value|app; tracker; sha text; service<http::Engine>; "
-    "service<SiteConfig>",
-    "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit",
+    "service<SiteConfig>; service<downloads::WorkInProgress>",
+    "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit; "
+    "service<downloads::WorkInProgress>",
     "system_metrics|main|value|launcher",
     "system_server_status|task|value|service<http::Engine>; service<SiteConfig>; "
     "service<OnlineLimits>; address text",
-    "telemetry_report|task|null|service<telemetry::Telemetry>; event text; platform text; "
-    "version text; clientId text",
+    "telemetry_report|blocking task|null|service<telemetry::Telemetry>; event text; platform "
+    "text; version text; clientId text",
     "updates_check|task|value|app; updater; service<http::Engine>; service<SiteConfig>; "
     "service<OnlineLimits>",
     "updates_install|task|value|app; updater; tracker; service<http::Engine>; "
-    "service<SiteConfig>; service<Runtime>; service<telemetry::Telemetry>",
+    "service<SiteConfig>; service<Runtime>; service<telemetry::Telemetry>; "
+    "service<downloads::WorkInProgress>",
     "updates_state|main|value|updater",
     "upload_stage_begin|main|value|fileName text",
     "upload_stage_chunk|main|value|stagedPath text; chunkB64 text",
     "upload_stage_cleanup|main|null|stagedPath text",
     "versions_delete_installed|main|null|db; versionId text",
     "versions_download|task|value|service<http::Engine>; service<Runtime>; app; db; tracker; "
-    "mcVersion text; modLoader optional text",
+    "mcVersion text; modLoader optional text; service<downloads::WorkInProgress>",
     "versions_install_fabric|task|value|service<http::Engine>; db; mcVersion text; loaderVersion "
-    "optional text",
+    "optional text; service<downloads::WorkInProgress>",
     "versions_list|task|value|service<http::Engine>; db; includeSnapshots optional boolean",
     "worlds_import_offline|blocking task|value|app; db; profileId text; mode text; path optional "
-    "text; service<Runtime>",
+    "text; service<Runtime>; service<downloads::WorkInProgress>",
 };
 
 std::string describe(const ipc::CommandSpec& spec) {

@@ -8,6 +8,7 @@
 
 #include "db/app_db.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/commands/command_table.h"
 #include "main/ipc/dispatcher.h"
 #include "minecraft/tuning/companion_mod.h"
@@ -35,6 +36,7 @@ class LaunchFileCallsTest : public ::testing::Test {
     EXPECT_TRUE(states.manage(engine).ok());
     // Borrowed: the fixture owns the runtime and outlives the dispatcher's calls.
     EXPECT_TRUE(states.manage(std::shared_ptr<Runtime>(&runtime, [](Runtime*) {})).ok());
+    EXPECT_TRUE(states.manage(std::make_shared<downloads::WorkInProgress>()).ok());
     shell.attach(dispatcher);
   }
   // The call's value; fails the test on a rejection.

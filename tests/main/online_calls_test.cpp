@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,7 +12,6 @@
 #include "main/app_main.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "support/app_harness.h"
-#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "telemetry/telemetry_queue.h"
 
@@ -47,57 +44,37 @@ TEST_F(OnlineCallsTest, TelemetryReportIsNullWhileTelemetryIsOff) {
   EXPECT_EQ(reply.dump(), R"({"ok":true,"value":null})");
 }
 
-// The page's report holds no task thread while the site takes its time: it is
-// answered at once and delivered by the queue's flush.
-TEST_F(OnlineCallsTest, ATelemetryReportIsAnsweredBeforeTheSiteAnswers) {
+// The page's report waits for the site (on the blocking pool, the row says):
+// null once the site took it, with nothing left queued; the site's refusal
+// rejects the call with its sentence and leaves the entry queued.
+TEST_F(OnlineCallsTest, ATelemetryReportAnswersWhatTheSiteAnswered) {
   struct Site {
     std::mutex mu;
-    std::condition_variable cv;
-    bool release = false;
+    int status = 204;
     std::vector<std::string> bodies;
   };
   auto site = std::make_shared<Site>();
   net.route("quarrix-client.example", "/api/client/telemetry", [site](const fakenet::Request& r) {
-    std::unique_lock lock(site->mu);
+    std::lock_guard lock(site->mu);
     site->bodies.push_back(r.body);
-    // Bounded only so that a failing test cannot hang the server.
-    site->cv.wait_for(lock, std::chrono::seconds(120), [&] { return site->release; });
-    return fakenet::Reply::text(204, "");
+    return fakenet::Reply::text(site->status, "");
   });
   ASSERT_EQ(call("settings_save", {{"patch", {{"enableTelemetry", true}}}})["ok"], true);
+  const json args = {
+      {"event", "e"}, {"platform", "linux"}, {"version", "1.0.64"}, {"clientId", "c"}};
+  const std::string sent = R"({"event":"e","platform":"linux","version":"1.0.64","clientId":"c"})";
 
-  std::atomic<bool> answered{false};
-  nlohmann::ordered_json envelope;
-  shell.submit({"main",
-                "telemetry_report",
-                {{"event", "e"}, {"platform", "linux"}, {"version", "1.0.64"}, {"clientId", "c"}}},
-               [&](nlohmann::ordered_json reply) {
-                 envelope = std::move(reply);
-                 answered = true;
-               });
-  // The site answers only when the test lets it: the call has its answer first.
-  ASSERT_TRUE(testing::eventually([&] {
-    shell.drain();
-    return answered.load();
-  }));
-  EXPECT_EQ(envelope.dump(), R"({"ok":true,"value":null})");
-  ASSERT_TRUE(testing::eventually([&] {
-    std::lock_guard lock(site->mu);
-    return !site->bodies.empty();
-  }));
+  EXPECT_EQ(call("telemetry_report", args).dump(), R"({"ok":true,"value":null})");
   {
     std::lock_guard lock(site->mu);
-    site->release = true;
+    EXPECT_EQ(site->bodies, std::vector<std::string>{sent}) << "sent before the answer";
+    site->status = 500;
   }
-  site->cv.notify_all();
+  EXPECT_EQ(db::kv_get(store(), telemetry::kPendingKey).value_or("[]"), "[]");
 
-  // Delivered once: the stored queue is empty again.
-  ASSERT_TRUE(testing::eventually(
-      [&] { return db::kv_get(store(), telemetry::kPendingKey) == std::string("[]"); }));
-  std::lock_guard lock(site->mu);
-  EXPECT_EQ(site->bodies,
-            std::vector<std::string>{
-                R"({"event":"e","platform":"linux","version":"1.0.64","clientId":"c"})"});
+  EXPECT_EQ(call("telemetry_report", args).dump(),
+            R"({"ok":false,"error":"Telemetry server returned HTTP 500."})");
+  EXPECT_EQ(db::kv_get(store(), telemetry::kPendingKey), "[" + sent + "]");
 }
 
 // Start-up as the product runs it, reaching the fake internet through

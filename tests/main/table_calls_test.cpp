@@ -111,7 +111,41 @@ TEST_F(TableCallsTest, LauncherCommands) {
   minecraft::LauncherStatus running;
   running.state = "running";
   minecraft::set_launcher_status(*launcher, shell, running);
-  EXPECT_FALSE(shell.call("settings_clear_data", {{"deleteGameFiles", false}})["ok"]);
+  EXPECT_EQ(error_of(shell.call("settings_clear_data", {{"deleteGameFiles", false}})),
+            "Stop Minecraft first before clearing launcher data.");
+}
+
+// What the page sends for the store is refused, with its sentence and nothing
+// stored, when it lies outside the bounds of value_bounds.h.
+TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
+  const std::string before = store_text();
+  const auto settings = [&](nlohmann::json patch) {
+    return error_of(shell.call("settings_save", {{"patch", std::move(patch)}}));
+  };
+  EXPECT_EQ(settings({{"minecraftRootDir", std::string("/games\0/x", 9)}}),
+            "The game folder must not contain a NUL character.");
+  EXPECT_EQ(settings({{"renderScale", 4000000000u}}),
+            "The render scale must be between 10 and 1000.");
+  EXPECT_EQ(settings({{"defaultRamMb", 0}}),
+            "The default memory must be between 512 and 1048576 MB.");
+
+  const auto profile = [&](const char* key, nlohmann::json value) {
+    nlohmann::json p = shell.call("profiles_list")["value"]["profiles"][0];
+    p[key] = std::move(value);
+    return error_of(shell.call("profiles_save", {{"profile", p}}));
+  };
+  for (const char* dir : {"", "relative/dir"})
+    EXPECT_EQ(profile("gameDir", dir), "The profile's game folder must be an absolute path.");
+  EXPECT_EQ(profile("name", std::string(10 << 20, 'n')),
+            "The profile name must be at most 100 characters long.");
+  EXPECT_EQ(profile("resolutionWidth", 12801600),
+            "The window width must be between 320 and 16384 pixels.");
+  EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "two\nlines"},
+                                                    {"mcVersion", "1.21.11"},
+                                                    {"modLoader", "vanilla"},
+                                                    {"kind", "custom"}})),
+            "The profile name must not hold control characters.");
+  EXPECT_EQ(store_text(), before);
 }
 
 // The Java install runs as a task: its argument is read there, and a value

@@ -2,11 +2,18 @@
 // runtime registered as start-up registers them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "db/app_db.h"
 #include "downloads/download_tracker.h"
 #include "minecraft/java/fake_java.h"
+#include "platform/digest.h"
 #include "platform/fs.h"
 #include "support/app_harness.h"
+#include "support/eventually.h"
 
 namespace qx {
 namespace {
@@ -88,6 +95,70 @@ TEST_F(VersionCallsTest, FabricIsTheDefaultLoaderOfInstallsAndDownloads) {
   const auto items = state<downloads::DownloadTracker>()->list_downloads();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].label, "Minecraft 1.21.11 (fabric)");
+}
+
+// Clearing the launcher's data waits for the downloads: while a version's
+// client jar is on its way, the clearing is refused and changes nothing, and
+// the download still ends whole; once it has ended the data clears.
+TEST_F(VersionCallsTest, ClearingDataIsRefusedWhileAVersionDownloads) {
+  const auto root = move_game_root();
+  testing::write_fake_java(home() / "data/quarrix-client/java/jre21",
+                           "openjdk version \"21.0.5\"\nTemurin");
+  const std::string jar = "the client jar";
+  const nlohmann::json version = {{"id", "1.21.11"},
+                                  {"downloads",
+                                   {{"client",
+                                     {{"url", "https://piston-data.mojang.com/client.jar"},
+                                      {"sha1", sha1_hex(jar)},
+                                      {"size", jar.size()}}}}}};
+  ASSERT_TRUE(fs::create_dirs(root / "versions/1.21.11").ok());
+  ASSERT_TRUE(fs::write_file(root / "versions/1.21.11/1.21.11.json", version.dump()).ok());
+  // The jar is held at the fake internet until the test lets it go.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool asked = false, open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  net.route("piston-data.mojang.com", "/client.jar", [gate, jar](const fakenet::Request&) {
+    std::unique_lock lock(gate->mu);
+    gate->asked = true;
+    // Bounded only so that a failing test cannot hang the server.
+    gate->cv.wait_for(lock, std::chrono::seconds(120), [&] { return gate->open; });
+    return fakenet::Reply::text(200, jar, "application/java-archive");
+  });
+
+  std::atomic<bool> answered{false};
+  nlohmann::ordered_json downloaded;
+  shell.submit({"main", "versions_download", {{"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}}},
+               [&](nlohmann::ordered_json envelope) {
+                 downloaded = std::move(envelope);
+                 answered = true;
+               });
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    std::lock_guard lock(gate->mu);
+    return gate->asked;
+  }));
+  EXPECT_EQ(error_of("settings_clear_data", {{"deleteGameFiles", true}}),
+            "Wait for the downloads and installs to finish before clearing launcher data.");
+  EXPECT_EQ(db::get_settings(store()).minecraftRootDir, root.string()) << "the store was cleared";
+
+  {
+    std::lock_guard lock(gate->mu);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    return answered.load();
+  }));
+  EXPECT_EQ(downloaded["ok"], true) << downloaded.dump();
+  ASSERT_TRUE(fs::read_file(root / "versions/1.21.11/1.21.11.jar").ok());
+  EXPECT_EQ(*fs::read_file(root / "versions/1.21.11/1.21.11.jar"), jar);
+
+  EXPECT_EQ(value_of("settings_clear_data", {{"deleteGameFiles", false}}), nullptr);
+  EXPECT_NE(db::get_settings(store()).minecraftRootDir, root.string());
 }
 
 }  // namespace

@@ -160,6 +160,8 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
   json missing = pack_file(catalogue_, "mods/m.jar", "m");
   missing["downloads"] = {"https://cdn.modrinth.com/data/nothing-here.jar"};
   json escape = pack_file(catalogue_, "../x", "x");
+  json oversize = pack_file(catalogue_, "mods/big.jar", "more than declared");
+  oversize["fileSize"] = 4;
 
   MrpackSpec slip;
   slip.extra = {{.name = "overrides/../../evil.txt", .data = "evil"}};
@@ -196,6 +198,9 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
        "Safety guard blocked modpack archive without SHA-1."},
       {"bad-sha", with({}, {{"hashes", {{"sha1", std::string(40, 'a')}}}}),
        "SHA-1 mismatch on modpack archive: bad-sha.mrpack"},
+      // A body past its declared size says so, whatever its digest.
+      {"too-big", with({}, {{"size", 64}}),
+       "Failed downloading too-big.mrpack: pack.mrpack is larger than 64 bytes."},
       {"gone", with({}, {{"url", "https://cdn.modrinth.com/data/none.mrpack"}}),
        "Failed downloading gone.mrpack: HTTP 404 Not Found"},
       {"not-zip",
@@ -218,6 +223,8 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
        "Safety guard blocked modpack file without SHA-1: mods/a.jar"},
       {"file-bad-sha", with(index_with_file(wrong_sha)),
        "SHA-1 mismatch on modpack file: mods/w.jar"},
+      {"file-too-big", with(index_with_file(oversize)),
+       "Failed downloading mods/big.jar: big.jar is larger than 4 bytes."},
       {"file-gone", with(index_with_file(missing)),
        "Failed downloading mods/m.jar: HTTP 404 Not Found"},
       // A system error has the system's words (it once answered an empty text).

@@ -181,24 +181,30 @@ TEST_F(TelemetryTest, SendFailuresAreSentences) {
   EXPECT_FALSE(t->send(entry("a")).ok());
 }
 
-// The page's report is queued and handed to a flush: the call never waits on
-// the site, and a failed delivery stays queued.
-TEST_F(TelemetryTest, ReportTrimsTheClientIdFallsBackAndIsDeliveredByAFlush) {
+// The page's report is sent at once: null once the site took it, with nothing
+// queued; a failed send is queued for the next flush and answers its sentence.
+TEST_F(TelemetryTest, ReportSendsAtOnceAndQueuesOnlyWhatFailed) {
   auto t = make(true);
   ASSERT_TRUE(db::kv_set(*db_, kClientIdKey, "stored-id").ok());
   EXPECT_TRUE(t->report("e", "p", "v", "  given  ").ok());
   EXPECT_TRUE(t->report("e", "p", "v", "   ").ok());
-  flush_and_wait(*t);
   ASSERT_EQ(posted().size(), 2u);
   EXPECT_EQ(posted()[0], R"({"event":"e","platform":"p","version":"v","clientId":"given"})");
   EXPECT_EQ(posted()[1], R"({"event":"e","platform":"p","version":"v","clientId":"stored-id"})");
   EXPECT_TRUE(t->queue().load().empty());
 
   status_ = 503;
-  EXPECT_TRUE(t->report("e", "p", "v", "x").ok());
-  flush_and_wait(*t);
+  EXPECT_EQ(t->report("e", "p", "v", "x").message(), "Telemetry server returned HTTP 503.");
+  EXPECT_EQ(posted().size(), 3u);
   ASSERT_EQ(t->queue().load().size(), 1u);
   EXPECT_EQ(t->queue().load()[0].clientId, "x");
+
+  // The queued entry goes with the next flush once the site takes it again.
+  status_ = 204;
+  flush_and_wait(*t);
+  ASSERT_EQ(posted().size(), 4u);
+  EXPECT_EQ(posted()[3], R"({"event":"e","platform":"p","version":"v","clientId":"x"})");
+  EXPECT_TRUE(t->queue().load().empty());
 }
 
 TEST_F(TelemetryTest, NoSiteMeansNothingQueuedOrSent) {

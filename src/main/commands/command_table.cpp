@@ -2,6 +2,7 @@
 
 #include "auth/ms_tokens.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/commands/account_commands.h"
 #include "main/commands/content_commands.h"
 #include "main/commands/download_commands.h"
@@ -82,18 +83,19 @@ const std::vector<CommandSpec>& command_table() {
                                                     state<LauncherState>("launcher")),
       command<Reply::Value, commands::mods_deploy_quarrix_pack>(
           "mods_deploy_quarrix_pack", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
-          text("profileId")),
+          text("profileId"), service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::mods_detect_importers>("mods_detect_importers", Runs::Main,
                                                              state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::mods_import_direct>(
           "mods_import_direct", Runs::BlockingTask, state<AppDb>("db"), text("profileId"),
-          text("importerId"), desktop(), service<Runtime>()),
+          text("importerId"), desktop(), service<Runtime>(), service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::mods_install>(
           "mods_install", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
-          text("profileId"), text("slug"), optional_text("kind")),
+          text("profileId"), text("slug"), optional_text("kind"),
+          service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::mods_install_modpack>(
           "mods_install_modpack", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
-          text("slug"), text("title")),
+          text("slug"), text("title"), service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::mods_list_installed>("mods_list_installed", Runs::Main,
                                                            state<AppDb>("db"), text("profileId"),
                                                            optional_text("kind")),
@@ -116,12 +118,14 @@ const std::vector<CommandSpec>& command_table() {
                                                   text("dirPath")),
       command<Reply::Value, commands::opt_apply_preset>(
           "opt_apply_preset", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
-          text("profileId"), text("presetId"), boolean("installMods")),
+          text("profileId"), text("presetId"), boolean("installMods"),
+          service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::opt_restore_options>("opt_restore_options", Runs::Main,
                                                            state<AppDb>("db"), text("profileId")),
       command<Reply::Value, commands::profiles_create>(
           "profiles_create", Runs::Main, state<AppDb>("db"), text("name"), text("mcVersion"),
-          text("modLoader"), text("kind"), service<http::Engine>(), service<Runtime>()),
+          text("modLoader"), text("kind"), service<http::Engine>(), service<Runtime>(),
+          service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::profiles_import_zip>("profiles_import_zip", Runs::Main,
                                                            state<AppDb>("db"), text("path"),
                                                            optional_byte_list("bytes")),
@@ -162,7 +166,7 @@ const std::vector<CommandSpec>& command_table() {
                                                             byte_list("bytes")),
       command<Reply::Null, commands::settings_clear_data>(
           "settings_clear_data", Runs::Main, state<AppDb>("db"), state<LauncherState>("launcher"),
-          boolean("deleteGameFiles")),
+          service<downloads::WorkInProgress>(), boolean("deleteGameFiles")),
       command<Reply::Value, commands::settings_get>("settings_get", Runs::Main, state<AppDb>("db")),
       command<Reply::Value, commands::settings_save>("settings_save", Runs::Main,
                                                      state<AppDb>("db"), json_value("patch")),
@@ -172,17 +176,18 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
       command<Reply::Value, commands::system_download_staged_build>(
           "system_download_staged_build", Runs::Task, app(), state<DownloadTracker>("tracker"),
-          text("sha"), service<http::Engine>(), service<SiteConfig>()),
+          text("sha"), service<http::Engine>(), service<SiteConfig>(),
+          service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::system_install_java>(
           "system_install_java", Runs::Task, service<http::Engine>(), app(),
-          state<DownloadTracker>("tracker"), u32("major")),
+          state<DownloadTracker>("tracker"), u32("major"), service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::system_metrics>("system_metrics", Runs::Main,
                                                       state<LauncherState>("launcher")),
       command<Reply::Value, commands::system_server_status>(
           "system_server_status", Runs::Task, service<http::Engine>(), service<SiteConfig>(),
           service<OnlineLimits>(), text("address")),
       command<Reply::Null, commands::telemetry_report>(
-          "telemetry_report", Runs::Task, service<telemetry::Telemetry>(), text("event"),
+          "telemetry_report", Runs::BlockingTask, service<telemetry::Telemetry>(), text("event"),
           text("platform"), text("version"), text("clientId")),
       command<Reply::Value, commands::updates_check>(
           "updates_check", Runs::Task, app(), state<UpdaterState>("updater"),
@@ -190,7 +195,8 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::updates_install>(
           "updates_install", Runs::Task, app(), state<UpdaterState>("updater"),
           state<DownloadTracker>("tracker"), service<http::Engine>(), service<SiteConfig>(),
-          service<Runtime>(), service<telemetry::Telemetry>()),
+          service<Runtime>(), service<telemetry::Telemetry>(),
+          service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::updates_state>("updates_state", Runs::Main,
                                                      state<UpdaterState>("updater")),
       command<Reply::Value, commands::upload_stage_begin>("upload_stage_begin", Runs::Main,
@@ -204,16 +210,17 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::versions_download>(
           "versions_download", Runs::Task, service<http::Engine>(), service<Runtime>(), app(),
           state<AppDb>("db"), state<DownloadTracker>("tracker"), text("mcVersion"),
-          optional_text("modLoader")),
+          optional_text("modLoader"), service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::versions_install_fabric>(
           "versions_install_fabric", Runs::Task, service<http::Engine>(), state<AppDb>("db"),
-          text("mcVersion"), optional_text("loaderVersion")),
+          text("mcVersion"), optional_text("loaderVersion"), service<downloads::WorkInProgress>()),
       command<Reply::Value, commands::versions_list>("versions_list", Runs::Task,
                                                      service<http::Engine>(), state<AppDb>("db"),
                                                      optional_boolean("includeSnapshots")),
       command<Reply::Value, commands::worlds_import_offline>(
           "worlds_import_offline", Runs::BlockingTask, app(), state<AppDb>("db"), text("profileId"),
-          text("mode"), optional_text("path"), service<Runtime>()),
+          text("mode"), optional_text("path"), service<Runtime>(),
+          service<downloads::WorkInProgress>()),
   };
   return table;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/app_db.h"
+#include "downloads/work_in_progress.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
 #include "platform/shell/app.h"
@@ -17,10 +18,12 @@ namespace qx::commands {
 Result<nlohmann::ordered_json> worlds_import_offline(App app, const db::AppDb& db,
                                                      std::string profile_id, std::string mode,
                                                      std::optional<std::string> path,
-                                                     Runtime& runtime);
+                                                     Runtime& runtime,
+                                                     downloads::WorkInProgress& work);
 // {count, files, importerId, modName, targetDir}, or null when nothing was picked.
 Result<nlohmann::ordered_json> mods_import_direct(const db::AppDb& db, std::string profile_id,
                                                   std::string importer_id, Shell& shell,
-                                                  Runtime& runtime);
+                                                  Runtime& runtime,
+                                                  downloads::WorkInProgress& work);
 
 }  // namespace qx::commands

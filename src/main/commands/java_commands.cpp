@@ -14,7 +14,9 @@ std::vector<minecraft::JavaInstall> system_detect_java() {
 }
 
 Result<std::string> system_install_java(http::Engine& engine, App app,
-                                        downloads::DownloadTracker& tracker, std::uint32_t major) {
+                                        downloads::DownloadTracker& tracker, std::uint32_t major,
+                                        downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   return minecraft::install_java_runtime(engine, app, tracker, major);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "minecraft/java/java_install.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
@@ -18,6 +19,7 @@ namespace qx::commands {
 std::vector<minecraft::JavaInstall> system_detect_java();
 // Installs the runtime of release `major` (21 or 25); answers its bin/java path.
 Result<std::string> system_install_java(http::Engine& engine, App app,
-                                        downloads::DownloadTracker& tracker, std::uint32_t major);
+                                        downloads::DownloadTracker& tracker, std::uint32_t major,
+                                        downloads::WorkInProgress& work);
 
 }  // namespace qx::commands

@@ -16,7 +16,9 @@ Result<bool> opt_restore_options(const db::AppDb& db, std::string profile_id) {
 
 Result<minecraft::PresetOutcome> opt_apply_preset(http::Engine& engine, const db::AppDb& db,
                                                   std::string profile_id, std::string preset_id,
-                                                  bool install_mods) {
+                                                  bool install_mods,
+                                                  downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   const minecraft::ProjectInstaller install =
       [&engine](const db::ProfileRecord& profile, const std::string& slug,
                 const std::string& kind) -> Result<minecraft::ProjectInstall> {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/app_db.h"
+#include "downloads/work_in_progress.h"
 #include "minecraft/tuning/performance_preset.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
@@ -17,6 +18,7 @@ Result<bool> opt_restore_options(const db::AppDb& db, std::string profile_id);
 // preset's mods come from the catalogue, one install after another.
 Result<minecraft::PresetOutcome> opt_apply_preset(http::Engine& engine, const db::AppDb& db,
                                                   std::string profile_id, std::string preset_id,
-                                                  bool install_mods);
+                                                  bool install_mods,
+                                                  downloads::WorkInProgress& work);
 
 }  // namespace qx::commands

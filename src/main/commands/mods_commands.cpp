@@ -25,14 +25,18 @@ Result<nlohmann::ordered_json> mods_search(http::Engine& engine,
 
 Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& db,
                                          const std::string& profile_id, const std::string& slug,
-                                         std::optional<std::string> kind) {
+                                         std::optional<std::string> kind,
+                                         downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   const std::string k = kind.value_or("mod");
   const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   return mods::install_modrinth_project(engine, profile, slug, k);
 }
 
 Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const db::AppDb& db,
-                                                     const std::string& profile_id) {
+                                                     const std::string& profile_id,
+                                                     downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   return mods::deploy_optimization_pack(engine, profile, true);
 }
@@ -55,7 +59,9 @@ db::ProfileRecord modpack_profile(const mods::ModpackInstall& pack,
 
 Result<nlohmann::ordered_json> mods_install_modpack(http::Engine& engine, const db::AppDb& db,
                                                     const std::string& slug,
-                                                    const std::string& title) {
+                                                    const std::string& title,
+                                                    downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   return install_modpack_profile(engine, db, slug, title, {});
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/app_db.h"
+#include "downloads/work_in_progress.h"
 #include "mods/install.h"
 #include "mods/modpack.h"
 #include "mods/optimization_pack.h"
@@ -26,16 +27,19 @@ Result<nlohmann::ordered_json> mods_search(http::Engine& engine,
 // profile's content folder of `kind` ("mod" when absent).
 Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& db,
                                          const std::string& profile_id, const std::string& slug,
-                                         std::optional<std::string> kind);
+                                         std::optional<std::string> kind,
+                                         downloads::WorkInProgress& work);
 
 // Deploys the optimisation pack again (marker ignored) into the profile.
 Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const db::AppDb& db,
-                                                     const std::string& profile_id);
+                                                     const std::string& profile_id,
+                                                     downloads::WorkInProgress& work);
 // Installs a catalogue modpack as a new profile and makes it the active one:
 // {"modsInstalled", "overridesExtracted", "profile"}. Nothing is stored on failure.
 Result<nlohmann::ordered_json> mods_install_modpack(http::Engine& engine, const db::AppDb& db,
                                                     const std::string& slug,
-                                                    const std::string& title);
+                                                    const std::string& title,
+                                                    downloads::WorkInProgress& work);
 // The same with the install's settings given (tests point it at their folders).
 Result<nlohmann::ordered_json> install_modpack_profile(http::Engine& engine, const db::AppDb& db,
                                                        const std::string& slug,

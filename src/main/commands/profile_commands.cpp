@@ -23,9 +23,13 @@ nlohmann::json profiles_list(const db::AppDb& db) {
 }
 
 void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
-                      db::ProfileRecord profile) {
+                      downloads::WorkInProgress& work, db::ProfileRecord profile) {
+  auto held = work.begin_work();
+  if (!held.ok()) return;
+  // The job must be copyable: it shares the one hold.
+  auto hold = std::make_shared<downloads::WorkInProgress::Hold>(std::move(*held));
   // The installs wait on the network: the blocking pool keeps the task pool free.
-  runtime.spawn_blocking([engine = std::move(engine), profile = std::move(profile)] {
+  runtime.spawn_blocking([engine = std::move(engine), profile = std::move(profile), hold] {
     (void)mods::deploy_optimization_pack(*engine, profile, false);
   });
 }
@@ -34,10 +38,11 @@ Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string 
                                                std::string mc_version, std::string mod_loader,
                                                std::string kind,
                                                std::shared_ptr<http::Engine> engine,
-                                               std::shared_ptr<Runtime> runtime) {
+                                               std::shared_ptr<Runtime> runtime,
+                                               downloads::WorkInProgress& work) {
   db::ProfileServices services = profile_services();
-  services.start_pack_deployment = [engine, runtime](db::ProfileRecord p) {
-    deploy_pack_task(engine, *runtime, std::move(p));
+  services.start_pack_deployment = [engine, runtime, &work](db::ProfileRecord p) {
+    deploy_pack_task(engine, *runtime, work, std::move(p));
   };
   auto profile = QX_TRY(db::create_profile(db, name, mc_version, mod_loader, kind, services));
   return db::profile_record_to_json(profile);

@@ -11,6 +11,7 @@
 #include "db/app_db.h"
 #include "db/profile_ops.h"
 #include "db/profile_record.h"
+#include "downloads/work_in_progress.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
@@ -28,11 +29,13 @@ Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string 
                                                std::string mc_version, std::string mod_loader,
                                                std::string kind,
                                                std::shared_ptr<http::Engine> engine,
-                                               std::shared_ptr<Runtime> runtime);
-// Starts the unforced pack deployment of `profile` as a detached job; its
-// report is dropped.
+                                               std::shared_ptr<Runtime> runtime,
+                                               downloads::WorkInProgress& work);
+// Starts the unforced pack deployment of `profile` as a detached job that
+// holds its work until it ends; its report is dropped. Nothing starts while
+// the launcher's data is being cleared.
 void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
-                      db::ProfileRecord profile);
+                      downloads::WorkInProgress& work, db::ProfileRecord profile);
 Result<nlohmann::ordered_json> profiles_import_zip(
     const db::AppDb& db, const std::string& path,
     const std::optional<std::vector<std::uint8_t>>& bytes);

@@ -15,7 +15,8 @@ Result<nlohmann::ordered_json> settings_save(const db::AppDb& db, const nlohmann
 }
 
 Status settings_clear_data(const db::AppDb& db, const minecraft::LauncherState& launcher,
-                           bool delete_game_files) {
+                           downloads::WorkInProgress& work, bool delete_game_files) {
+  const auto clearing = QX_TRY(work.begin_clearing());
   return db::clear_data_when_idle(
       db, [&launcher] { return launcher.status().state; }, delete_game_files);
 }

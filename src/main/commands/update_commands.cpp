@@ -20,7 +20,9 @@ db::UpdateStatus updates_check(App app, UpdaterState& updater, http::Engine& eng
 Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,
                                          downloads::DownloadTracker& tracker, http::Engine& engine,
                                          const SiteConfig& site, Runtime& runtime,
-                                         telemetry::Telemetry& telemetry) {
+                                         telemetry::Telemetry& telemetry,
+                                         downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   updater::InstallOps ops = updater::InstallOps::system();
   ops.previous_exe = startup::leftover_exe_path;
   ops.record_download = [&telemetry] { telemetry.record_event("client_download"); };
@@ -32,7 +34,9 @@ Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,
 
 Result<std::string> system_download_staged_build(App app, downloads::DownloadTracker& tracker,
                                                  const std::string& sha, http::Engine& engine,
-                                                 const SiteConfig& site) {
+                                                 const SiteConfig& site,
+                                                 downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   return updater::download_staged_build({app, tracker, engine, site, paths::app_data_dir()}, sha);
 }
 

@@ -5,6 +5,7 @@
 
 #include "db/result_records.h"
 #include "downloads/download_tracker.h"
+#include "downloads/work_in_progress.h"
 #include "main/online_limits.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
@@ -26,10 +27,12 @@ db::UpdateStatus updates_check(App app, UpdaterState& updater, http::Engine& eng
 Result<db::UpdateStatus> updates_install(App app, UpdaterState& updater,
                                          downloads::DownloadTracker& tracker, http::Engine& engine,
                                          const SiteConfig& site, Runtime& runtime,
-                                         telemetry::Telemetry& telemetry);
+                                         telemetry::Telemetry& telemetry,
+                                         downloads::WorkInProgress& work);
 // The saved path of the staged build with this SHA-256.
 Result<std::string> system_download_staged_build(App app, downloads::DownloadTracker& tracker,
                                                  const std::string& sha, http::Engine& engine,
-                                                 const SiteConfig& site);
+                                                 const SiteConfig& site,
+                                                 downloads::WorkInProgress& work);
 
 }  // namespace qx::commands

@@ -33,7 +33,8 @@ Status versions_delete_installed(const db::AppDb& db, const std::string& version
 
 Result<nlohmann::ordered_json> versions_install_fabric(
     http::Engine& engine, const db::AppDb& db, const std::string& mc_version,
-    const std::optional<std::string>& loader_version) {
+    const std::optional<std::string>& loader_version, downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   const minecraft::FabricInstall done = QX_TRY(minecraft::install_fabric_loader(
       *downloads::download_client(engine), game_root(db), mc_version, loader_version));
   return nlohmann::ordered_json{{"customId", done.profile_id},
@@ -43,7 +44,9 @@ Result<nlohmann::ordered_json> versions_install_fabric(
 Result<nlohmann::json> versions_download(http::Engine& engine, Runtime& runtime, App app,
                                          const db::AppDb& db, downloads::DownloadTracker& tracker,
                                          const std::string& mc_version,
-                                         const std::optional<std::string>& mod_loader) {
+                                         const std::optional<std::string>& mod_loader,
+                                         downloads::WorkInProgress& work) {
+  const auto held = QX_TRY(work.begin_work());
   minecraft::SystemJavaRuntimes java(runtime, [&](std::uint32_t major) {
     return minecraft::install_java_runtime(engine, app, tracker, major);
   });

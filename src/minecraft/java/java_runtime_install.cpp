@@ -162,6 +162,12 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
     if (tracked) tracker.fail_download(app, id, msg);
     return err(std::move(msg));
   };
+  // The body has ended: it is being verified.
+  const auto verifying = [&] {
+    if (!tracked) return;
+    tracker.update_download_progress(app, id, t.received, total());
+    tracker.set_download_status(app, id, "verifying", std::nullopt);
+  };
   // Sizes past the cap or the published size, short bodies and wrong digests
   // all say what the player needs to know: the archive is not the one published.
   switch (t.end) {
@@ -183,15 +189,24 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
     case End::TooLarge:
     case End::Short:
     case End::DigestMismatch:
+      verifying();
       return fail("Java archive failed SHA-256 verification (" + std::to_string(t.received) +
                   " bytes downloaded).");
-    case End::Interrupted:
     case End::WriteFailed:
     case End::PlaceFailed:
+      // The archive file could not be made (no byte reached it) or put in
+      // place: the item says the download failed, the caller gets the
+      // system's words alone.
+      if (t.end == End::PlaceFailed || t.received == 0) {
+        discard(staging);
+        if (tracked) tracker.fail_download(app, id, "Java download failed: " + t.error);
+        return err(t.error);
+      }
+      return fail("Java download failed: " + t.error);
+    case End::Interrupted:
       return fail("Java download failed: " + t.error);
   }
-  tracker.update_download_progress(app, id, t.received, total());
-  tracker.set_download_status(app, id, "verifying", std::nullopt);
+  verifying();
   tracker.set_download_status(app, id, "completed", std::nullopt);
 
   // From here on the tracker item stays "completed"; failures go to the caller.

@@ -24,6 +24,7 @@ namespace {
 
 constexpr char kStoppedText[] = "The HTTP engine stopped before the request finished.";
 constexpr char kRefusedByReceiver[] = "The transfer was stopped by the receiver.";
+constexpr char kHeaderTooLong[] = "The server's response header is too long.";
 // A redirect's own body is never delivered; past this much the connection is
 // dropped rather than read on.
 constexpr std::uint64_t kRedirectBodyCap = 64ull * 1024;
@@ -346,6 +347,9 @@ struct Transfer {
     if (!stop_text.empty()) return stop_text;
     if (stopped_by_receiver) return kRefusedByReceiver;
     if (errbuf[0] != '\0') return errbuf;
+    // libcurl ends a header line past its buffer (100 KB) with its out-of-memory
+    // code and no message of its own.
+    if (rc == CURLE_OUT_OF_MEMORY && !head_done) return kHeaderTooLong;
     return curl_easy_strerror(rc);
   }
 };

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "downloads/download_tracker.h"
 #include "fakenet/fakenet.h"
@@ -48,8 +49,19 @@ class TimedSink final : public EventSink {
     nlohmann::ordered_json item;
     for (const auto& i : payload)
       if (i["id"] == "java-21") item = i;
+    std::function<void()> started;
+    {
+      std::lock_guard lock(mu_);
+      seen_.push_back({Clock::now(), item});
+      if (!item.is_null()) started = std::exchange(on_start, nullptr);
+    }
+    if (started) started();
+  }
+  // Run once when the item appears: at the answer's head, before the archive
+  // file is made (on the engine's thread).
+  void at_start(std::function<void()> fn) {
     std::lock_guard lock(mu_);
-    seen_.push_back({Clock::now(), item});
+    on_start = std::move(fn);
   }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mu_);
@@ -59,6 +71,7 @@ class TimedSink final : public EventSink {
  private:
   mutable std::mutex mu_;
   std::vector<Seen> seen_;
+  std::function<void()> on_start;
 };
 
 std::string java_script(std::uint32_t major) {
@@ -290,6 +303,44 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
   }
   // The runtime reporting the wrong release stays installed.
   EXPECT_TRUE(stdfs::exists(dir / "java" / "jre21" / "bin" / "java"));
+}
+
+// A digest that does not match is found while the item says "verifying".
+TEST_F(JavaInstallTest, AWrongDigestFailsWhileVerifying) {
+  serve_runtime(runtime_archive(21), std::string(64, 'a'));
+  ASSERT_FALSE(install().ok());
+  std::vector<std::string> statuses;
+  for (const auto& s : sink.seen())
+    if (statuses.empty() || statuses.back() != s.item["status"])
+      statuses.push_back(s.item["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"downloading", "verifying", "failed"}));
+}
+
+// The archive file cannot be made or put in place: the caller reads the
+// system's words alone, the item says the download failed.
+TEST_F(JavaInstallTest, ALocalFileErrorReadsTheSystemsWordsAlone) {
+  const struct {
+    const char* what;
+    std::function<void(const stdfs::path& staging)> at_start;
+    std::string message;
+  } cases[] = {
+      {"the staging folder went", [](const stdfs::path& st) { stdfs::remove_all(st); },
+       "No such file or directory (os error 2)"},
+      {"a folder took the archive's place",
+       [](const stdfs::path& st) { stdfs::create_directory(st / "jre.tar.gz"); },
+       "jre.tar.gz is not a regular file, so it is left alone."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tracker = downloads::new_download_tracker();
+    sink.at_start([&c, st = staging()] { c.at_start(st); });
+    auto r = install();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.message);
+    ASSERT_TRUE(item().has_value());
+    EXPECT_EQ(item()->status, "failed");
+    EXPECT_EQ(item()->error, "Java download failed: " + c.message);
+  }
 }
 
 TEST_F(JavaInstallTest, UnsupportedReleaseIsRefusedBeforeAnyRequest) {

@@ -183,6 +183,7 @@ bool HeadlessShell::window_exists(const std::string& label) {
 
 Status HeadlessShell::show_window(const std::string& label) {
   std::lock_guard lock(mu_);
+  ++show_requests_[label];
   auto it = windows_.find(label);
   if (it == windows_.end()) return err("window not found");
   it->second.shown = true;
@@ -221,6 +222,12 @@ bool HeadlessShell::window_shown(const std::string& label) const {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);
   return it != windows_.end() && it->second.shown;
+}
+
+int HeadlessShell::show_requests(const std::string& label) const {
+  std::lock_guard lock(mu_);
+  auto it = show_requests_.find(label);
+  return it == show_requests_.end() ? 0 : it->second;
 }
 
 bool HeadlessShell::navigate(const std::string& label, const std::string& url) {

@@ -107,6 +107,8 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> window_labels() const;
   std::optional<WindowSpec> window(const std::string& label) const;
   bool window_shown(const std::string& label) const;
+  // How often show_window was asked for the label, whether the window existed or not.
+  int show_requests(const std::string& label) const;
   // Asks the window's navigation handler, as a page navigation would; true when allowed.
   bool navigate(const std::string& label, const std::string& url);
 
@@ -146,6 +148,7 @@ class HeadlessShell final : public Shell {
   bool keep_calls_ = true;
   std::vector<RecordedCall> calls_;
   std::map<std::string, Window> windows_;
+  std::map<std::string, int> show_requests_;
   std::vector<std::string> opened_;
   std::optional<std::string> opener_failure_;
   std::deque<std::optional<std::vector<std::string>>> file_answers_;
