@@ -333,7 +333,7 @@ TEST_F(JavaInstallTest, ALocalFileErrorReadsTheSystemsWordsAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tracker = downloads::new_download_tracker();
-    sink.at_start([&c, st = staging()] { c.at_start(st); });
+    sink.at_start([&c, this] { c.at_start(staging()); });
     auto r = install();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), c.message);
