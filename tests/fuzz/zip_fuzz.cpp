@@ -1,5 +1,6 @@
 // libFuzzer target for the ZIP reader: directory parsing, every decoder, the
-// CRC and size checks, and the entry-name join. Built apart from the main
+// CRC and size checks, the entry-name join, and the archive kit's judgement of
+// the whole directory. Built apart from the main
 // build by scripts/test.d/10-fuzz-zip.
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/error_texts.h"
+#include "platform/unpack/zip_extract.h"
 #include "platform/zip/archive.h"
 #include "platform/zip/extract_path.h"
 
@@ -18,6 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)qx::zip_error_to_string(archive.error());
     return 0;
   }
+  // The judgement reads every entry of the directory and writes nothing.
+  qx::unpack::ZipPlan plan;
+  plan.archive_name = "fuzz.zip";
+  plan.bounds = qx::unpack::kWorldArchive;
+  plan.room = qx::unpack::UnpackRoom{1u << 30};
+  plan.place = [](std::size_t, const Entry& e) -> std::optional<qx::unpack::EntryPlace> {
+    auto relative = entry_target(std::filesystem::path(), e.name);
+    if (!relative) return std::nullopt;
+    return qx::unpack::EntryPlace{*relative, e.is_dir()};
+  };
+  if (auto judged = qx::unpack::judge_zip(*archive, plan); !judged)
+    (void)qx::unpack::failure_text(judged.error());
   // Bounds the work one input can cause (a small archive may claim gigabytes).
   std::uint64_t budget = 16u << 20;
   char buf[4096];
