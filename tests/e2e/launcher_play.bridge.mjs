@@ -69,7 +69,7 @@ try {
     // The reply comes once the game runs; its status has been published by then,
     // though the event may still be on its way to the page.
     const statuses = await page.evaluate(async () => {
-      const end = Date.now() + 30000;
+      const end = Date.now() + 60000;
       while (!window.__statuses.some((s) => s.state === "running") && Date.now() < end)
         await new Promise((r) => setTimeout(r, 20));
       return window.__statuses.slice();

@@ -167,21 +167,24 @@ TEST_F(ServerStatusTest, NoSiteSkipsSourceOne) {
   EXPECT_EQ(net_.requests()[0].host, kFirst);
 }
 
-TEST_F(ServerStatusTest, ThreeHangingSourcesEndWithinTheirLimits) {
+// Every source would answer "online", but only after 20 s: an unreachable
+// server after all three were asked, in order, is what the limits left.
+TEST_F(ServerStatusTest, ThreeHangingSourcesEndAtTheirLimits) {
   for (const auto& [host, path] :
        {std::pair{kSite, "/api/status"}, std::pair{kFirst, "/v2/status/java/*"},
         std::pair{kSecond, "/3/*"}})
     net_.route(host, path, [](const fakenet::Request&) {
       auto r = fakenet::Reply::json({{"online", true}});
-      r.delay = std::chrono::seconds(5);
+      r.delay = std::chrono::seconds(20);
       return r;
     });
-  const auto started = std::chrono::steady_clock::now();
   const auto s =
       ask("x", StatusLimits{std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
-  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(s.online);
   EXPECT_EQ(s.error, "Server unreachable");
-  EXPECT_LT(took, std::chrono::milliseconds(3 * 300 + 1500));
+  EXPECT_EQ(hosts_asked(), (std::vector<std::string>{std::string(kSite) + "/api/status?address=x",
+                                                     std::string(kFirst) + "/v2/status/java/x",
+                                                     std::string(kSecond) + "/3/x"}));
 }
 
 }  // namespace
