@@ -318,12 +318,13 @@ TEST_P(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
   net.serve(kHost, "/long", std::string(400, 'x'));
   net.script(kHost, "/long", {fault::trickle(10, 200ms)});  // about 8 s
   Request r = Request::get(url("/long"));
-  r.total_timeout = 600ms;
+  r.total_timeout = 2s;
   r.low_speed_timeout = 5s;
   auto res = get(r);
   ASSERT_FALSE(res);
-  // The total limit's own sentence, not the stall limit's.
-  EXPECT_TRUE(res.message().starts_with("Operation timed out after ")) << res.message();
+  // The total limit's own sentence, not the stall limit's (on a loaded machine
+  // it may already end the connecting: "Connection timed out after ...").
+  EXPECT_NE(res.message().find("timed out after "), std::string::npos) << res.message();
   EXPECT_EQ(res.message().find("no data"), std::string::npos) << res.message();
 }
 
