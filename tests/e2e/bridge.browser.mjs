@@ -57,6 +57,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   const consoleErrors = [];
   const failedLoads = [];
   page.on("console", (m) => {

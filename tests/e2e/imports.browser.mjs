@@ -75,6 +75,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   await page.goto(bridgeUrl);
   const listed = await invoke("profiles_list", {});
   assert(listed.ok, `profiles_list: ${JSON.stringify(listed)}`);

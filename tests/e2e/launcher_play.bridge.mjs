@@ -9,7 +9,7 @@
 // "suite: N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
+import { assert, assertEqual, launchChromium, patience, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, javaPath] = process.argv.slice(2);
 if (!bridgeUrl || !javaPath) {
@@ -23,6 +23,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   await page.goto(bridgeUrl);
 
   // Everything below runs inside the page: the calls and the event stream are
