@@ -1,6 +1,10 @@
 # Shared settings for the build scripts (sourced, not run).
 QX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The build itself gives ccache its other settings (CMakeLists.txt).
+# CMake builds give ccache their own settings (CMakeLists.txt); these are for
+# the compiles that a script runs itself (the fuzz build): paths relative to the
+# source folder, so that a clone elsewhere reuses the cache.
+export CCACHE_BASEDIR="$QX_ROOT"
+export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 QX_JOBS="$(nproc)"
 
