@@ -1,5 +1,8 @@
 # Shared settings for the build scripts (sourced, not run).
 QX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# CMake builds give ccache their own settings (CMakeLists.txt); these are for
+# the compiles that a script runs itself (the fuzz build): paths relative to the
+# source folder, so that a clone elsewhere reuses the cache.
 export CCACHE_BASEDIR="$QX_ROOT"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
@@ -12,6 +15,3 @@ qx_build() {
   cmake -S "$QX_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$QX_JOBS"
 }
-# The precompiled headers are rebuilt by every build, so ccache must judge them
-# by their content rather than their time stamps.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"

@@ -50,5 +50,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // A test that takes a second alone can take several beside a full build; a
+    // hung one still ends here (Vitest's own limits are 5 s and 10 s).
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

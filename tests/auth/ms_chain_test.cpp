@@ -10,6 +10,7 @@
 #include "db/store_fixture.h"
 #include "fakenet/fakenet.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "support/eventually.h"
 
 namespace qx::auth {
 namespace {
@@ -154,11 +155,13 @@ class MsSignIn : public db::testing::StoreTest {
     });
   }
   std::string wait_for_window() {
-    for (int i = 0; i < 500; ++i) {
-      if (const auto labels = shell_.window_labels(); !labels.empty()) return labels.front();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    std::string label;
+    qx::testing::eventually([&] {
+      const auto labels = shell_.window_labels();
+      if (!labels.empty()) label = labels.front();
+      return !label.empty();
+    });
+    return label;
   }
   fakenet::Server net_;
   http::Engine engine_;

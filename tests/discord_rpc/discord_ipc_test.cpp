@@ -97,11 +97,13 @@ TEST_F(DiscordIpcTest, AGonePeerOrASilentOneIsAFailureNotAHang) {
     EXPECT_FALSE(send_discord_activity(*connection, DiscordActivity::launcher(), settings_).ok());
   }
   {
+    // It takes the handshake and keeps the connection open without a word: only
+    // the exchange limit ends the wait for its answer.
     FakeDiscord silent(socket(2), [](const RawFrame&) { return std::optional<std::string>(""); });
     settings_.exchange_limit = std::chrono::milliseconds(300);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(connect_discord_ipc(kId, settings_).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_TRUE(silent.wait_for_frames(1));
+    EXPECT_EQ(silent.frames()[0].opcode, 0u);
   }
 }
 

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_limit.h"
+
 namespace qx::discord_rpc::testing {
 
 struct RawFrame {
@@ -70,9 +72,9 @@ class FakeDiscord {
     return frames_;
   }
   // Waits (bounded generously) until `n` frames have arrived.
-  bool wait_for_frames(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  bool wait_for_frames(std::size_t n) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return frames_.size() >= n; });
+    return cv_.wait_for(lock, qx::testing::kLoopbackLimit, [&] { return frames_.size() >= n; });
   }
   int connections() const { return connections_; }
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "support/wait_limit.h"
+
 namespace qx::downloads {
 namespace {
 
@@ -187,7 +189,7 @@ class ReentrantSink final : public EventSink {
       (void)tracker_.list_downloads();
       return tracker_.is_download_cancelled("x");
     });
-    if (reader.wait_for(std::chrono::seconds(5)) != std::future_status::ready) blocked = true;
+    if (reader.wait_for(qx::testing::kWaitLimit) != std::future_status::ready) blocked = true;
     ++emits;
   }
   bool blocked = false;

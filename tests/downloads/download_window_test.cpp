@@ -114,20 +114,26 @@ TEST_F(DownloadWindowTest, CompletionsFromOtherThreadsStayWithinTheWindow) {
   std::atomic<int> in_flight{0};
   std::atomic<int> peak{0};
   std::vector<int> seen(40);
+  // Joined before the runtime goes: a thread still holding its `finish` would
+  // let go of the window after the pool it runs on.
+  std::mutex mu;
+  std::vector<std::thread> threads;
   WindowCallbacks cb;
   cb.start = [&](std::size_t, std::function<void(Status)> finish) {
     const int now = ++in_flight;
     int p = peak.load();
     while (now > p && !peak.compare_exchange_weak(p, now)) {
     }
-    std::thread([&in_flight, finish = std::move(finish)] {
+    std::lock_guard lock(mu);
+    threads.emplace_back([&in_flight, finish = std::move(finish)] {
       std::this_thread::sleep_for(2ms);
       --in_flight;
       finish(ok());
-    }).detach();
+    });
   };
   cb.on_finish = [&](std::size_t i, const Status&) { ++seen[i]; };
   const auto outcomes = run_download_window(runtime_, 40, 4, std::move(cb));
+  for (auto& t : threads) t.join();
   ASSERT_EQ(outcomes.size(), 40u);
   EXPECT_LE(peak.load(), 4);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 40);

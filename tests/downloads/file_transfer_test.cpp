@@ -160,10 +160,10 @@ TEST_F(FileTransferTest, CancelEndsATransferThatWaitsForData) {
   file.interval = 20ms;
   file.progress = [&](std::uint64_t n) { some = n > 0; };
   file.cancelled = [&] { return some.load(); };
-  const auto begun = std::chrono::steady_clock::now();
+  // The server goes silent after its first bytes: the stall limit would end
+  // this as interrupted, so a cancelled end is the cancel's.
   const TransferOutcome t = transfer_to_file(engine_, get("/f"), std::move(file));
   EXPECT_EQ(t.end, End::Cancelled) << t.error;
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
 }
 

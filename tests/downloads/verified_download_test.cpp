@@ -77,10 +77,10 @@ TEST_F(VerifiedDownloadTest, A404IsTriedFourTimesWithGrowingPauses) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "HTTP 404 downloading 1.21.4.jar");
   ASSERT_EQ(seen.size(), 4u);
+  // Lower bounds only: a loaded machine makes a pause longer, never shorter.
   for (int i = 0; i < 3; ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[i + 1] - seen[i]);
     EXPECT_GE(gap.count(), 600 * (i + 1)) << "pause " << i;
-    EXPECT_LT(gap.count(), 600 * (i + 1) + 400) << "pause " << i;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "v/1.21.4.jar"));
 }

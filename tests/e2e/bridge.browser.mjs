@@ -7,7 +7,7 @@
 // "suite: N passed, N failed".
 import { createHash } from "node:crypto";
 import { bridgeCalls } from "./bridge_calls.mjs";
-import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
+import { assert, assertEqual, launchChromium, patience, testCounter } from "./harness.mjs";
 import { launchFileTests } from "./launch_files.mjs";
 
 const bridgeUrl = process.argv[2];
@@ -57,6 +57,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   const consoleErrors = [];
   const failedLoads = [];
   page.on("console", (m) => {
@@ -75,12 +76,12 @@ try {
   });
 
   await test("the page invokes a command and receives an event", async () => {
-    const result = await page.evaluate(async () => {
+    const result = await page.evaluate(async (limit) => {
       const t = new URLSearchParams(location.search).get("token");
       const events = new EventSource(`/events?token=${encodeURIComponent(t)}`);
       const got = new Promise((resolve, reject) => {
         events.addEventListener("downloads:change", (e) => resolve(JSON.parse(e.data)));
-        setTimeout(() => reject(new Error("no downloads:change event")), 10000);
+        setTimeout(() => reject(new Error("no downloads:change event")), limit);
       });
       await new Promise((resolve) => events.addEventListener("open", resolve));
       const r = await fetch("/invoke", {
@@ -93,7 +94,7 @@ try {
       const payload = await got;
       events.close();
       return { status: r.status, envelope, payload };
-    });
+    }, patience);
     assertEqual(result.status, 200, "invoke status");
     assertEqual(result.envelope.ok, false, "install of a corrupt runtime");
     assert(typeof result.envelope.error === "string" && result.envelope.error !== "", "error sentence");

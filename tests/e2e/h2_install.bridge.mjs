@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { bridgeCalls } from "./bridge_calls.mjs";
-import { assert, assertEqual, testCounter } from "./harness.mjs";
+import { assert, assertEqual, patience, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, fixtures, netIn, netOut] = process.argv.slice(2);
 if (!netOut) {
@@ -26,7 +26,7 @@ const { test, summary } = testCounter();
 async function net(line) {
   const before = fs.readFileSync(netOut, "utf8").split("\n").filter(Boolean).length;
   fs.writeFileSync(netIn, `${line}\n`, { flag: "a" });
-  for (let i = 0; i < 400; i += 1) {
+  for (const end = Date.now() + patience; Date.now() < end; ) {
     const lines = fs.readFileSync(netOut, "utf8").split("\n").filter(Boolean);
     if (lines.length > before) return lines[before];
     await new Promise((r) => setTimeout(r, 25));

@@ -34,6 +34,9 @@ export const bridgeExe = path.join(build, "tests/testbridge/quarrix-testbridge")
 const fakenetExe = path.join(build, "tests/fakenet/fakenet-server");
 // The product site the bridge names; the fake internet answers for it.
 const TEST_SITE_URL = "https://quarrix-client.example";
+// How long a test waits for a state (a line, an element, an event) before it
+// fails: far beyond what the page and the bridge need, even beside a full build.
+export const patience = 60000;
 
 // Lines of a child's standard output, one promise per line in order.
 function lineReader(stream) {
@@ -44,7 +47,7 @@ function lineReader(stream) {
     if (w) w(line);
     else ready.push(line);
   });
-  return (timeoutMs = 20000) =>
+  return (timeoutMs = patience) =>
     ready.length > 0
       ? Promise.resolve(ready.shift())
       : new Promise((resolve, reject) => {
@@ -143,6 +146,7 @@ export async function startHarness({
     viewport: { width: 1280, height: 800 },
     reducedMotion: "reduce",
   });
+  context.setDefaultTimeout(patience);
   const page = await context.newPage();
   if (pageDir) await servePageFrom(page, origin, pageDir);
 
@@ -192,7 +196,7 @@ export async function startHarness({
       return JSON.parse(await netLine());
     },
     // Waits until `fn` returns a truthy value; answers it.
-    async until(fn, what, timeoutMs = 20000) {
+    async until(fn, what, timeoutMs = patience) {
       const end = Date.now() + timeoutMs;
       for (;;) {
         const v = await fn();

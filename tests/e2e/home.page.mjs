@@ -60,13 +60,13 @@ const consoleLines = [];
 page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
 
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 async function waitToast(text) {
-  await page.locator('[role="status"]', { hasText: text }).first().waitFor({ timeout: 20000 });
+  await page.locator('[role="status"]', { hasText: text }).first().waitFor();
 }
-const live = () => page.locator('[data-skin-preview="live"]').waitFor({ timeout: 20000 });
+const live = () => page.locator('[data-skin-preview="live"]').waitFor();
 
 // Colour counts over the preview as drawn on screen: the page decodes its own
 // screenshot, which reads the WebGL canvas however its buffer is kept.

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { bridgeCalls } from "./bridge_calls.mjs";
-import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
+import { assert, assertEqual, launchChromium, patience, testCounter } from "./harness.mjs";
 
 const bridgeUrl = process.argv[2];
 if (!bridgeUrl) {
@@ -75,6 +75,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   await page.goto(bridgeUrl);
   const listed = await invoke("profiles_list", {});
   assert(listed.ok, `profiles_list: ${JSON.stringify(listed)}`);
@@ -89,7 +90,7 @@ try {
       { name: "Browser World/region/r.0.0.mca", data: region },
       { name: "readme.txt", data: "skip me" },
     ]));
-    const result = await page.evaluate(async ({ profileId, archivePath }) => {
+    const result = await page.evaluate(async ({ profileId, archivePath, limit }) => {
       const t = new URLSearchParams(location.search).get("token");
       const events = new EventSource(`/events?token=${encodeURIComponent(t)}`);
       const seen = [];
@@ -99,7 +100,7 @@ try {
           seen.push(p);
           if (p.stage === "Done") resolve();
         });
-        setTimeout(() => reject(new Error(`no Done event: ${JSON.stringify(seen)}`)), 15000);
+        setTimeout(() => reject(new Error(`no Done event: ${JSON.stringify(seen)}`)), limit);
       });
       await new Promise((resolve) => events.addEventListener("open", resolve));
       const r = await fetch("/invoke", {
@@ -114,7 +115,7 @@ try {
       await done;
       events.close();
       return { envelope, seen };
-    }, { profileId: profile.id, archivePath: archive });
+    }, { profileId: profile.id, archivePath: archive, limit: patience });
     assertEqual(result.envelope.ok, true, `import: ${JSON.stringify(result.envelope)}`);
     const v = result.envelope.value;
     assertEqual(Object.keys(v), ["worldName", "destination", "filesCopied", "totalBytes", "elapsedMs"], "result keys");

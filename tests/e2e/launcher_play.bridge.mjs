@@ -9,7 +9,7 @@
 // "suite: N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, launchChromium, testCounter } from "./harness.mjs";
+import { assert, assertEqual, launchChromium, patience, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, javaPath] = process.argv.slice(2);
 if (!bridgeUrl || !javaPath) {
@@ -23,6 +23,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   await page.goto(bridgeUrl);
 
   // Everything below runs inside the page: the calls and the event stream are
@@ -69,7 +70,7 @@ try {
     // The reply comes once the game runs; its status has been published by then,
     // though the event may still be on its way to the page.
     const statuses = await page.evaluate(async () => {
-      const end = Date.now() + 30000;
+      const end = Date.now() + 60000;
       while (!window.__statuses.some((s) => s.state === "running") && Date.now() < end)
         await new Promise((r) => setTimeout(r, 20));
       return window.__statuses.slice();

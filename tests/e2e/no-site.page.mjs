@@ -10,8 +10,8 @@ const h = await startHarness({ env: { QX_BRIDGE_SITE: "" }, pageDir });
 const { page } = h;
 
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 
 try {
@@ -26,7 +26,7 @@ try {
       async () => {
         await page.goto(h.url);
         await started();
-        await page.locator('[data-testid="launch-button"]:not([disabled])').waitFor({ timeout: 20000 });
+        await page.locator('[data-testid="launch-button"]:not([disabled])').waitFor();
         assertEqual(await page.locator('[data-testid="server-badge"]').count(), 0, "status badge");
         assertEqual((await page.locator('[data-testid="server-address"]').textContent())?.trim(), "Not set in this build", "address");
         for (const name of ["Copy IP", "Join Now"]) {

@@ -67,7 +67,7 @@ async function pageInvoke(h, cmd, args = {}) {
 }
 async function started(h) {
   await h.page.goto(h.url);
-  await h.page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await h.page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 // The back end's hosts (Chromium asks for its own updates through the same proxy).
 const BACK_END_HOSTS = [SITE, "api.mcstatus.io", "api.mcsrvstat.us"];

@@ -56,8 +56,8 @@ async function value(cmd, args = {}) {
   return r.value;
 }
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 const launchButton = page.locator('[data-testid="launch-button"]');
 const preflight = page.locator('[role="dialog"][aria-labelledby="preflight-title"]');
@@ -117,7 +117,7 @@ try {
         await page.goto(h.url);
         await started();
         await playThrough();
-        await preflight.waitFor({ timeout: 20000 });
+        await preflight.waitFor();
         const ids = await preflight.locator("[data-issue]").evaluateAll((els) => els.map((e) => e.getAttribute("data-issue")));
         assertEqual(ids, ["optifine-sodium", "fabric-api-missing"], "issues");
         assertEqual(

@@ -11,7 +11,7 @@
 import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { assertEqual, launchChromium, testCounter } from "./harness.mjs";
+import { assertEqual, launchChromium, patience, testCounter } from "./harness.mjs";
 
 const [bridgeUrl, folder] = process.argv.slice(2);
 if (!bridgeUrl || !folder) {
@@ -25,6 +25,7 @@ const browser = await launchChromium();
 
 try {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   await page.goto(bridgeUrl);
 
   await test("ten 1 MiB chunks make a file of exactly those bytes", async () => {

@@ -65,8 +65,8 @@ await page.addInitScript(() => {
 
 const rec = page.locator('[data-testid="recorder-button"]');
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 
 try {
@@ -104,12 +104,12 @@ try {
         // About three seconds by the page's clock, and data written more than once (an MP4
         // recorder hands data over at keyframes, a WebM one every second).
         const clock = () => page.evaluate(() => document.querySelector('[data-testid="recorder-clock"]')?.textContent ?? "");
-        await h.until(async () => (await clock()) >= "00:03" || (await recorderState()) !== "recording", "three seconds recorded", 30000);
-        await h.until(() => writes.length >= 2, "two chunks written", 30000);
+        await h.until(async () => (await clock()) >= "00:03" || (await recorderState()) !== "recording", "three seconds recorded");
+        await h.until(() => writes.length >= 2, "two chunks written");
         assertEqual(await recorderState(), "recording", "still recording");
         await rec.click();
         await h.until(async () => (await recorderState()) === "idle", "idle");
-        await page.getByText("Recording Saved to Videos").waitFor({ timeout: 20000 });
+        await page.getByText("Recording Saved to Videos").waitFor();
         await h.until(() => writes.every((w) => w.total !== undefined), "every chunk's reply");
         const files = recordings();
         assertEqual(files.length, 1, `recordings ${files}`);

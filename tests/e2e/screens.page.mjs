@@ -139,8 +139,8 @@ async function toast(title, detail = "") {
   );
 }
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 async function show(nav) {
   await page.locator(`nav[aria-label="Main"] [data-nav="${nav}"]`).click();

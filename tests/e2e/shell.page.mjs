@@ -47,13 +47,13 @@ page.on("response", (r) => {
 const switcher = page.locator('[data-testid="account-switcher"]');
 const lastToast = async () => (await page.locator('[role="status"]').last().textContent()) ?? "";
 async function waitToast(text) {
-  await page.locator('[role="status"]', { hasText: text }).first().waitFor({ timeout: 20000 });
+  await page.locator('[role="status"]', { hasText: text }).first().waitFor();
 }
 // The splash and the title bar come in the page's first render; the splash
 // leaves when the start-up is over.
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 async function openDialog() {
   await switcher.click();
@@ -166,7 +166,7 @@ try {
         await h.net("fault github.com /fake/jre.tar.gz trickle 2048 100");
         const install = h.invoke("system_install_java", { major: 21 });
         const summary = page.locator('[data-testid="download-summary"]');
-        await summary.waitFor({ timeout: 20000 });
+        await summary.waitFor();
         await h.until(async () => (await summary.textContent())?.includes("Java 21 runtime"), "the download's label");
         await summary.click();
         await page.getByRole("button", { name: "Cancel Java 21 runtime" }).click();

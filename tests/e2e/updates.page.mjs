@@ -18,8 +18,8 @@ const { page } = h;
 const dialog = page.locator('[role="dialog"][aria-labelledby="updates-title"]');
 
 async function started() {
-  await page.locator('[data-testid="title-bar"]').waitFor({ timeout: 20000 });
-  await page.locator('[data-testid="splash"]').waitFor({ state: "detached", timeout: 20000 });
+  await page.locator('[data-testid="title-bar"]').waitFor();
+  await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 
 try {
@@ -29,7 +29,7 @@ try {
       async () => {
         await page.goto(h.url);
         await started();
-        await dialog.waitFor({ timeout: 20000 });
+        await dialog.waitFor();
         assertEqual((await page.locator("#updates-title").textContent())?.trim(), "Update Available: v1.0.65", "title");
       },
     ],
@@ -40,7 +40,7 @@ try {
         await dialog.waitFor({ state: "detached" });
         await page.reload();
         await started();
-        await page.locator('[data-testid="update-dot"]').waitFor({ timeout: 20000 });
+        await page.locator('[data-testid="update-dot"]').waitFor();
         // The check has answered (the dot shows it); the dialog stayed closed.
         assertEqual(await dialog.count(), 0, "dialog after reload");
       },
@@ -73,7 +73,7 @@ try {
         await h.net(`fault quarrix-client.example ${file} trickle 16384 60`);
         await page.reload();
         await started();
-        await dialog.waitFor({ timeout: 20000 });
+        await dialog.waitFor();
         assertEqual((await page.locator("#updates-title").textContent())?.trim(), "Update Available: v1.0.66", "title");
         // Every percentage the progress box shows, however briefly.
         await page.evaluate(() => {
@@ -112,10 +112,10 @@ try {
         await h.until(async () => (await toast("Update failed").count()) === 0, "the earlier toast gone");
         await page.locator('[data-nav="settings"]').click();
         // Toasts last seconds: each wait starts before its press.
-        const announced = toast("Update v1.0.66 available").first().waitFor({ timeout: 30000 });
+        const announced = toast("Update v1.0.66 available").first().waitFor();
         await page.getByRole("button", { name: "Check Updates" }).click();
         await announced;
-        await dialog.waitFor({ timeout: 20000 });
+        await dialog.waitFor();
         await closeDialog();
         const failed = toast("Update failed").first().waitFor({ timeout: 60000 });
         await page.getByRole("button", { name: "Install v1.0.66" }).click();

@@ -13,6 +13,8 @@
 
 #include "fakenet/fakenet.h"
 #include "platform/http/http.h"
+#include "support/eventually.h"
+#include "support/loopback_limit.h"
 #include "support/temp_dir.h"
 
 namespace qx::http {
@@ -25,7 +27,8 @@ namespace fault = fakenet::fault;
 constexpr char kHost[] = "piston-meta.mojang.com";
 
 Result<Response> wait(std::future<Result<Response>> f) {
-  if (f.wait_for(20s) != std::future_status::ready) return err("test: no answer within 20 s");
+  if (f.wait_for(qx::testing::kLoopbackLimit) != std::future_status::ready)
+    return err("test: no answer within the loopback limit");
   return f.get();
 }
 
@@ -199,7 +202,6 @@ TEST_P(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
   net.script(kHost, "/slow", {fault::trickle(25, 150ms)});
   net.script(kHost, "/late-head", {fault::delay(30s)});
 
-  auto start = std::chrono::steady_clock::now();
   Request stalled = Request::get(std::string("https://") + kStallHost + "/stall");
   stalled.low_speed_timeout = 1s;
   Request late = Request::get(url("/late-head"));
@@ -214,12 +216,15 @@ TEST_P(EngineTest, StalledServerTimesOutWhileSlowSteadyOneDoesNot) {
   ASSERT_FALSE(r_stalled);
   EXPECT_NE(r_stalled.message().find("no data received for 1 seconds"), std::string::npos)
       << r_stalled.message();
+  // Waiting for the head counts as no data: it ends long before the 30 s delay
+  // would have brought the answer.
   auto r_late = wait(std::move(f_late));
-  ASSERT_FALSE(r_late);  // waiting for the head counts as no data
+  ASSERT_FALSE(r_late);
+  EXPECT_NE(r_late.message().find("no data received for 1 seconds"), std::string::npos)
+      << r_late.message();
   auto r_slow = wait(std::move(f_slow));
   ASSERT_TRUE(r_slow) << r_slow.message();
   EXPECT_EQ(r_slow->body, body);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // long before the 30 s delay
 }
 
 TEST_P(EngineTest, ACancelEndsItsRequestsWhereverTheyWait) {
@@ -231,7 +236,6 @@ TEST_P(EngineTest, ACancelEndsItsRequestsWhereverTheyWait) {
   net.script(kHost, "/late-head", {fault::delay(30s)});
   net.serve(kHost, "/ok", "fine");
 
-  const auto start = std::chrono::steady_clock::now();
   auto parent = std::make_shared<Cancel>();
   auto own = std::make_shared<Cancel>(parent);  // ended through its parent
 
@@ -257,12 +261,14 @@ TEST_P(EngineTest, ACancelEndsItsRequestsWhereverTheyWait) {
   fine.cancel = std::make_shared<Cancel>();
   auto f_fine = engine.fetch(fine);
 
-  ASSERT_EQ(got_data.get_future().wait_for(20s), std::future_status::ready);
-  for (int i = 0; i < 2000 && net.request_count() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(got_data.get_future().wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
+  ASSERT_TRUE(qx::testing::eventually([&] { return net.request_count() >= 3; }));
   parent->cancel();
 
+  // Only the cancel ends these: the stall never would, and the late head would
+  // bring an answer.
   auto stalled_future = stalled_done.get_future();
-  ASSERT_EQ(stalled_future.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(stalled_future.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
   EXPECT_EQ(stalled_future.get().message(), kCancelledText);
   auto r_late = wait(std::move(f_late));
   ASSERT_FALSE(r_late);
@@ -270,7 +276,6 @@ TEST_P(EngineTest, ACancelEndsItsRequestsWhereverTheyWait) {
   auto r_fine = wait(std::move(f_fine));
   ASSERT_TRUE(r_fine) << r_fine.message();
   EXPECT_EQ(r_fine->body, "fine");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // long before the 30 s delay
 
   // Cancelled before it starts: it never reaches the network.
   net.clear_log();
@@ -313,13 +318,14 @@ TEST_P(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
   net.serve(kHost, "/long", std::string(400, 'x'));
   net.script(kHost, "/long", {fault::trickle(10, 200ms)});  // about 8 s
   Request r = Request::get(url("/long"));
-  r.total_timeout = 600ms;
+  r.total_timeout = 2s;
   r.low_speed_timeout = 5s;
-  auto start = std::chrono::steady_clock::now();
   auto res = get(r);
   ASSERT_FALSE(res);
-  EXPECT_NE(res.message().find("timed out"), std::string::npos) << res.message();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // The total limit's own sentence, not the stall limit's (on a loaded machine
+  // it may already end the connecting: "Connection timed out after ...").
+  EXPECT_NE(res.message().find("timed out after "), std::string::npos) << res.message();
+  EXPECT_EQ(res.message().find("no data"), std::string::npos) << res.message();
 }
 
 TEST_P(EngineTest, BrokenTransfersBecomeErrors) {
@@ -403,7 +409,7 @@ TEST_P(EngineTest, StreamingSinkSeesHeadFirstAndCanRefuse) {
     sink.on_done = [seen](Status st) { seen->done.set_value(std::move(st)); };
     engine.stream(Request::get(url(path)), std::move(sink));
     auto f = seen->done.get_future();
-    EXPECT_EQ(f.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
     Status st = f.get();
     return std::make_pair(st, seen);
   };
@@ -529,7 +535,7 @@ TEST_P(EngineTest, StoppingEndsRequestsStillRunning) {
     Engine stopping;
     net.route_engine(stopping);
     f = stopping.fetch(Request::get(url("/hang")));
-    for (int i = 0; i < 200 && net.request_count() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(qx::testing::eventually([&] { return net.request_count() > 0; }));
   }
   ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
   auto res = f.get();

@@ -9,6 +9,8 @@
 
 #include "fakenet/fakenet.h"
 #include "platform/http/http.h"
+#include "support/eventually.h"
+#include "support/loopback_limit.h"
 #include "support/temp_dir.h"
 
 namespace qx::fakenet {
@@ -17,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 Result<http::Response> wait(std::future<Result<http::Response>> f) {
-  if (f.wait_for(20s) != std::future_status::ready) return err("test: no answer within 20 s");
+  if (f.wait_for(qx::testing::kLoopbackLimit) != std::future_status::ready)
+    return err("test: no answer within the loopback limit");
   return f.get();
 }
 
@@ -155,12 +158,17 @@ TEST_F(FakenetTest, ProtocolIsChosenPerHost) {
 TEST_F(FakenetTest, Http2StreamFaultsSpareTheOtherStreamsConnectionFaultsDoNot) {
   net.set_protocols("*", Protocols::http2);
   const std::string body(20000, 'm');
-  for (const char* p : {"/ok1", "/ok2", "/ok3", "/bad"})
-    net.serve("libraries.minecraft.net", p, body);
+  for (const char* p : {"/ok1", "/ok2", "/ok3"}) net.serve("libraries.minecraft.net", p, body);
+  // The bad stream fails only once the other three have arrived, so that they
+  // are open on its connection when it does.
+  net.route("libraries.minecraft.net", "/bad", [&](const Request&) {
+    qx::testing::eventually([&] { return net.request_count() >= 4; });
+    return Reply::text(200, body);
+  });
   auto round = [&](Fault slow, Fault bad) {
     net.clear_log();
     for (const char* p : {"/ok1", "/ok2", "/ok3"}) net.script("libraries.minecraft.net", p, {slow});
-    net.script("libraries.minecraft.net", "/bad", {fault::all({fault::delay(50ms), bad})});
+    net.script("libraries.minecraft.net", "/bad", {bad});
     std::vector<std::future<Result<http::Response>>> f;
     for (const char* p : {"/ok1", "/ok2", "/ok3", "/bad"})
       f.push_back(
@@ -173,7 +181,7 @@ TEST_F(FakenetTest, Http2StreamFaultsSpareTheOtherStreamsConnectionFaultsDoNot) 
     return ok;
   };
   // The healthy streams are still sending when the bad one fails; for the
-  // drop they wait 3 s before their head, so they are surely open then.
+  // drop they hold their head back far longer than the drop takes.
   const Fault trickling = fault::trickle(5000, 100ms);
   struct Case {
     const char* name;
@@ -185,7 +193,7 @@ TEST_F(FakenetTest, Http2StreamFaultsSpareTheOtherStreamsConnectionFaultsDoNot) 
       {"truncate", trickling, fault::truncate_after(100), {true, true, true, false}},
       {"corrupt", trickling, fault::corrupt(), {true, true, true, false}},
       {"status", trickling, fault::status(500), {true, true, true, false}},
-      {"drop", fault::delay(3s), fault::drop(), {false, false, false, false}},
+      {"drop", fault::delay(30s), fault::drop(), {false, false, false, false}},
   };
   for (auto& c : cases) EXPECT_EQ(round(c.slow, c.fault), c.ok) << c.name;
   auto log = net.requests();

@@ -66,12 +66,10 @@ TEST_F(AccountCallsTest, AnOpenSignInWindowHoldsNoTaskThread) {
       gate->cv.wait(lock, [&] { return gate->open; });
       ++gate->finished;
     });
-  const bool all_started = testing::eventually(
-      [&] {
-        std::lock_guard lock(gate->mu);
-        return gate->started == threads;
-      },
-      seconds(30));
+  const bool all_started = testing::eventually([&] {
+    std::lock_guard lock(gate->mu);
+    return gate->started == threads;
+  });
   {
     std::lock_guard lock(gate->mu);
     gate->open = true;

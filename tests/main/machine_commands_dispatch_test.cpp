@@ -58,6 +58,7 @@ TEST_F(MachineCommandsTest, SystemMetricsFollowsTheLauncherStatus) {
   minecraft::set_launcher_status(*launcher, app, status);
 
   const auto stats = value_of("system_metrics", {{"ignored", true}});
+  const auto answered = time::now_unix_millis();
   std::vector<std::string> keys;
   for (const auto& [key, value] : stats.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"totalMemMb", "freeMemMb", "usedMemMb", "cpuUsagePct",
@@ -67,7 +68,8 @@ TEST_F(MachineCommandsTest, SystemMetricsFollowsTheLauncherStatus) {
   EXPECT_EQ(stats["gamePid"], ::getpid());
   EXPECT_TRUE(stats["gameMemMb"].is_number_unsigned());
   EXPECT_GE(stats["sessionSeconds"].get<std::uint64_t>(), 90u);
-  EXPECT_LT(stats["sessionSeconds"].get<std::uint64_t>(), 120u);
+  EXPECT_LE(stats["sessionSeconds"].get<std::uint64_t>(),
+            static_cast<std::uint64_t>((answered - *status.started_at) / 1000));
   EXPECT_GT(stats["totalMemMb"].get<std::uint64_t>(), 0u);
   EXPECT_EQ(stats["freeMemMb"].get<std::uint64_t>() + stats["usedMemMb"].get<std::uint64_t>(),
             stats["totalMemMb"].get<std::uint64_t>());

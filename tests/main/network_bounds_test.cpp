@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 const json kSearch = {{"query", "sod"},
                       {"mcVersion", "1.21.11"},
@@ -108,10 +107,10 @@ TEST_F(NetworkBoundsTest, ASlowCatalogueCannotHoldTheTaskPool) {
     shell.drain();
     return net.request_count() >= std::min(pool, searches);
   }));
-  const auto asked = Clock::now();
+  // Without the deadline the searches would hold every thread for half an hour,
+  // and the engine's own total limit would end them only after two minutes.
   const auto other = shell.call("system_detect_java", json::object(), "main", 60s);
   EXPECT_EQ(other["ok"], true) << other.dump();
-  EXPECT_LT(Clock::now() - asked, 40s);
 
   ASSERT_TRUE(testing::eventually([&] {
     shell.drain();

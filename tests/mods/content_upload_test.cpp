@@ -10,6 +10,7 @@
 #include "content_fixture.h"
 #include "mods/content_files.h"
 #include "support/hostile_archives.h"
+#include "support/wait_limit.h"
 #include "support/zip_writer.h"
 
 namespace qx::mods {
@@ -114,7 +115,7 @@ TEST_F(ContentUploadTest, RefusalsBeforeStoringLeaveTheGameFolderUntouched) {
   // A FIFO fails at once instead of waiting for a writer that never comes.
   auto fifo =
       std::async(std::launch::async, [&] { return upload((picks / "pipe.jar").string(), "mod"); });
-  ASSERT_EQ(fifo.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(fifo.wait_for(qx::testing::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(fifo.get(), "Cannot open file: Invalid argument (os error 22)");
   // Given bytes decide the size whatever the file at the path holds.
   EXPECT_EQ(upload(picked("full.jar", jar("full")), "mod", std::vector<std::uint8_t>{}),

@@ -509,13 +509,12 @@ TEST_F(InstallNet, StalledFileHostFailsWithinTheLimit) {
   const json v = version("x-1", "XXXX", "x.jar");
   net_.script("cdn.modrinth.com", v["files"][0]["url"].get<std::string>().substr(24),
               {fakenet::fault::stall_after(3)});
-  const auto start = std::chrono::steady_clock::now();
   auto report = install("x");
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(report) << report.message();
   ASSERT_EQ(report->skipped.size(), 1u);
-  EXPECT_TRUE(report->skipped[0].starts_with("Failed to read 'x.jar': ")) << report->skipped[0];
-  EXPECT_LT(took, std::chrono::seconds(30));
+  // The stall limit's own sentence: it, not a later limit, ended the download.
+  EXPECT_EQ(report->skipped[0],
+            "Failed to read 'x.jar': Operation timed out: no data received for 1 seconds.");
   EXPECT_TRUE(std::filesystem::is_empty(mods()));
 }
 

@@ -167,21 +167,22 @@ TEST_F(ServerStatusTest, NoSiteSkipsSourceOne) {
   EXPECT_EQ(net_.requests()[0].host, kFirst);
 }
 
-TEST_F(ServerStatusTest, ThreeHangingSourcesEndWithinTheirLimits) {
+// Every source would answer "online", but only after 20 s: an unreachable
+// server is what the limits left, whether a request was still connecting or
+// already waiting for its answer when its limit ended it.
+TEST_F(ServerStatusTest, ThreeHangingSourcesEndAtTheirLimits) {
   for (const auto& [host, path] :
        {std::pair{kSite, "/api/status"}, std::pair{kFirst, "/v2/status/java/*"},
         std::pair{kSecond, "/3/*"}})
     net_.route(host, path, [](const fakenet::Request&) {
       auto r = fakenet::Reply::json({{"online", true}});
-      r.delay = std::chrono::seconds(5);
+      r.delay = std::chrono::seconds(20);
       return r;
     });
-  const auto started = std::chrono::steady_clock::now();
   const auto s =
       ask("x", StatusLimits{std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
-  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(s.online);
   EXPECT_EQ(s.error, "Server unreachable");
-  EXPECT_LT(took, std::chrono::milliseconds(3 * 300 + 1500));
 }
 
 }  // namespace

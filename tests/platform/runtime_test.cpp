@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_limit.h"
+
 namespace qx {
 namespace {
 
@@ -21,7 +23,7 @@ TEST(Runtime, TasksRunOffTheMainThreadAndPostBack) {
     rt.post_to_main([&] { back_on_main = std::this_thread::get_id() == main_id; });
   });
   EXPECT_TRUE(worker.get_future().get() != main_id);
-  EXPECT_EQ(main.wait_and_drain(std::chrono::seconds(5)), 1u);
+  EXPECT_EQ(main.wait_and_drain(qx::testing::kWaitLimit), 1u);
   EXPECT_TRUE(back_on_main);
 }
 
@@ -43,7 +45,7 @@ TEST(Runtime, BlockingPoolDoesNotStarveTasks) {
   rt.spawn_blocking([gate] { gate.wait(); });
   std::promise<void> ran;
   rt.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(qx::testing::kWaitLimit), std::future_status::ready);
   release.set_value();
 }
 

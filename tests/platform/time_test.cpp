@@ -45,8 +45,11 @@ TEST(Time, UnixMillisAndStamps) {
   tzset();
   EXPECT_EQ(log_line("09:17:08", "Launched Minecraft"), "[09:17:08] Launched Minecraft");
   const auto before = now_unix_millis();
+  const auto unix_seconds = now_unix_seconds();
+  const auto after = now_unix_millis();
   EXPECT_GT(before, 1'700'000'000'000);
-  EXPECT_NEAR(static_cast<double>(now_unix_seconds()), static_cast<double>(before / 1000), 2.0);
+  EXPECT_LE(before / 1000, unix_seconds);
+  EXPECT_LE(unix_seconds, after / 1000);
 }
 
 }  // namespace

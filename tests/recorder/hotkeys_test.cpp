@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recorder_and_import/recorder/hotkeys.h"
+#include "support/wait_limit.h"
 
 namespace qx::recorder {
 namespace {
@@ -179,7 +180,7 @@ TEST(HotkeyThread, StartsOnceAtTheFirstSetAndKeepsBlankTexts) {
   EXPECT_TRUE(rec.hotkey_thread_started.load());
   EXPECT_EQ(sources_made, 1);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + qx::testing::kWaitLimit;
   std::vector<std::string> seen;
   while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

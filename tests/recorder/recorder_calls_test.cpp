@@ -14,6 +14,7 @@
 #include "recorder_and_import/recorder/recorder_hud.h"
 #include "recorder_and_import/recorder/recorder_state.h"
 #include "support/app_harness.h"
+#include "support/eventually.h"
 
 namespace qx::recorder {
 namespace {
@@ -186,8 +187,10 @@ TEST_F(RecorderCalls, HotkeysStartTheThreadAndReachThePage) {
   rec->key_source = [] { return std::make_shared<HeldF9>(); };
   EXPECT_TRUE(value_of("recorder_set_hotkeys", {{"toggleKey", ""}, {"pauseKey", "F8"}}).is_null());
   EXPECT_TRUE(rec->hotkey_thread_started.load());
-  for (int i = 0; i < 400 && shell.payloads_of("recorder-hotkey").empty(); ++i)
+  ASSERT_TRUE(qx::testing::eventually([&] {
     shell.wait_and_drain(std::chrono::milliseconds(50));
+    return !shell.payloads_of("recorder-hotkey").empty();
+  }));
   const auto events = shell.payloads_of("recorder-hotkey");
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].dump(), R"({"action":"toggle"})");

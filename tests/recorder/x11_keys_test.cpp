@@ -151,11 +151,9 @@ TEST(X11Keys, HeldF9FiresOnceThenAgainAfterARelease) {
   });
   source->wait_polls(2);
 
-  // Held for two seconds: one toggle.
+  // Held across many polls: one toggle.
   keys.down(XK_F9);
-  const auto until = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  source->wait_polls(2);
+  source->wait_polls(40);
   EXPECT_EQ(out->take(), std::vector<std::string>{"toggle"});
 
   keys.up(XK_F9);

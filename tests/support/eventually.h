@@ -5,10 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_limit.h"
+
 namespace qx::testing {
 
 template <typename F>
-bool eventually(F&& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+bool eventually(F&& condition, std::chrono::seconds limit = kWaitLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -14,6 +14,7 @@
 
 #include "platform/shell/page_server.h"
 #include "platform/text.h"
+#include "support/wait_limit.h"
 
 namespace qx::testbridge {
 
@@ -22,7 +23,6 @@ namespace {
 constexpr const char* kCookie = "qx_bridge_token";
 // Event streams hold a thread each for as long as they are open.
 constexpr std::size_t kThreads = 64;
-constexpr time_t kReadTimeoutSeconds = 5;
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -284,12 +284,13 @@ struct BridgeServer::Impl {
   }
 };
 
-BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token)
+BridgeServer::BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token,
+                           std::chrono::seconds silent_limit)
     : impl_(std::make_unique<Impl>(shell, assets, std::move(token))) {
   Impl* impl = impl_.get();
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  impl->server.set_read_timeout(kReadTimeoutSeconds, 0);
-  impl->server.set_write_timeout(kReadTimeoutSeconds, 0);
+  impl->server.set_read_timeout(static_cast<time_t>(silent_limit.count()), 0);
+  impl->server.set_write_timeout(static_cast<time_t>(silent_limit.count()), 0);
   // One request per connection: the server has no other way to close a
   // connection after a refusal, and the next request would be read from the
   // refused body, without a length limit. Loopback connections are cheap.
@@ -336,8 +337,10 @@ Result<int> BridgeServer::start() {
   impl_->port = port;
   impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
   // stop() only reaches a server that is already running.
-  for (int i = 0; !impl_->server.is_running(); ++i) {
-    if (i == 5000) return err("The bridge's server did not start.");
+  const auto given_up = std::chrono::steady_clock::now() + qx::testing::kWaitLimit;
+  while (!impl_->server.is_running()) {
+    if (std::chrono::steady_clock::now() > given_up)
+      return err("The bridge's server did not start.");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return port;

@@ -25,6 +25,7 @@
 // silent connections time out, and enough threads serve that a few slow
 // clients leave the others answered.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -43,9 +44,14 @@ std::string random_token();
 // JSON array of numbers is about 16 MB.
 inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
 
+// How long a connection may send nothing of its request, or take nothing of
+// its answer, before the server closes it.
+inline constexpr std::chrono::seconds kSilentClientLimit{5};
+
 class BridgeServer {
  public:
-  BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token);
+  BridgeServer(HeadlessShell& shell, const AssetSource& assets, std::string token,
+               std::chrono::seconds silent_limit = kSilentClientLimit);
   ~BridgeServer();
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;

@@ -202,8 +202,7 @@ TEST_F(PackageDownloadTest, CancellingMidStreamFromAnotherThread) {
   std::string body = elf_payload("");
   body.resize(4 << 20, 'c');
   serve(body);
-  net_.script(kHost, "/downloads/q.exe",
-              {fakenet::fault::trickle(64 * 1024, std::chrono::milliseconds(5))});
+  net_.script(kHost, "/downloads/q.exe", {mid_stream()});
   std::thread canceller([&] {
     ASSERT_TRUE(wait_until([&] {
       const auto it = item("update-binary");

@@ -230,8 +230,7 @@ TEST_F(StagedBuildTest, CancellingMidStreamRemovesTheFile) {
   std::string body = elf_payload("");
   body.resize(4 << 20, 'c');
   publish(body);
-  net_.script(kHost, "/downloads/builds/app.exe",
-              {fakenet::fault::trickle(64 * 1024, std::chrono::milliseconds(5))});
+  net_.script(kHost, "/downloads/builds/app.exe", {mid_stream()});
   std::thread canceller([&] {
     ASSERT_TRUE(wait_until([&] {
       const auto it = item(id());
@@ -268,8 +267,7 @@ TEST_F(StagedBuildTest, ASecondDownloadOfTheSameDigestIsRefused) {
   std::string body = elf_payload("");
   body.resize(4 << 20, 'd');
   publish(body);
-  net_.script(kHost, "/downloads/builds/app.exe",
-              {fakenet::fault::trickle(64 * 1024, std::chrono::milliseconds(5))});
+  net_.script(kHost, "/downloads/builds/app.exe", {mid_stream()});
   Result<std::string> first = err("not run");
   std::thread runner([&] { first = download(digest_); });
   ASSERT_TRUE(wait_until([&] { return item(id()).has_value(); }));

@@ -270,8 +270,7 @@ TEST_F(UpdateInstallTest, OneInstallAtATimeAndACancelEndsIt) {
   std::string big = v2_;
   big.resize(4 << 20, 'b');
   offer(big, "/downloads/q-2.exe");
-  net_.script(kHost, "/downloads/q-2.exe",
-              {fakenet::fault::trickle(64 * 1024, std::chrono::milliseconds(5))});
+  net_.script(kHost, "/downloads/q-2.exe", {mid_stream()});
   Result<db::UpdateStatus> first = err("not run");
   std::thread runner([&] { first = install(); });
   ASSERT_TRUE(wait_until([&] {

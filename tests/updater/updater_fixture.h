@@ -84,6 +84,13 @@ inline std::string gzip(const std::string& data) {
   return out;
 }
 
+// A body of several MiB that streams its first MiB, then goes silent: a test
+// that stops it part-way is never beaten by its end, however slow the machine.
+inline fakenet::Fault mid_stream() {
+  return fakenet::fault::all({fakenet::fault::trickle(64 * 1024, std::chrono::milliseconds(5)),
+                              fakenet::fault::stall_after(1 << 20)});
+}
+
 inline std::string file_text(const std::filesystem::path& p) {
   auto r = fs::read_file(p);
   return r.ok() ? *r : std::string("<missing>");

@@ -194,10 +194,9 @@ TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(::mkfifo((game_dir() / "logs/latest.log").c_str(), 0600), 0);
   mkdir("crash-reports");
   ASSERT_EQ(::mkfifo((game_dir() / "crash-reports/crash.txt").c_str(), 0600), 0);
-  // A FIFO with no writer would block an ordinary read for good.
-  const auto started = std::chrono::steady_clock::now();
+  // A FIFO with no writer would block an ordinary read for good: the report
+  // returning at all is the check.
   const std::string text = report();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(section(text, kGameLog), "(not found)");
   EXPECT_EQ(section(text, kCrash),
             (game_dir() / "crash-reports/crash.txt").string() + "\n(not found)\n");

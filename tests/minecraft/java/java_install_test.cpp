@@ -16,6 +16,7 @@
 #include "platform/digest.h"
 #include "platform/http/http.h"
 #include "platform/text.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
@@ -472,14 +473,13 @@ TEST_F(JavaInstallTest, AStalledDownloadShowsWhatArrivedAndEndsOnCancel) {
     return r;
   });
   auto running = std::async(std::launch::async, [this] { return install(); });
-  for (int i = 0; i < 3000 && !(item() && item()->bytes_downloaded == half); ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(qx::testing::eventually([&] { return item() && item()->bytes_downloaded == half; }));
   ASSERT_TRUE(item().has_value());
   EXPECT_EQ(item()->bytes_downloaded, half) << "the item should show the bytes that arrived";
   EXPECT_GE(item()->percent.value_or(0), 49);
 
   tracker->cancel_download(sink, "java-21");
-  ASSERT_EQ(running.wait_for(30s), std::future_status::ready)
+  ASSERT_EQ(running.wait_for(qx::testing::kWaitLimit), std::future_status::ready)
       << "the stalled body held the install after the stop";
   auto r = running.get();
   ASSERT_FALSE(r.ok());

@@ -114,9 +114,8 @@ TEST(JavaProbe, NonRuntimesAndHangingRuntimesGiveNothing) {
     f << "#!/bin/sh\necho 'openjdk version \"21.0.1\"' >&2\nsleep 30\n";
   }
   ::chmod(hanging.c_str(), 0755);
-  const auto start = std::chrono::steady_clock::now();
+  // Its version line is there at once; only the limit makes the probe refuse it.
   EXPECT_FALSE(probe_java(hanging.string(), false, 300ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(JavaProbe, ParseVersionNumberReadsLeadingDigitsOnly) {

@@ -530,7 +530,8 @@ TEST_F(FeedTest, AStalledFeedGivesUpAfterFourSeconds) {
   EXPECT_EQ(feed_id(engine, SiteConfig::from_url(kSite), discord_rpc::kFeedTimeout), "");
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 3900ms);
-  EXPECT_LT(took, 20s);
+  // Else only the engine's own stall limit would have ended it, and not before.
+  EXPECT_LT(took, http::kDefaultStallLimit);
 }
 
 }  // namespace

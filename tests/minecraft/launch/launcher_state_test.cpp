@@ -1,11 +1,14 @@
 #include "minecraft/launch/launcher_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <future>
 #include <map>
 #include <thread>
+
+#include "support/wait_limit.h"
 
 namespace qx::minecraft {
 namespace {
@@ -97,7 +100,7 @@ class ProbingSink final : public EventSink {
       (void)launcher.log_lines();
       (void)launcher.status();
     });
-    if (probe.wait_for(5s) != std::future_status::ready) ++blocked;
+    if (probe.wait_for(qx::testing::kWaitLimit) != std::future_status::ready) ++blocked;
     probe.wait();
     std::lock_guard lock(mu);
     events.emplace_back(event, payload);
@@ -183,8 +186,9 @@ TEST(LauncherState, StopRequestsAndKillsTheGame) {
   launcher.set_game_process(spawn({"sleep", "30"}));
   launcher_stop(launcher);
   EXPECT_TRUE(launcher.stop_requested());
-  const auto status = launcher.with_game_process(
-      [](std::optional<process::Child>& child) { return child->wait_for(10s); });
+  const auto status = launcher.with_game_process([](std::optional<process::Child>& child) {
+    return child->wait_for(qx::testing::kWaitLimit);
+  });
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->signal, SIGKILL);
   // The request stays until the next launch clears it.
@@ -194,8 +198,11 @@ TEST(LauncherState, StopRequestsAndKillsTheGame) {
 
 TEST(LauncherState, StopOnAGameThatEndedUnseenStillRecordsTheRequest) {
   LauncherState launcher;
-  launcher.set_game_process(spawn({"true"}));
-  std::this_thread::sleep_for(100ms);  // ended, but nobody has reaped it
+  auto game = spawn({"true"});
+  // Ended, but nobody has reaped it.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(game.pid()), &ended, WEXITED | WNOWAIT), 0);
+  launcher.set_game_process(std::move(game));
   launcher_stop(launcher);
   EXPECT_TRUE(launcher.stop_requested());
 }

@@ -12,14 +12,16 @@
 #include "platform/process/child.h"
 #include "platform/process/lines.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 namespace qx::process {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qx::testing::kWaitLimit;
 
-Captured capture(std::vector<std::string> argv, std::chrono::milliseconds limit = 10s) {
+Captured capture(std::vector<std::string> argv, std::chrono::milliseconds limit = kWaitLimit) {
   SpawnOptions o;
   o.argv = std::move(argv);
   auto r = run_capture(o, limit);
@@ -29,6 +31,11 @@ Captured capture(std::vector<std::string> argv, std::chrono::milliseconds limit 
 
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
+}
+
+// The process whose id is the first line of `out`, as a shell prints "$!".
+pid_t first_line_pid(const std::string& out) {
+  return static_cast<pid_t>(std::stol(out.substr(0, out.find('\n'))));
 }
 
 TEST(Process, ArgumentsReachTheProgramVerbatimWithoutAShell) {
@@ -50,7 +57,7 @@ TEST(Process, BothOutputsFullAtOnceDoNotDeadlock) {
 TEST(Process, OutputBeyondTheByteLimitIsDropped) {
   SpawnOptions o;
   o.argv = {"head", "-c", "100000", "/dev/zero"};
-  auto r = run_capture(o, 10s, 1000);
+  auto r = run_capture(o, kWaitLimit, 1000);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out.size(), 1000u);
   EXPECT_TRUE(r->status.success());
@@ -62,7 +69,7 @@ TEST(Process, EnvironmentAndWorkingFolderAreTheOnesGiven) {
   o.argv = {"/bin/sh", "-c", "pwd; echo \"$ONLY|$HOME\""};
   o.env = std::vector<std::string>{"ONLY=value=with=equals"};
   o.cwd = dir.path();
-  auto r = run_capture(o, 10s);
+  auto r = run_capture(o, kWaitLimit);
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->out, std::filesystem::canonical(dir.path()).string() + "\nvalue=with=equals|\n");
 }
@@ -110,7 +117,7 @@ TEST(Process, StdinIsFedWhileOutputIsRead) {
   ASSERT_TRUE(child.ok());
   std::string input(500000, 'x');
   input += "end";
-  auto c = communicate(*child, input, 10s, input.size());
+  auto c = communicate(*child, input, kWaitLimit, input.size());
   EXPECT_EQ(c.out, input);
   EXPECT_TRUE(c.status.success());
 }
@@ -121,29 +128,35 @@ TEST(Process, StdinClosedByTheChildEarlyDoesNotEndTheLauncher) {
   o.stdin_mode = Stdio::Pipe;
   auto child = Child::spawn(o);
   ASSERT_TRUE(child.ok());
-  auto c = communicate(*child, std::string(1 << 20, 'y'), 10s);
+  auto c = communicate(*child, std::string(1 << 20, 'y'), kWaitLimit);
   EXPECT_TRUE(c.status.success());
 }
 
+// The background job keeps both pipes open long after its parent has gone: that
+// it is still running when the call returns shows the call did not wait for it.
 TEST(Process, HangingChildIsKilledAtTheLimitEvenWhenItsChildrenHoldThePipes) {
   const auto start = Clock::now();
-  // The background sleep keeps both pipes open after its parent is killed.
-  auto c = capture({"sh", "-c", "echo started; sleep 3 & sleep 30"}, 300ms);
+  auto c = capture({"sh", "-c", "sleep 60 & echo $!; sleep 60"}, 1s);
   const auto took = Clock::now() - start;
+  ASSERT_FALSE(c.out.empty());
+  const pid_t job = first_line_pid(c.out);
+  EXPECT_TRUE(alive(job));
+  ::kill(job, SIGKILL);
   EXPECT_TRUE(c.timed_out);
   EXPECT_EQ(c.status.signal, SIGKILL);
-  EXPECT_EQ(c.out, "started\n");
-  EXPECT_LT(took, 2s);
-  EXPECT_GE(took, 300ms);
+  EXPECT_EQ(c.out, std::to_string(job) + "\n");
+  EXPECT_GE(took, 1s);
 }
 
 TEST(Process, ExitedChildWhoseBackgroundJobHoldsThePipesIsNotWaitedOnLong) {
-  const auto start = Clock::now();
-  auto c = capture({"sh", "-c", "echo done; sleep 3 & exit 4"}, 10s);
-  EXPECT_LT(Clock::now() - start, 2s);
+  auto c = capture({"sh", "-c", "sleep 60 & echo $!; exit 4"});
+  ASSERT_FALSE(c.out.empty());
+  const pid_t job = first_line_pid(c.out);
+  EXPECT_TRUE(alive(job));
+  ::kill(job, SIGKILL);
   EXPECT_FALSE(c.timed_out);
   EXPECT_EQ(c.status.code, 4);
-  EXPECT_EQ(c.out, "done\n");
+  EXPECT_EQ(c.out, std::to_string(job) + "\n");
 }
 
 TEST(Process, KillReachesThatChildOnly) {
@@ -154,7 +167,7 @@ TEST(Process, KillReachesThatChildOnly) {
   auto b = Child::spawn(o);
   ASSERT_TRUE(a.ok() && b.ok());
   ASSERT_TRUE(a->kill().ok());
-  auto s = a->wait_for(5s);
+  auto s = a->wait_for(kWaitLimit);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->signal, SIGKILL);
   EXPECT_FALSE(b->try_wait().has_value());
@@ -173,11 +186,10 @@ TEST(Process, KillFromAnotherThreadEndsABlockedWait) {
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(child->kill().ok());
   });
-  const auto start = Clock::now();
+  // The sleep would end on its own only after 30 s, with a status of 0.
   auto s = child->wait();
   killer.join();
   EXPECT_EQ(s.signal, SIGKILL);
-  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_FALSE(child->wait_for(0ms)->exited());
 }
 
@@ -218,7 +230,7 @@ TEST(Process, ChildInheritsNoStrayDescriptorsAndNoIgnoredSignals) {
   ::sigaction(SIGTERM, &old, nullptr);
   ASSERT_TRUE(child.ok());
   ::kill(child->pid(), SIGTERM);
-  auto s = child->wait_for(5s);
+  auto s = child->wait_for(kWaitLimit);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->signal, SIGTERM);
 }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include "shell_harness.h"
+#include "support/eventually.h"
 
 namespace qx::testing {
 namespace {
@@ -201,10 +202,10 @@ TEST(GtkShell, AViewOnAnotherSchemeCannotInvokeEvenWithNavigationUnlocked) {
         auto r = shell.call_in_page("main", "location.href = 'about:blank'; return true;");
         ASSERT_TRUE(r.ok()) << r.message();
         std::string uri;
-        for (int i = 0; i < 100 && uri != "about:blank"; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually([&] {
           uri = shell.page_uri("main").value();
-        }
+          return uri == "about:blank";
+        });
         ASSERT_EQ(uri, "about:blank");
         EXPECT_EQ(
             post_ipc(shell, "main", "echo", {{"foreign", true}}),

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/shell/embedded_page.h"
+#include "support/eventually.h"
+#include "support/loopback_limit.h"
 #include "testbridge/bridge_server.h"
 
 namespace qx::testbridge {
@@ -48,11 +50,12 @@ struct Bridge {
   AssetSource assets{embedded_page_assets()};
   Echo handler;
   std::string token = random_token();
-  BridgeServer server{shell, assets, token};
+  BridgeServer server;
   std::thread loop;
   int port = 0;
 
-  Bridge() {
+  explicit Bridge(std::chrono::seconds silent_limit = kSilentClientLimit)
+      : server(shell, assets, token, silent_limit) {
     shell.set_event_listener(
         [this](const std::string& e, const nlohmann::ordered_json& p) { server.publish(e, p); });
     loop = std::thread([this] { (void)shell.run(handler); });
@@ -63,9 +66,11 @@ struct Bridge {
     shell.exit_app();
     loop.join();
   }
+  // Waits for answers far longer than the server waits for a silent client:
+  // whatever ends an exchange is the server's doing.
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10, 0);
+    c.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(testing::kLoopbackLimit));
     return c;
   }
 };
@@ -80,7 +85,9 @@ class RawConnection {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval limit{30, 0};  // a safety net: the server is expected to act long before
+    // A safety net: the server is expected to act long before.
+    timeval limit{std::chrono::duration_cast<std::chrono::seconds>(testing::kLoopbackLimit).count(),
+                  0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~RawConnection() {
@@ -250,24 +257,33 @@ TEST(BridgeServer, ABodyIsNeverReadBeforeItsTokenAndLengthAreChecked) {
 }
 
 TEST(BridgeServer, SilentClientsNeitherBlockOthersNorStayForever) {
+  {
+    // Silent for longer than any answer takes: the answer cannot have waited
+    // for some of them to be let go.
+    Bridge bridge(std::chrono::duration_cast<std::chrono::seconds>(testing::kLoopbackLimit));
+    // Half-sent heads that never go on, more of them than a small pool has threads.
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 16; ++i) {
+      silent.push_back(std::make_unique<RawConnection>(bridge.port));
+      ASSERT_TRUE(silent.back()->connected());
+      ASSERT_TRUE(silent.back()->send("POST /invoke HTTP/1.1\r\nHost: b\r\n"));
+    }
+    auto c = bridge.client();
+    auto r = c.Post("/invoke", {{"Authorization", "Bearer " + bridge.token}},
+                    R"({"cmd":"echo","args":{"a":1}})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (std::size_t i = 0; i < silent.size(); ++i)
+      EXPECT_TRUE(silent[i]->still_open_and_silent()) << i;
+  }
+  // And the server lets them go in the end.
   Bridge bridge;
-  // Half-sent heads that never go on, more of them than a small pool has threads.
   std::vector<std::unique_ptr<RawConnection>> silent;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 4; ++i) {
     silent.push_back(std::make_unique<RawConnection>(bridge.port));
     ASSERT_TRUE(silent.back()->connected());
     ASSERT_TRUE(silent.back()->send("POST /invoke HTTP/1.1\r\nHost: b\r\n"));
   }
-  auto c = bridge.client();
-  auto r = c.Post("/invoke", {{"Authorization", "Bearer " + bridge.token}},
-                  R"({"cmd":"echo","args":{"a":1}})", "application/json");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  // Answered while every silent client was still being waited for, not after
-  // some of them timed out.
-  for (std::size_t i = 0; i < silent.size(); ++i)
-    EXPECT_TRUE(silent[i]->still_open_and_silent()) << i;
-  // And the server lets them go in the end.
   for (std::size_t i = 0; i < silent.size(); ++i)
     EXPECT_TRUE(silent[i]->read_until_closed().has_value()) << i;
 }
@@ -284,9 +300,7 @@ TEST(BridgeServer, EventsStreamInEmitOrder) {
       return received.find("event: last") == std::string::npos;
     });
   });
-  for (int i = 0; i < 200 && !connected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(connected);
+  ASSERT_TRUE(testing::eventually([&] { return connected.load(); }));
   bridge.shell.emit("launcher:log", "line\nwith break");
   bridge.shell.emit("downloads:change", nlohmann::ordered_json::array({1}));
   bridge.shell.emit("last", nullptr);
@@ -349,9 +363,7 @@ TEST(BridgeServer, TestHooksDriveTheShellsWindowsAndOpener) {
       404);
   EXPECT_EQ(json(c.Get("/test/windows", auth)), nlohmann::json::array());
   // The destruction notice runs on the shell's loop.
-  for (int i = 0; i < 2000 && !destroyed; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(testing::eventually([&] { return destroyed.load(); }));
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ describe("SkinPreview", () => {
     // Files are read in order: once the PNG is in, the markup before it was seen and dropped.
     await upload([0x3c, 0x73, 0x76, 0x67]);
     await upload([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1]);
-    await act(() => vi.waitFor(() => expect(customSkinOf("alex")).toBe("data:image/png;base64,iVBORw0KGgoB")));
+    await act(() => vi.waitFor(() => expect(customSkinOf("alex")).toBe("data:image/png;base64,iVBORw0KGgoB"), { timeout: 30_000 }));
     expect(built).toHaveLength(2);
     expect(live()[0]!.skins).toEqual(["data:image/png;base64,iVBORw0KGgoB"]);
   });

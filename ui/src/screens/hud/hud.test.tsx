@@ -259,7 +259,7 @@ describe("HudStudio", () => {
       input.dispatchEvent(new Event("change", { bubbles: true }));
     });
     await act(async () => {
-      await vi.waitFor(() => expect(notify).toHaveBeenCalled());
+      await vi.waitFor(() => expect(notify).toHaveBeenCalled(), { timeout: 30_000 });
     });
     expect(notify).toHaveBeenCalledWith(kind, title, detail);
     if (kind === "success") {
