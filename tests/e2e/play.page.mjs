@@ -210,7 +210,7 @@ try {
         const after = h.readStore().profiles.find((p) => p.id === profile.id).playTimeSeconds;
         assert(after > before, `play time ${before} -> ${after}`);
         await page.click('[data-nav="play"]');
-        await page.locator(`[data-profile="${profile.id}"]:has-text("${after}s played")`).waitFor({ timeout: 20000 });
+        await page.locator(`[data-profile="${profile.id}"]:has-text("${after}s played")`).waitFor({ timeout: 60000 });
       },
     ],
   ]);

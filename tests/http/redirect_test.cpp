@@ -9,6 +9,7 @@
 #include "fakenet/fakenet.h"
 #include "platform/http/http.h"
 #include "platform/http/url_judge.h"
+#include "support/loopback_limit.h"
 
 namespace qx::http {
 namespace {
@@ -47,7 +48,8 @@ class RedirectTest : public ::testing::TestWithParam<Protocols> {
     r.max_redirects = 5;
     r.redirect_allowed = std::move(policy);
     auto f = engine.fetch(std::move(r));
-    if (f.wait_for(20s) != std::future_status::ready) return err("test: no answer within 20 s");
+    if (f.wait_for(qx::testing::kLoopbackLimit) != std::future_status::ready)
+      return err("test: no answer");
     return f.get();
   }
 
@@ -187,7 +189,7 @@ TEST_P(RedirectTest, MethodsAndCredentialsFollowLibcurlsRules) {
     r.max_redirects = 2;
     r.redirect_allowed = [](std::string_view) { return true; };
     auto f = engine.fetch(std::move(r));
-    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
     auto res = f.get();
     ASSERT_TRUE(res) << res.message();
     EXPECT_EQ(res->body, c.expected);
@@ -228,7 +230,7 @@ TEST_P(RedirectTest, TheRedirectsBodyIsDroppedAndHopsShareConnections) {
     r.max_redirects = 1;
     engine.stream(std::move(r), std::move(sink));
     auto f = done.get_future();
-    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
     Status st = f.get();
     ASSERT_TRUE(st) << st.message();
     std::lock_guard lock(mu);
@@ -240,27 +242,31 @@ TEST_P(RedirectTest, TheRedirectsBodyIsDroppedAndHopsShareConnections) {
 TEST_P(RedirectTest, OneDeadlineOverEveryHop) {
   net.route(kApi, "/slow-hop", [](const fakenet::Request&) {
     Reply r = Reply::redirect("/slow-end");
-    r.delay = 700ms;
+    r.delay = 1500ms;
     return r;
   });
   net.route(kApi, "/slow-end", [](const fakenet::Request&) {
     Reply r = Reply::text(200, "end");
-    r.delay = 700ms;
+    r.delay = 1500ms;
     return r;
   });
-  // Each hop alone fits in the deadline; both together do not.
+  // Each hop alone fits in the deadline; both together do not. The second hop
+  // was asked for: the deadline that ended it spans both.
   Request r = Request::get(on(kApi, "/slow-hop"));
   r.max_redirects = 1;
-  r.total_timeout = 1200ms;
+  r.total_timeout = 2400ms;
   auto f = engine.fetch(r);
-  ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
   auto res = f.get();
   ASSERT_FALSE(res);
   EXPECT_NE(res.message().find("timed out"), std::string::npos) << res.message();
+  bool second_asked = false;
+  for (const auto& q : net.requests()) second_asked = second_asked || q.target == "/slow-end";
+  EXPECT_TRUE(second_asked);
 
-  r.total_timeout = 20s;
+  r.total_timeout = qx::testing::kLoopbackLimit;
   auto again = engine.fetch(r);
-  ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(again.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
   auto whole = again.get();
   ASSERT_TRUE(whole) << whole.message();
   EXPECT_EQ(whole->body, "end");
@@ -272,7 +278,7 @@ TEST_P(RedirectTest, AFirstUrlThatReadsTwoWaysNeverGoesOut) {
         "https://api.modrinth.com\\@evil.example.net/landing", "https://api%2emodrinth.com/landing",
         "https:/api.modrinth.com/landing"}) {
     auto f = engine.fetch(Request::get(url));
-    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
     auto res = f.get();
     ASSERT_FALSE(res) << url;
     EXPECT_EQ(res.message(), judge_url(url).message()) << url;
