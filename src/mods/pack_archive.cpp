@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/error_texts.h"
+#include "platform/safe_path.h"
 #include "platform/unpack/zip_extract.h"
 #include "platform/zip/extract_path.h"
 
@@ -14,15 +15,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kBroken = "Could not extract .mrpack archive: ";
-
-// A name made of "." parts and separators only names the stage itself: it
-// is passed over, as tools that pack a folder's "./" write it.
-bool names_stage(std::string_view name) {
-  for (const char c : name)
-    if (c != '.' && c != '/' && c != '\\') return false;
-  return name.find("..") == std::string_view::npos && !name.starts_with('/') &&
-         !name.starts_with('\\');
-}
 
 std::string broken_text(const unpack::ExtractFailure& f) {
   using Step = unpack::ExtractFailure::Step;
@@ -51,10 +43,11 @@ Status extract_pack_archive(const stdfs::path& archive_path, std::string_view ar
                             const stdfs::path& stage, const unpack::UnpackRoom& room) {
   auto archive = unpack::open_zip(archive_path, archive_name, unpack::kModpackArchive);
   if (!archive) return err(broken_text(archive.error()));
-  // A name that would leave the stage fails the pack: its files are not the pack's.
+  // A name that would leave the stage fails the pack: its files are not the
+  // pack's. One that names the stage itself ("./") is passed over.
   for (std::size_t i = 0; i < archive->size(); ++i) {
     const zip::Entry e = archive->entry(i);
-    if (!e.is_symlink() && !names_stage(e.name) && !zip::entry_target(stdfs::path(), e.name))
+    if (!e.is_symlink() && !names_base_itself(e.name) && !zip::entry_target(stdfs::path(), e.name))
       return err(std::string(kBroken) + "the entry '" + e.name + "' leaves the pack's folder.");
   }
   unpack::ZipPlan plan;

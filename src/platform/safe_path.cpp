@@ -39,6 +39,13 @@ bool is_safe_relative_name(std::string_view name) {
   return split_checked(name, rel);
 }
 
+bool names_base_itself(std::string_view name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
+  for (const char c : name)
+    if (c != '.' && c != '/' && c != '\\') return false;
+  return name.find("..") == std::string_view::npos;
+}
+
 std::string last_name_part(std::string_view name) {
   std::string_view last;
   std::size_t start = 0;

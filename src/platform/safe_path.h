@@ -16,6 +16,10 @@ namespace qx {
 Result<std::filesystem::path> join_inside(const std::filesystem::path& base, std::string_view name);
 // Whether `name` would pass join_inside.
 bool is_safe_relative_name(std::string_view name);
+// Whether `name` names the base folder itself: only "." parts and separators
+// ("./", "", "."), nothing rooted and no "..". Archive tools write such
+// entries for the folder they packed.
+bool names_base_itself(std::string_view name);
 // The last part of `name` split the same way ('/' and '\' both separate; empty
 // and "." parts skipped), as a file name picked on any system; empty when there
 // is none or it is "..".

@@ -158,6 +158,11 @@ TEST(SafePath, JoinInsideRefusesEscapes) {
     }
   }
   EXPECT_FALSE(join_inside("base", std::string("a\0b", 3)).ok());
+  // Of the refused names, those that only name the base itself.
+  for (const char* itself : {"", ".", "./", ".//./"})
+    EXPECT_TRUE(names_base_itself(itself)) << itself;
+  for (const char* other : {"..", "./..", "/", "\\.", "a", "C:"})
+    EXPECT_FALSE(names_base_itself(other)) << other;
 }
 
 }  // namespace

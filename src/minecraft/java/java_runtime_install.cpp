@@ -48,10 +48,6 @@ Result<UniqueFd> lock_install(const Path& java_root, std::uint32_t major) {
   return fd;
 }
 
-void discard(const Path& staging) {
-  (void)fs::remove_all(staging);
-}
-
 // The first folder (by name) of `staging` that holds bin/java.
 Result<std::optional<Path>> find_runtime_folder(const Path& staging) {
   std::error_code ec;
@@ -117,7 +113,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   QX_TRY(fs::create_dirs(root));
   UniqueFd install_lock = QX_TRY(lock_install(root, major));
   // Downloaded and unpacked in a build folder the start-up sweep knows; it
-  // goes whichever way the install ends.
+  // removes itself whichever way the install ends.
   auto work = fs::BuildDir::make_owned(root, fs::kBuildPrefix, "java-" + m);
   if (!work) return err("Could not install Java: " + io_error_to_string(work.error()));
   const Path staging = work->path();
@@ -158,7 +154,6 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
       downloads::transfer_to_file(engine, client.get(*link), std::move(file));
 
   const auto fail = [&](std::string msg) -> Error {
-    discard(staging);
     if (tracked) tracker.fail_download(app, id, msg);
     return err(std::move(msg));
   };
@@ -174,16 +169,12 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
     case End::Complete:
       break;
     case End::Refused:
-      discard(staging);
       return err("Refused Java download redirected to untrusted host: " + http::url_host(t.url));
     case End::HttpStatus:
-      discard(staging);
       return err("Java download failed with HTTP " + std::to_string(t.status));
     case End::NoAnswer:
-      discard(staging);
       return err("Java download failed: " + t.error);
     case End::Cancelled:
-      discard(staging);
       tracker.set_download_status(app, id, "cancelled", std::nullopt);
       return err("Java download cancelled.");
     case End::TooLarge:
@@ -198,7 +189,6 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
       // place: the item says the download failed, the caller gets the
       // system's words alone.
       if (t.end == End::PlaceFailed || t.received == 0) {
-        discard(staging);
         if (tracked) tracker.fail_download(app, id, "Java download failed: " + t.error);
         return err(t.error);
       }
@@ -212,10 +202,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   // From here on the tracker item stays "completed"; failures go to the caller.
   const std::string archive_name =
       json::string_member(package, "name").value_or(archive.filename().string());
-  if (auto unpacked = extract_java_archive(archive, archive_name, staging); !unpacked.ok()) {
-    discard(staging);
-    return err(unpacked.message());
-  }
+  QX_TRY(extract_java_archive(archive, archive_name, staging));
   (void)fs::remove_file(archive);
 
   auto top = QX_TRY(find_runtime_folder(staging));
@@ -223,7 +210,6 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   if (fs::exists(final_dir)) QX_TRY(fs::remove_all(final_dir));
   if (::rename(top->c_str(), final_dir.c_str()) != 0)
     return err("Could not install Java: " + os_error_text(errno));
-  discard(staging);
 
   const std::string java = text::lossy_utf8((final_dir / "bin" / "java").string());
   auto probed = probe_java(java, false, s.probe_limit);

@@ -67,14 +67,6 @@ std::string archive_text(archive* a) {
   return s != nullptr ? s : "unknown archive error";
 }
 
-// A name whose components are all "." or empty names the root itself.
-bool names_root(std::string_view name) {
-  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
-  for (char c : name)
-    if (c != '.' && c != '/' && c != '\\') return false;
-  return name.find("..") == std::string_view::npos;
-}
-
 bool is_within(const Path& root, const Path& p) {
   auto r = root.begin();
   auto q = p.begin();
@@ -166,7 +158,7 @@ Status extract_tar_gz(const Path& archive_path, std::string_view archive_name,
     const char* raw = archive_entry_pathname(entry);
     const std::string name = raw != nullptr ? raw : "";
     QX_TRY(judge.header(entry, name));
-    if (names_root(name)) continue;
+    if (names_base_itself(name)) continue;
     auto joined = join_inside(root, name);
     if (!joined.ok()) return judge.unsafe(name);
     const Path target = joined->lexically_normal();
