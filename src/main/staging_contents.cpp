@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace qx::uploads {
 
 namespace {
@@ -51,17 +53,27 @@ bool is_upload_folder_name(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool is_staged_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos &&
+         text::is_valid_utf8(name);
+}
+
 StagedTotals staged_totals(const stdfs::path& staging) {
   StagedTotals totals;
   each_upload_folder(staging, [&](const stdfs::path& folder) {
-    ++totals.uploads;
+    bool usable = false;
     std::error_code ec;
     for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code size_ec;
-      if (it->is_symlink(size_ec) || !it->is_regular_file(size_ec)) continue;
+      if (it->is_symlink(size_ec) || !it->is_regular_file(size_ec) ||
+          !is_staged_file_name(it->path().filename().string()))
+        continue;
+      usable = true;
       const auto size = it->file_size(size_ec);
       if (!size_ec) totals.bytes += size;
     }
+    if (usable) ++totals.uploads;
   });
   return totals;
 }

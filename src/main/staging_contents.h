@@ -27,7 +27,15 @@ struct StagedTotals {
 // eight lower-case hexadecimal digits.
 bool is_upload_folder_name(std::string_view name);
 
-// The upload folders directly inside `staging` and the bytes staged in them.
+// Whether `name` may name a staged file: valid UTF-8, neither empty nor "." or
+// "..", without "/" or NUL. The one judge of a name, when an upload begins and
+// at every later call on it.
+bool is_staged_file_name(std::string_view name);
+
+// The uploads directly inside `staging` that can still be used (an upload
+// folder holding a regular file of a staged file's name) and the bytes staged
+// in them. A folder whose file went (deleted past the size limit) counts for
+// nothing.
 StagedTotals staged_totals(const std::filesystem::path& staging);
 
 // Removes the upload folders inside `staging` whose newest change (the folder's

@@ -37,11 +37,6 @@ std::vector<std::string> path_parts(const stdfs::path& p) {
   return parts;
 }
 
-bool valid_name(const std::string& name) {
-  return !name.empty() && text::is_valid_utf8(name) && name.find("..") == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 Result<UniqueFd> open_dir_at(int at, const std::string& name) {
   UniqueFd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return os_error();
@@ -68,7 +63,8 @@ Result<StagedName> check_staged_path(const std::string& staged_path) {
   std::string upload = parts.back();
   parts.pop_back();
   if (parts != path_parts(*staging)) return err(kOutsideStaging);
-  if (!valid_name(upload) || !valid_name(file)) return err("Invalid staged file name.");
+  if (!is_upload_folder_name(upload) || !is_staged_file_name(file))
+    return err("Invalid staged file name.");
   return StagedName{*staging, std::move(upload), std::move(file)};
 }
 
@@ -89,7 +85,8 @@ Result<stdfs::path> resolve_staged_path(const std::string& staged_path) {
 
 Result<std::string> stage_begin(const std::string& file_name) {
   std::string name = text::trim(db::sanitize_file_name(last_name_part(text::trim(file_name))));
-  if (name.empty()) name = "upload.bin";
+  // Every later call judges the name the same way: what it would refuse is no name.
+  if (!is_staged_file_name(name)) name = "upload.bin";
 
   auto staging = staging_dir();
   if (!staging) return err("Failed creating staging folder: " + staging.message());
@@ -102,12 +99,23 @@ Result<std::string> stage_begin(const std::string& file_name) {
   if (!staging_fd) return err("Failed creating staging folder: " + staging_fd.message());
   if (::mkdirat(staging_fd->get(), upload.c_str(), 0700) != 0 && errno != EEXIST)
     return err("Failed creating staging folder: " + os_error().message);
+  // A failed begin leaves no folder behind: the page has no path to clean it up with.
+  const auto drop_folder = [&] {
+    (void)::unlinkat(staging_fd->get(), upload.c_str(), AT_REMOVEDIR);
+  };
   auto upload_fd = open_dir_at(staging_fd->get(), upload);
-  if (!upload_fd) return err("Failed creating staging folder: " + upload_fd.message());
+  if (!upload_fd) {
+    drop_folder();
+    return err("Failed creating staging folder: " + upload_fd.message());
+  }
 
   const UniqueFd file(::openat(upload_fd->get(), name.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return err("Failed creating staged upload file: " + os_error().message);
+  if (!file) {
+    const std::string why = os_error().message;
+    drop_folder();
+    return err("Failed creating staged upload file: " + why);
+  }
   return (*staging / upload / name).string();
 }
 

@@ -362,7 +362,8 @@ Result<std::string> upload_content_file(const db::ProfileRecord& profile, const 
     case After::VerifyZip:
       break;
   }
-  auto archive = unpack::open_zip(target, stored, unpack::kContentArchive);
+  // Stored as it is: only its directory is read, under the bound of what is not unpacked.
+  auto archive = unpack::open_zip(target, stored, unpack::kWholeArchive);
   if (!archive)
     return err(unpack::open_failure_text(archive.error(), "Cannot verify '" + stored + "': ",
                                          "'" + stored + "' is not a valid zip/jar archive: "));

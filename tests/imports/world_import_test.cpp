@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "imports/import_fixtures.h"
+#include "platform/unpack/archive_bounds.h"
 #include "support/hostile_archives.h"
 #include "support/temp_dir.h"
 
@@ -170,7 +171,7 @@ class WorldImport : public ::testing::Test {
       const stdfs::path& source,
       WorldImportReporter::Clock clock = SteppingClock{std::chrono::seconds(1)}.fn()) {
     WorldImportReporter reporter(sink, std::move(clock));
-    return import_world(source, saves, reporter);
+    return import_world(source, saves, reporter, free_space);
   }
   std::vector<nlohmann::ordered_json> events() const {
     return sink.payloads_of("world-import-progress");
@@ -179,6 +180,7 @@ class WorldImport : public ::testing::Test {
   TempDir tmp;
   stdfs::path saves = tmp / "profile/saves";
   RecordingEventSink sink;
+  unpack::FreeSpaceProbe free_space = unpack::free_space;
 };
 
 TEST_F(WorldImport, ArchiveRootsNamesAndCounts) {
@@ -422,6 +424,59 @@ TEST_F(WorldImport, FolderWorldCopiesFilesOnly) {
   EXPECT_EQ(
       ev.back().dump(),
       R"({"bytesCopied":14,"percent":100,"stage":"Done","totalBytes":14,"worldName":"My World"})");
+}
+
+// A folder world is judged by its files' apparent sizes against the free
+// space, less the margin, before anything is made, as an archive is by its
+// declared sizes: a sparse region file takes its whole size once copied.
+TEST_F(WorldImport, FolderWorldMustFitTheFreeSpace) {
+  const std::uint64_t margin = unpack::kWorldArchive.free_space_margin;
+  const stdfs::path sparse = tmp / "src/Sparse";
+  write_text(sparse / "level.dat", "LVL");
+  write_text(sparse / "region/r.0.0.mca", "");
+  ASSERT_EQ(::truncate((sparse / "region/r.0.0.mca").c_str(), off_t{10} << 30), 0);
+  const stdfs::path small = tmp / "src/Small";
+  write_text(small / "level.dat", "LVL");
+  write_text(small / "data/a.dat", "AAAAA");  // 8 bytes together
+  const stdfs::path zipped =
+      write_zip(tmp / "src/Small.zip",
+                {file_entry("Small/level.dat", "LVL"), file_entry("Small/data/a.dat", "AAAAA")});
+
+  struct Case {
+    stdfs::path source;
+    std::optional<std::uint64_t> free;
+    std::string result;
+  } cases[] = {
+      {sparse, std::uint64_t{400} << 20,
+       "Refused Sparse: its files take 10737418243 bytes, more than the free disk space "
+       "allows."},
+      {small, margin + 7,
+       "Refused Small: its files take 8 bytes, more than the free disk space allows."},
+      {small, margin + 8, "ok Small"},
+      {small, std::nullopt, "ok Small (2)"},  // unknown: the copy's own errors still apply
+      {zipped, margin + 7,
+       "Refused Small.zip: with the entry 'Small/data/a.dat' it unpacks to 8 bytes, more than "
+       "the free disk space allows."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    std::vector<stdfs::path> asked;
+    free_space = [&](const stdfs::path& p) {
+      asked.push_back(p);
+      return c.free;
+    };
+    const auto before = snapshot(saves);
+    const std::size_t events_before = events().size();
+    auto r = run(c.source);
+    EXPECT_EQ(r.ok() ? "ok " + r->world_name : r.message(), c.result);
+    EXPECT_EQ(asked, std::vector<stdfs::path>{saves});
+    if (!r.ok()) {
+      EXPECT_EQ(snapshot(saves), before);
+      EXPECT_EQ(events().size(), events_before);
+    }
+  }
+  EXPECT_EQ(files_below(saves / "Small (2)"),
+            (std::map<std::string, std::string>{{"level.dat", "LVL"}, {"data/a.dat", "AAAAA"}}));
 }
 
 // A file-size limit on this process: a write past it fails with EFBIG (for

@@ -10,10 +10,12 @@
 #include <random>
 #include <regex>
 
+#include "db/app_db.h"
 #include "main/upload_base64.h"
 #include "platform/fs.h"
 #include "support/app_harness.h"
 #include "support/temp_dir.h"
+#include "support/zip_writer.h"
 
 namespace qx::uploads {
 namespace {
@@ -113,6 +115,9 @@ TEST_F(StagingTest, BeginCreatesEmptyPrivateFileUnderSanitisedName) {
       {"C:\\Users\\me\\world.zip", "world.zip"},
       {"mods/", "mods"},
       {"my..pack.zip", "my..pack.zip"},
+      {"...", "..."},
+      // Its last part trims to "..", which no later call could use.
+      {".. \\", "upload.bin"},
   };
   const std::regex upload_folder("[0-9]+-[0-9a-f]{8}");
   for (const auto& c : cases) {
@@ -150,10 +155,14 @@ TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
   struct Case {
     std::string path;
     std::string result;
+    std::string file = "pack.zip";  // the file named when accepted
   };
   const Case cases[] = {
       {good.string(), "ok"},
       {s + "//" + upload + "/./pack.zip", "ok"},
+      {s + "/" + upload + "/my..pack.zip", "ok", "my..pack.zip"},
+      {s + "/" + upload + "/...", "ok", "..."},
+      {s + "/" + upload + "/..", "Invalid staged file name."},
       {"", "Invalid staged path."},
       {"pack.zip", "Invalid staged path."},
       {"/pack.zip", "Invalid staged path."},
@@ -166,7 +175,7 @@ TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
       {s + "/" + upload + "/../pack.zip", outside},
       {s + "/../pack.zip", "Invalid staged file name."},
       {s + "/a..b/pack.zip", "Invalid staged file name."},
-      {s + "/" + upload + "/my..pack.zip", "Invalid staged file name."},
+      {s + "/not-an-upload/pack.zip", "Invalid staged file name."},
       {s + "/" + upload + "/\xff.zip", "Invalid staged file name."},
   };
   for (const auto& c : cases) {
@@ -174,16 +183,33 @@ TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
     const auto r = resolve_staged_path(c.path);
     EXPECT_EQ(r.ok() ? "ok" : r.message(), c.result);
     if (r.ok()) {
-      EXPECT_EQ(*r, good);
+      EXPECT_EQ(*r, good.parent_path() / c.file);
     }
   }
 }
 
-TEST_F(StagingTest, DoubleDotNameIsStagedButNeverWrittenNorCleanedUp) {
-  const std::string path = begin("my..pack.zip");
-  EXPECT_EQ(message_of(stage_chunk(path, "TWFu")), "Invalid staged file name.");
-  stage_cleanup(path);
-  EXPECT_TRUE(fs::is_file(path));
+// Whatever name the begin call stages, the later calls accept: dots inside a
+// name are no way out of its folder.
+TEST_F(StagingTest, NamesWithDotsAreWrittenAndCleanedUp) {
+  for (const std::string name : {"my..pack.zip", "dots-1..2.jar", "...", "..x"}) {
+    SCOPED_TRACE(name);
+    const stdfs::path path = begin(name);
+    EXPECT_EQ(path.filename(), name);
+    EXPECT_EQ(message_of(stage_chunk(path, "TWFu")), "ok 3");
+    EXPECT_EQ(fs::read_file(path).value_or(""), "Man");
+    stage_cleanup(path);
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+  }
+  EXPECT_TRUE(stdfs::is_empty(staging()));
+}
+
+// A begin that fails leaves no upload folder behind: the page has no path to
+// clean it up with.
+TEST_F(StagingTest, AFailedBeginLeavesNothing) {
+  const auto r = stage_begin(std::string(300, 'n') + ".zip");
+  EXPECT_EQ(r.ok() ? "ok " + *r : r.message(),
+            "Failed creating staged upload file: File name too long (os error 36)");
+  EXPECT_TRUE(stdfs::is_empty(staging()));
 }
 
 TEST_F(StagingTest, MissingOrLinkedFileIsNeverCreatedOrFollowed) {
@@ -285,6 +311,54 @@ TEST_F(StagingCallsTest, WhatWaitsStagedIsCappedAndCleaningUpMakesRoom) {
   EXPECT_EQ(chunk(staged[2], "QQ==").dump(), R"({"ok":true,"value":1})");
   begin_call("more.zip");
   EXPECT_EQ(error_of("upload_stage_begin", {{"fileName", "yet more.zip"}}), too_many);
+}
+
+// The page's whole upload of a name holding "..": staged, written, stored as
+// a mod from its staged path, and cleaned up.
+TEST_F(StagingCallsTest, ANameWithDotsUploadsWhole) {
+  db::ProfileRecord profile;
+  profile.id = "prof-1";
+  profile.name = "One";
+  profile.gameDir = (home() / "game").string();
+  ASSERT_TRUE(db::upsert_profile(store(), profile).ok());
+  const std::string jar = testing::build_zip({{"fabric.mod.json", R"({"id":"dots"})"}});
+
+  const std::string staged = begin_call("dots-1..2.jar");
+  EXPECT_EQ(chunk(staged, encode_base64(jar)).dump(),
+            R"({"ok":true,"value":)" + std::to_string(jar.size()) + "}");
+  EXPECT_EQ(call("mods_upload_file", {{"profileId", "prof-1"}, {"path", staged}}).dump(),
+            R"({"ok":true,"value":"dots-1..2.jar"})");
+  EXPECT_EQ(fs::read_file(home() / "game/mods/dots-1..2.jar").value_or(""), jar);
+  EXPECT_EQ(call("upload_stage_cleanup", {{"stagedPath", staged}}).dump(),
+            R"({"ok":true,"value":null})");
+  EXPECT_FALSE(fs::exists(stdfs::path(staged).parent_path()));
+}
+
+// Uploads that can no longer be used count for nothing against the cap: one
+// whose file crossed the size limit (its empty folder waits for a cleanup the
+// page may never send) and a begin that failed. After seventeen of them the
+// cap still admits sixteen usable uploads, and no more.
+TEST_F(StagingCallsTest, UnusableUploadsDoNotBlockNewOnes) {
+  const std::string too_long =
+      "Failed creating staged upload file: File name too long (os error 36)";
+  for (int i = 0; i < 17; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 0) {
+      const std::string path = begin_call("big" + std::to_string(i) + ".zip");
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kStagedUploadLimit)), 0);
+      EXPECT_EQ(chunk(path, "QQ==").dump(),
+                R"({"ok":false,"error":"Uploaded file exceeds 2 GB safety limit."})");
+    } else {
+      EXPECT_EQ(error_of("upload_stage_begin", {{"fileName", std::string(300, 'n') + ".jar"}}),
+                too_long);
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    const std::string path = begin_call("part" + std::to_string(i) + ".zip");
+    EXPECT_EQ(chunk(path, "TWFu").dump(), R"({"ok":true,"value":3})") << i;
+  }
+  EXPECT_EQ(error_of("upload_stage_begin", {{"fileName", "more.zip"}}),
+            "Too many staged uploads are waiting (at most 16); finish or cancel one first.");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -166,6 +167,37 @@ TEST_F(ContentUploadTest, ArchivesThatDoNotOpenAreRemoved) {
   const std::string mod = upload("b.jar", "mod", bytes_of("PK not really"));
   EXPECT_EQ(mod.rfind("'b.jar' is not a valid zip/jar archive: ", 0), 0u) << mod;
   EXPECT_EQ(names_in("mods"), std::vector<std::string>{});
+}
+
+// A pack or jar stored as it is is opened only to check that it is an
+// archive: its directory's bytes bound it, not the entry cap of the ".zip"
+// uploads that are unpacked, which still holds for them.
+TEST_F(ContentUploadTest, WholeArchivesOfManyEntriesAreStoredAsTheyAre) {
+  std::vector<ZipEntrySpec> entries(25000);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i].name = "assets/minecraft/textures/block/b" + std::to_string(i) + ".png";
+  const std::string big = build_zip(entries);
+  EXPECT_EQ(upload(picked("big-pack.zip", big), "resourcepack"), "ok big-pack.zip");
+  EXPECT_EQ(upload(picked("big-mod.jar", big), "mod"), "ok big-mod.jar");
+  for (const char* stored : {"resourcepacks/big-pack.zip", "mods/big-mod.jar"}) {
+    const std::string got = read(stored);
+    EXPECT_TRUE(got == big) << stored << " holds " << got.size() << " bytes of " << big.size();
+  }
+
+  entries.resize(20001);
+  entries.back() = {"mods/a.jar", jar("a")};
+  EXPECT_EQ(upload(picked("big.zip", build_zip(entries)), "mod"),
+            "Refused big.zip: it lists 20001 entries, more than the 20000 an archive may hold.");
+  // A directory that claims more entries than its bytes could hold is no pack.
+  const auto hostile = testing::hostile_zips("pack.mcmeta");
+  const auto liar = std::find_if(hostile.begin(), hostile.end(),
+                                 [](const auto& h) { return h.label == "four million entries"; });
+  ASSERT_NE(liar, hostile.end());
+  EXPECT_EQ(upload(picked("liar.zip", liar->bytes), "shader"),
+            "Refused liar.zip: it lists 4000000 entries, more than the 1458888 an archive may "
+            "hold.");
+  EXPECT_EQ(names_in("mods"), std::vector<std::string>{"big-mod.jar"});
+  EXPECT_EQ(names_in("shaderpacks"), std::vector<std::string>{});
 }
 
 TEST_F(ContentUploadTest, ModPackZipUnpacksItsJars) {

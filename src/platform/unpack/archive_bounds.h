@@ -5,6 +5,7 @@
 // far above any real archive of that kind; the other bounds are shared.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qx::unpack {
@@ -29,9 +30,21 @@ inline constexpr ArchiveBounds kWorldArchive{"world archive", 400000};
 inline constexpr ArchiveBounds kProfileArchive{"profile archive", 200000};
 // A modpack's index and its overrides (configuration and scripts).
 inline constexpr ArchiveBounds kModpackArchive{"modpack", 50000};
-// Mods or schematics in one upload, and other tools' content.
+// Mods or schematics unpacked from one upload, and other tools' content.
 inline constexpr ArchiveBounds kContentArchive{"archive", 20000};
 // A Java runtime holds a few hundred files; a full development kit a few thousand.
 inline constexpr ArchiveBounds kJavaArchive{"Java archive", 20000};
+// An archive kept as it is (a resource or shader pack, a mod's jar), opened
+// only to check that it is one: nothing of it is unpacked, so the directory's
+// bytes are its bound (memory), and the entries follow from them, each record
+// taking at least 46 bytes. Big resource packs list far more than 20000 files.
+inline constexpr ArchiveBounds kWholeArchive{"archive", ArchiveBounds{}.max_directory_bytes / 46};
+
+// The kind as a sentence names it, with its article ("an archive").
+inline std::string kind_with_article(std::string_view kind) {
+  const bool vowel =
+      !kind.empty() && std::string_view("aeiouAEIOU").find(kind.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(kind);
+}
 
 }  // namespace qx::unpack

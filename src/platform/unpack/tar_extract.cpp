@@ -47,8 +47,8 @@ struct TarJudge {
 
   Status header(archive_entry* entry, const std::string& name) {
     if (++entries > bounds.max_entries)
-      return refused("it lists more than the " + std::to_string(bounds.max_entries) +
-                     " entries a " + std::string(bounds.kind) + " may hold.");
+      return refused("it lists more than the " + std::to_string(bounds.max_entries) + " entries " +
+                     kind_with_article(bounds.kind) + " may hold.");
     if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) <= 0) return ok();
     const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
     declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;

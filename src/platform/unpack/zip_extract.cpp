@@ -51,12 +51,12 @@ ExtractResult<zip::Archive> read_bounded(const std::shared_ptr<const zip::ByteSo
     return unexpected(
         ExtractFailure::refused(refused_prefix(name) + "it lists " + std::to_string(info->entries) +
                                 " entries, more than the " + std::to_string(bounds.max_entries) +
-                                " a " + std::string(bounds.kind) + " may hold."));
+                                " " + kind_with_article(bounds.kind) + " may hold."));
   if (info->bytes > bounds.max_directory_bytes)
     return unexpected(ExtractFailure::refused(
         refused_prefix(name) + "its directory takes " + std::to_string(info->bytes) +
-        " bytes, more than the " + std::to_string(bounds.max_directory_bytes) + " a " +
-        std::string(bounds.kind) + " may have."));
+        " bytes, more than the " + std::to_string(bounds.max_directory_bytes) + " " +
+        kind_with_article(bounds.kind) + " may have."));
   auto archive = zip::Archive::read(source, {bounds.max_entries, bounds.max_directory_bytes});
   if (!archive) return unexpected(archive_failure(std::move(archive).error()));
   return std::move(*archive);
@@ -134,8 +134,8 @@ ExtractResult<void> judge_zip(const zip::Archive& archive, const ZipPlan& plan) 
   if (archive.size() > plan.bounds.max_entries)
     return unexpected(ExtractFailure::refused(
         refused_prefix(plan.archive_name) + "it lists " + std::to_string(archive.size()) +
-        " entries, more than the " + std::to_string(plan.bounds.max_entries) + " a " +
-        std::string(plan.bounds.kind) + " may hold."));
+        " entries, more than the " + std::to_string(plan.bounds.max_entries) + " " +
+        kind_with_article(plan.bounds.kind) + " may hold."));
   if (auto overlap = judge_overlap(archive, plan); !overlap) return overlap;
   if (plan.open_every_entry) {
     for (std::size_t i = 0; i < archive.size(); ++i) {

@@ -113,6 +113,7 @@ IoResult<void> list_world_files(const stdfs::path& dir, const stdfs::path& rel,
 
 Result<db::WorldImportResult> import_folder(const stdfs::path& source, const stdfs::path& saves,
                                             WorldImportReporter& reporter,
+                                            const unpack::FreeSpaceProbe& free_space,
                                             steady_clock::time_point start) {
   auto root = find_folder_root(source);
   if (!root) return err(kNoWorldInFolder);
@@ -128,7 +129,15 @@ Result<db::WorldImportResult> import_folder(const stdfs::path& source, const std
   std::stable_partition(files.begin(), files.end(),
                         [](const WorldFileEntry& f) { return !is_world_marker(f.relative); });
   std::uint64_t total = 0;
-  for (const auto& f : files) total += f.size;
+  for (const auto& f : files)
+    total = f.size > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + f.size;
+  // Judged before the build folder is made, as an archive is: a sparse file
+  // takes its whole size once copied.
+  if (total > unpack::room_in(saves, unpack::kWorldArchive.free_space_margin, free_space).budget)
+    return err("Refused " + name + ": its files take " + std::to_string(total) +
+               " bytes, more than the free disk space allows.");
 
   WorldBuild build = QX_TRY(WorldBuild::make(saves));
   reporter.report_begin(planned_name(saves, name), WorldSourceKind::Folder, total);
@@ -204,6 +213,7 @@ std::optional<unpack::EntryPlace> world_place(const zip::Entry& entry, const std
 
 Result<db::WorldImportResult> import_archive(const stdfs::path& source, const stdfs::path& saves,
                                              WorldImportReporter& reporter,
+                                             const unpack::FreeSpaceProbe& free_space,
                                              steady_clock::time_point start) {
   // Not blocking: a FIFO picked as the archive fails to read instead of hanging.
   UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -237,7 +247,7 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   unpack::ZipPlan plan;
   plan.archive_name = archive_name;
   plan.bounds = unpack::kWorldArchive;
-  plan.room = unpack::room_in(saves, plan.bounds.free_space_margin);
+  plan.room = unpack::room_in(saves, plan.bounds.free_space_margin, free_space);
   plan.buffer_bytes = kWorldCopyBuffer;
   plan.place = [&root](std::size_t, const zip::Entry& entry) { return world_place(entry, *root); };
   if (auto judged = unpack::judge_zip(*archive, plan); !judged)
@@ -312,11 +322,13 @@ void WorldImportReporter::report_finish(std::uint64_t copied, std::uint64_t tota
 // ---- the import ----
 
 Result<db::WorldImportResult> import_world(const stdfs::path& source, const stdfs::path& saves,
-                                           WorldImportReporter& reporter) {
+                                           WorldImportReporter& reporter,
+                                           const unpack::FreeSpaceProbe& free_space) {
   const auto start = steady_clock::now();
   std::error_code ec;
-  if (stdfs::is_directory(source, ec)) return import_folder(source, saves, reporter, start);
-  return import_archive(source, saves, reporter, start);
+  if (stdfs::is_directory(source, ec))
+    return import_folder(source, saves, reporter, free_space, start);
+  return import_archive(source, saves, reporter, free_space, start);
 }
 
 }  // namespace qx::imports

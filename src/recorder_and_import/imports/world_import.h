@@ -14,6 +14,7 @@
 #include "db/result_records.h"
 #include "platform/events.h"
 #include "platform/result.h"
+#include "platform/unpack/unpack_room.h"
 #include "recorder_and_import/imports/world_dir.h"
 
 namespace qx::imports {
@@ -52,9 +53,12 @@ class WorldImportReporter {
 // its world name once whole (world_dir.h). A failure leaves nothing in
 // `saves`; the error names the file it concerns. The world's "level.dat" is
 // written last, so even the build folder of a killed import is no world to
-// the game.
-Result<db::WorldImportResult> import_world(const std::filesystem::path& source,
-                                           const std::filesystem::path& saves,
-                                           WorldImportReporter& reporter);
+// the game. Either source must fit the free space of `saves`' file system
+// (`free_space`) less the world archive's margin before anything is made: a
+// folder by its files' apparent sizes (a sparse file copies whole), an
+// archive by its entries' declared sizes.
+Result<db::WorldImportResult> import_world(
+    const std::filesystem::path& source, const std::filesystem::path& saves,
+    WorldImportReporter& reporter, const unpack::FreeSpaceProbe& free_space = unpack::free_space);
 
 }  // namespace qx::imports

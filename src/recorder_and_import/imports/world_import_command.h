@@ -30,7 +30,8 @@ std::optional<std::string> pick_world_source(Shell& shell, const std::string& mo
 struct WorldImportSeams {
   std::function<Result<db::WorldImportResult>(const std::filesystem::path&,
                                               const std::filesystem::path&, WorldImportReporter&)>
-      import = &import_world;
+      import = [](const std::filesystem::path& source, const std::filesystem::path& saves,
+                  WorldImportReporter& reporter) { return import_world(source, saves, reporter); };
   WorldImportReporter::Clock clock = &std::chrono::steady_clock::now;
 };
 

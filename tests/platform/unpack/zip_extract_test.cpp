@@ -172,18 +172,24 @@ TEST(ZipExtract, EntryAndDirectoryCapsOfTheKind) {
   std::vector<ZipEntrySpec> four;
   for (const char* n : {"a", "b", "c", "d"}) four.push_back({.name = n, .data = n});
   ASSERT_TRUE(fs::write_file(dir / "four.zip", build_zip(four)).ok());
+  // Each kind is named with its own article.
+  const std::pair<ArchiveBounds, std::string> kinds[] = {{kContentArchive, "an archive"},
+                                                         {kModpackArchive, "a modpack"}};
+  for (auto [bounds, named] : kinds) {
+    bounds.max_entries = 3;
+    auto refused = open_zip(dir / "four.zip", "four.zip", bounds);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(failure_text(refused.error()),
+              "Refused four.zip: it lists 4 entries, more than the 3 " + named + " may hold.");
+  }
   ArchiveBounds small = kContentArchive;
-  small.max_entries = 3;
+  small.max_entries = 4;
+  small.max_directory_bytes = 100;
   auto refused = open_zip(dir / "four.zip", "four.zip", small);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(failure_text(refused.error()),
-            "Refused four.zip: it lists 4 entries, more than the 3 a archive may hold.");
-  small.max_entries = 4;
-  small.max_directory_bytes = 100;
-  refused = open_zip(dir / "four.zip", "four.zip", small);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(failure_text(refused.error()).starts_with("Refused four.zip: its directory takes "))
-      << failure_text(refused.error());
+            "Refused four.zip: its directory takes 188 bytes, more than the 100 an archive may "
+            "have.");
   small.max_directory_bytes = 1000;
   EXPECT_TRUE(open_zip(dir / "four.zip", "four.zip", small).ok());
 
