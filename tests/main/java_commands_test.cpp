@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "downloads/download_tracker.h"
@@ -10,7 +13,9 @@
 #include "minecraft/java/java_probe_memo.h"
 #include "minecraft/java/tar_builder.h"
 #include "platform/digest.h"
+#include "platform/runtime.h"
 #include "support/app_harness.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx {
@@ -137,6 +142,81 @@ TEST_F(JavaCommands, AWorkingRuntimeIsReplacedOnlyByOneProvenToWork) {
   EXPECT_EQ(memo.probe(old_java.string())->version, "21.0.5");
   EXPECT_EQ(tree(java_root()), (std::set<std::string>{".install-21.lock", "jre21", "jre21/bin",
                                                       "jre21/bin/java", "jre21/release"}));
+}
+
+// Each probe waits for a child process; detections waiting on theirs hold no
+// task thread, so a task command answers meanwhile.
+TEST_F(JavaCommands, DetectionHoldsNoTaskThreadWhileItsProbesRun) {
+  // `java` on the search path answers once the test lets it.
+  const auto bin = home() / "held-bin";
+  const auto started = home() / "started";
+  const auto release = home() / "release";
+  stdfs::create_directories(bin);
+  stdfs::create_directories(started);
+  testing::write_all(bin / "java",
+                     "#!/bin/sh\nPATH=/usr/bin:/bin\n: > '" + (started / "probe-").string() +
+                         "'$$\nwhile [ ! -e '" + release.string() +
+                         "' ]; do sleep 0.05; done\necho 'openjdk version \"21.0.5\"' >&2\n");
+  ::chmod((bin / "java").c_str(), 0755);
+  ScopedEnv path("PATH", bin.string());
+  ScopedEnv java_home("JAVA_HOME", std::nullopt);
+  // Held probes end whatever the test's outcome.
+  struct Release {
+    stdfs::path file;
+    ~Release() { testing::write_all(file, ""); }
+  } let_go{release};
+  const auto probes_started = [&] {
+    return static_cast<std::size_t>(
+        std::distance(stdfs::directory_iterator(started), stdfs::directory_iterator()));
+  };
+
+  // As many detections as there are task threads, each held in its probe.
+  const auto& runtime = *state<Runtime>();
+  const std::size_t detections = runtime.task_threads();
+  std::mutex mu;
+  std::vector<nlohmann::ordered_json> lists;
+  for (std::size_t i = 0; i < detections; ++i)
+    shell.submit({"main", "system_detect_java", nlohmann::json::object()},
+                 [&](const nlohmann::ordered_json& envelope) {
+                   std::lock_guard lock(mu);
+                   lists.push_back(envelope);
+                 });
+  const std::size_t held = std::min(detections, runtime.blocking_threads());
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    return probes_started() >= held;
+  })) << probes_started()
+      << " of " << held << " probes started";
+
+  std::atomic<bool> answered{false};
+  std::size_t lists_before = 0;
+  shell.submit({"main", "mods_install", {{"profileId", "nope"}, {"slug", "x"}}},
+               [&](const nlohmann::ordered_json& envelope) {
+                 std::lock_guard lock(mu);
+                 lists_before = lists.size();
+                 EXPECT_EQ(envelope.dump(), R"({"ok":false,"error":"Profile not found"})");
+                 answered = true;
+               });
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    return answered.load();
+  }));
+  EXPECT_EQ(lists_before, 0u) << "the task command waited for a detection to end";
+
+  testing::write_all(release, "");
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    std::lock_guard lock(mu);
+    return lists.size() == detections;
+  }));
+  const std::string ours =
+      R"({"path":"java","version":"21.0.5","major":21,"vendor":"OpenJDK","isDefault":true})";
+  for (const auto& list : lists) {
+    ASSERT_EQ(list["ok"], true) << list.dump();
+    EXPECT_TRUE(std::any_of(list["value"].begin(), list["value"].end(), [&](const auto& item) {
+      return item.dump() == ours;
+    })) << list.dump();
+  }
 }
 
 }  // namespace
