@@ -91,8 +91,9 @@ std::size_t default_task_threads() {
 Runtime::Runtime(MainThread& main, std::size_t task_threads, std::size_t blocking_threads)
     : main_(main),
       task_threads_(task_threads == 0 ? default_task_threads() : task_threads),
+      blocking_threads_(blocking_threads),
       tasks_(task_threads_),
-      blocking_(blocking_threads) {}
+      blocking_(blocking_threads_) {}
 
 Runtime::~Runtime() {
   {

@@ -99,6 +99,7 @@ class Runtime {
   asio::thread_pool& tasks() { return tasks_; }
   std::size_t task_threads() const { return task_threads_; }
   asio::thread_pool& blocking() { return blocking_; }
+  std::size_t blocking_threads() const { return blocking_threads_; }
   MainThread& main_thread() { return main_; }
   // A new id for a job of this runtime (1, 2, ...), named in its failure text.
   std::uint64_t next_job_id() { return job_ids_.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -106,6 +107,7 @@ class Runtime {
  private:
   MainThread& main_;
   std::size_t task_threads_;
+  std::size_t blocking_threads_;
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
   std::mutex timers_mu_;

@@ -9,7 +9,8 @@ namespace qx {
 namespace {
 
 // Every command the page may call: name, where it runs (a "blocking task" is a
-// task on the blocking pool: it waits for the player), its result form (null
+// task on the blocking pool: it waits for the player or for child processes),
+// its result form (null
 // or a value) and its parameters in declared order: shared states by key,
 // process-wide services as service<TYPE>, the `app` and `desktop` handles, and
 // the page's arguments with their types. A row joins command_table()
@@ -79,7 +80,7 @@ const char* const kCommands[] = {
     "settings_get|main|value|db",
     "settings_save|main|value|db; patch JSON value",
     "site_news_feed|task|value|service<http::Engine>; service<SiteConfig>; service<OnlineLimits>",
-    "system_detect_java|task|value|",
+    "system_detect_java|blocking task|value|",
     "system_download_staged_build|task|value|app; tracker; sha text; service<http::Engine>; "
     "service<SiteConfig>; service<downloads::WorkInProgress>",
     "system_install_java|task|value|service<http::Engine>; app; tracker; major unsigned 32-bit; "

@@ -109,8 +109,9 @@ TEST_F(NetworkBoundsTest, ASlowCatalogueCannotHoldTheTaskPool) {
   }));
   // Without the deadline the searches would hold every thread for half an hour,
   // and the engine's own total limit would end them only after two minutes.
-  const auto other = shell.call("system_detect_java", json::object(), "main", 60s);
-  EXPECT_EQ(other["ok"], true) << other.dump();
+  const auto other =
+      shell.call("mods_install", {{"profileId", "nope"}, {"slug", "x"}}, "main", 60s);
+  EXPECT_EQ(other.dump(), R"({"ok":false,"error":"Profile not found"})");
 
   ASSERT_TRUE(testing::eventually([&] {
     shell.drain();

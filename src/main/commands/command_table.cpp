@@ -173,7 +173,7 @@ const std::vector<CommandSpec>& command_table() {
       command<Reply::Value, commands::site_news_feed>(
           "site_news_feed", Runs::Task, service<http::Engine>(), service<SiteConfig>(),
           service<OnlineLimits>()),
-      command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::Task),
+      command<Reply::Value, commands::system_detect_java>("system_detect_java", Runs::BlockingTask),
       command<Reply::Value, commands::system_download_staged_build>(
           "system_download_staged_build", Runs::Task, app(), state<DownloadTracker>("tracker"),
           text("sha"), service<http::Engine>(), service<SiteConfig>(),

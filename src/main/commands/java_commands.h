@@ -15,7 +15,8 @@
 namespace qx::commands {
 
 // The runtimes on this machine, highest major first; never fails: a detection
-// that ends abnormally answers an empty list.
+// that ends abnormally answers an empty list. Its row runs it on the blocking
+// pool: each probe waits for a child process.
 std::vector<minecraft::JavaInstall> system_detect_java();
 // Installs the runtime of release `major` (21 or 25); answers its bin/java path.
 Result<std::string> system_install_java(http::Engine& engine, App app,

@@ -36,7 +36,8 @@ namespace qx::ipc {
 
 // Task rows run on the task pool. BlockingTask rows are tasks too, for the
 // page, but run on the blocking pool: a body that waits for the player (an
-// open picker) must not hold a task-pool thread for as long as the player takes.
+// open picker) or for child processes (the Java probes) must not hold a
+// task-pool thread for as long as they take.
 enum class Runs { Main, Task, BlockingTask };
 enum class Reply { Value, Null };
 

@@ -24,6 +24,7 @@
 #include "platform/json/member.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
+#include "platform/unpack/file_placement.h"
 
 namespace qx::minecraft {
 
@@ -207,16 +208,20 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
 
   auto top = QX_TRY(find_runtime_folder(staging));
   if (!top) return err("Downloaded Java archive did not contain bin/java.");
-  if (fs::exists(final_dir)) QX_TRY(fs::remove_all(final_dir));
-  if (::rename(top->c_str(), final_dir.c_str()) != 0)
-    return err("Could not install Java: " + os_error_text(errno));
 
-  const std::string java = text::lossy_utf8((final_dir / "bin" / "java").string());
-  auto probed = probe_java(java, false, s.probe_limit);
+  // A runtime in place is replaced only by one proven to answer as the release
+  // asked for: probed where it was unpacked (a runtime finds its home from its
+  // own executable, so it runs the same once moved), and on any failure the
+  // build folder goes with it and the old one stays as it was.
+  const std::string built_java = text::lossy_utf8((*top / "bin" / "java").string());
+  auto probed = probe_java(built_java, false, s.probe_limit);
   if (!probed) return err("Installed Java could not be verified.");
   if (probed->major != major)
     return err("Installed Java " + std::to_string(probed->major) + " but expected Java " + m + ".");
-  return probed->path;
+  // The one it replaces comes back into the build folder and goes with it.
+  if (auto placed = unpack::place_folder(*top, final_dir, staging / ".replaced"); !placed)
+    return err("Could not install Java: " + io_error_to_string(placed.error()));
+  return text::lossy_utf8((final_dir / "bin" / "java").string());
 }
 
 }  // namespace qx::minecraft

@@ -13,11 +13,13 @@
 namespace qx::minecraft {
 
 // Asks the runtime service for the latest build of `major`, streams its
-// tar.gz into <java root>/.staging-<major> while hashing it (tracked as
+// tar.gz into a build folder of the java root while hashing it (tracked as
 // "java-<major>", cancellable), checks the SHA-256 the service publishes,
-// unpacks it, moves the runtime to <java root>/jre<major> (replacing an older
-// one) and probes it. Returns the path of the installed bin/java. Blocking;
-// run it inside a task. Two installs of the same major take turns.
+// unpacks it and probes the runtime there. Only a runtime that answers as
+// `major` is put at <java root>/jre<major>, in place of an older one in one
+// step; on every failure an older one stays untouched. Returns the path of the
+// installed bin/java. Blocking; run it inside a task. Two installs of the same
+// major take turns.
 Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
                                          downloads::DownloadTracker& tracker, std::uint32_t major,
                                          const JavaInstallSettings& settings);

@@ -90,4 +90,29 @@ Expected<void, PlaceFailure> place_files(const stdfs::path& build, const stdfs::
   return {};
 }
 
+IoResult<void> place_folder(const stdfs::path& built, const stdfs::path& placed,
+                            const stdfs::path& aside) {
+  if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) == 0)
+    return {};
+  if (errno == ENOENT) {
+    // Nothing to replace (or `built` is missing, which the move says again).
+    if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (!exchange_unsupported(errno)) return unexpected(IoError::last_os());
+    if (::rename(built.c_str(), placed.c_str()) != 0) return unexpected(IoError::last_os());
+    return {};
+  }
+  if (!exchange_unsupported(errno)) return unexpected(IoError::last_os());
+  struct stat st {};
+  const bool replacing = ::lstat(placed.c_str(), &st) == 0;
+  if (replacing && ::rename(placed.c_str(), aside.c_str()) != 0)
+    return unexpected(IoError::last_os());
+  if (::rename(built.c_str(), placed.c_str()) != 0) {
+    const IoError e = IoError::last_os();
+    if (replacing) (void)::rename(aside.c_str(), placed.c_str());
+    return unexpected(e);
+  }
+  return {};
+}
+
 }  // namespace qx::unpack

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,8 +117,18 @@ Status copy_data(archive* a, int fd) {
   return ok();
 }
 
+// The top folder an entry lies in: each is placed on its own (a runtime
+// archive's one folder is moved to where runtimes live), so what a link names
+// must lie inside it. An entry at the top itself has none.
+std::optional<Path> top_folder_of(const Path& root, const Path& target) {
+  const Path rel = target.lexically_relative(root);
+  if (rel.empty() || std::next(rel.begin()) == rel.end()) return std::nullopt;
+  return root / *rel.begin();
+}
+
 struct LinkMade {
   Path path;
+  Path top;
   std::string name;
 };
 
@@ -194,13 +205,14 @@ Status extract_tar_gz(const Path& archive_path, std::string_view archive_name,
       case AE_IFLNK: {
         const char* to = archive_entry_symlink(entry);
         const std::string link_to = to != nullptr ? to : "";
-        if (link_to.empty() || link_to[0] == '/') return judge.unsafe(name);
-        if (!is_within(root, (target.parent_path() / link_to).lexically_normal()))
+        const auto top = top_folder_of(root, target);
+        if (!top || link_to.empty() || link_to[0] == '/') return judge.unsafe(name);
+        if (!is_within(*top, (target.parent_path() / link_to).lexically_normal()))
           return judge.unsafe(name);
         clear_non_dir(target);
         if (::symlink(link_to.c_str(), target.c_str()) != 0)
           return err("Could not extract " + name + ": " + os_error_text(errno));
-        links.push_back({target, name});
+        links.push_back({target, *top, name});
         break;
       }
       case AE_IFREG: {
@@ -223,7 +235,7 @@ Status extract_tar_gz(const Path& archive_path, std::string_view archive_name,
     const Path to = std::filesystem::read_symlink(link.path, ec);
     if (ec) return judge.unsafe(link.name);
     const Path resolved = std::filesystem::weakly_canonical(link.path.parent_path() / to, ec);
-    if (ec || !is_within(root, resolved)) return judge.unsafe(link.name);
+    if (ec || !is_within(link.top, resolved)) return judge.unsafe(link.name);
   }
   for (auto it = dir_modes.rbegin(); it != dir_modes.rend(); ++it)
     ::chmod(it->first.c_str(), it->second);

@@ -5,14 +5,16 @@
 // declared so far against the room and the inflation ratio (against the
 // whole archive's size: no entry is packed into more). The stream then stops
 // each entry at its declared size. Everything lands below `into`, a build
-// folder the caller places whole; a refusal leaves what was written before it
-// there, to go with it.
+// folder from which the caller places a top folder whole; a refusal leaves
+// what was written before it there, to go with it.
 //
 // Permission bits are kept (set-id bits dropped). Entry names with a root, a
 // drive prefix or a ".." component, entries that would be written through a
-// symbolic link, and links whose target lies outside `into` fail the whole
-// extraction with "Unsafe path in <kind>: <name>". Device files and pipes
-// are skipped.
+// symbolic link, and symbolic links that do not resolve inside the top folder
+// their own name begins with (a link at the top has none) fail the whole
+// extraction with "Unsafe path in <kind>: <name>": a top folder is placed on
+// its own (a runtime's one folder), where a link to its siblings or to `into`
+// would lead elsewhere. Device files and pipes are skipped.
 
 #include <filesystem>
 #include <string_view>

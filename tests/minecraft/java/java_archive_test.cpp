@@ -47,6 +47,7 @@ TEST(JavaArchive, UnpacksFilesFoldersAndInsideLinksKeepingModes) {
                              file("jdk-21/bin/java", "#!/bin/sh\n", 04755),
                              file("jdk-21/legal/java.base/LICENSE", "GPL", 0644),
                              symlink("jdk-21/legal/java.desktop/LICENSE", "../java.base/LICENSE"),
+                             symlink("jdk-21/lib/home", ".."),
                              hardlink("jdk-21/lib/java-copy", "jdk-21/bin/java"),
                              folder("jdk-21/ro", 0555),
                              file("jdk-21/ro/file", "x", 0444),
@@ -58,6 +59,7 @@ TEST(JavaArchive, UnpacksFilesFoldersAndInsideLinksKeepingModes) {
   EXPECT_EQ(*fs::read_file(jdk / "legal" / "java.desktop" / "LICENSE"), "GPL");
   EXPECT_EQ(stdfs::read_symlink(jdk / "legal" / "java.desktop" / "LICENSE"),
             "../java.base/LICENSE");
+  EXPECT_TRUE(stdfs::equivalent(jdk / "lib" / "home", jdk));
   EXPECT_TRUE(stdfs::equivalent(jdk / "lib" / "java-copy", jdk / "bin" / "java"));
   EXPECT_EQ(mode_of(jdk / "ro"), 0755u);  // owner keeps the right to replace it
   EXPECT_EQ(mode_of(jdk / "ro" / "file"), 0444u);
@@ -76,9 +78,16 @@ TEST(JavaArchive, EntriesAndLinksLeavingTheFolderFailTheExtraction) {
       {{file("jdk\\..\\..\\evil", "x")}, "jdk\\..\\..\\evil"},
       {{symlink("jdk/passwd", "/etc/passwd")}, "jdk/passwd"},
       {{symlink("jdk/out", "../../evil")}, "jdk/out"},
+      // A top folder is placed on its own: its links stay inside it, not
+      // merely inside the folder it was unpacked into.
+      {{symlink("jdk/lib/up", "../..")}, "jdk/lib/up"},
+      {{folder("jre25/"), symlink("jdk/lib/j25", "../../jre25")}, "jdk/lib/j25"},
+      // A link at the top would be placed as the runtime itself.
+      {{folder("payload/bin/"), symlink("jdk", "payload")}, "jdk"},
+      {{symlink("jdk", "."), file("bin/java", "x")}, "jdk"},
       // Each link stays inside on its own; followed together they leave.
-      {{symlink("here", "."), symlink("up", "here/..")}, "up"},
-      {{symlink("here", "."), symlink("gone", "here/../not-there")}, "gone"},
+      {{symlink("jdk/here", "."), symlink("jdk/up", "here/..")}, "jdk/up"},
+      {{symlink("jdk/here", "."), symlink("jdk/gone", "here/../not-there")}, "jdk/gone"},
       // Writing through a link, even one that points inside.
       {{folder("jdk/sub/"), symlink("jdk/lnk", "sub"), file("jdk/lnk/file", "x")}, "jdk/lnk/file"},
       {{hardlink("jdk/h", "../evil")}, "jdk/h"},

@@ -302,8 +302,8 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
       EXPECT_TRUE(tracker->list_downloads().empty());
     }
   }
-  // The runtime reporting the wrong release stays installed.
-  EXPECT_TRUE(stdfs::exists(dir / "java" / "jre21" / "bin" / "java"));
+  // The runtime reporting the wrong release is not installed.
+  EXPECT_FALSE(stdfs::exists(dir / "java" / "jre21"));
 }
 
 // A digest that does not match is found while the item says "verifying".

@@ -56,5 +56,28 @@ TEST(PlaceFiles, OneThatCannotLandTakesTheOthersBack) {
                 {"a.jar", "new a.jar"}, {"b.jar", "new b.jar"}, {"c.jar", "new c.jar"}}));
 }
 
+TEST(PlaceFolder, TakesTheOldOnesPlaceAndLeavesItToTheCaller) {
+  TempDir dir;
+  const stdfs::path build = dir / ".build";
+  write_all(dir / "jre" / "old", "old");
+  write_all(build / "jre" / "new", "new");
+  ASSERT_TRUE(place_folder(build / "jre", dir / "jre", build / ".aside").ok());
+  EXPECT_EQ(files_in(dir / "jre"), (std::map<std::string, std::string>{{"new", "new"}}));
+  // The replaced one waits in the build folder, to go with it.
+  EXPECT_EQ(files_in(build / "jre"), (std::map<std::string, std::string>{{"old", "old"}}));
+
+  // Where nothing stands, it lands all the same.
+  write_all(build / "other" / "file", "x");
+  ASSERT_TRUE(place_folder(build / "other", dir / "other", build / ".aside").ok());
+  EXPECT_EQ(files_in(dir / "other"), (std::map<std::string, std::string>{{"file", "x"}}));
+  EXPECT_FALSE(stdfs::exists(build / "other"));
+
+  // A folder that is not there replaces nothing.
+  auto missing = place_folder(build / "none", dir / "jre", build / ".aside");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(io_error_to_string(missing.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(files_in(dir / "jre"), (std::map<std::string, std::string>{{"new", "new"}}));
+}
+
 }  // namespace
 }  // namespace qx::unpack
