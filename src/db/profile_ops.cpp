@@ -51,6 +51,7 @@ Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
                                      const std::string& mc_version, const std::string& mod_loader,
                                      const std::string& kind, const ProfileServices& services) {
   QX_TRY(check_profile_name(text::trim(name)));
+  QX_TRY(check_new_profile_texts(mc_version, mod_loader, kind));
   const LauncherSettings settings = get_settings(db);
   const std::string id = "prof-" + std::to_string(time::unix_millis(db.env().now()));
   const std::string folder = slugify(text::to_lower(name)) + "-" + id.substr(id.size() - 4);

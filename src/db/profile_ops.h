@@ -37,7 +37,8 @@ nlohmann::json profile_list_value(const AppDb& db, const ProfileServices& servic
 // The page's record, stored as sent once what it changes lies within the
 // bounds of value_bounds.h (a new profile's values all count as changed).
 Result<ProfileRecord> save_profile(const AppDb& db, const ProfileRecord& profile);
-// The trimmed name must be a profile name value_bounds.h allows.
+// The trimmed name must be a profile name value_bounds.h allows, and the other
+// texts within their bounds there.
 Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
                                      const std::string& mc_version, const std::string& mod_loader,
                                      const std::string& kind, const ProfileServices& services);

@@ -24,10 +24,22 @@ Status check_path(std::string_view what, std::string_view path) {
   return ok();
 }
 
+// The start-up sweep and clearing data walk a game folder: the root, or a
+// folder named through "..", would take them wherever the parts lead.
 Status check_game_folder(std::string_view what, std::string_view path) {
   QX_TRY(check_path(what, path));
   if (!std::filesystem::path(path).is_absolute())
     return err(text::concat({what, " must be an absolute path."}));
+  bool names_a_folder = false;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    const std::string_view part = path.substr(i, j - i);
+    if (part == "..") return err(text::concat({what, " must not contain \"..\" parts."}));
+    if (!part.empty() && part != ".") names_a_folder = true;
+    i = j + 1;
+  }
+  if (!names_a_folder) return err(text::concat({what, " must not be the root folder."}));
   return ok();
 }
 
@@ -38,27 +50,138 @@ Status check_range(std::string_view what, std::uint32_t value, std::uint32_t low
       {what, " must be between ", std::to_string(low), " and ", std::to_string(high), unit, "."}));
 }
 
-// C0, DEL and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
-bool has_control_character(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(s[i + 1]) >= 0x80)
-      return true;
+// The character of valid UTF-8 that starts at `i`, and its length.
+char32_t char_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char lead = byte(0);
+  len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (len == 1) return lead;
+  char32_t c = lead & (0x7F >> (len + 1));
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (byte(k) & 0x3F);
+  return c;
+}
+
+// C0, DEL, C1.
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Direction embeddings, overrides and isolates reorder what follows them, so a
+// name could show as another; line and paragraph separators break it apart.
+bool is_layout_breaking(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+// Calls `on(c, start, len)` for every character of valid UTF-8 `s`.
+template <typename On>
+void for_each_char(std::string_view s, On on) {
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    const char32_t c = char_at(s, i, len);
+    on(c, i, len);
   }
-  return false;
+}
+
+bool has_visible_char(std::string_view s) {
+  bool visible = false;
+  for_each_char(s, [&](char32_t c, std::size_t, std::size_t) {
+    visible = visible || !text::is_unicode_whitespace(c);
+  });
+  return visible;
+}
+
+Status check_short_text(std::string_view what, std::string_view value, std::size_t max_chars) {
+  const std::string valid = text::lossy_utf8(value);
+  if (text::count_chars(valid) > max_chars)
+    return err(
+        text::concat({what, " must be at most ", std::to_string(max_chars), " characters long."}));
+  bool control = false;
+  for_each_char(valid,
+                [&](char32_t c, std::size_t, std::size_t) { control = control || is_control(c); });
+  if (control) return err(text::concat({what, " must not hold control characters."}));
+  return ok();
+}
+
+// A word of the page's own vocabulary ("custom", "fabric", "low-end", "vulkan").
+Status check_word(std::string_view what, std::string_view value) {
+  bool word = !value.empty() && value.size() <= kWordMaxChars;
+  for (const char c : value)
+    word = word && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.');
+  if (word) return ok();
+  return err(text::concat({what, " must be a word of 1 to ", std::to_string(kWordMaxChars),
+                           " letters, digits, '-', '_' or '.'."}));
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A CSS colour in hexadecimal notation: #rgb, #rgba, #rrggbb or #rrggbbaa.
+Status check_accent_colour(std::string_view colour) {
+  const std::size_t digits = colour.size() - 1;
+  bool hex = colour.starts_with('#') && (digits == 3 || digits == 4 || digits == 6 || digits == 8);
+  for (std::size_t i = 1; hex && i < colour.size(); ++i) hex = is_hex_digit(colour[i]);
+  if (hex) return ok();
+  return err("The accent colour must be '#' followed by 3, 4, 6 or 8 hexadecimal digits.");
+}
+
+// The id goes into the sign-in address and the token requests; the service's
+// ids are 16 hexadecimal digits or a GUID.
+Status check_client_id(std::string_view id) {
+  bool token = !id.empty() && id.size() <= kClientIdMaxChars;
+  for (const char c : id)
+    token = token && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-');
+  if (token) return ok();
+  return err("The Microsoft client id must be 1 to " + std::to_string(kClientIdMaxChars) +
+             " ASCII letters, digits or '-'.");
 }
 
 }  // namespace
 
 Status check_profile_name(std::string_view name) {
-  const std::size_t chars = text::is_valid_utf8(name) ? text::count_chars(name) : name.size();
-  if (chars > kProfileNameMaxChars)
+  const std::string valid = text::lossy_utf8(name);
+  if (text::count_chars(valid) > kProfileNameMaxChars)
     return err("The profile name must be at most " + std::to_string(kProfileNameMaxChars) +
                " characters long.");
-  if (has_control_character(name)) return err("The profile name must not hold control characters.");
+  bool control = false, layout = false;
+  for_each_char(valid, [&](char32_t c, std::size_t, std::size_t) {
+    control = control || is_control(c);
+    layout = layout || is_layout_breaking(c);
+  });
+  if (control) return err("The profile name must not hold control characters.");
+  if (layout)
+    return err(
+        "The profile name must not hold direction embedding, override or isolate characters, or "
+        "line or paragraph separators.");
+  if (!has_visible_char(valid)) return err("The profile name must not be empty.");
+  const std::string trimmed = text::trim(valid);
+  if (trimmed == "." || trimmed == "..")
+    return err("The profile name must not be \".\" or \"..\".");
   return ok();
+}
+
+Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
+                               std::string_view kind) {
+  QX_TRY(check_short_text("The game version", mc_version, kVersionMaxChars));
+  QX_TRY(check_word("The mod loader", mod_loader));
+  return check_word("The profile kind", kind);
+}
+
+std::string outside_profile_name(std::string_view raw, std::string_view fallback, NameEdges edges,
+                                 std::size_t max_chars) {
+  const std::string valid = text::lossy_utf8(raw);
+  std::string kept_chars;
+  kept_chars.reserve(valid.size());
+  for_each_char(valid, [&](char32_t c, std::size_t start, std::size_t len) {
+    if (!is_control(c) && !is_layout_breaking(c)) kept_chars.append(valid, start, len);
+  });
+  if (edges == NameEdges::Trim) kept_chars = text::trim(kept_chars);
+  std::string name(text::first_chars(kept_chars, max_chars));
+  if (!has_visible_char(name)) return std::string(fallback);
+  const std::string trimmed = text::trim(name);
+  if (trimmed == "." || trimmed == "..") return std::string(fallback);
+  return name;
 }
 
 Status check_settings_change(const LauncherSettings& stored, const LauncherSettings& sent) {
@@ -70,16 +193,37 @@ Status check_settings_change(const LauncherSettings& stored, const LauncherSetti
     QX_TRY(check_range("The default memory", sent.defaultRamMb, kMemoryMinMb, kMemoryMaxMb, " MB"));
   if (sent.renderScale != stored.renderScale)
     QX_TRY(check_range("The render scale", sent.renderScale, kRenderScaleMin, kRenderScaleMax, ""));
+  if (sent.accentColor != stored.accentColor) QX_TRY(check_accent_colour(sent.accentColor));
+  if (sent.microsoftClientId != stored.microsoftClientId)
+    QX_TRY(check_client_id(sent.microsoftClientId));
   return ok();
 }
 
 Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& sent) {
   const auto was = [&](auto member) { return stored != nullptr ? &(stored->*member) : nullptr; };
   if (!kept(was(&ProfileRecord::name), sent.name)) QX_TRY(check_profile_name(sent.name));
+  if (!kept(was(&ProfileRecord::kind), sent.kind))
+    QX_TRY(check_word("The profile kind", sent.kind));
+  if (!kept(was(&ProfileRecord::mcVersion), sent.mcVersion))
+    QX_TRY(check_short_text("The game version", sent.mcVersion, kVersionMaxChars));
+  if (!kept(was(&ProfileRecord::modLoader), sent.modLoader))
+    QX_TRY(check_word("The mod loader", sent.modLoader));
+  if (sent.loaderVersion && !kept(was(&ProfileRecord::loaderVersion), sent.loaderVersion))
+    QX_TRY(check_short_text("The loader version", *sent.loaderVersion, kVersionMaxChars));
   if (!kept(was(&ProfileRecord::gameDir), sent.gameDir))
     QX_TRY(check_game_folder("The profile's game folder", sent.gameDir));
   if (sent.javaPath && !kept(was(&ProfileRecord::javaPath), sent.javaPath))
     QX_TRY(check_path("The Java path", *sent.javaPath));
+  if (!kept(was(&ProfileRecord::jvmArgs), sent.jvmArgs)) {
+    if (sent.jvmArgs.find('\0') != std::string::npos)
+      return err("The JVM options must not contain a NUL character.");
+    if (sent.jvmArgs.size() > kJvmArgsMaxBytes)
+      return err("The JVM options are longer than " + std::to_string(kJvmArgsMaxBytes) + " bytes.");
+  }
+  if (!kept(was(&ProfileRecord::optimizationPreset), sent.optimizationPreset))
+    QX_TRY(check_word("The optimisation preset", sent.optimizationPreset));
+  if (sent.renderer && !kept(was(&ProfileRecord::renderer), sent.renderer))
+    QX_TRY(check_word("The renderer", *sent.renderer));
   if (!kept(was(&ProfileRecord::ramMb), sent.ramMb))
     QX_TRY(check_range("The game's memory", sent.ramMb, kMemoryMinMb, kMemoryMaxMb, " MB"));
   if (!kept(was(&ProfileRecord::resolutionWidth), sent.resolutionWidth))

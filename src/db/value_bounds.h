@@ -1,19 +1,30 @@
 #pragma once
 // The bounds of the values the page sends for the store ("settings_save",
-// "profiles_save", "profiles_create"). A value outside them is refused with a
-// sentence that names it, and nothing is stored. A value the page sends back
-// as it is stored passes whatever it is: an older store may hold one, and the
-// page could not save anything else of the record otherwise.
+// "profiles_save", "profiles_create"), and of the names the launcher makes from
+// outside input. A page-sent value outside them is refused with a sentence that
+// names it, and nothing is stored. A value the page sends back as it is stored
+// passes whatever it is: an older store may hold one, and the page could not
+// save anything else of the record otherwise. Pure functions: any thread.
 //
 //   paths (game folders, Java paths)  no NUL, at most 4096 bytes (PATH_MAX);
-//                                     a game folder absolute, so never empty
+//                                     a game folder absolute, never the root
+//                                     and without ".." parts
 //   memory (MiB)                      512 to 1048576 (1 TiB)
 //   render scale (percent)            10 to 1000
 //   window width x height (pixels)    320 to 16384 x 240 to 16384
-//   profile names                     at most 100 characters, no control characters
+//   profile names                     at most 100 characters, something visible,
+//                                     not "." or "..", no control, direction
+//                                     embedding, override or isolate, or line or
+//                                     paragraph separator characters
+//   game and loader versions          at most 64 characters, no control characters
+//   kind, loader, preset, renderer    a word: 1 to 32 ASCII letters, digits, '-', '_', '.'
+//   JVM options                       no NUL, at most 8192 bytes
+//   accent colour                     '#' and 3, 4, 6 or 8 hexadecimal digits
+//   Microsoft client id               1 to 64 ASCII letters, digits and '-'
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "db/launcher_settings.h"
@@ -31,6 +42,10 @@ inline constexpr std::uint32_t kWindowWidthMin = 320;
 inline constexpr std::uint32_t kWindowHeightMin = 240;
 inline constexpr std::uint32_t kWindowSideMax = 16384;
 inline constexpr std::size_t kProfileNameMaxChars = 100;
+inline constexpr std::size_t kVersionMaxChars = 64;
+inline constexpr std::size_t kWordMaxChars = 32;
+inline constexpr std::size_t kJvmArgsMaxBytes = 8192;
+inline constexpr std::size_t kClientIdMaxChars = 64;
 
 // `sent` against the stored `stored`.
 Status check_settings_change(const LauncherSettings& stored, const LauncherSettings& sent);
@@ -38,5 +53,21 @@ Status check_settings_change(const LauncherSettings& stored, const LauncherSetti
 Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& sent);
 // The name a new profile is given.
 Status check_profile_name(std::string_view name);
+// What "profiles_create" takes from the page besides the name.
+Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
+                               std::string_view kind);
+
+// Whether white space around a name made from outside input is kept or trimmed.
+enum class NameEdges { Keep, Trim };
+
+// A profile name made from outside input (a file name, a pack's index, a page
+// title) rather than typed by the player, so derived rather than refused:
+// invalid UTF-8 replaced, the characters a name must not hold removed, white
+// space trimmed when asked, cut at `max_chars` characters. `fallback` when no
+// visible character is left or the rest is "." or "..". The result is a name
+// `check_profile_name` allows whenever `fallback` is one.
+std::string outside_profile_name(std::string_view raw, std::string_view fallback,
+                                 NameEdges edges = NameEdges::Trim,
+                                 std::size_t max_chars = kProfileNameMaxChars);
 
 }  // namespace qx::db

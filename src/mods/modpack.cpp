@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/value_bounds.h"
 #include "downloads/file_transfer.h"
 #include "downloads/transfer_limits.h"
 #include "mods/install.h"
@@ -109,12 +110,6 @@ Result<json> read_index(const stdfs::path& stage) {
   return qx::json::parse_value(text, "");
 }
 
-bool has_visible_char(std::string_view s) {
-  for (unsigned char c : s)
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return true;
-  return false;
-}
-
 }  // namespace
 
 std::string modpack_folder_name(std::string_view slug, std::int64_t n) {
@@ -156,7 +151,8 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
                                        std::string_view slug, std::string_view title,
                                        const ModpackOptions& options) {
   const std::string version(kModpackGameVersion);
-  const std::string title_text(title);
+  // The page's title names the pack in sentences and, failing the index, the profile.
+  const std::string title_text = db::outside_profile_name(title, "Modpack", db::NameEdges::Keep);
   auto now = [&] { return options.now_ms ? options.now_ms() : time::now_unix_millis(); };
 
   // One client for every request, each bounded as a whole.
@@ -245,7 +241,8 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
                version + " is supported.");
 
   std::string name = title_text;
-  if (auto n = string_member(index, "name"); n && has_visible_char(*n)) name = *n;
+  if (auto n = string_member(index, "name"))
+    name = db::outside_profile_name(*n, title_text, db::NameEdges::Keep);
 
   // The profile is built in a folder of its own beside the profiles and takes
   // its name only once whole: a failure or a kill leaves no half profile.

@@ -46,6 +46,8 @@ inline constexpr std::string_view kModpackWorkPrefix = "quarrix-pack-";
 inline constexpr std::string_view kModpackBuildPrefix = fs::kBuildPrefix;
 
 struct ModpackInstall {
+  // The index's name, else the page's title, else "Modpack", as a profile name
+  // made from outside input (value_bounds.h); white space around it is kept.
   std::string name;
   std::string mcVersion;
   std::filesystem::path gameDir;

@@ -78,10 +78,10 @@ TEST_F(ProfileCommandsTest, CreateBuildsTheRecord) {
 
   // Same millisecond: same id, replaced in place. "Fabric" is not "fabric".
   calls_.clear();
-  const auto again = create_profile(db, "   ", "26.3", "Fabric", "custom", services());
+  const auto again = create_profile(db, " Two ", "26.3", "Fabric", "custom", services());
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->name, "");
-  EXPECT_EQ(again->gameDir, "/games/QRoot/profiles/----0123");
+  EXPECT_EQ(again->name, "Two");
+  EXPECT_EQ(again->gameDir, "/games/QRoot/profiles/-two--0123");
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(list_profiles(db).size(), 4u);
   EXPECT_EQ(list_profiles(db).back().mcVersion, "26.3");
@@ -248,6 +248,42 @@ TEST_F(ProfileCommandsTest, SaveRefusesNewValuesOutsideTheirBounds) {
        "The window width must be between 320 and 16384 pixels."},
       {"low", [](ProfileRecord& p) { p.resolutionHeight = 239; },
        "The window height must be between 240 and 16384 pixels."},
+      {"empty name", [](ProfileRecord& p) { p.name = ""; }, "The profile name must not be empty."},
+      {"blank name", [](ProfileRecord& p) { p.name = "   "; },
+       "The profile name must not be empty."},
+      {"dot dot name", [](ProfileRecord& p) { p.name = ".."; },
+       "The profile name must not be \".\" or \"..\"."},
+      {"override in the name", [](ProfileRecord& p) { p.name = "Evil\xe2\x80\xaeName"; },
+       "The profile name must not hold direction embedding, override or isolate characters, or "
+       "line or paragraph separators."},
+      {"root game folder", [](ProfileRecord& p) { p.gameDir = "/"; },
+       "The profile's game folder must not be the root folder."},
+      {"root spelled long", [](ProfileRecord& p) { p.gameDir = "//./"; },
+       "The profile's game folder must not be the root folder."},
+      {"game folder through ..", [](ProfileRecord& p) { p.gameDir = "/a/b/../../etc"; },
+       "The profile's game folder must not contain \"..\" parts."},
+      {"game folder ending in ..", [](ProfileRecord& p) { p.gameDir = "/home/p/.."; },
+       "The profile's game folder must not contain \"..\" parts."},
+      {"megabyte version", [](ProfileRecord& p) { p.mcVersion = std::string(1 << 20, '1'); },
+       "The game version must be at most 64 characters long."},
+      {"version with a line feed", [](ProfileRecord& p) { p.mcVersion = "1.21\n"; },
+       "The game version must not hold control characters."},
+      {"long loader version", [](ProfileRecord& p) { p.loaderVersion = std::string(65, '0'); },
+       "The loader version must be at most 64 characters long."},
+      {"megabyte kind", [](ProfileRecord& p) { p.kind = std::string(1 << 20, 'k'); },
+       "The profile kind must be a word of 1 to 32 letters, digits, '-', '_' or '.'."},
+      {"kind of two words", [](ProfileRecord& p) { p.kind = "my kind"; },
+       "The profile kind must be a word of 1 to 32 letters, digits, '-', '_' or '.'."},
+      {"empty loader", [](ProfileRecord& p) { p.modLoader = ""; },
+       "The mod loader must be a word of 1 to 32 letters, digits, '-', '_' or '.'."},
+      {"preset with a slash", [](ProfileRecord& p) { p.optimizationPreset = "../x"; },
+       "The optimisation preset must be a word of 1 to 32 letters, digits, '-', '_' or '.'."},
+      {"renderer with a quote", [](ProfileRecord& p) { p.renderer = "vulkan\""; },
+       "The renderer must be a word of 1 to 32 letters, digits, '-', '_' or '.'."},
+      {"megabyte of JVM options", [](ProfileRecord& p) { p.jvmArgs = std::string(1 << 20, 'x'); },
+       "The JVM options are longer than 8192 bytes."},
+      {"NUL in the JVM options", [](ProfileRecord& p) { p.jvmArgs = std::string("-Xss1m\0-X", 9); },
+       "The JVM options must not contain a NUL character."},
   };
   const std::string before = file_text();
   for (const auto& c : cases) {
@@ -260,10 +296,23 @@ TEST_F(ProfileCommandsTest, SaveRefusesNewValuesOutsideTheirBounds) {
   }
   EXPECT_EQ(file_text(), before);
 
+  // Values at their bounds pass.
+  ProfileRecord edge = list_profiles(db)[0];
+  edge.mcVersion = std::string(64, '9');
+  edge.kind = std::string(32, 'k');
+  edge.jvmArgs = std::string(8192, 'x');
+  edge.renderer = "vulkan";
+  edge.loaderVersion = "0.16.10";
+  edge.gameDir = "/games/./a/..b/";
+  const auto edge_saved = save_profile(db, edge);
+  EXPECT_TRUE(edge_saved.ok()) << edge_saved.message();
+
   // An older store's value goes back as it is while another field changes.
   ProfileRecord old = list_profiles(db)[0];
   old.ramMb = 0;
-  old.gameDir = "relative/dir";
+  old.gameDir = "/";
+  old.kind = "an old kind";
+  old.jvmArgs = std::string(10000, 'x');
   ASSERT_TRUE(upsert_profile(db, old).ok());
   old.name = "Renamed";
   EXPECT_TRUE(save_profile(db, old).ok());
@@ -278,6 +327,18 @@ TEST_F(ProfileCommandsTest, CreateRefusesANameOutsideItsBounds) {
             "The profile name must be at most 100 characters long.");
   EXPECT_EQ(create_profile(db, "two\nlines", "1.21.11", "vanilla", "custom", services()).message(),
             "The profile name must not hold control characters.");
+  EXPECT_EQ(create_profile(db, " \t ", "1.21.11", "vanilla", "custom", services()).message(),
+            "The profile name must not be empty.");
+  EXPECT_EQ(create_profile(db, "..", "1.21.11", "vanilla", "custom", services()).message(),
+            "The profile name must not be \".\" or \"..\".");
+  EXPECT_EQ(
+      create_profile(db, "N", std::string(1 << 20, '1'), "vanilla", "custom", services()).message(),
+      "The game version must be at most 64 characters long.");
+  EXPECT_EQ(create_profile(db, "N", "1.21.11", "vanilla\n", "custom", services()).message(),
+            "The mod loader must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
+  EXPECT_EQ(create_profile(db, "N", "1.21.11", "vanilla", std::string(1 << 20, 'k'), services())
+                .message(),
+            "The profile kind must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
   EXPECT_EQ(list_profiles(db).size(), before);
   // White space around the name is trimmed before it is judged.
   const auto made = create_profile(db, "\n" + std::string(100, 'n') + "\t", "1.21.11", "vanilla",

@@ -79,6 +79,23 @@ TEST_F(StoreTest, SettingsSaveRefusesValuesOutsideTheirBounds) {
       {{{"defaultRamMb", 1048577}}, "The default memory must be between 512 and 1048576 MB."},
       {{{"renderScale", 4000000000u}}, "The render scale must be between 10 and 1000."},
       {{{"renderScale", 9}}, "The render scale must be between 10 and 1000."},
+      {{{"minecraftRootDir", "/"}}, "The game folder must not be the root folder."},
+      {{{"minecraftRootDir", "/./"}}, "The game folder must not be the root folder."},
+      {{{"minecraftRootDir", "/a/b/../../etc"}}, "The game folder must not contain \"..\" parts."},
+      {{{"accentColor", std::string(1 << 20, 'f')}},
+       "The accent colour must be '#' followed by 3, 4, 6 or 8 hexadecimal digits."},
+      {{{"accentColor", "#12345"}},
+       "The accent colour must be '#' followed by 3, 4, 6 or 8 hexadecimal digits."},
+      {{{"accentColor", "#8B5CFG"}},
+       "The accent colour must be '#' followed by 3, 4, 6 or 8 hexadecimal digits."},
+      {{{"accentColor", ""}},
+       "The accent colour must be '#' followed by 3, 4, 6 or 8 hexadecimal digits."},
+      {{{"microsoftClientId", "00000000402b5328&redirect_uri=https://evil.example/"}},
+       "The Microsoft client id must be 1 to 64 ASCII letters, digits or '-'."},
+      {{{"microsoftClientId", ""}},
+       "The Microsoft client id must be 1 to 64 ASCII letters, digits or '-'."},
+      {{{"microsoftClientId", std::string(65, 'a')}},
+       "The Microsoft client id must be 1 to 64 ASCII letters, digits or '-'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patch.dump());
@@ -88,11 +105,24 @@ TEST_F(StoreTest, SettingsSaveRefusesValuesOutsideTheirBounds) {
   auto s = merge_settings(db, {{"defaultRamMb", 512}, {"renderScale", 1000}});
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(s->renderScale, 1000u);
+  for (const char* colour : {"#abc", "#ABCD", "#8b5cf6", "#8B5CF6cc"}) {
+    s = merge_settings(db, {{"accentColor", colour}});
+    EXPECT_TRUE(s.ok()) << colour << ": " << s.message();
+  }
+  for (const char* id : {"00000000402B5328", "c36a9fb6-4f2a-41ff-90bd-ae7cc92031eb"}) {
+    s = merge_settings(db, {{"microsoftClientId", id}});
+    EXPECT_TRUE(s.ok()) << id << ": " << s.message();
+  }
+  s = merge_settings(db, {{"minecraftRootDir", "/games/..hidden/./x/"}});
+  EXPECT_TRUE(s.ok()) << s.message();
 
   // An older store's value goes back as it is with the rest of the record.
   LauncherSettings old = get_settings(db);
   old.renderScale = 4000000000u;
   old.defaultRamMb = 0;
+  old.minecraftRootDir = "/";
+  old.accentColor = "violet";
+  old.microsoftClientId = "id&scope=x";
   ASSERT_TRUE(save_settings(db, old).ok());
   nlohmann::json whole = launcher_settings_to_value(old);
   whole["keepLogsOpen"] = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "db/app_db.h"
 #include "platform/runtime.h"
 #include "support/app_harness.h"
 #include "support/eventually.h"
@@ -83,6 +84,48 @@ TEST_F(AccountCallsTest, AnOpenSignInWindowHoldsNoTaskThread) {
     shell.drain();
     std::lock_guard lock(gate->mu);
     return answered && gate->finished == threads;
+  }));
+  EXPECT_EQ(envelope.dump(), R"({"ok":false,"error":"Microsoft sign-in window was closed."})");
+}
+
+// A client id that would add its own query keys to the sign-in address is
+// refused when the page sends it; one an older store holds goes into the
+// address escaped, as the value of client_id alone.
+TEST_F(AccountCallsTest, AnInjectedClientIdStaysOneValueOfTheSignInAddress) {
+  const std::string injected = "00000000402b5328&redirect_uri=https://evil.example/";
+  EXPECT_EQ(error_of("settings_save", {{"patch", {{"microsoftClientId", injected}}}}),
+            "The Microsoft client id must be 1 to 64 ASCII letters, digits or '-'.");
+  auto stored = db::get_settings(store());
+  ASSERT_NE(stored.microsoftClientId, injected);
+  stored.microsoftClientId = injected;
+  ASSERT_TRUE(db::save_settings(store(), stored).ok());
+
+  std::atomic<bool> answered{false};
+  nlohmann::ordered_json envelope;
+  shell.submit({"main", "accounts_sign_in_microsoft", json::object()},
+               [&](nlohmann::ordered_json reply) {
+                 envelope = std::move(reply);
+                 answered = true;
+               });
+  std::string label;
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    const auto labels = shell.window_labels();
+    if (!labels.empty()) label = labels.front();
+    return !label.empty();
+  }));
+  const auto spec = shell.window(label);
+  ASSERT_TRUE(spec.has_value());
+  EXPECT_EQ(spec->url,
+            "https://login.live.com/oauth20_authorize.srf"
+            "?client_id=00000000402b5328%26redirect_uri%3Dhttps%3A%2F%2Fevil.example%2F"
+            "&response_type=code&redirect_uri=https%3A%2F%2Flogin.live.com%2Foauth20_desktop.srf"
+            "&scope=XboxLive.signin%20offline_access&prompt=select_account");
+
+  ASSERT_TRUE(shell.close_window(label).ok());
+  ASSERT_TRUE(testing::eventually([&] {
+    shell.drain();
+    return answered.load();
   }));
   EXPECT_EQ(envelope.dump(), R"({"ok":false,"error":"Microsoft sign-in window was closed."})");
 }

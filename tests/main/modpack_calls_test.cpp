@@ -89,6 +89,45 @@ TEST_F(ModpackCallsTest, FailureStoresNothingAndKeepsTheActiveProfile) {
   EXPECT_EQ(listed(), before);
 }
 
+// The index's name and the page's title are outside input: the profile's name
+// keeps to the bounds of a name the page sends.
+TEST_F(ModpackCallsTest, NamesFromThePackAndTheTitleKeepToTheNameBounds) {
+  settings(2048);
+  std::string noisy, noisy_shown;
+  while (noisy.size() < (1u << 20)) {
+    noisy += "\x1b[31m\aSky\xe2\x80\xae\n";
+    noisy_shown += "[31mSky";
+  }
+  std::string wide, wide_cut;
+  for (int i = 0; i < 150; ++i) wide += "\xc3\xa9";
+  for (int i = 0; i < 100; ++i) wide_cut += "\xc3\xa9";
+  const struct {
+    const char* slug;
+    json name;
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"noisy", noisy, "Noisy", noisy_shown.substr(0, 100)},
+      {"wide", wide, "Wide", wide_cut},
+      {"blank", " \xe2\x80\xa8\t\xe2\x81\xa6 ", std::string(1 << 20, 'T'), std::string(100, 'T')},
+      {"unnamed", nullptr, "\x01\xe2\x80\xae", "Modpack"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slug);
+    mods::testing::MrpackSpec spec;
+    if (!c.name.is_null()) spec.index["name"] = c.name;
+    mods::testing::publish_pack(catalogue, c.slug, mods::testing::build_mrpack(spec));
+    const auto answer = call("mods_install_modpack", {{"slug", c.slug}, {"title", c.title}});
+    ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer["value"]["profile"]["name"], c.shown);
+    bool stored = false;
+    const json list = listed();
+    for (const auto& q : list["profiles"])
+      stored |= q["id"] == answer["value"]["profile"]["id"] && q["name"] == c.shown;
+    EXPECT_TRUE(stored);
+  }
+}
+
 TEST_F(ModpackCallsTest, DeployAnswersTheReportAndWritesTheMarker) {
   EXPECT_EQ(call("mods_deploy_quarrix_pack", {{"profileId", "nope"}})["error"],
             "Profile not found");

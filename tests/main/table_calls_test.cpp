@@ -128,6 +128,13 @@ TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
             "The render scale must be between 10 and 1000.");
   EXPECT_EQ(settings({{"defaultRamMb", 0}}),
             "The default memory must be between 512 and 1048576 MB.");
+  EXPECT_EQ(settings({{"minecraftRootDir", "/"}}), "The game folder must not be the root folder.");
+  EXPECT_EQ(settings({{"minecraftRootDir", "/a/b/../../etc"}}),
+            "The game folder must not contain \"..\" parts.");
+  EXPECT_EQ(settings({{"accentColor", std::string(1 << 20, 'a')}}),
+            "The accent colour must be '#' followed by 3, 4, 6 or 8 hexadecimal digits.");
+  EXPECT_EQ(settings({{"microsoftClientId", std::string(1 << 20, 'a')}}),
+            "The Microsoft client id must be 1 to 64 ASCII letters, digits or '-'.");
 
   const auto profile = [&](const char* key, nlohmann::json value) {
     nlohmann::json p = shell.call("profiles_list")["value"]["profiles"][0];
@@ -140,11 +147,33 @@ TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
             "The profile name must be at most 100 characters long.");
   EXPECT_EQ(profile("resolutionWidth", 12801600),
             "The window width must be between 320 and 16384 pixels.");
+  for (const char* name : {"", "   "})
+    EXPECT_EQ(profile("name", name), "The profile name must not be empty.") << name;
+  EXPECT_EQ(profile("name", ".."), "The profile name must not be \".\" or \"..\".");
+  EXPECT_EQ(profile("gameDir", "/"), "The profile's game folder must not be the root folder.");
+  EXPECT_EQ(profile("gameDir", "/a/b/../../etc"),
+            "The profile's game folder must not contain \"..\" parts.");
+  EXPECT_EQ(profile("mcVersion", std::string(1 << 20, '1')),
+            "The game version must be at most 64 characters long.");
+  EXPECT_EQ(profile("jvmArgs", std::string(1 << 20, 'x')),
+            "The JVM options are longer than 8192 bytes.");
+  EXPECT_EQ(profile("kind", std::string(1 << 20, 'k')),
+            "The profile kind must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
   EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "two\nlines"},
                                                     {"mcVersion", "1.21.11"},
                                                     {"modLoader", "vanilla"},
                                                     {"kind", "custom"}})),
             "The profile name must not hold control characters.");
+  EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "   "},
+                                                    {"mcVersion", "1.21.11"},
+                                                    {"modLoader", "vanilla"},
+                                                    {"kind", "custom"}})),
+            "The profile name must not be empty.");
+  EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "N"},
+                                                    {"mcVersion", std::string(1 << 20, '1')},
+                                                    {"modLoader", "vanilla"},
+                                                    {"kind", "custom"}})),
+            "The game version must be at most 64 characters long.");
   EXPECT_EQ(store_text(), before);
 }
 

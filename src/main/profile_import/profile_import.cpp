@@ -72,6 +72,9 @@ Status stage_from_file(int src, const Result<stdfs::path>& staged) {
 }
 
 Status stage_from_path(const std::string& path, const Result<stdfs::path>& staged) {
+  // The system would read the path only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos)
+    return err("Could not read selected .zip: the path holds a NUL character.");
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return err("Could not read selected .zip: " + io_error_to_string(IoError::last_os()));

@@ -23,6 +23,9 @@ TEST(ProfileNaming, FileNameAndProfileName) {
       {"/tmp/x/./", "x", "x"},
       {"C:\\Users\\p\\My Pack _1_.zip", "My Pack _1_.zip", "My Pack _1_"},
       {"/tmp/bad\xff.zip", "ImportedProfile.zip", "ImportedProfile"},
+      {"/tmp/...zip", "...zip", "Imported Profile"},
+      {"/tmp/\xe2\x80\xae.zip", "\xe2\x80\xae.zip", "Imported Profile"},
+      {"/tmp/\xe2\x81\xa6 Pack\a.zip", "\xe2\x81\xa6 Pack\a.zip", "Pack"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(file_name_of(c.path), c.file) << c.path;
