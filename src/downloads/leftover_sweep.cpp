@@ -1,7 +1,9 @@
 #include "downloads/leftover_sweep.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "downloads/partial_files.h"
 #include "platform/file_copy.h"
@@ -13,10 +15,27 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::optional<fs::WorkName> work_folder_name(std::string_view name, const SweepPlaces& places) {
-  for (const std::string_view prefix : places.work_prefixes)
-    if (name.starts_with(prefix)) return fs::WorkName{fs::owner_in_name(name, prefix)};
+std::optional<fs::WorkName> work_folder_name(const stdfs::path& folder, const SweepPlaces& places) {
+  const std::string name = folder.filename().string();
+  for (const WorkFolderKind& kind : places.work_folders)
+    if (auto work = kind.name(name); work && kind.made_in(folder.parent_path())) return work;
   return std::nullopt;
+}
+
+stdfs::path without_trailing_separator(const stdfs::path& p) {
+  stdfs::path normal = p.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+// Whether `path`'s last components are `tail`'s.
+bool ends_with_components(const stdfs::path& path, const stdfs::path& tail) {
+  auto p = path.end();
+  auto t = tail.end();
+  while (t != tail.begin()) {
+    if (p == path.begin() || *--p != *--t) return false;
+  }
+  return true;
 }
 
 bool older(const stdfs::path& p, stdfs::file_time_type started) {
@@ -40,9 +59,8 @@ std::size_t sweep_tree(const stdfs::path& tree, int max_depth, const SweepPlaces
     std::error_code kind_ec;
     const stdfs::file_status st = it->symlink_status(kind_ec);
     if (kind_ec) continue;
-    const std::string name = it->path().filename().string();
     if (stdfs::is_directory(st)) {
-      const auto work = work_folder_name(name, places);
+      const auto work = work_folder_name(it->path(), places);
       if (!work) {
         if (max_depth >= 0 && it.depth() + 1 >= max_depth) it.disable_recursion_pending();
         continue;
@@ -52,7 +70,7 @@ std::size_t sweep_tree(const stdfs::path& tree, int max_depth, const SweepPlaces
       std::error_code rm;
       if (stdfs::remove_all(it->path(), rm) > 0 && !rm) ++removed;
     } else if (stdfs::is_regular_file(st)) {
-      const auto work = leftover_file_name(name);
+      const auto work = leftover_file_name(it->path().filename().string());
       if (!work || !removable(*work, it->path(), started)) continue;
       std::error_code rm;
       if (stdfs::remove(it->path(), rm) && !rm) ++removed;
@@ -63,10 +81,25 @@ std::size_t sweep_tree(const stdfs::path& tree, int max_depth, const SweepPlaces
 
 }  // namespace
 
+std::function<bool(const stdfs::path&)> directly_in(const stdfs::path& folder) {
+  return [folder = without_trailing_separator(folder)](const stdfs::path& parent) {
+    return !folder.empty() && without_trailing_separator(parent) == folder;
+  };
+}
+
+std::function<bool(const stdfs::path&)> in_folders_ending(std::vector<stdfs::path> tails) {
+  return [tails = std::move(tails)](const stdfs::path& parent) {
+    const stdfs::path normal = without_trailing_separator(parent);
+    return std::any_of(tails.begin(), tails.end(),
+                       [&](const stdfs::path& t) { return ends_with_components(normal, t); });
+  };
+}
+
 std::optional<fs::WorkName> leftover_file_name(std::string_view name) {
   if (auto w = partial_name(name)) return w;
   if (auto w = fs::replacing_temp_name(name)) return w;
-  return fs::atomic_temp_name(name);
+  if (auto w = fs::atomic_temp_name(name); w && w->owner) return w;
+  return std::nullopt;
 }
 
 std::size_t sweep_leftovers(const SweepPlaces& places, stdfs::file_time_type started) {

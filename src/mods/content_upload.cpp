@@ -189,7 +189,7 @@ Result<std::size_t> unpack(Unpack what, const stdfs::path& zip_path, const std::
     if (wanted) stored[i] = QX_TRY(upload_file_name(base));
   }
 
-  auto build = fs::BuildDir::make_owned(dir, fs::kBuildPrefix, "upload");
+  auto build = fs::BuildDir::make_owned(dir, fs::kBuildPrefix, kUploadBuildLabel);
   if (!build) return err(io_error_to_string(build.error()));
   unpack::ZipPlan plan;
   plan.archive_name = zip_name;

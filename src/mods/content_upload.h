@@ -21,6 +21,9 @@ namespace qx::mods {
 
 // The largest upload, and the largest entry unpacked from an uploaded ".zip".
 inline constexpr std::uint64_t kUploadLimit = 209715200ULL;
+// The label of the build folder (platform/build_dir.h) a ".zip" is unpacked
+// into, in the content folder.
+inline constexpr std::string_view kUploadBuildLabel = "upload";
 
 // The file is named by `path`; its content is `bytes` when given, else the file
 // at `path`. Answers the stored name, or "N mod(s) from NAME" /

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -111,6 +112,47 @@ Result<json> read_index(const stdfs::path& stage) {
 }
 
 }  // namespace
+
+namespace {
+
+bool pack_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "pack-<slug>-<n>" as modpack_folder_name writes it.
+bool pack_folder_form(std::string_view s) {
+  if (!s.starts_with("pack-")) return false;
+  const std::size_t dash = s.rfind('-');
+  if (dash < 5 || !pack_digits(s.substr(dash + 1))) return false;
+  const std::string_view slug = s.substr(5, dash - 5);
+  return std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
+}
+
+// What follows "<prefix>" or "<prefix><pid>-" in a name of `form`, and the pid.
+std::optional<fs::WorkName> pack_owned_form(std::string_view name, std::string_view prefix,
+                                            bool (*form)(std::string_view)) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view tail = name.substr(prefix.size());
+  if (form(tail)) return fs::WorkName{};
+  const std::size_t dash = tail.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto owner = fs::owner_of(tail.substr(0, dash));
+  if (!owner || !form(tail.substr(dash + 1))) return std::nullopt;
+  return fs::WorkName{owner};
+}
+
+}  // namespace
+
+std::optional<fs::WorkName> modpack_work_name(std::string_view name) {
+  return pack_owned_form(name, kModpackWorkPrefix, &pack_digits);
+}
+
+std::optional<fs::WorkName> modpack_build_name(std::string_view name) {
+  return pack_owned_form(name, kModpackBuildPrefix, &pack_folder_form);
+}
 
 std::string modpack_folder_name(std::string_view slug, std::int64_t n) {
   std::string filtered;

@@ -31,6 +31,7 @@
 #include "platform/build_dir.h"
 #include "platform/build_info.h"
 #include "platform/http/http.h"
+#include "platform/owner_tag.h"
 #include "platform/result.h"
 #include "platform/unpack/unpack_room.h"
 
@@ -44,6 +45,14 @@ inline constexpr std::string_view kModpackWorkPrefix = "quarrix-pack-";
 // The folder a profile is built in beside the profiles,
 // ".qx-building-<pid>-pack-<slug>-<ms>".
 inline constexpr std::string_view kModpackBuildPrefix = fs::kBuildPrefix;
+
+// Whether `name` is a work folder's, and whose. Older builds named it
+// "quarrix-pack-<ms>", without an owner: in the launcher's private temporary
+// folder that form is its own too.
+std::optional<fs::WorkName> modpack_work_name(std::string_view name);
+// Whether `name` is a profile build folder's, and whose; older builds named it
+// ".qx-building-pack-<slug>-<ms>", without an owner.
+std::optional<fs::WorkName> modpack_build_name(std::string_view name);
 
 struct ModpackInstall {
   // The index's name, else the page's title, else "Modpack", as a profile name

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -10,6 +11,29 @@
 #include "platform/uuid.h"
 
 namespace qx::fs {
+
+namespace {
+
+constexpr std::size_t kTagDigits = 8;
+
+bool lower_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::optional<OwnedBuildName> owned_build_name(std::string_view name, std::string_view prefix) {
+  const auto owner = owner_in_name(name, prefix);
+  if (!owner) return std::nullopt;
+  const std::string_view rest = name.substr(name.find('-', prefix.size()) + 1);
+  if (rest.size() < kTagDigits || !lower_hex(rest.substr(rest.size() - kTagDigits)))
+    return std::nullopt;
+  if (rest.size() == kTagDigits) return OwnedBuildName{*owner, {}};
+  if (rest.size() < kTagDigits + 2 || rest[rest.size() - kTagDigits - 1] != '-')
+    return std::nullopt;
+  return OwnedBuildName{*owner, rest.substr(0, rest.size() - kTagDigits - 1)};
+}
 
 IoResult<Path> move_to_free_name(const Path& from, const NameTries& names) {
   for (int n = 0;; ++n) {
@@ -45,7 +69,7 @@ IoResult<BuildDir> BuildDir::make_owned(const Path& parent, std::string_view pre
         if (n == 100) return std::nullopt;
         std::string rest(label);
         if (!rest.empty()) rest += '-';
-        rest += uuid::random_v4().substr(0, 8);
+        rest += uuid::random_v4().substr(0, kTagDigits);
         return parent / owned_name(prefix, rest);
       },
       mode);

@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <optional>
-
 #include <string_view>
 
 #include "platform/fs.h"
@@ -19,6 +18,16 @@ namespace qx::fs {
 
 // The prefix of the build folders of profiles, runtimes and uploads.
 inline constexpr std::string_view kBuildPrefix = ".qx-building-";
+
+// What a name that make_owned gives carries: its owner and its label (empty
+// when it was made without one).
+struct OwnedBuildName {
+  pid_t owner = 0;
+  std::string_view label;
+};
+// The parts of "<prefix><pid>-<label>-<8 hex digits>" (or "<prefix><pid>-<8 hex
+// digits>"); nothing for a name of any other form.
+std::optional<OwnedBuildName> owned_build_name(std::string_view name, std::string_view prefix);
 
 // The names to try, the n-th for n = 0, 1, ...; nullopt when none is left.
 using NameTries = std::function<std::optional<Path>(int n)>;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -95,7 +96,12 @@ constexpr std::string_view kReplacingPrefix = ".qx-import-";
 }  // namespace
 
 std::optional<WorkName> replacing_temp_name(std::string_view name) {
-  if (!name.starts_with(kReplacingPrefix)) return std::nullopt;
+  // mkostemp's six letters and digits end the name.
+  if (!name.starts_with(kReplacingPrefix) || name.size() < kReplacingPrefix.size() + 6 ||
+      !std::all_of(name.end() - 6, name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      }))
+    return std::nullopt;
   if (name.size() == kReplacingPrefix.size() + 6) return WorkName{};
   if (auto owner = owner_in_name(name, kReplacingPrefix);
       owner && name.size() == name.rfind('-') + 7)

@@ -13,6 +13,7 @@
 #include "downloads/answer_fetch.h"
 #include "downloads/leftover_sweep.h"
 #include "downloads/partial_files.h"
+#include "platform/build_dir.h"
 #include "platform/http/url_judge.h"
 #include "platform/text.h"
 #include "support/child_case.h"
@@ -290,7 +291,6 @@ TEST(PartialFiles, NamesAreRecognisedAndNothingElse) {
       {"x.tmp.0.12-3", 12},
       {".qx-import-a1B2c3", 0},
       {".qx-import-4711-a1B2c3", 4711},
-      {".launcher_profiles.json.tmp-0a1b2c3d", 0},
       {".launcher_profiles.json.tmp-4711-0a1b2c3d", 4711},
   };
   for (const auto& l : leftovers) {
@@ -298,14 +298,15 @@ TEST(PartialFiles, NamesAreRecognisedAndNothingElse) {
     ASSERT_TRUE(work.has_value()) << l.name;
     EXPECT_EQ(work->owner, l.owner == 0 ? std::nullopt : l.owner) << l.name;
   }
-  for (const char* other : {".launcher_profiles.json.tmp-0a1b2c3", ".qx-import-4711-a1B2c",
-                            ".x.tmp--0a1b2c3d", ".x.tmp-47a1-0a1b2c3d", "options.txt"})
+  // An atomic write's older name without an owner bears no mark of the
+  // launcher's: another program may write one.
+  for (const char* other :
+       {".launcher_profiles.json.tmp-0a1b2c3d", ".launcher_profiles.json.tmp-0a1b2c3",
+        ".qx-import-4711-a1B2c", ".qx-import-4711-a1B2c.", ".x.tmp--0a1b2c3d",
+        ".x.tmp-47a1-0a1b2c3d", "options.txt"})
     EXPECT_FALSE(leftover_file_name(other).has_value()) << other;
 }
 
-// A second launcher's sweep (another data folder, the same game folder) never
-// takes what a live launcher is still writing, however old; what a dead one
-// left goes.
 // The pid of a process that has ended.
 pid_t ended_pid() {
   const pid_t pid = ::fork();
@@ -314,6 +315,19 @@ pid_t ended_pid() {
   return pid;
 }
 
+// Build folders ".qx-building-<pid>-<label>-<tag>" made in `place`.
+WorkFolderKind building_in(std::function<bool(const stdfs::path&)> place) {
+  return {[](std::string_view name) -> std::optional<fs::WorkName> {
+            if (auto owned = fs::owned_build_name(name, ".qx-building-"))
+              return fs::WorkName{owned->owner};
+            return std::nullopt;
+          },
+          std::move(place)};
+}
+
+// A second launcher's sweep (another data folder, the same game folder) never
+// takes what a live launcher is still writing, however old; what a dead one
+// left goes.
 TEST(LeftoverSweep, WhatALiveProcessOwnsIsKept) {
   qx::testing::TempDir dir;
   const pid_t dead = ended_pid();
@@ -326,15 +340,47 @@ TEST(LeftoverSweep, WhatALiveProcessOwnsIsKept) {
         ".qx-import-" + live + "-abcdef"})
     write_all(dir / name, "x");
   for (const std::string& name :
-       std::vector<std::string>{".qx-building-" + live + "-pack-a-1",
-                                ".qx-building-" + gone + "-pack-a-1", ".qx-building-old-form"})
+       std::vector<std::string>{".qx-building-" + live + "-a-0a1b2c3d",
+                                ".qx-building-" + gone + "-a-0a1b2c3d", ".qx-building-old-form"})
     stdfs::create_directories(dir / name / "inside");
-  const SweepPlaces places{{dir.path()}, {".qx-building-"}, {}};
-  EXPECT_EQ(sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 4u);
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{
-                ".opts.txt.tmp-" + live + "-0a1b2c3d", ".qx-building-" + live + "-pack-a-1",
-                ".qx-import-" + live + "-abcdef", "lib.tmp.0." + live + "-1"}));
+  const SweepPlaces places{{dir.path()}, {building_in(directly_in(dir.path()))}, {}};
+  EXPECT_EQ(sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 3u);
+  EXPECT_EQ(
+      names_in(dir.path()),
+      (std::vector<std::string>{".opts.txt.tmp-" + live + "-0a1b2c3d",
+                                ".qx-building-" + live + "-a-0a1b2c3d", ".qx-building-old-form",
+                                ".qx-import-" + live + "-abcdef", "lib.tmp.0." + live + "-1"}));
+}
+
+// A work folder goes only from a folder its kind is made in; its exact name
+// anywhere else, or a name that only starts like it, stays.
+TEST(LeftoverSweep, WorkFoldersGoOnlyFromTheirPlaces) {
+  qx::testing::TempDir dir;
+  const std::string gone = ".qx-building-" + std::to_string(ended_pid()) + "-a-0a1b2c3d";
+  const std::vector<std::string> removed = {
+      "temp/" + gone,
+      "game/saves/" + gone,
+      "game/profiles/p/saves/" + gone,
+      "game/profiles/p/config/worldedit/schematics/" + gone,
+  };
+  const std::vector<std::string> kept = {
+      "temp/inner/" + gone,
+      "game/" + gone,
+      "game/saves/world/" + gone,
+      "game/worldedit/schematics/" + gone,
+      "game/saves/.qx-building-pack-world",
+      "game/saves/" + gone + "-copy",
+  };
+  for (const auto& p : removed) stdfs::create_directories(dir / p / "inside");
+  for (const auto& p : kept) stdfs::create_directories(dir / p / "inside");
+  const SweepPlaces places{
+      {dir / "temp", dir / "game"},
+      {building_in(directly_in(dir / "temp/")),
+       building_in(in_folders_ending({"saves", "config/worldedit/schematics"}))},
+      {}};
+  EXPECT_EQ(sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), removed.size());
+  for (const auto& p : removed) EXPECT_FALSE(stdfs::exists(dir / p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(stdfs::exists(dir / p / "inside")) << p;
 }
 
 // Profiles' own game folders are walked too, to the depth the launcher writes at.
@@ -342,15 +388,16 @@ TEST(LeftoverSweep, ShallowTreesStopAtTheirDepth) {
   qx::testing::TempDir dir;
   const stdfs::path game = dir / "elsewhere";
   const std::string gone = std::to_string(ended_pid());
-  stdfs::create_directories(game / "config/worldedit/schematics/.qx-building-old-import-a");
-  stdfs::create_directories(game / "a/b/c/d/.qx-building-old-import-b");
+  const std::string build = ".qx-building-" + gone + "-import-0a1b2c3d";
+  stdfs::create_directories(game / "config/worldedit/schematics" / build);
+  stdfs::create_directories(game / "a/b/c/schematics" / build);
   write_all(game / ("saves/w/x.tmp.0." + gone + "-1"), "x");
   write_all(game / ("a/b/c/d/e.tmp.0." + gone + "-1"), "x");
-  const SweepPlaces places{{}, {".qx-building-"}, {game}};
+  const SweepPlaces places{{}, {building_in(in_folders_ending({"schematics"}))}, {game}};
   EXPECT_EQ(sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 2u);
-  EXPECT_FALSE(stdfs::exists(game / "config/worldedit/schematics/.qx-building-old-import-a"));
+  EXPECT_FALSE(stdfs::exists(game / "config/worldedit/schematics" / build));
   EXPECT_FALSE(stdfs::exists(game / ("saves/w/x.tmp.0." + gone + "-1")));
-  EXPECT_TRUE(stdfs::exists(game / "a/b/c/d/.qx-building-old-import-b"));
+  EXPECT_TRUE(stdfs::exists(game / "a/b/c/schematics" / build));
   EXPECT_TRUE(stdfs::exists(game / ("a/b/c/d/e.tmp.0." + gone + "-1")));
 }
 

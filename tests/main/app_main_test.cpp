@@ -182,7 +182,8 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
 }
 
 // What a killed run left half-written is gone soon after the next start, off
-// the main thread; this run's own work and the player's files stay.
+// the main thread; this run's own work and the player's files and folders stay,
+// those named like the launcher's work folders too.
 TEST_F(AppMainTest, StartUpSweepsWhatAKilledRunLeft) {
   testing::ScopedEnv tmp("TMPDIR", (home / "tmp").string());
   std::filesystem::create_directories(home / "tmp");
@@ -197,7 +198,11 @@ TEST_F(AppMainTest, StartUpSweepsWhatAKilledRunLeft) {
       *temp / "quarrix-pack-1700000000000",
   };
   const std::vector<std::filesystem::path> kept = {
-      game / "libraries/a/lib-1.2.jar", game / "profiles/p/notes.tmp.0",
+      game / "libraries/a/lib-1.2.jar",
+      game / "profiles/p/notes.tmp.0",
+      game / "resourcepacks/quarrix-pack-hd/pack.mcmeta",
+      game / "saves/quarrix-pack-world/level.dat",
+      game / "profiles/p/resourcepacks/quarrix-pack-faithful/pack.mcmeta",
       game / "versions/1.21.tmp.0.4711-4",  // this run's own download, newer than its start
   };
   for (const auto& p : leftovers) {
@@ -209,8 +214,10 @@ TEST_F(AppMainTest, StartUpSweepsWhatAKilledRunLeft) {
     std::filesystem::last_write_time(p, long_ago);
   }
   for (const auto& p : kept) testing::write_all(p, "whole");
-  for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     std::filesystem::last_write_time(kept[i], long_ago);
+    std::filesystem::last_write_time(kept[i].parent_path(), long_ago);
+  }
 
   bool swept = false;
   shell.post([&] {

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <future>
+#include <vector>
 
 #include "platform/fs.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 namespace qx::startup {
 namespace {
@@ -89,6 +95,123 @@ TEST_F(DataFolderClaimTest, AnAskerWithAnotherMessageIsNotAnswered) {
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->handed_over) << second->sentence;
   EXPECT_EQ(presented, 1);
+}
+
+// Askers that send nothing, or drip a few bytes and stall, are served beside
+// the next start, not before it: it is answered at once, however long the
+// running launcher would wait for them. At most kMaxAskers stay open: the
+// oldest make room for the newest, and the listener goes on answering.
+TEST_F(DataFolderClaimTest, IdleAndDrippingAskersNeverHoldUpTheNextStart) {
+  ClaimOptions running;
+  // The idle askers outlast every wait of this test: only serving them apart
+  // lets the starts below through.
+  running.asker_limit = 10 * testing::kWaitLimit;
+  auto first = claim(folder, running);
+  ASSERT_TRUE(first.ok() && first->claim);
+  ClaimOptions next;
+  next.answer_limit = testing::kWaitLimit;
+  const std::string name = handover_socket_name(folder);
+
+  std::vector<HandoverPeer> idle;
+  for (int i = 0; i < 2; ++i) {
+    auto peer = connect_handover(name);
+    ASSERT_TRUE(peer.ok() && *peer) << (peer.ok() ? "nobody listens" : peer.message());
+    idle.push_back(std::move(**peer));
+  }
+  auto second = claim(folder, next);
+  ASSERT_TRUE(second.ok()) << second.message();
+  EXPECT_TRUE(second->handed_over) << second->sentence;
+  EXPECT_EQ(presented, 1);
+
+  std::vector<HandoverPeer> dripping;
+  for (int i = 0; i < 20; ++i) {
+    auto peer = connect_handover(name);
+    ASSERT_TRUE(peer.ok() && *peer) << (peer.ok() ? "nobody listens" : peer.message());
+    ASSERT_EQ(::send((*peer)->fd.get(), "pre", 3, MSG_NOSIGNAL), 3);
+    dripping.push_back(std::move(**peer));
+  }
+  auto third = claim(folder, next);
+  ASSERT_TRUE(third.ok()) << third.message();
+  EXPECT_TRUE(third->handed_over) << third->sentence;
+  EXPECT_EQ(presented, 2);
+
+  // 22 askers and a start came after the two idle ones; only kMaxAskers of
+  // them are held, each closed without an answer when it made room.
+  const auto closed = [](const HandoverPeer& p) {
+    char c = 0;
+    pollfd ready{p.fd.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && ::recv(p.fd.get(), &c, 1, MSG_DONTWAIT) == 0;
+  };
+  std::size_t open = 0;
+  EXPECT_TRUE(testing::eventually([&] {
+    open = 0;
+    for (const auto* group : {&idle, &dripping})
+      for (const HandoverPeer& p : *group) open += closed(p) ? 0 : 1;
+    return open <= kMaxAskers;
+  })) << open
+      << " askers still open";
+  for (const HandoverPeer& p : idle) EXPECT_TRUE(closed(p)) << "the oldest stayed open";
+  EXPECT_FALSE(closed(dripping.back())) << "the newest was closed";
+}
+
+// Each asker has its own time limit from its connection: one that never
+// finishes its question is closed once it passes, unanswered.
+TEST_F(DataFolderClaimTest, AnAskerIsClosedOnceItsLimitPasses) {
+  ClaimOptions running;
+  running.asker_limit = std::chrono::milliseconds(50);
+  auto first = claim(folder, running);
+  ASSERT_TRUE(first.ok() && first->claim);
+  auto peer = connect_handover(handover_socket_name(folder));
+  ASSERT_TRUE(peer.ok() && *peer) << (peer.ok() ? "nobody listens" : peer.message());
+  ASSERT_EQ(::send((*peer)->fd.get(), "pres", 4, MSG_NOSIGNAL), 4);
+  char c = 0;
+  pollfd ready{(*peer)->fd.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, static_cast<int>(testing::kWaitLimit.count() * 1000)), 1);
+  EXPECT_EQ(::recv((*peer)->fd.get(), &c, 1, 0), 0);
+  EXPECT_EQ(presented, 0);
+}
+
+// A start that finds the running launcher's queue of connections full tries
+// again until it has room, within its limit, and only then says so.
+TEST_F(DataFolderClaimTest, AStartWaitsForRoomInAFullQueue) {
+  const std::string name = handover_socket_name(folder);
+  const UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listening);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(name.size() + 1, sizeof(address.sun_path));
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+            0);
+  ASSERT_EQ(::listen(listening.get(), 0), 0);
+
+  // Nobody takes the connections: the queue fills.
+  std::vector<HandoverPeer> queued;
+  Result<std::optional<HandoverPeer>> full = std::optional<HandoverPeer>();
+  for (int i = 0; i < 8; ++i) {
+    full = connect_handover(name);
+    if (!full.ok() || !*full) break;
+    queued.push_back(std::move(**full));
+  }
+  ASSERT_FALSE(full.ok()) << queued.size() << " connections queued";
+  EXPECT_EQ(full.message(), "its queue of connections is full");
+  const auto limit = std::chrono::milliseconds(200);
+  const auto before = std::chrono::steady_clock::now();
+  full = connect_handover(name, limit);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_FALSE(full.ok());
+  EXPECT_GE(waited, limit) << "gave up after "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                           << " ms";
+
+  auto waiting =
+      std::async(std::launch::async, [&] { return connect_handover(name, testing::kWaitLimit); });
+  const UniqueFd taken(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(taken);
+  auto connected = waiting.get();
+  ASSERT_TRUE(connected.ok()) << connected.message();
+  EXPECT_TRUE(connected->has_value());
 }
 
 // The relaunch after an update is a child of the launcher it replaces: it

@@ -398,8 +398,10 @@ TEST_F(ModpackNet, AKilledInstallLeavesNothingAfterTheNextStart) {
   for (const auto& e : stdfs::directory_iterator(profiles()))
     EXPECT_TRUE(e.path().filename().string().starts_with(kModpackBuildPrefix)) << e.path();
 
-  downloads::SweepPlaces places{
-      {root_.path(), options_.temp_dir}, {kModpackWorkPrefix, kModpackBuildPrefix}, {}};
+  downloads::SweepPlaces places{{root_.path(), options_.temp_dir},
+                                {{&modpack_work_name, downloads::directly_in(options_.temp_dir)},
+                                 {&modpack_build_name, downloads::directly_in(profiles())}},
+                                {}};
   EXPECT_EQ(downloads::sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 2u);
   EXPECT_EQ(entries_in(options_.temp_dir), 0u);
   EXPECT_EQ(entries_in(profiles()), 0u);
@@ -431,6 +433,41 @@ TEST(CopyTreeInto, CopiesRegularFilesOnlyAndNeverFollowsLinks) {
 
   EXPECT_FALSE(copy_tree_into(src.path() / "missing", dst.path(), "", counter).ok());
   EXPECT_EQ(modpack_folder_name("My Pack!_v2-ü", 42), "pack-MyPack_v2--42");
+}
+
+// The work and build folders' names, and whose they are (0: an older build's,
+// without an owner); a player's name that only starts like one is neither.
+TEST(ModpackWorkNames, OnlyTheExactFormsAreTheLaunchers) {
+  const struct {
+    std::string name;
+    std::optional<fs::WorkName> (*reader)(std::string_view);
+    std::optional<pid_t> owner;  // nullopt: not a work folder's name
+  } cases[] = {
+      {fs::owned_name(kModpackWorkPrefix, "1700000000000"), &modpack_work_name, ::getpid()},
+      {"quarrix-pack-4711-1700000000000", &modpack_work_name, 4711},
+      {"quarrix-pack-1700000000000", &modpack_work_name, 0},
+      {"quarrix-pack-hd", &modpack_work_name, std::nullopt},
+      {"quarrix-pack-world", &modpack_work_name, std::nullopt},
+      {"quarrix-pack-4711-faithful", &modpack_work_name, std::nullopt},
+      {"quarrix-pack-4711-", &modpack_work_name, std::nullopt},
+      {"quarrix-pack-", &modpack_work_name, std::nullopt},
+      {fs::owned_name(kModpackBuildPrefix, modpack_folder_name("slow", 1700000000000)),
+       &modpack_build_name, ::getpid()},
+      {".qx-building-4711-pack-My_v2--42", &modpack_build_name, 4711},
+      {".qx-building-pack-slow-1700000000000", &modpack_build_name, 0},
+      {".qx-building-4711-pack-slow", &modpack_build_name, std::nullopt},
+      {".qx-building-4711-profile-0a1b2c3d", &modpack_build_name, std::nullopt},
+      {".qx-building-pack-my pack-1", &modpack_build_name, std::nullopt},
+      {"pack-slow-1700000000000", &modpack_build_name, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto work = c.reader(c.name);
+    ASSERT_EQ(work.has_value(), c.owner.has_value());
+    if (work) {
+      EXPECT_EQ(work->owner, *c.owner == 0 ? std::nullopt : c.owner);
+    }
+  }
 }
 
 }  // namespace

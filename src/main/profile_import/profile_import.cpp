@@ -153,7 +153,7 @@ Result<nlohmann::ordered_json> import_profile_zip(const stdfs::path& staged, con
     return err("Could not create profile folder: " + made.message());
   // Built apart and moved to its name only when whole: a refused, failed or
   // killed import leaves no folder that no profile points to.
-  auto build = fs::BuildDir::make_owned(profiles, fs::kBuildPrefix, "profile");
+  auto build = fs::BuildDir::make_owned(profiles, fs::kBuildPrefix, kProfileBuildLabel);
   if (!build) return err("Could not create profile folder: " + io_error_to_string(build.error()));
 
   const ExtractCounts counts =

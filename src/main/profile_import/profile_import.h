@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/app_db.h"
@@ -21,6 +22,10 @@ inline constexpr std::size_t kMinArchiveBytes = 22;
 inline constexpr const char* kPathLimitMessage = "Profile archive exceeds 2 GB safety limit.";
 inline constexpr const char* kBytesLimitMessage = "Profile archive exceeds 500 MB safety limit.";
 inline constexpr const char* kNotZipMessage = "Invalid file: only valid .zip archives are allowed.";
+
+// The label of the build folder (platform/build_dir.h) a profile is built in,
+// beside the profiles.
+inline constexpr std::string_view kProfileBuildLabel = "profile";
 
 // The folder the archive is staged in: "quarrix-profile-imports" in the
 // per-user private temporary folder.

@@ -53,7 +53,7 @@ Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
       const auto bound_by = Clock::now() + options.answer_limit;
       std::unique_ptr<HandoverListener> listener;
       for (;;) {
-        auto started = HandoverListener::start(name, present, options.answer_limit);
+        auto started = HandoverListener::start(name, present, options.asker_limit);
         if (started.ok()) {
           listener = std::move(*started);
           break;
@@ -77,7 +77,7 @@ Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
       std::this_thread::sleep_for(kClaimPoll);
       continue;
     }
-    auto peer = connect_handover(name);
+    auto peer = connect_handover(name, options.answer_limit);
     if (!peer.ok())
       return another_runs(running_for(folder) + ", and it did not answer (" + peer.message() + ").",
                           false);

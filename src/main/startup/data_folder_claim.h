@@ -26,9 +26,12 @@ inline constexpr const char* kClaimLockName = "instance.lock";
 struct ClaimOptions {
   // The process whose own relaunch this start would be.
   pid_t parent = ::getppid();
-  // How long either side of a hand-over waits for the other's few bytes, and
-  // a start for the running launcher to begin listening.
+  // How long a start waits for the running launcher to listen, take its
+  // connection and answer.
   std::chrono::milliseconds answer_limit{std::chrono::seconds(5)};
+  // How long the running launcher waits for one asker's few bytes: as long as
+  // the asker waits for its answer, so none is dropped while it still waits.
+  std::chrono::milliseconds asker_limit{std::chrono::seconds(5)};
   // How long a relaunch waits for the launcher it replaces to end.
   std::chrono::milliseconds successor_limit{std::chrono::seconds(30)};
 };

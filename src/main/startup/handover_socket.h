@@ -6,18 +6,25 @@
 // user (SO_PEERCRED), and the listener reads at most a few bytes within a time
 // limit before it answers.
 //
+// The listener serves its askers side by side, each with its own time limit,
+// so an asker that sends nothing, or drips its bytes, never holds up the next
+// start. At most kMaxAskers are open at once: the oldest makes room for a new
+// one, so a flood of connections can take neither descriptors nor time.
+//
 // Threads: the listener answers on a thread of its own, which `present` runs
 // on; it ends with the listener.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/unique_fd.h"
@@ -28,26 +35,40 @@ namespace qx::startup {
 // as the file system resolves it, and this user.
 std::string handover_socket_name(const std::filesystem::path& folder);
 
+// How many askers the listener keeps open at once.
+inline constexpr std::size_t kMaxAskers = 16;
+
 class HandoverListener {
  public:
   // Binds the name and answers on its own thread: each asker of this user that
-  // asks to present gets `present` called, then its answer.
+  // asks to present within `asker_limit` of its connection gets `present`
+  // called, then its answer; any other is closed without one.
   static Result<std::unique_ptr<HandoverListener>> start(const std::string& name,
                                                          std::function<void()> present,
-                                                         std::chrono::milliseconds answer_limit);
+                                                         std::chrono::milliseconds asker_limit);
   ~HandoverListener();
   HandoverListener(const HandoverListener&) = delete;
   HandoverListener& operator=(const HandoverListener&) = delete;
 
  private:
+  struct Asker {
+    UniqueFd fd;
+    std::chrono::steady_clock::time_point deadline;
+    std::string got;
+  };
+
   HandoverListener() = default;
   void run();
-  void answer(int fd);
+  // Takes every queued connection; false when it could not take one (the
+  // process is out of descriptors).
+  bool accept_askers(std::vector<Asker>& askers);
+  // Reads what `asker` sent; true once it is done with (answered or refused).
+  bool read_from(Asker& asker);
 
   UniqueFd listening_;
   UniqueFd wake_read_, wake_write_;
   std::function<void()> present_;
-  std::chrono::milliseconds answer_limit_{0};
+  std::chrono::milliseconds asker_limit_{0};
   std::thread thread_;
 };
 
@@ -58,8 +79,10 @@ struct HandoverPeer {
 };
 
 // Connects to the launcher listening under `name`: nothing when none listens
-// (yet, or any more); an error when another user's process listens there.
-Result<std::optional<HandoverPeer>> connect_handover(const std::string& name);
+// (yet, or any more); an error when another user's process listens there, or
+// when its queue of connections stays full for `busy_limit`.
+Result<std::optional<HandoverPeer>> connect_handover(
+    const std::string& name, std::chrono::milliseconds busy_limit = std::chrono::milliseconds(0));
 
 // Asks the connected launcher to present its window; ok once it answered that
 // it does, within `limit`.

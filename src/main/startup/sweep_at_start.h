@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/app_db.h"
+#include "downloads/leftover_sweep.h"
 #include "platform/runtime.h"
 
 namespace qx::startup {
@@ -22,6 +23,10 @@ struct SweepRoots {
   std::vector<std::filesystem::path> profile_dirs;
 };
 SweepRoots sweep_roots(const db::AppDb& db);
+
+// What is swept under `roots`: their trees, and each kind of work folder in the
+// folders the launcher makes it in.
+downloads::SweepPlaces sweep_places(const SweepRoots& roots);
 
 // Queues the sweep of entries changed before `started`.
 void sweep_leftovers_at_start(Runtime& runtime, SweepRoots roots,

@@ -31,7 +31,7 @@ JavaInstallSettings default_java_install_settings() {
   s.api_host = "api.adoptium.net";
   s.trusted_hosts = {"api.adoptium.net", "github.com", "objects.githubusercontent.com",
                      "release-assets.githubusercontent.com"};
-  s.java_root = paths::app_data_dir() / "java";
+  s.java_root = paths::app_data_dir() / kJavaRootName;
   s.architecture = machine_architecture();
   return s;
 }

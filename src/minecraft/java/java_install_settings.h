@@ -11,6 +11,9 @@
 
 namespace qx::minecraft {
 
+// The Java root's folder in the launcher's data folder.
+inline constexpr std::string_view kJavaRootName = "java";
+
 struct JavaInstallSettings {
   // The runtime service answering the latest-release query.
   std::string api_host;

@@ -115,7 +115,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   UniqueFd install_lock = QX_TRY(lock_install(root, major));
   // Downloaded and unpacked in a build folder the start-up sweep knows; it
   // removes itself whichever way the install ends.
-  auto work = fs::BuildDir::make_owned(root, fs::kBuildPrefix, "java-" + m);
+  auto work = fs::BuildDir::make_owned(root, fs::kBuildPrefix, std::string(kJavaBuildLabel) + m);
   if (!work) return err("Could not install Java: " + io_error_to_string(work.error()));
   const Path staging = work->path();
   const Path archive = staging / "jre.tar.gz";

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "downloads/download_tracker.h"
 #include "minecraft/java/java_install_settings.h"
@@ -11,6 +12,10 @@
 #include "platform/result.h"
 
 namespace qx::minecraft {
+
+// The label of the build folder (platform/build_dir.h) a runtime is fetched
+// and unpacked in, in the Java root: this, then the release ("java-21").
+inline constexpr std::string_view kJavaBuildLabel = "java-";
 
 // Asks the runtime service for the latest build of `major`, streams its
 // tar.gz into a build folder of the java root while hashing it (tracked as

@@ -183,7 +183,7 @@ Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job)
   if (ec) return err(io_error_to_string(IoError::from(ec)));
   // Every picked file is copied or unpacked into one build folder, and all of
   // them move into the target folder together once every one is whole.
-  auto build = fs::BuildDir::make_owned(job.target_dir, fs::kBuildPrefix, "import");
+  auto build = fs::BuildDir::make_owned(job.target_dir, fs::kBuildPrefix, kDirectImportBuildLabel);
   if (!build) return err(io_error_to_string(build.error()));
   Staged staged{build->path(), {}};
   for (const std::string& picked : job.picked) {

@@ -19,6 +19,10 @@
 
 namespace qx::imports {
 
+// The label of the build folder (platform/build_dir.h) the files are built in,
+// in the importer row's folder.
+inline constexpr std::string_view kDirectImportBuildLabel = "import";
+
 // Whether the "mods" folder holds an enabled WorldEdit or FAWE jar: a name,
 // lower-cased, ending in ".jar" and holding "worldedit" or "fawe".
 bool worldedit_installed(const std::filesystem::path& mods_dir);

@@ -1,5 +1,6 @@
 #include "recorder_and_import/imports/world_dir.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -102,6 +103,20 @@ Result<stdfs::path> place_world_dir(const stdfs::path& from, const stdfs::path& 
 }
 
 // ---- the build folder ----
+
+std::optional<fs::WorkName> world_build_name(std::string_view name) {
+  if (const auto owned = fs::owned_build_name(name, kWorldBuildPrefix))
+    return owned->label.empty() ? std::optional<fs::WorkName>(fs::WorkName{owned->owner})
+                                : std::nullopt;
+  // The older form: the prefix and the tag alone.
+  if (!name.starts_with(kWorldBuildPrefix)) return std::nullopt;
+  const std::string_view tag = name.substr(kWorldBuildPrefix.size());
+  if (tag.size() != 8 || !std::all_of(tag.begin(), tag.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      }))
+    return std::nullopt;
+  return fs::WorkName{};
+}
 
 WorldBuild::WorldBuild(stdfs::path saves, fs::BuildDir dir)
     : saves_(std::move(saves)), dir_(std::move(dir)) {}

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/build_dir.h"
+#include "platform/owner_tag.h"
 #include "platform/result.h"
 
 namespace qx::imports {
@@ -19,6 +21,10 @@ namespace qx::imports {
 inline constexpr const char* kDefaultWorldName = "Imported World";
 // The build folder ".qx-world-<pid>-<8 hex digits>" in "saves".
 inline constexpr std::string_view kWorldBuildPrefix = ".qx-world-";
+
+// Whether `name` is a build folder's, and whose; older builds named it
+// ".qx-world-<8 hex digits>", without an owner.
+std::optional<fs::WorkName> world_build_name(std::string_view name);
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
