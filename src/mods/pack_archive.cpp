@@ -5,6 +5,7 @@
 
 #include "platform/error_texts.h"
 #include "platform/safe_path.h"
+#include "platform/text.h"
 #include "platform/unpack/zip_extract.h"
 #include "platform/zip/extract_path.h"
 
@@ -26,9 +27,9 @@ std::string broken_text(const unpack::ExtractFailure& f) {
     case Step::OpenArchive:
       return std::string(kBroken) + zip_error_to_string(f.zip);
     case Step::OpenEntry:
-      return std::string(kBroken) + "the entry '" + f.entry + "': " + zip_error_to_string(f.zip);
+      return text::concat({kBroken, "the entry '", f.entry, "': ", zip_error_to_string(f.zip)});
     case Step::CreateFolder:
-      return std::string(kBroken) + "the entry '" + f.entry + "': " + io_error_to_string(f.io);
+      return text::concat({kBroken, "the entry '", f.entry, "': ", io_error_to_string(f.io)});
     case Step::CreateFile:
     case Step::Read:
     case Step::Write:
@@ -48,7 +49,7 @@ Status extract_pack_archive(const stdfs::path& archive_path, std::string_view ar
   for (std::size_t i = 0; i < archive->size(); ++i) {
     const zip::Entry e = archive->entry(i);
     if (!e.is_symlink() && !names_base_itself(e.name) && !zip::entry_target(stdfs::path(), e.name))
-      return err(std::string(kBroken) + "the entry '" + e.name + "' leaves the pack's folder.");
+      return err(text::concat({kBroken, "the entry '", e.name, "' leaves the pack's folder."}));
   }
   unpack::ZipPlan plan;
   plan.archive_name = std::string(archive_name);

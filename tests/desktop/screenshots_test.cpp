@@ -20,6 +20,8 @@
 #include "fakenet/fakenet.h"
 #include "fakenet/modrinth.h"
 #include "launcher_harness.h"
+#include "page_picture.h"
+#include "page_script.h"
 #include "support/temp_dir.h"
 
 namespace qx::testing {
@@ -36,27 +38,6 @@ struct Shot {
   // Files put in the default profile's mods folder before the launcher starts.
   std::array<const char*, 2> mods{};
 };
-
-// Clicks the first element matching a selector, or the first one whose text starts so,
-// and gives the page a moment to draw; waits (up to 20 s) for a selector to match.
-constexpr const char* kHelpers =
-    "const idle = () => new Promise(r => setTimeout(r, 300));"
-    "const click = async (sel, text) => { const el = text === undefined ? "
-    "document.querySelector(sel)"
-    " : [...document.querySelectorAll(sel)].find(e => e.textContent.trim().startsWith(text));"
-    " if (!el) throw new Error('no ' + sel + ' ' + (text ?? '')); el.click(); await idle(); };"
-    "const wait = async (sel) => { for (let i = 0; i < 400 && !document.querySelector(sel); i++)"
-    " await new Promise(r => setTimeout(r, 50));"
-    " if (!document.querySelector(sel)) throw new Error('no ' + sel); };"
-    // Adds an offline account through the account dialog and waits for it to close.
-    "const signInOffline = async (user) => {"
-    " await click('[data-testid=account-switcher]'); await click('[role=menuitem]', 'Add');"
-    " await click('[role=dialog] button', 'Continue with Offline');"
-    " const name = document.querySelector('[role=dialog] input[placeholder=Steve_1234]');"
-    " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(name, user);"
-    " name.dispatchEvent(new Event('input', {bubbles: true})); await idle();"
-    " await click('[role=dialog] button', 'Create & Select');"
-    " for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle(); };";
 
 const Shot kShots[] = {
     {"shell", "", "Home"},
@@ -179,42 +160,6 @@ const Shot kShots[] = {
      "await idle();",
      "Copy full report"},
 };
-
-struct Picture {
-  int width = 0, height = 0;
-  double not_background = 0;  // share of pixels other than the window's #070B16
-  std::size_t colours = 0;
-  std::size_t skin_yellow = 0;  // the fake skin's band under the preview's lights
-};
-
-Picture measure(const std::string& png) {
-  Picture p;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(s);
-    p.width = cairo_image_surface_get_width(s);
-    p.height = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    std::set<std::uint32_t> colours;
-    std::size_t other = 0;
-    for (int y = 0; y < p.height; ++y) {
-      const auto* row =
-          reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (int x = 0; x < p.width; ++x) {
-        const std::uint32_t rgb = row[x] & 0xFFFFFFu;
-        colours.insert(rgb);
-        const unsigned r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-        if (r > 120 && g > r * 7 / 10 && g < r && b < r / 4) ++p.skin_yellow;
-        if (rgb != 0x070B16u) ++other;
-      }
-    }
-    p.colours = colours.size();
-    p.not_background = double(other) / (double(p.width) * p.height);
-  }
-  cairo_surface_destroy(s);
-  return p;
-}
 
 // "Freelook Plus" -> "freelook-plus".
 std::string text_slug(std::string_view name) {

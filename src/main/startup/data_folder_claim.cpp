@@ -10,6 +10,7 @@
 
 #include "platform/build_info.h"
 #include "platform/error_texts.h"
+#include "platform/text.h"
 
 namespace qx::startup {
 
@@ -21,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kClaimPoll{50};
 
 std::string running_for(const std::filesystem::path& folder) {
-  return std::string(build::kProductName) + " is already running for the data folder " +
-         path_text(folder);
+  return text::concat(
+      {build::kProductName, " is already running for the data folder ", path_text(folder)});
 }
 
 ClaimOutcome another_runs(std::string sentence, bool handed_over) {

@@ -52,5 +52,39 @@ TEST(ProxyEnvironment, ReadsTheVariablesTheEngineHonours) {
   }
 }
 
+// The shell's own connections beside the views take the views' proxies.
+TEST(ProxyEnvironment, ResolverSendsEachAddressWhereTheViewsDo) {
+  ProxyEnvironment none;
+  EXPECT_EQ(proxy_resolver_for(none), nullptr);  // GIO's default, which follows the desktop
+
+  ProxyEnvironment direct;
+  direct.direct = true;
+  ProxyEnvironment proxied;
+  proxied.https = "http://tls-proxy:3128";
+  proxied.http = "http://web-proxy:3128";
+  proxied.ignore_hosts = {"localhost", ".inside.example"};
+  ProxyEnvironment all;
+  all.all = "socks5://every:1080";
+  const struct Case {
+    const ProxyEnvironment* env;
+    const char* uri;
+    const char* proxy;
+  } cases[] = {
+      {&direct, "https://mc-heads.net", "direct://"},
+      {&proxied, "https://mc-heads.net", "http://tls-proxy:3128"},
+      {&proxied, "http://ipc.example", "http://web-proxy:3128"},
+      {&proxied, "https://api.inside.example", "direct://"},
+      {&all, "https://mc-heads.net", "socks5://every:1080"},
+  };
+  for (const auto& c : cases) {
+    const GRef<GProxyResolver> resolver = proxy_resolver_for(*c.env);
+    ASSERT_NE(resolver, nullptr) << c.uri;
+    char** proxies = g_proxy_resolver_lookup(resolver.get(), c.uri, nullptr, nullptr);
+    ASSERT_NE(proxies, nullptr) << c.uri;
+    EXPECT_STREQ(proxies[0], c.proxy) << c.uri;
+    g_strfreev(proxies);
+  }
+}
+
 }  // namespace
 }  // namespace qx::gtk

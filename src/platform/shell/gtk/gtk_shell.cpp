@@ -4,11 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/build_info.h"
 #include "platform/debug_checks.h"
@@ -19,7 +21,9 @@
 #include "platform/shell/gtk/native_theme.h"
 #include "platform/shell/gtk/page_painting.h"
 #include "platform/shell/gtk/page_scheme.h"
+#include "platform/shell/gtk/policy_hosts.h"
 #include "platform/shell/gtk/shell_config.h"
+#include "platform/shell/gtk/trust_ahead.h"
 #include "platform/shell/gtk/web_network.h"
 #include "platform/shell/gtk/window_chrome.h"
 #include "platform/shell/gtk/x11_window.h"
@@ -30,6 +34,8 @@ namespace qx::gtk {
 namespace {
 
 constexpr int kResizeBorder = 6;
+// How long the first pages wait for the page's hosts to show their certificates.
+constexpr std::chrono::seconds kTrustAheadLimit{6};
 
 template <typename Json>
 std::string dump_json(const Json& j, bool ascii = false) {
@@ -66,6 +72,7 @@ struct Window {
   GRef<WebKitUserContentManager> content;
   PressInfo last_press;
   bool edge_cursor = false;
+  bool load_deferred = false;  // until the page's hosts have shown their certificates
 };
 
 struct GtkShell::Impl {
@@ -75,7 +82,9 @@ struct GtkShell::Impl {
   bool display_ok = false;
   CommandHandler* handler = nullptr;
   GRef<WebKitWebContext> context;
-  std::unique_ptr<ExtraTrust> extra_trust;
+  std::shared_ptr<ExtraTrust> extra_trust;
+  // The page's hosts are being asked for their certificates: pages load after.
+  bool trust_pending = false;
   std::map<std::string, std::unique_ptr<Window>> windows;
   // Callbacks that may come after the shell is gone hold a weak reference to it.
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
@@ -102,6 +111,7 @@ struct GtkShell::Impl {
   }
 
   Status ensure_context();
+  void trust_ready();
   Status create_window(WindowSpec spec);
   void window_destroyed(Window* win);
 };
@@ -466,12 +476,31 @@ Status GtkShell::Impl::ensure_context() {
   std::string data_dir = (base / "data").string(), cache_dir = (base / "cache").string();
   const GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  apply_proxy_environment(data.get(), read_proxy_environment(std::getenv));
+  const ProxyEnvironment proxies = read_proxy_environment(std::getenv);
+  apply_proxy_environment(data.get(), proxies);
   extra_trust = ExtraTrust::from_environment(std::getenv);
   context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   register_page_scheme(context.get(), assets);
   g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), this);
+  const std::vector<PolicyHost> hosts = policy_https_hosts(assets.header_policy());
+  if (extra_trust && !hosts.empty()) {
+    trust_pending = true;
+    const GRef<GProxyResolver> resolver = proxy_resolver_for(proxies);
+    allow_policy_hosts_ahead(context.get(), extra_trust, resolver.get(), hosts, kTrustAheadLimit,
+                             [shell = std::weak_ptr<Impl*>(self)] {
+                               if (const auto s = shell.lock()) (*s)->trust_ready();
+                             });
+  }
   return ok();
+}
+
+void GtkShell::Impl::trust_ready() {
+  trust_pending = false;
+  for (auto& [label, win] : windows) {
+    if (!win->load_deferred) continue;
+    win->load_deferred = false;
+    webkit_web_view_load_uri(win->view, win->start_uri.c_str());
+  }
 }
 
 Status GtkShell::Impl::create_window(WindowSpec spec) {
@@ -574,7 +603,10 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
 
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   windows.emplace(win->label, std::move(owned));
-  webkit_web_view_load_uri(view, win->start_uri.c_str());
+  if (trust_pending)
+    win->load_deferred = true;
+  else
+    webkit_web_view_load_uri(view, win->start_uri.c_str());
   if (s.focus_on_map) {
     gtk_widget_show_all(widget);
     gtk_window_present(window);

@@ -53,6 +53,21 @@ void apply_proxy_environment(WebKitWebsiteDataManager* data, const ProxyEnvironm
                                                          settings.get());
 }
 
+GRef<GProxyResolver> proxy_resolver_for(const ProxyEnvironment& env) {
+  if (!env.any()) return nullptr;
+  // A resolver without a default proxy answers "direct://" for any host.
+  if (env.direct) return GRef<GProxyResolver>(g_simple_proxy_resolver_new(nullptr, nullptr));
+  std::vector<char*> ignore;
+  for (const auto& h : env.ignore_hosts) ignore.push_back(const_cast<char*>(h.c_str()));
+  ignore.push_back(nullptr);
+  GRef<GProxyResolver> resolver(
+      g_simple_proxy_resolver_new(env.all.empty() ? nullptr : env.all.c_str(), ignore.data()));
+  auto* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
+  if (!env.https.empty()) g_simple_proxy_resolver_set_uri_proxy(simple, "https", env.https.c_str());
+  if (!env.http.empty()) g_simple_proxy_resolver_set_uri_proxy(simple, "http", env.http.c_str());
+  return resolver;
+}
+
 std::unique_ptr<ExtraTrust> ExtraTrust::from_environment(const EnvLookup& getenv) {
   const std::string file = first_set(getenv, {"SSL_CERT_FILE"});
   if (file.empty()) return nullptr;

@@ -30,6 +30,11 @@ ProxyEnvironment read_proxy_environment(const EnvLookup& getenv);
 // Sets the data manager's proxies when the environment names any.
 void apply_proxy_environment(WebKitWebsiteDataManager* data, const ProxyEnvironment& env);
 
+// The same proxies for a connection the shell makes itself; nothing when the
+// environment names none (GIO's default resolver then follows the desktop, as
+// the views do).
+GRef<GProxyResolver> proxy_resolver_for(const ProxyEnvironment& env);
+
 // The extra authorities of SSL_CERT_FILE. A main-frame load that failed on a
 // certificate these authorities vouch for (chain and host name) is allowed for
 // that host once and reloaded.
