@@ -111,15 +111,24 @@ TEST_P(RedirectTest, EveryTargetIsJudgedAsItWillBeFetched) {
       {{"https://0.0.0.0/landing"}, refused("0.0.0.0")},
       {{"http://cdn.modrinth.com/landing"},
        "Refused a redirect to cdn.modrinth.com: only HTTPS addresses are followed."},
-      {{"file:///etc/passwd"}, refused("file:///etc/passwd")},
+      {{"file:///etc/passwd"},
+       "Refused a redirect to file:///etc/passwd: only HTTPS addresses are followed."},
+      // Another port of a trusted name may be another service: only the default.
+      {{"https://cdn.modrinth.com:443/landing"}, landed_cdn},
+      {{"https://cdn.modrinth.com:8443/landing"},
+       "Refused a redirect to port 8443 of cdn.modrinth.com: only default ports are followed."},
+      {{"//api.modrinth.com:444/landing"},
+       "Refused a redirect to port 444 of api.modrinth.com: only default ports are followed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locations.front());
     net.clear_log();
     auto r = through(c.locations, any);
     EXPECT_EQ(r ? r->body : r.message(), c.expected);
-    for (const char* host : {"evil.example.net", "127.0.0.1", "localhost", "0.0.0.0"})
-      EXPECT_EQ(requests_to(host), 0u) << host;
+    // A refused hop is never asked: the first request is the only one.
+    if (c.expected.starts_with("Refused")) {
+      EXPECT_EQ(net.request_count(), 1u);
+    }
   }
 }
 
@@ -140,6 +149,18 @@ TEST_P(RedirectTest, APolicyOrTheFirstHostDecidesWhereHopsMayGo) {
   auto outside = through({to_cdn}, redirects_within({kApi}));
   EXPECT_EQ(outside.message(),
             "Refused a redirect to cdn.modrinth.com, which is not an allowed host.");
+  EXPECT_EQ(requests_to(kCdn), 1u);
+
+  // What a policy refuses for its scheme or port is named for that, not the host.
+  const std::function<bool(std::string_view)> policies[] = {nullptr,
+                                                            redirects_within({kApi, kCdn})};
+  for (const auto& policy : policies) {
+    EXPECT_EQ(through({"http://api.modrinth.com/landing"}, policy).message(),
+              "Refused a redirect to api.modrinth.com: only HTTPS addresses are followed.");
+    EXPECT_EQ(through({"https://api.modrinth.com:8443/landing"}, policy).message(),
+              "Refused a redirect to port 8443 of api.modrinth.com: only default ports are "
+              "followed.");
+  }
   EXPECT_EQ(requests_to(kCdn), 1u);
 
   // The policy sees exactly the URL that is fetched next.
@@ -168,6 +189,7 @@ TEST_P(RedirectTest, MethodsAndCredentialsFollowLibcurlsRules) {
     int status;
     const char* location;
     const char* expected;
+    const char* from = "api.modrinth.com";
   } cases[] = {
       {301, "/echo", "GET [] Bearer t c=1"},
       {302, "/echo", "GET [] Bearer t c=1"},
@@ -176,14 +198,15 @@ TEST_P(RedirectTest, MethodsAndCredentialsFollowLibcurlsRules) {
       {308, "/echo", "POST [body] Bearer t c=1"},
       // Credentials stay with the first URL's scheme, host and port.
       {307, "https://cdn.modrinth.com/echo", "cdn POST [body] - -"},
-      {302, "https://api.modrinth.com:8443/echo", "GET [] - -"},
+      {302, "https://api.modrinth.com/echo", "GET [] - -", "api.modrinth.com:8443"},
+      {302, "https://api.modrinth.com:443/echo", "GET [] Bearer t c=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
     net.route(kApi, "/post", [status = c.status, to = std::string(c.location)](const auto&) {
       return Reply::redirect(to, status);
     });
-    Request r = Request::post(on(kApi, "/post")).with_bytes("body", "text/plain");
+    Request r = Request::post(on(c.from, "/post")).with_bytes("body", "text/plain");
     r.headers.set("Authorization", "Bearer t");
     r.headers.set("Cookie", "c=1");
     r.max_redirects = 2;
