@@ -262,37 +262,44 @@ TEST_P(RedirectTest, TheRedirectsBodyIsDroppedAndHopsShareConnections) {
   }
 }
 
+// A chain of hops, each far inside the deadline, that together take several
+// times it: with a deadline per hop the chain would end at /end. The first hop
+// answers at once, so a slow machine only makes the chain slower still.
+constexpr int kHops = 30;
+constexpr Millis kHopDelay{300};
+constexpr Millis kDeadline{3000};  // the chain's delays alone take 9 s
+
 TEST_P(RedirectTest, OneDeadlineOverEveryHop) {
-  net.route(kApi, "/slow-hop", [](const fakenet::Request&) {
-    Reply r = Reply::redirect("/slow-end");
-    r.delay = 1500ms;
+  net.route(kApi, "/hop/*", [](const fakenet::Request& q) {
+    const int n = std::stoi(q.path.substr(5));
+    Reply r = Reply::redirect(n < kHops ? "/hop/" + std::to_string(n + 1) : "/end");
+    if (n > 0) r.delay = kHopDelay;
     return r;
   });
-  net.route(kApi, "/slow-end", [](const fakenet::Request&) {
-    Reply r = Reply::text(200, "end");
-    r.delay = 1500ms;
-    return r;
-  });
-  // Each hop alone fits in the deadline; both together do not. The second hop
-  // was asked for: the deadline that ended it spans both.
-  Request r = Request::get(on(kApi, "/slow-hop"));
-  r.max_redirects = 1;
-  r.total_timeout = 2400ms;
+  net.serve(kApi, "/end", "end");
+  Request r = Request::get(on(kApi, "/hop/0"));
+  r.max_redirects = kHops + 1;
+  r.total_timeout = kDeadline;
+  const auto started = std::chrono::steady_clock::now();
   auto f = engine.fetch(r);
   ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
   auto res = f.get();
-  ASSERT_FALSE(res);
-  EXPECT_NE(res.message().find("timed out"), std::string::npos) << res.message();
-  bool second_asked = false;
-  for (const auto& q : net.requests()) second_asked = second_asked || q.target == "/slow-end";
-  EXPECT_TRUE(second_asked);
-
-  r.total_timeout = qx::testing::kLoopbackLimit;
-  auto again = engine.fetch(r);
-  ASSERT_EQ(again.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
-  auto whole = again.get();
-  ASSERT_TRUE(whole) << whole.message();
-  EXPECT_EQ(whole->body, "end");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::size_t hops_asked = 0;
+  bool end_asked = false;
+  for (const auto& q : net.requests()) {
+    hops_asked += q.path.starts_with("/hop/");
+    end_asked = end_asked || q.path == "/end";
+  }
+  const std::string seen = "after " + std::to_string(took.count()) + " ms and " +
+                           std::to_string(hops_asked) +
+                           " hops asked: " + (res ? "answered " + res->body : res.message());
+  ASSERT_FALSE(res) << seen;
+  EXPECT_NE(res.message().find("timed out"), std::string::npos) << seen;
+  // The deadline ended a later hop, not the first.
+  EXPECT_GE(hops_asked, 2u) << seen;
+  EXPECT_FALSE(end_asked) << seen;
 }
 
 TEST_P(RedirectTest, AFirstUrlThatReadsTwoWaysNeverGoesOut) {
