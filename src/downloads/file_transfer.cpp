@@ -164,6 +164,8 @@ std::shared_ptr<Stream> prepare(http::Request& request, FileTransfer file, Trans
   };
   if (file.allowed_url && !file.allowed_url(request.url)) {
     early.url = request.url;  // named by the host the fetch would have reached
+    if (const auto part = http::refused_part_text(request.url))
+      return refuse(End::Refused, "Refused to download from " + *part + ".");
     return refuse(End::Refused, "Refused to download from " + http::url_host(request.url) +
                                     ", which is not an allowed host.");
   }

@@ -256,8 +256,9 @@ class Installer {
         return fail("Failed to read '" + *name + "': " + got.error, false);
       case End::Refused:
         return fail("Blocked download of '" + *name + "' " +
-                        (got.url == *url ? "from" : "redirected to") + " untrusted host " +
-                        http::url_host(got.url),
+                        (got.url == *url ? "from " : "redirected to ") +
+                        http::refused_part_text(got.url).value_or("untrusted host " +
+                                                                  http::url_host(got.url)),
                     true);
       case End::TooLarge:
       case End::Short:

@@ -68,6 +68,8 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
     case End::HttpStatus:
       return err("Failed downloading " + name + ": HTTP " + http::status_line(got.status));
     case End::Refused:
+      if (const auto part = http::refused_part_text(got.url))
+        return err("Safety guard blocked a redirect to " + *part + " for " + name);
       return err("Safety guard blocked a redirect to an untrusted host for " + name + ": " +
                  http::url_host(got.url));
     case End::TooLarge:

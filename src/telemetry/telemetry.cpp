@@ -10,7 +10,7 @@ namespace qx::telemetry {
 
 bool telemetry_endpoint_allowed(std::string_view url, const SiteConfig& site) {
   if (!site.is_set()) return false;
-  const auto reading = http::judge_url(url);
+  const auto reading = http::judge_listed_url(url);
   return reading && reading->scheme == "https" &&
          reading->host ==
              text::to_lower_ascii(site.host);  // the site is a name, never an IP literal

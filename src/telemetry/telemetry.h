@@ -32,7 +32,8 @@ struct TelemetryTimings {
   std::chrono::milliseconds request_limit{std::chrono::seconds(10)};
 };
 
-// True when `url` is https and its host is exactly the site's host name.
+// True when `url` is https and its host is exactly the site's host name, on
+// the default port.
 bool telemetry_endpoint_allowed(std::string_view url, const SiteConfig& site);
 
 class Telemetry : public std::enable_shared_from_this<Telemetry> {

@@ -85,7 +85,7 @@ Result<ParsedUrl> validate_update_url(std::string_view text, const SiteConfig& s
   if (url->scheme != "https" || url->has_user_info || url->host != text::to_lower_ascii(site.host))
     return err(untrusted);
   // The normalised text is what gets fetched: it is judged as such.
-  if (const auto fetched = http::judge_url(url->normalised());
+  if (const auto fetched = http::judge_listed_url(url->normalised());
       !fetched || fetched->host != url->host)
     return err(untrusted);
   const std::string lower_path = text::to_lower_ascii(url->path);

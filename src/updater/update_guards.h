@@ -1,8 +1,8 @@
 #pragma once
 // The guards every self-updater download passes: the URL must point into the
-// product site's "/downloads/" area over HTTPS and name one of four file
-// types, a staged build's name must be a bare file name, and the first bytes
-// of the body must match the type the URL names. Pure functions.
+// product site's "/downloads/" area over HTTPS on the default port and name
+// one of four file types, a staged build's name must be a bare file name, and
+// the first bytes of the body must match the type the URL names. Pure functions.
 //
 // The URL is read by the URL judge (platform/http/url_judge.h): ASCII only, no
 // white space or backslash anywhere, a host libcurl and a plain reading agree

@@ -136,6 +136,36 @@ TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndNoPartialFile) {
   for (const auto& r : net_.requests()) EXPECT_NE(r.host, "evil.example");
 }
 
+// A first URL off the list is never asked, and the sentence names what keeps
+// it out: its host, or its scheme or port on a listed host.
+TEST_F(FileTransferTest, ARefusedFirstUrlIsNamedForWhatKeepsItOut) {
+  const auto listed = http::redirects_within({kKitHost});
+  const struct {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"https://evil.example/f",
+       "Refused to download from evil.example, which is not an allowed host."},
+      {"https://libraries.minecraft.net:8443/f",
+       "Refused to download from port 8443 of libraries.minecraft.net."},
+      {"http://libraries.minecraft.net/f",
+       "Refused to download from plain HTTP at libraries.minecraft.net."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    FileTransfer file;
+    file.target = target();
+    file.allowed_url = [&listed](std::string_view u) {
+      return u.starts_with("https://") && listed(u);
+    };
+    const TransferOutcome t = transfer_to_file(engine_, env_.http->get(c.url), std::move(file));
+    EXPECT_EQ(t.end, End::Refused);
+    EXPECT_EQ(t.error, c.error);
+  }
+  EXPECT_EQ(net_.request_count(), 0u);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
+}
+
 TEST_F(FileTransferTest, ASizeAndDigestThatMatchPlaceTheFileWhole) {
   write_all(target(), "older bytes");
   FileTransfer file;

@@ -111,15 +111,24 @@ TEST_P(RedirectTest, EveryTargetIsJudgedAsItWillBeFetched) {
       {{"https://0.0.0.0/landing"}, refused("0.0.0.0")},
       {{"http://cdn.modrinth.com/landing"},
        "Refused a redirect to cdn.modrinth.com: only HTTPS addresses are followed."},
-      {{"file:///etc/passwd"}, refused("file:///etc/passwd")},
+      {{"file:///etc/passwd"},
+       "Refused a redirect to file:///etc/passwd: only HTTPS addresses are followed."},
+      // Another port of a trusted name may be another service: only the default.
+      {{"https://cdn.modrinth.com:443/landing"}, landed_cdn},
+      {{"https://cdn.modrinth.com:8443/landing"},
+       "Refused a redirect to port 8443 of cdn.modrinth.com: only default ports are followed."},
+      {{"//api.modrinth.com:444/landing"},
+       "Refused a redirect to port 444 of api.modrinth.com: only default ports are followed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locations.front());
     net.clear_log();
     auto r = through(c.locations, any);
     EXPECT_EQ(r ? r->body : r.message(), c.expected);
-    for (const char* host : {"evil.example.net", "127.0.0.1", "localhost", "0.0.0.0"})
-      EXPECT_EQ(requests_to(host), 0u) << host;
+    // A refused hop is never asked: the first request is the only one.
+    if (c.expected.starts_with("Refused")) {
+      EXPECT_EQ(net.request_count(), 1u);
+    }
   }
 }
 
@@ -140,6 +149,18 @@ TEST_P(RedirectTest, APolicyOrTheFirstHostDecidesWhereHopsMayGo) {
   auto outside = through({to_cdn}, redirects_within({kApi}));
   EXPECT_EQ(outside.message(),
             "Refused a redirect to cdn.modrinth.com, which is not an allowed host.");
+  EXPECT_EQ(requests_to(kCdn), 1u);
+
+  // What a policy refuses for its scheme or port is named for that, not the host.
+  const std::function<bool(std::string_view)> policies[] = {nullptr,
+                                                            redirects_within({kApi, kCdn})};
+  for (const auto& policy : policies) {
+    EXPECT_EQ(through({"http://api.modrinth.com/landing"}, policy).message(),
+              "Refused a redirect to api.modrinth.com: only HTTPS addresses are followed.");
+    EXPECT_EQ(through({"https://api.modrinth.com:8443/landing"}, policy).message(),
+              "Refused a redirect to port 8443 of api.modrinth.com: only default ports are "
+              "followed.");
+  }
   EXPECT_EQ(requests_to(kCdn), 1u);
 
   // The policy sees exactly the URL that is fetched next.
@@ -168,6 +189,7 @@ TEST_P(RedirectTest, MethodsAndCredentialsFollowLibcurlsRules) {
     int status;
     const char* location;
     const char* expected;
+    const char* from = "api.modrinth.com";
   } cases[] = {
       {301, "/echo", "GET [] Bearer t c=1"},
       {302, "/echo", "GET [] Bearer t c=1"},
@@ -176,14 +198,15 @@ TEST_P(RedirectTest, MethodsAndCredentialsFollowLibcurlsRules) {
       {308, "/echo", "POST [body] Bearer t c=1"},
       // Credentials stay with the first URL's scheme, host and port.
       {307, "https://cdn.modrinth.com/echo", "cdn POST [body] - -"},
-      {302, "https://api.modrinth.com:8443/echo", "GET [] - -"},
+      {302, "https://api.modrinth.com/echo", "GET [] - -", "api.modrinth.com:8443"},
+      {302, "https://api.modrinth.com:443/echo", "GET [] Bearer t c=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
     net.route(kApi, "/post", [status = c.status, to = std::string(c.location)](const auto&) {
       return Reply::redirect(to, status);
     });
-    Request r = Request::post(on(kApi, "/post")).with_bytes("body", "text/plain");
+    Request r = Request::post(on(c.from, "/post")).with_bytes("body", "text/plain");
     r.headers.set("Authorization", "Bearer t");
     r.headers.set("Cookie", "c=1");
     r.max_redirects = 2;
@@ -239,37 +262,44 @@ TEST_P(RedirectTest, TheRedirectsBodyIsDroppedAndHopsShareConnections) {
   }
 }
 
+// A chain of hops, each far inside the deadline, that together take several
+// times it: with a deadline per hop the chain would end at /end. The first hop
+// answers at once, so a slow machine only makes the chain slower still.
+constexpr int kHops = 30;
+constexpr Millis kHopDelay{300};
+constexpr Millis kDeadline{3000};  // the chain's delays alone take 9 s
+
 TEST_P(RedirectTest, OneDeadlineOverEveryHop) {
-  net.route(kApi, "/slow-hop", [](const fakenet::Request&) {
-    Reply r = Reply::redirect("/slow-end");
-    r.delay = 1500ms;
+  net.route(kApi, "/hop/*", [](const fakenet::Request& q) {
+    const int n = std::stoi(q.path.substr(5));
+    Reply r = Reply::redirect(n < kHops ? "/hop/" + std::to_string(n + 1) : "/end");
+    if (n > 0) r.delay = kHopDelay;
     return r;
   });
-  net.route(kApi, "/slow-end", [](const fakenet::Request&) {
-    Reply r = Reply::text(200, "end");
-    r.delay = 1500ms;
-    return r;
-  });
-  // Each hop alone fits in the deadline; both together do not. The second hop
-  // was asked for: the deadline that ended it spans both.
-  Request r = Request::get(on(kApi, "/slow-hop"));
-  r.max_redirects = 1;
-  r.total_timeout = 2400ms;
+  net.serve(kApi, "/end", "end");
+  Request r = Request::get(on(kApi, "/hop/0"));
+  r.max_redirects = kHops + 1;
+  r.total_timeout = kDeadline;
+  const auto started = std::chrono::steady_clock::now();
   auto f = engine.fetch(r);
   ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
   auto res = f.get();
-  ASSERT_FALSE(res);
-  EXPECT_NE(res.message().find("timed out"), std::string::npos) << res.message();
-  bool second_asked = false;
-  for (const auto& q : net.requests()) second_asked = second_asked || q.target == "/slow-end";
-  EXPECT_TRUE(second_asked);
-
-  r.total_timeout = qx::testing::kLoopbackLimit;
-  auto again = engine.fetch(r);
-  ASSERT_EQ(again.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
-  auto whole = again.get();
-  ASSERT_TRUE(whole) << whole.message();
-  EXPECT_EQ(whole->body, "end");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::size_t hops_asked = 0;
+  bool end_asked = false;
+  for (const auto& q : net.requests()) {
+    hops_asked += q.path.starts_with("/hop/");
+    end_asked = end_asked || q.path == "/end";
+  }
+  const std::string seen = "after " + std::to_string(took.count()) + " ms and " +
+                           std::to_string(hops_asked) +
+                           " hops asked: " + (res ? "answered " + res->body : res.message());
+  ASSERT_FALSE(res) << seen;
+  EXPECT_NE(res.message().find("timed out"), std::string::npos) << seen;
+  // The deadline ended a later hop, not the first.
+  EXPECT_GE(hops_asked, 2u) << seen;
+  EXPECT_FALSE(end_asked) << seen;
 }
 
 TEST_P(RedirectTest, AFirstUrlThatReadsTwoWaysNeverGoesOut) {

@@ -8,8 +8,9 @@ namespace qx::http {
 namespace {
 
 // "scheme host[:port]" of an accepted URL, or the refusal's sentence.
-std::string judged(std::string_view url) {
-  const auto r = judge_url(url);
+std::string judged(std::string_view url,
+                   Result<UrlReading> (*judge)(std::string_view) = judge_url) {
+  const auto r = judge(url);
   if (!r) return r.message();
   return r->scheme + " " + r->host + (r->port ? ":" + std::to_string(*r->port) : "");
 }
@@ -89,6 +90,33 @@ TEST(UrlJudge, ReadsTheHostLibcurlFetchesOrRefuses) {
   EXPECT_EQ(read->rest, "/x");
 }
 
+// A listed host is trusted on its scheme's default port, however written.
+TEST(UrlJudge, ListedHostsKeepToTheDefaultPort) {
+  const struct {
+    const char* url;
+    std::string expected;
+  } cases[] = {
+      {"https://api.modrinth.com/v2", "https api.modrinth.com"},
+      {"https://api.modrinth.com:443/v2", "https api.modrinth.com:443"},
+      {"https://api.modrinth.com:0443/v2", "https api.modrinth.com:443"},
+      {"http://api.modrinth.com:80/v2", "http api.modrinth.com:80"},
+      {"ftp://github.com/x", "ftp github.com"},
+      {"https://api.modrinth.com:8443/v2",
+       "Refused the address of api.modrinth.com: its port 8443 is not the default port."},
+      {"https://API.Adoptium.net:444/v3",
+       "Refused the address of api.adoptium.net: its port 444 is not the default port."},
+      {"https://api.modrinth.com:80/v2",
+       "Refused the address of api.modrinth.com: its port 80 is not the default port."},
+      {"http://api.modrinth.com:443/v2",
+       "Refused the address of api.modrinth.com: its port 443 is not the default port."},
+      {"ftp://github.com:21/x",
+       "Refused the address of github.com: its port 21 is not the default port."},
+      {"https://user@api.modrinth.com:8443/v2",
+       "Refused the address of api.modrinth.com: it holds user information."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judged(c.url, judge_listed_url), c.expected) << c.url;
+}
+
 TEST(UrlJudge, LocalHosts) {
   const std::pair<const char*, bool> cases[] = {
       {"localhost", true},
@@ -154,7 +182,8 @@ TEST(UrlJudge, LocationsResolveAgainstTheUrlThatAnswered) {
 TEST(UrlJudge, RedirectsWithinListedHosts) {
   const auto policy = redirects_within({"api.modrinth.com"});
   EXPECT_TRUE(policy("https://api.modrinth.com/v2/x"));
-  EXPECT_TRUE(policy("https://API.Modrinth.com:8443/v2/x"));
+  EXPECT_TRUE(policy("https://API.Modrinth.com:443/v2/x"));
+  EXPECT_FALSE(policy("https://api.modrinth.com:8443/v2/x"));
   EXPECT_FALSE(policy("https://cdn.modrinth.com/v2/x"));
   EXPECT_FALSE(policy("https://api.modrinth.com.evil.example/v2/x"));
   EXPECT_FALSE(policy("https://api.modrinth.com@evil.example/v2/x"));

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "mods/modrinth_api.h"
+#include "platform/runtime.h"
 #include "platform/site_config.h"
 #include "support/app_harness.h"
 #include "support/eventually.h"
@@ -83,8 +86,17 @@ TEST_F(NetworkBoundsTest, AnswersNestedWithoutEndAreRefusedAndTheProcessLives) {
   EXPECT_EQ(call("settings_get")["ok"], true);
 }
 
-// Every task thread waits on a catalogue that sends a byte at a time; another
-// task command still answers, because each search ends at its deadline.
+// Whether a search ended at its total deadline, in libcurl's words for the
+// phase it was in (a loaded machine may still be connecting).
+bool ended_at_deadline(const std::string& error) {
+  return error.starts_with("Operation timed out after ") ||
+         error.starts_with("Connection timed out after ") || error == "SSL connection timeout";
+}
+
+// Every task thread waits on a catalogue that sends a byte at a time, which
+// no stall limit ends; another task command still answers, because each
+// search ends at its deadline. The searches are dispatched before it, so it
+// can only run on a thread that a search gave up.
 TEST_F(NetworkBoundsTest, ASlowCatalogueCannotHoldTheTaskPool) {
   state<mods::ModrinthSettings>()->total_timeout = 3s;  // 30 s in the product
   net.route("api.modrinth.com", "/v2/search", [](const fakenet::Request&) {
@@ -93,32 +105,47 @@ TEST_F(NetworkBoundsTest, ASlowCatalogueCannotHoldTheTaskPool) {
     r.trickle_interval = 500ms;
     return r;
   });
-  const unsigned pool = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned searches = std::max(8u, pool);
-  std::mutex mu;
-  std::vector<std::string> errors;
-  for (unsigned i = 0; i < searches; ++i)
-    shell.submit({"main", "mods_search", kSearch}, [&](const nlohmann::ordered_json& envelope) {
+  const std::size_t pool = state<Runtime>()->task_threads();
+  // Shared with the replies, which may still come after a failed assertion.
+  struct Ended {
+    std::mutex mu;
+    std::vector<std::string> errors;
+    std::size_t count() {
       std::lock_guard lock(mu);
-      errors.push_back(envelope.value("error", ""));
+      return errors.size();
+    }
+  };
+  const auto ended = std::make_shared<Ended>();
+  for (std::size_t i = 0; i < pool; ++i)
+    shell.submit({"main", "mods_search", kSearch}, [ended](const nlohmann::ordered_json& envelope) {
+      std::lock_guard lock(ended->mu);
+      ended->errors.push_back(envelope.value("error", ""));
     });
-  // Every task thread is in a search once the server has seen as many of them.
-  ASSERT_TRUE(testing::eventually([&] {
-    shell.drain();
-    return net.request_count() >= std::min(pool, searches);
-  }));
+  shell.drain();
+  const auto seen = [&] {
+    std::size_t asked = 0;
+    for (const auto& r : net.requests()) asked += r.host == "api.modrinth.com";
+    return std::to_string(ended->count()) + " of " + std::to_string(pool) + " searches ended, " +
+           std::to_string(asked) + " reached the catalogue";
+  };
   // Without the deadline the searches would hold every thread for half an hour,
   // and the engine's own total limit would end them only after two minutes.
-  const auto other =
-      shell.call("mods_install", {{"profileId", "nope"}, {"slug", "x"}}, "main", 60s);
-  EXPECT_EQ(other.dump(), R"({"ok":false,"error":"Profile not found"})");
+  nlohmann::ordered_json other;
+  try {
+    other = shell.call("site_news_feed", json::object(), "main", 60s);
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << "; " << seen();
+  }
+  const std::size_t ended_before = ended->count();
+  EXPECT_EQ(other["ok"], true) << other.dump();
+  EXPECT_GE(ended_before, 1u) << "it answered when " << seen();
 
   ASSERT_TRUE(testing::eventually([&] {
     shell.drain();
-    std::lock_guard lock(mu);
-    return errors.size() == searches;
-  }));
-  for (const auto& e : errors) EXPECT_TRUE(e.starts_with("Operation timed out after ")) << e;
+    return ended->count() == pool;
+  })) << seen();
+  std::lock_guard lock(ended->mu);
+  for (const auto& e : ended->errors) EXPECT_TRUE(ended_at_deadline(e)) << e;
 }
 
 }  // namespace

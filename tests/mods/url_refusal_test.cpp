@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "fakenet/modrinth.h"
 #include "modpack_fixture.h"
 #include "modrinth_fixture.h"
@@ -64,6 +68,13 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
   net_.route("cdn.modrinth.com", "/data/p/two", [url](const fakenet::Request&) {
     return fakenet::Reply::redirects({"https://evil.example.net/data/p/p.zip", url});
   });
+  // The file's own host, but not over HTTPS on its default port.
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"/data/p/to-http", "http://cdn.modrinth.com/data/p/p.zip"},
+           {"/data/p/to-port", "https://cdn.modrinth.com:8443/data/p/p.zip"},
+           {"/data/p/to-file", "file:///data/p/p.zip"}})
+    net_.route("cdn.modrinth.com", from,
+               [to = to](const fakenet::Request&) { return fakenet::Reply::redirect(to); });
   const struct {
     std::string url;
     std::string skipped;
@@ -75,6 +86,14 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
       {"https://cdn.modrinth.com/data/p/two",
        "Failed to download 'p.zip': Refused a redirect from cdn.modrinth.com: the answer names "
        "more than one Location."},
+      {"https://cdn.modrinth.com:8443/data/p/p.zip",
+       "Blocked download of 'p.zip' from port 8443 of cdn.modrinth.com"},
+      {"https://cdn.modrinth.com/data/p/to-http",
+       "Blocked download of 'p.zip' redirected to plain HTTP at cdn.modrinth.com"},
+      {"https://cdn.modrinth.com/data/p/to-port",
+       "Blocked download of 'p.zip' redirected to port 8443 of cdn.modrinth.com"},
+      {"https://cdn.modrinth.com/data/p/to-file",
+       "Blocked download of 'p.zip' redirected to a file: address"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -95,6 +114,8 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
     EXPECT_FALSE(stdfs::exists(stdfs::path(profile_.gameDir) / "shaderpacks" / "p.zip"));
   }
   EXPECT_EQ(requests_to(kEvil), 0u);
+  const auto asked = targets("cdn.modrinth.com");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/data/p/p.zip"), 0);
 }
 
 TEST_F(UrlRefusalNet, AModpackTakesNoFileFromAnotherHost) {
@@ -127,6 +148,27 @@ TEST_F(UrlRefusalNet, AModpackTakesNoFileFromAnotherHost) {
             "Failed downloading mods/c.jar: Refused a redirect from cdn.modrinth.com: the answer "
             "names more than one Location.");
   EXPECT_EQ(requests_to(kEvil), 0u);
+
+  // A redirect to the file's own host by plain HTTP or on another port ends it
+  // too, and the sentence says which.
+  const struct {
+    const char* location;
+    std::string message;
+  } moved[] = {
+      {"http://cdn.modrinth.com/data/packfiles/mods/c.jar",
+       "Safety guard blocked a redirect to plain HTTP at cdn.modrinth.com for mods/c.jar"},
+      {"https://cdn.modrinth.com:8443/data/packfiles/mods/c.jar",
+       "Safety guard blocked a redirect to port 8443 of cdn.modrinth.com for mods/c.jar"},
+  };
+  for (const auto& c : moved) {
+    SCOPED_TRACE(c.location);
+    net_.clear_log();
+    net_.script("cdn.modrinth.com", "/data/packfiles/mods/c.jar", {fault::redirect(c.location)});
+    auto r = install_modpack(engine_, dir_.path() / "root", "two-locations", "Pack", pack_options_);
+    EXPECT_EQ(r ? std::string("installed") : r.message(), c.message);
+    const auto asked = targets("cdn.modrinth.com");
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/data/packfiles/mods/c.jar"), 1);
+  }
 }
 
 TEST_F(UrlRefusalNet, CatalogueAnswersKeepToTheCataloguesHost) {
@@ -146,6 +188,10 @@ TEST_F(UrlRefusalNet, CatalogueAnswersKeepToTheCataloguesHost) {
        "Refused a redirect to 127.0.0.1, which is not an allowed host."},
       {"https://evil.example.net/v2/search?query=sodium",
        "Refused a redirect to evil.example.net, which is not an allowed host."},
+      {"https://api.modrinth.com:8443/v2/search?query=sodium",
+       "Refused a redirect to port 8443 of api.modrinth.com: only default ports are followed."},
+      {"http://api.modrinth.com/v2/search?query=sodium",
+       "Refused a redirect to api.modrinth.com: only HTTPS addresses are followed."},
       {"/v2/search?query=sodium&limit=20", "sodium"},
   };
   for (const auto& c : cases) {

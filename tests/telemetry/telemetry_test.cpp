@@ -126,6 +126,7 @@ TEST_F(TelemetryTest, EndpointMustBeHttpsOnTheSiteHost) {
   } cases[] = {
       {"https://quarrix-client.example/api/client/telemetry", true},
       {"HTTPS://Quarrix-Client.example:443/x", true},
+      {"https://quarrix-client.example:8443/x", false},
       {"http://quarrix-client.example/api/client/telemetry", false},
       {"https://evil.example/api/client/telemetry", false},
       {"https://quarrix-client.example.evil/x", false},

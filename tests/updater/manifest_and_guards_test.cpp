@@ -86,8 +86,9 @@ TEST(UpdateGuards, DownloadUrls) {
   } cases[] = {
       {" https://QUARRIX-CLIENT.example/downloads/a.exe ",
        "https://quarrix-client.example/downloads/a.exe"},
-      {"https://quarrix-client.example:8443/downloads/A.EXE",
-       "https://quarrix-client.example:8443/downloads/A.EXE"},
+      {"https://quarrix-client.example:443/downloads/A.EXE",
+       "https://quarrix-client.example/downloads/A.EXE"},
+      {"https://quarrix-client.example:8443/downloads/A.EXE", untrusted},
       {"https://quarrix-client.example/downloads/x/../a.exe.gz?v=2#f",
        "https://quarrix-client.example/downloads/a.exe.gz?v=2#f"},
       {"https://quarrix-client.example/downloads/a.msi",

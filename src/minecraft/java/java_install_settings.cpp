@@ -37,7 +37,7 @@ JavaInstallSettings default_java_install_settings() {
 }
 
 bool is_trusted_java_host(std::string_view url, const std::vector<std::string>& trusted) {
-  const auto reading = http::judge_url(url);
+  const auto reading = http::judge_listed_url(url);
   return reading && std::find(trusted.begin(), trusted.end(), reading->host) != trusted.end();
 }
 

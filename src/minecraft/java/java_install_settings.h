@@ -35,8 +35,9 @@ struct JavaInstallSettings {
 // The service's public hosts, <app data>/java, and this machine's processor.
 JavaInstallSettings default_java_install_settings();
 
-// Whether the URL judge (http/url_judge.h) accepts `url` and its host is one
-// of `trusted` (lower case); any port; the scheme is the engine's to refuse.
+// Whether the URL judge of allow-lists (http/url_judge.h) accepts `url` and its
+// host is one of `trusted` (lower case); the default port only; the scheme is
+// the engine's to refuse.
 bool is_trusted_java_host(std::string_view url, const std::vector<std::string>& trusted);
 bool is_trusted_java_host(std::string_view url);
 

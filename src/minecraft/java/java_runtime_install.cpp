@@ -170,6 +170,8 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
     case End::Complete:
       break;
     case End::Refused:
+      if (const auto part = http::refused_part_text(t.url))
+        return err("Refused Java download redirected to " + *part);
       return err("Refused Java download redirected to untrusted host: " + http::url_host(t.url));
     case End::HttpStatus:
       return err("Java download failed with HTTP " + std::to_string(t.status));

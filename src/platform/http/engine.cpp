@@ -151,6 +151,7 @@ struct Transfer {
   // Redirects are followed here, not by libcurl, so that the URL judged is
   // the URL fetched. The first URL's host and origin, as the judge reads them.
   std::string first_host;
+  std::optional<std::uint16_t> first_port;
   std::string first_origin;
   std::chrono::steady_clock::time_point started;
   int hops = 0;
@@ -195,7 +196,8 @@ struct Transfer {
   }
 
   // Judges exactly the URL the next hop will fetch: the caller's policy (or
-  // the first URL's host), then the engine's own rules for every request.
+  // the first URL's host), then the engine's own rules for every request. The
+  // sentence names the rule broken first: scheme, place, port, then host.
   bool plan_redirect() {
     if (hops >= req.max_redirects)
       return stop("Maximum (" + std::to_string(req.max_redirects) + ") redirects followed");
@@ -207,10 +209,18 @@ struct Transfer {
     const auto reading = judge_url(target);
     const bool allowed = req.redirect_allowed ? req.redirect_allowed(target)
                                               : reading && reading->host == first_host;
-    if (!allowed || !resolved || !reading || is_local_host(reading->host))
+    if (const auto scheme = detail::url_part(detail::parse_url(target), CURLUPART_SCHEME)) {
+      const std::string lower = text::to_lower_ascii(*scheme);
+      if (lower != "https" && !(req.allow_plain_http && lower == "http"))
+        return stop(refused_scheme_text(target, req.allow_plain_http));
+    }
+    if (!resolved || !reading || is_local_host(reading->host))
       return stop(refused_redirect_text(target));
-    if (reading->scheme != "https" && !(req.allow_plain_http && reading->scheme == "http"))
-      return stop(refused_scheme_text(target, req.allow_plain_http));
+    // A server may move a request to another name, never to another service
+    // behind a trusted one: a hop keeps to the default port or the first URL's.
+    if (!on_default_port(*reading) && port_of(*reading) != first_port)
+      return stop(refused_port_text(target));
+    if (!allowed) return stop(refused_redirect_text(target));
     next_url = target;
     next_origin = origin_of(*reading);
     redirect_status = head.status;
@@ -388,6 +398,7 @@ struct Engine::Impl {
     const Request& r = t.req;
     if (auto first = judge_url(r.url)) {
       t.first_host = first->host;
+      t.first_port = port_of(*first);
       t.first_origin = origin_of(*first);
     } else if (const auto scheme = detail::url_part(detail::parse_url(r.url), CURLUPART_SCHEME);
                scheme == "https" || scheme == "http") {

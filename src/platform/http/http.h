@@ -106,11 +106,18 @@ std::string too_large_text(std::string_view url, std::uint64_t cap);
 std::string refused_redirect_text(std::string_view url);
 // "Refused a redirect to HOST: only HTTPS addresses are followed."
 std::string refused_scheme_text(std::string_view url, bool plain_http_allowed);
+// "Refused a redirect to port 8443 of HOST: only default ports are followed."
+std::string refused_port_text(std::string_view url);
 // "Refused a redirect from HOST: the answer names more than one Location."
 std::string several_locations_text(std::string_view from);
 // The host of an absolute URL as libcurl reads it, in lower case; empty when
 // none. For naming a host in a sentence: trust is decided by url_judge.h.
 std::string url_host(std::string_view url);
+// For a caller's sentence about a refused address: what keeps it out besides
+// its host, "plain HTTP at HOST", "a file: address", "port 8443 of HOST" or
+// "an unreadable address"; nothing for an HTTPS address on the default port,
+// whose host is then what was refused.
+std::optional<std::string> refused_part_text(std::string_view url);
 
 // A stop wish shared by the requests of one operation. Any thread may cancel;
 // the engine ends every request holding it (queued, connecting, waiting for the

@@ -45,6 +45,24 @@ std::string refused_scheme_text(std::string_view url, bool plain_http_allowed) {
                              : ": only HTTPS addresses are followed.");
 }
 
+std::string refused_port_text(std::string_view url) {
+  return "Refused a redirect to " + refused_part_text(url).value_or(host_or_url(url)) +
+         ": only default ports are followed.";
+}
+
+std::optional<std::string> refused_part_text(std::string_view url) {
+  const detail::UrlHandle parsed = detail::parse_url(url);
+  const auto scheme = detail::url_part(parsed, CURLUPART_SCHEME);
+  if (!scheme) return "an unreadable address";
+  const std::string lower = text::to_lower_ascii(*scheme);
+  const std::string host = url_host(url);
+  if (lower == "http") return host.empty() ? "a plain HTTP address" : "plain HTTP at " + host;
+  if (lower != "https") return "a " + lower + ": address";
+  const auto port = detail::url_part(parsed, CURLUPART_PORT);
+  if (port && *port != "443") return "port " + *port + " of " + host;
+  return std::nullopt;
+}
+
 std::string several_locations_text(std::string_view from) {
   return "Refused a redirect from " + host_or_url(from) +
          ": the answer names more than one Location.";

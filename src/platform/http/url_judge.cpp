@@ -162,6 +162,26 @@ Result<UrlReading> judge_url(std::string_view url) {
   return reading;
 }
 
+Result<UrlReading> judge_listed_url(std::string_view url) {
+  auto reading = judge_url(url);
+  if (reading && !on_default_port(*reading))
+    return err("Refused the address of " + reading->host + ": its port " +
+               std::to_string(*reading->port) + " is not the default port.");
+  return reading;
+}
+
+std::optional<std::uint16_t> port_of(const UrlReading& u) {
+  if (u.port) return u.port;
+  if (u.scheme == "https") return 443;
+  if (u.scheme == "http") return 80;
+  return std::nullopt;
+}
+
+bool on_default_port(const UrlReading& u) {
+  return !u.port || (u.scheme == "https" && *u.port == 443) ||
+         (u.scheme == "http" && *u.port == 80);
+}
+
 bool is_local_host(std::string_view host) {
   std::string h = text::to_lower_ascii(host);
   if (h.ends_with('.')) h.pop_back();
@@ -212,7 +232,7 @@ std::optional<std::string> resolve_location(std::string_view from, std::string_v
 
 std::function<bool(std::string_view url)> redirects_within(std::vector<std::string> hosts) {
   return [hosts = std::move(hosts)](std::string_view url) {
-    const auto reading = judge_url(url);
+    const auto reading = judge_listed_url(url);
     return reading && std::find(hosts.begin(), hosts.end(), reading->host) != hosts.end();
   };
 }

@@ -8,6 +8,8 @@
 // non-ASCII or otherwise unusual hosts; IPv4 addresses in any form but dotted
 // decimal (libcurl reads "0x7f.1" as 127.0.0.1); and, in judge_url, user
 // information ("https://trusted\@evil/..." is user "trusted\" at host "evil").
+// A host on an allow-list is trusted on its scheme's default port only
+// (judge_listed_url): another port of the same name may be another service.
 // Pure functions; any thread.
 //
 //   auto u = qx::http::judge_url(link);
@@ -42,6 +44,15 @@ struct UrlReading {
 Result<UrlReading> read_url(std::string_view url);
 // read_url, also refusing user information: the judge of every trust decision.
 Result<UrlReading> judge_url(std::string_view url);
+// judge_url, also refusing a port other than the scheme's default: the judge of
+// every allow-list. "https://h:443/" is on the default port.
+Result<UrlReading> judge_listed_url(std::string_view url);
+
+// The port a reading is fetched on: the one written, else 443 for https and 80
+// for http; nothing for another scheme that writes none.
+std::optional<std::uint16_t> port_of(const UrlReading& u);
+// Whether a reading writes no port or its scheme's default one.
+bool on_default_port(const UrlReading& u);
 
 // "localhost" and names under it, and loopback, private (RFC 1918, fc00::/7),
 // link-local and unspecified addresses, IPv4 also mapped into IPv6. `host` as
@@ -54,8 +65,8 @@ bool is_local_host(std::string_view host);
 // ways as written.
 std::optional<std::string> resolve_location(std::string_view from, std::string_view location);
 
-// A redirect policy that keeps to these hosts (lower case, any port), for
-// Request::redirect_allowed.
+// A redirect policy that keeps to these hosts (lower case) on their default
+// port, for Request::redirect_allowed.
 std::function<bool(std::string_view url)> redirects_within(std::vector<std::string> hosts);
 
 }  // namespace qx::http

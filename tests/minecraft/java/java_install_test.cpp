@@ -415,16 +415,41 @@ TEST_F(JavaInstallTest, RedirectsThatReadTwoWaysOrLeaveTheServiceAreRefused) {
        },
        "Failed to reach Java download service: Refused a redirect to evil.example, which is not "
        "an allowed host."},
+      {"metadata sent to another port of the service",
+       [&] {
+         net.script(kApi, "/v3/assets/latest/21/hotspot",
+                    {fault::redirect("https://api.adoptium.net:444/v3/assets/latest/21/hotspot")});
+       },
+       "Failed to reach Java download service: Refused a redirect to port 444 of "
+       "api.adoptium.net: only default ports are followed."},
+      {"asset sent to another port of a trusted host",
+       [&] {
+         net.script(
+             kSite, kLinkPath,
+             {fault::redirect(std::string("https://") + kRuntimeObjects + ":444" + kAssetPath)});
+       },
+       "Refused Java download redirected to port 444 of objects.githubusercontent.com"},
+      {"asset sent to a file",
+       [&] { net.script(kSite, kLinkPath, {fault::redirect("file:///etc/passwd")}); },
+       "Refused Java download redirected to a file: address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    net.clear_log();
     c.setup();
     auto r = install();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), c.message);
     EXPECT_FALSE(stdfs::exists(staging()));
+    // The metadata is asked once; no refused hop is.
+    std::size_t to_api = 0;
+    for (const auto& req : net.requests()) {
+      to_api += req.host == kApi;
+      EXPECT_NE(req.host, "evil.example") << req.path;
+      EXPECT_NE(req.host, kRuntimeObjects) << req.path;
+    }
+    EXPECT_EQ(to_api, 1u);
   }
-  for (const auto& req : net.requests()) EXPECT_NE(req.host, "evil.example") << req.path;
 }
 
 TEST_F(JavaInstallTest, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {

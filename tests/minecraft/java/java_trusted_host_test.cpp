@@ -9,6 +9,8 @@ TEST(JavaTrustedHost, OnlyTheBareHostOfTheListMatches) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://api.adoptium.net/v3/assets", true},
       {"https://API.Adoptium.NET:443/x", true},
+      {"https://api.adoptium.net:444/x", false},
+      {"https://github.com:8443/x", false},
       {"ftp://github.com", true},  // the scheme is not looked at
       {"https://objects.githubusercontent.com", true},
       {"https://user@github.com/x", false},
