@@ -117,11 +117,7 @@ TEST(PageImages, TheSkinAndTheCatalogueIconsLoadThroughAProxyWithItsOwnAuthority
     // The preview draws the skin once it has loaded: pictures a frame apart until it shows.
     const auto end = std::chrono::steady_clock::now() + kWaitLimit;
     do {
-      ASSERT_TRUE(shell
-                      .call_in_page("main",
-                                    "await new Promise(r => requestAnimationFrame("
-                                    "() => requestAnimationFrame(r))); return true;")
-                      .ok());
+      ASSERT_TRUE(shell.call_in_page("main", kNextFrame).ok());
       ASSERT_TRUE(shell.snapshot_png("main", png).ok());
       skin_yellow = measure(png).skin_yellow;
     } while (skin_yellow < 400 && std::chrono::steady_clock::now() < end);

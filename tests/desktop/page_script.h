@@ -25,4 +25,8 @@ inline constexpr const char* kHelpers =
     " await click('[role=dialog] button', 'Create & Select');"
     " for (let i = 0; i < 200 && document.querySelector('[role=dialog]'); i++) await idle(); };";
 
+// Resolves once the page has drawn the next frame, for a picture taken again.
+inline constexpr const char* kNextFrame =
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
+
 }  // namespace qx::testing

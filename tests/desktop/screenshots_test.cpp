@@ -252,11 +252,7 @@ TEST_P(Screenshots, ShowsTheViewWithItsHeading) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (shot.skin_pixels > 0 && measure(png).skin_yellow < shot.skin_pixels &&
            std::chrono::steady_clock::now() < end) {
-      ASSERT_TRUE(shell
-                      .call_in_page("main",
-                                    "await new Promise(r => requestAnimationFrame("
-                                    "() => requestAnimationFrame(r))); return true;")
-                      .ok());
+      ASSERT_TRUE(shell.call_in_page("main", kNextFrame).ok());
       ASSERT_TRUE(shell.snapshot_png("main", png).ok());
     }
   });

@@ -17,7 +17,36 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-class AccountCallsTest : public testing::AppHarness {};
+class AccountCallsTest : public testing::AppHarness {
+ protected:
+  // A Microsoft sign-in under way: its window, and its reply once it ends
+  // (shared with the reply, which may come after a failed assertion).
+  struct SignIn {
+    struct Reply {
+      std::atomic<bool> answered{false};
+      nlohmann::ordered_json envelope;
+    };
+    std::string label;
+    std::shared_ptr<Reply> reply = std::make_shared<Reply>();
+  };
+
+  // Starts a sign-in and waits for its window; an empty label when none opened.
+  SignIn start_sign_in() {
+    SignIn sign_in;
+    shell.submit({"main", "accounts_sign_in_microsoft", json::object()},
+                 [reply = sign_in.reply](nlohmann::ordered_json envelope) {
+                   reply->envelope = std::move(envelope);
+                   reply->answered = true;
+                 });
+    (void)testing::eventually([&] {
+      shell.drain();
+      const auto labels = shell.window_labels();
+      if (!labels.empty()) sign_in.label = labels.front();
+      return !sign_in.label.empty();
+    });
+    return sign_in;
+  }
+};
 
 // The setting is no gate on offline accounts: the page always offers them.
 TEST_F(AccountCallsTest, OfflineAccountsAreMadeWhateverTheSetting) {
@@ -34,20 +63,8 @@ TEST_F(AccountCallsTest, OfflineAccountsAreMadeWhateverTheSetting) {
 // Every task-pool thread takes a job at once while the sign-in window stays
 // open: the sign-in waits for the player on the blocking pool, as the pickers do.
 TEST_F(AccountCallsTest, AnOpenSignInWindowHoldsNoTaskThread) {
-  std::atomic<bool> answered{false};
-  nlohmann::ordered_json envelope;
-  shell.submit({"main", "accounts_sign_in_microsoft", json::object()},
-               [&](nlohmann::ordered_json reply) {
-                 envelope = std::move(reply);
-                 answered = true;
-               });
-  std::string label;
-  ASSERT_TRUE(testing::eventually([&] {
-    shell.drain();
-    const auto labels = shell.window_labels();
-    if (!labels.empty()) label = labels.front();
-    return !label.empty();
-  }));
+  const SignIn sign_in = start_sign_in();
+  ASSERT_FALSE(sign_in.label.empty()) << "no sign-in window opened";
 
   // One job per task thread, each waiting until all have started.
   struct Gate {
@@ -79,13 +96,14 @@ TEST_F(AccountCallsTest, AnOpenSignInWindowHoldsNoTaskThread) {
   EXPECT_TRUE(all_started) << "a task thread was held by the open sign-in window";
 
   // The player closes the window; the sign-in ends with its sentence.
-  ASSERT_TRUE(shell.close_window(label).ok());
+  ASSERT_TRUE(shell.close_window(sign_in.label).ok());
   ASSERT_TRUE(testing::eventually([&] {
     shell.drain();
     std::lock_guard lock(gate->mu);
-    return answered && gate->finished == threads;
+    return sign_in.reply->answered && gate->finished == threads;
   }));
-  EXPECT_EQ(envelope.dump(), R"({"ok":false,"error":"Microsoft sign-in window was closed."})");
+  EXPECT_EQ(sign_in.reply->envelope.dump(),
+            R"({"ok":false,"error":"Microsoft sign-in window was closed."})");
 }
 
 // A client id that would add its own query keys to the sign-in address is
@@ -100,21 +118,9 @@ TEST_F(AccountCallsTest, AnInjectedClientIdStaysOneValueOfTheSignInAddress) {
   stored.microsoftClientId = injected;
   ASSERT_TRUE(db::save_settings(store(), stored).ok());
 
-  std::atomic<bool> answered{false};
-  nlohmann::ordered_json envelope;
-  shell.submit({"main", "accounts_sign_in_microsoft", json::object()},
-               [&](nlohmann::ordered_json reply) {
-                 envelope = std::move(reply);
-                 answered = true;
-               });
-  std::string label;
-  ASSERT_TRUE(testing::eventually([&] {
-    shell.drain();
-    const auto labels = shell.window_labels();
-    if (!labels.empty()) label = labels.front();
-    return !label.empty();
-  }));
-  const auto spec = shell.window(label);
+  const SignIn sign_in = start_sign_in();
+  ASSERT_FALSE(sign_in.label.empty()) << "no sign-in window opened";
+  const auto spec = shell.window(sign_in.label);
   ASSERT_TRUE(spec.has_value());
   EXPECT_EQ(spec->url,
             "https://login.live.com/oauth20_authorize.srf"
@@ -122,12 +128,13 @@ TEST_F(AccountCallsTest, AnInjectedClientIdStaysOneValueOfTheSignInAddress) {
             "&response_type=code&redirect_uri=https%3A%2F%2Flogin.live.com%2Foauth20_desktop.srf"
             "&scope=XboxLive.signin%20offline_access&prompt=select_account");
 
-  ASSERT_TRUE(shell.close_window(label).ok());
+  ASSERT_TRUE(shell.close_window(sign_in.label).ok());
   ASSERT_TRUE(testing::eventually([&] {
     shell.drain();
-    return answered.load();
+    return sign_in.reply->answered.load();
   }));
-  EXPECT_EQ(envelope.dump(), R"({"ok":false,"error":"Microsoft sign-in window was closed."})");
+  EXPECT_EQ(sign_in.reply->envelope.dump(),
+            R"({"ok":false,"error":"Microsoft sign-in window was closed."})");
 }
 
 }  // namespace
