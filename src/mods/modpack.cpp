@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "downloads/file_transfer.h"
 #include "downloads/transfer_limits.h"
 #include "mods/install.h"
+#include "mods/modpack_index.h"
 #include "mods/pack_archive.h"
 #include "mods/version_choice.h"
 #include "platform/build_dir.h"
@@ -22,7 +24,6 @@
 #include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/json/member.h"
-#include "platform/json/value.h"
 #include "platform/owner_tag.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -42,12 +43,22 @@ std::string os_text(int e) {
 using qx::json::string_member;
 using End = downloads::TransferOutcome::End;
 
+// An index file that will be fetched.
+struct PackFile {
+  std::string path;
+  stdfs::path dest;
+  std::string url;
+  std::string sha1;
+  std::optional<std::uint64_t> size;
+};
+
 // One file of the pack through the transfer kit: `target` is replaced only by a
-// whole body whose SHA-1 matches. `what` names it in the sentence.
+// whole body whose SHA-1 matches. `what` names it in the sentence, `kind`
+// ("modpack file") says what it is.
 Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path& target,
                   std::optional<std::uint64_t> size, const std::string& sha1,
                   const DownloadAllowlist& allowlist, std::string_view what,
-                  std::string_view mismatch) {
+                  std::string_view kind) {
   downloads::FileTransfer file;
   file.target = target;
   file.size = size;
@@ -76,8 +87,11 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
       // The kit's sentence names the size the body passed.
       return err("Failed downloading " + name + ": " + got.error);
     case End::Short:
+      return err("Download of " + std::string(kind) + " ended short: " + name + " (got " +
+                 std::to_string(got.received) + " of " + std::to_string(size.value_or(0)) +
+                 " bytes)");
     case End::DigestMismatch:
-      return err(std::string(mismatch) + name);
+      return err("SHA-1 mismatch on " + std::string(kind) + ": " + name);
     case End::Cancelled:
     case End::Interrupted:
     case End::WriteFailed:
@@ -96,26 +110,6 @@ fs::NameTries numbered(const stdfs::path& parent, std::int64_t start, Name name,
     return parent / name(n);
   };
 }
-
-Result<json> read_index(const stdfs::path& stage) {
-  const stdfs::path path = stage / "modrinth.index.json";
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return err("Invalid .mrpack: missing modrinth.index.json");
-  if (static_cast<std::uint64_t>(st.st_size) > kModpackIndexLimit)
-    return err("Invalid .mrpack: modrinth.index.json exceeds 64 MB safety limit.");
-  auto bytes = fs::read_file(path);
-  if (!bytes) return err("Invalid .mrpack: missing modrinth.index.json");
-  if (bytes->size() > kModpackIndexLimit)
-    return err("Invalid .mrpack: modrinth.index.json exceeds 64 MB safety limit.");
-  std::string_view text = *bytes;
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return qx::json::parse_value(text, "");
-}
-
-}  // namespace
-
-namespace {
 
 bool pack_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -267,7 +261,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   const stdfs::path archive_path = work->path() / "pack.mrpack";
   QX_TRY(fetch_file(engine, client.get(*archive_url), archive_path,
                     qx::json::size_member(*file, "size"), *archive_sha1, options.allowlist,
-                    archive_name, "SHA-1 mismatch on modpack archive: "));
+                    archive_name, "modpack archive"));
 
   // Judged by its declared sizes before anything is unpacked, and by the bytes
   // really written while it unpacks.
@@ -275,7 +269,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
       stage, root, unpack::kModpackArchive.free_space_margin,
       options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
   QX_TRY(extract_pack_archive(archive_path, archive_name, stage, room));
-  const json index = QX_TRY(read_index(stage));
+  const json index = QX_TRY(read_modpack_index(stage));
 
   std::string pack_version = version;
   if (const json& deps = qx::json::member(index, "dependencies"); deps.is_object())
@@ -300,10 +294,12 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
       [](std::int64_t ms) { return ms + 1; }));
   if (!build) return err(os_text(build.error().os_code()));
 
-  // The index files, one at a time.
+  // The index files: every entry judged first, then the room for all of them,
+  // then the downloads one at a time.
   ModpackInstall out;
   out.name = name;
   out.mcVersion = pack_version;
+  std::vector<PackFile> planned;
   const json& entries = qx::json::member(index, "files");
   for (const auto& entry : entries.is_array() ? entries : json::array()) {
     if (!entry.is_object()) continue;
@@ -322,12 +318,26 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
       }
     }
     if (!file_url) continue;
-    const std::optional<std::string> sha1 =
-        string_member(qx::json::member(entry, "hashes"), "sha1");
+    std::optional<std::string> sha1 = string_member(qx::json::member(entry, "hashes"), "sha1");
     if (!sha1) return err("Safety guard blocked modpack file without SHA-1: " + *path);
-    QX_TRY(fs::create_dirs(dest.parent_path()));
-    QX_TRY(fetch_file(engine, client.get(*file_url), dest, qx::json::size_member(entry, "fileSize"),
-                      *sha1, options.allowlist, *path, "SHA-1 mismatch on modpack file: "));
+    planned.push_back({std::move(*path), dest, std::move(*file_url), std::move(*sha1),
+                       qx::json::size_member(entry, "fileSize")});
+  }
+  std::uint64_t declared = 0;
+  for (const PackFile& f : planned) {
+    const std::uint64_t n = f.size.value_or(0);
+    declared = n > UINT64_MAX - declared ? UINT64_MAX : declared + n;
+  }
+  const unpack::UnpackRoom files_room = unpack::room_in(
+      build->path(), unpack::kModpackArchive.free_space_margin,
+      options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
+  if (declared > files_room.budget)
+    return err("Refused " + archive_name + ": its files declare " + std::to_string(declared) +
+               " bytes, more than the free disk space allows.");
+  for (const PackFile& f : planned) {
+    QX_TRY(fs::create_dirs(f.dest.parent_path()));
+    QX_TRY(fetch_file(engine, client.get(f.url), f.dest, f.size, f.sha1, options.allowlist, f.path,
+                      "modpack file"));
     ++out.modsInstalled;
   }
 

@@ -8,7 +8,9 @@
 // Only Fabric packs for game version 1.21.11 are accepted. The archive and
 // every file of its index must carry a SHA-1 and match it; bodies stream to
 // disk through the transfer kit. The archive is judged by its declared sizes
-// before it unpacks, and each entry stops at its declared size (pack_archive.h).
+// before it unpacks, and each entry stops at its declared size (pack_archive.h);
+// the index's files are judged by the sum of their declared sizes before the
+// first is fetched, and each stops at its size.
 // Paths from the pack never leave the profile folder. The work folder (in the
 // private temporary folder) goes whichever way the install ends; the profile
 // is built in a folder beside the profiles and moved to its name only when
@@ -39,7 +41,6 @@ namespace qx::mods {
 
 inline constexpr std::string_view kModpackGameVersion = "1.21.11";
 inline constexpr std::string_view kModpackUserAgent = build::kModpackUserAgent;
-inline constexpr std::uint64_t kModpackIndexLimit = 64ull * 1024 * 1024;
 // The work folder "quarrix-pack-<pid>-<ms>" in the private temporary folder.
 inline constexpr std::string_view kModpackWorkPrefix = "quarrix-pack-";
 // The folder a profile is built in beside the profiles,

@@ -1,6 +1,7 @@
 #include "mods/search.h"
 
 #include "platform/json/member.h"
+#include "platform/json/pick.h"
 #include "platform/text.h"
 
 namespace qx::mods {
@@ -9,17 +10,49 @@ namespace {
 
 using nlohmann::json;
 
-std::string text_or(const json& hit, const char* key, std::string fallback) {
-  return qx::json::string_member(hit, key).value_or(std::move(fallback));
+// Texts are moved out of the hit: a long one is not held twice.
+std::optional<std::string> take_text(json& hit, const char* key) {
+  const auto it = hit.find(key);
+  if (it == hit.end() || !it->is_string()) return std::nullopt;
+  return std::move(it->get_ref<std::string&>());
 }
 
-std::vector<std::string> texts_of(const json& hit, const char* key) {
+std::string text_or(json& hit, const char* key, std::string fallback) {
+  return take_text(hit, key).value_or(std::move(fallback));
+}
+
+std::vector<std::string> texts_of(json& hit, const char* key) {
   std::vector<std::string> out;
-  const json& list = qx::json::member(hit, key);
-  if (!list.is_array()) return out;
-  for (const auto& e : list)
-    if (e.is_string()) out.push_back(e.get<std::string>());
+  const auto list = hit.find(key);
+  if (list == hit.end() || !list->is_array()) return out;
+  for (auto& e : *list)
+    if (e.is_string()) out.push_back(std::move(e.get_ref<std::string&>()));
   return out;
+}
+
+// A hit keeps the members the record reads; lists keep their first texts.
+const qx::json::Pick& answer_pick() {
+  using qx::json::Pick;
+  static const Pick kList = Pick::first(kHitListLimit, Pick::scalar());
+  static const Pick kHit = Pick::object({{"project_id", Pick::scalar()},
+                                         {"slug", Pick::scalar()},
+                                         {"title", Pick::scalar()},
+                                         {"description", Pick::scalar()},
+                                         {"icon_url", Pick::scalar()},
+                                         {"downloads", Pick::scalar()},
+                                         {"categories", kList},
+                                         {"versions", kList},
+                                         {"author", Pick::scalar()},
+                                         {"project_type", Pick::scalar()}});
+  static const Pick kAnswer = Pick::object({{"hits", Pick::first(kSearchHitLimit, kHit)}});
+  return kAnswer;
+}
+
+bool names_a_project(const json& hit) {
+  for (const char* key : {"project_id", "slug"})
+    if (const std::string* s = qx::json::string_ref(hit, key); s != nullptr && !s->empty())
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -46,11 +79,12 @@ std::string search_url(std::string_view api_base, const SearchQuery& q) {
   const std::string query = text::trim(q.query);
   const std::string offset = std::to_string(q.offset);
   const std::string facets = search_facets(q.project_type, q.mc_version, q.loader);
+  const std::string limit = std::to_string(kSearchHitLimit);
   return modrinth_url(api_base, {"search"},
-                      {{"query", query}, {"limit", "20"}, {"offset", offset}, {"facets", facets}});
+                      {{"query", query}, {"limit", limit}, {"offset", offset}, {"facets", facets}});
 }
 
-db::ModrinthProject project_from_hit(const json& hit, std::string_view requested_type) {
+db::ModrinthProject project_from_hit(json hit, std::string_view requested_type) {
   db::ModrinthProject p;
   if (!hit.is_object()) {
     p.author = "Unknown";
@@ -61,7 +95,7 @@ db::ModrinthProject project_from_hit(const json& hit, std::string_view requested
   p.slug = text_or(hit, "slug", "");
   p.title = text_or(hit, "title", "");
   p.description = text_or(hit, "description", "");
-  p.icon_url = qx::json::string_member(hit, "icon_url");
+  p.icon_url = take_text(hit, "icon_url");
   if (auto n = qx::json::size_member(hit, "downloads")) p.downloads = *n;
   p.categories = texts_of(hit, "categories");
   p.versions = texts_of(hit, "versions");
@@ -75,11 +109,18 @@ Result<std::vector<db::ModrinthProject>> search_projects(http::Engine& engine, c
   const http::Client client = modrinth_client(engine, settings);
   auto response = client.fetch(client.get(search_url(settings.api_base, q))).get();
   if (!response) return err(response.message());
-  const json body = QX_TRY(response->json());
+  return hits_of_answer(response->body, q.project_type);
+}
+
+Result<std::vector<db::ModrinthProject>> hits_of_answer(std::string_view body,
+                                                        std::string_view requested_type) {
+  json answer = QX_TRY(qx::json::parse_picked(body, "error decoding response body", answer_pick()));
   std::vector<db::ModrinthProject> out;
-  const json& hits = qx::json::member(body, "hits");
-  if (hits.is_array())
-    for (const auto& hit : hits) out.push_back(project_from_hit(hit, q.project_type));
+  if (!answer.is_object()) return out;
+  const auto hits = answer.find("hits");
+  if (hits == answer.end() || !hits->is_array()) return out;
+  for (auto& hit : *hits)
+    if (names_a_project(hit)) out.push_back(project_from_hit(std::move(hit), requested_type));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "mods/modpack_fixture.h"
 #include "platform/fs.h"
 #include "support/app_harness.h"
+#include "support/peak_memory.h"
 
 namespace qx {
 namespace {
@@ -147,6 +148,33 @@ TEST_F(ModpackCallsTest, DeployAnswersTheReportAndWritesTheMarker) {
   EXPECT_EQ(answer["value"]["installed"][0], "quarrix-client-mod-1.0.0+1.21.11.jar");
   EXPECT_FALSE(answer["value"]["skipped"].empty());  // the fake knows no pack project
   EXPECT_EQ(fs::read_file(stdfs::path(p.gameDir) / ".quarrix-pack-v2").value_or(""), "v2");
+}
+
+// An index within its byte cap listing millions of files is refused whole,
+// and reading it grows the process by less than its size (it once grew by
+// gigabytes and installed a profile without mods).
+TEST_F(ModpackCallsTest, AnIndexOfMillionsOfFilesIsRefused) {
+  settings(2048);
+  std::string index = R"({"name":"Empty","files":[{})";
+  while (index.size() + 5 < (60u << 20)) index += ",{}";
+  index += "]}";
+  mods::testing::MrpackSpec spec;
+  spec.index_text = std::move(index);
+  const std::size_t index_bytes = spec.index_text.size();
+  mods::testing::publish_pack(catalogue, "hollow", mods::testing::build_mrpack(spec));
+  spec = {};
+  const json before = listed();
+
+  testing::reset_peak();
+  const std::uint64_t rss = testing::status_bytes("VmRSS");
+  const auto answer = call("mods_install_modpack", {{"slug", "hollow"}, {"title", "Hollow"}});
+  const std::uint64_t growth = testing::peak_growth(rss);
+  EXPECT_EQ(answer.dump(),
+            R"({"ok":false,"error":"Invalid .mrpack: modrinth.index.json lists more than 10000 )"
+            R"(files."})");
+  EXPECT_EQ(listed(), before);
+  // Read as it is parsed, the index is never held whole.
+  EXPECT_LT(growth, index_bytes) << "grew by " << (growth >> 20) << " MiB";
 }
 
 // The new profile answers at once; its pack deployment follows in the background.

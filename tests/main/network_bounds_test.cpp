@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,32 +15,22 @@
 #include "platform/site_config.h"
 #include "support/app_harness.h"
 #include "support/eventually.h"
+#include "support/peak_memory.h"
 
 namespace qx {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::peak_growth;
+using testing::reset_peak;
+using testing::status_bytes;
 
 const json kSearch = {{"query", "sod"},
                       {"mcVersion", "1.21.11"},
                       {"loader", "fabric"},
                       {"projectType", "mod"},
                       {"offset", 0}};
-
-// A size line of /proc/self/status ("VmHWM", "VmRSS"), in bytes.
-std::uint64_t status_bytes(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stoull(line.substr(field.size() + 1)) * 1024;
-  return 0;
-}
-// Starts VmHWM, the peak resident size, afresh.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 std::string nested_arrays(int depth) {
   return std::string(depth, '[') + std::string(depth, ']');
@@ -60,7 +49,7 @@ TEST_F(NetworkBoundsTest, AnEndlessAnswerEndsAtItsCapWithBoundedMemory) {
   EXPECT_EQ(shell.call("mods_search", kSearch, "main", 120s).dump(),
             R"({"ok":false,"error":"The answer from api.modrinth.com is larger than 16 MiB."})");
   // Before the cap, an endless answer grew the process by gigabytes.
-  EXPECT_LT(status_bytes("VmHWM") - before, 200ull << 20);
+  EXPECT_LT(peak_growth(before), 200ull << 20);
 }
 
 TEST_F(NetworkBoundsTest, AnswersNestedWithoutEndAreRefusedAndTheProcessLives) {
@@ -84,6 +73,51 @@ TEST_F(NetworkBoundsTest, AnswersNestedWithoutEndAreRefusedAndTheProcessLives) {
   EXPECT_EQ(update["error"], "Invalid update manifest from " + site->host +
                                  ": error decoding response body: nested deeper than 127 levels");
   EXPECT_EQ(call("settings_get")["ok"], true);
+}
+
+// A catalogue answer at its cap made of millions of hits answers with the
+// twenty asked for at most, none of them an empty card, and reading it grows
+// the process by a small multiple of its size (it once grew by gigabytes and
+// answered with every empty hit).
+TEST_F(NetworkBoundsTest, AHugeCatalogueAnswerYieldsTheHitsAskedFor) {
+  const std::size_t cap = 16u << 20;
+  auto answer = [&](std::string hits) {
+    hits = R"({"hits":[)" + hits;
+    while (hits.size() + 3 + 2 <= cap) hits += ",{}";
+    return std::make_shared<const std::string>(hits + "]}");
+  };
+  std::string real;
+  for (int i = 0; i < 25; ++i)
+    real += (i == 0 ? "" : ",") + json{{"project_id", "P" + std::to_string(i)},
+                                       {"slug", "s" + std::to_string(i)},
+                                       {"title", "T"}}
+                                      .dump();
+  struct Case {
+    const char* label;
+    std::shared_ptr<const std::string> body;
+    std::size_t hits;
+  };
+  const Case cases[] = {{"empty hits", answer("{}"), 0}, {"real hits first", answer(real), 20}};
+  for (const auto& c : cases) {
+    ASSERT_LE(c.body->size(), cap);
+    net.route("api.modrinth.com", "/v2/search", [body = c.body](const fakenet::Request&) {
+      return fakenet::Reply::bytes(body, "application/json");
+    });
+    reset_peak();
+    const std::uint64_t before = status_bytes("VmRSS");
+    const auto got = shell.call("mods_search", kSearch, "main", 120s);
+    const std::uint64_t growth = peak_growth(before);
+    ASSERT_EQ(got["ok"], true) << c.label << ": " << got.dump().substr(0, 300);
+    ASSERT_EQ(got["value"].size(), c.hits) << c.label;
+    if (c.hits > 0) {
+      EXPECT_EQ(got["value"][0]["slug"], "s0");
+      EXPECT_EQ(got["value"][19]["slug"], "s19");
+    }
+    // The body, the fake server's sending in this same process, and what the
+    // sanitizer holds back of freed blocks: a tree of every hit alone took
+    // thirty times the body.
+    EXPECT_LT(growth, 8 * cap) << c.label << ": grew by " << (growth >> 20) << " MiB";
+  }
 }
 
 // Whether a search ended at its total deadline, in libcurl's words for the

@@ -12,6 +12,7 @@
 #include "downloads/leftover_sweep.h"
 #include "modpack_fixture.h"
 #include "modrinth_fixture.h"
+#include "mods/modpack_index.h"
 #include "platform/unpack/archive_bounds.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
@@ -160,6 +161,12 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
   json missing = pack_file(catalogue_, "mods/m.jar", "m");
   missing["downloads"] = {"https://cdn.modrinth.com/data/nothing-here.jar"};
   json escape = pack_file(catalogue_, "../x", "x");
+  json short_file = pack_file(catalogue_, "mods/s.jar", "s");
+  short_file["fileSize"] = 10;
+  MrpackSpec many_files;
+  many_files.index = {{"files", json::array()}};
+  for (std::size_t i = 0; i <= kModpackIndexFileLimit; ++i)
+    many_files.index["files"].push_back(json::object());
   json oversize = pack_file(catalogue_, "mods/big.jar", "more than declared");
   oversize["fileSize"] = 4;
 
@@ -201,6 +208,12 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
       // A body past its declared size says so, whatever its digest.
       {"too-big", with({}, {{"size", 64}}),
        "Failed downloading too-big.mrpack: pack.mrpack is larger than 64 bytes."},
+      {"short",
+       [&](const std::string& slug) {
+         const std::string archive = build_mrpack({});
+         publish_pack(catalogue_, slug, archive, {{"size", archive.size() + 100}});
+       },
+       "Download of modpack archive ended short: short.mrpack (got *"},
       {"gone", with({}, {{"url", "https://cdn.modrinth.com/data/none.mrpack"}}),
        "Failed downloading gone.mrpack: HTTP 404 Not Found"},
       {"not-zip",
@@ -215,7 +228,10 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
       {"damaged", with(damaged),
        "Could not extract .mrpack archive: Failed extracting overrides/a.txt: Invalid checksum"},
       {"no-index", with(no_index), "Invalid .mrpack: missing modrinth.index.json"},
-      {"bad-json", with(bad_json), "[json.exception.parse_error*"},
+      {"bad-json", with(bad_json),
+       "parse error at line 1, column 2: unexpected 'n'; expected a member name"},
+      {"many-files", with(many_files),
+       "Invalid .mrpack: modrinth.index.json lists more than 10000 files."},
       {"other-version", with(other_version),
        "This modpack targets Minecraft 1.20.1, but only Minecraft 1.21.11 is supported."},
       {"escape", with(index_with_file(escape)), "Safety guard blocked path traversal: ../x"},
@@ -225,6 +241,8 @@ TEST_F(ModpackNet, FailuresAndTheirTexts) {
        "SHA-1 mismatch on modpack file: mods/w.jar"},
       {"file-too-big", with(index_with_file(oversize)),
        "Failed downloading mods/big.jar: big.jar is larger than 4 bytes."},
+      {"file-short", with(index_with_file(short_file)),
+       "Download of modpack file ended short: mods/s.jar (got 1 of 10 bytes)"},
       {"file-gone", with(index_with_file(missing)),
        "Failed downloading mods/m.jar: HTTP 404 Not Found"},
       // A system error has the system's words (it once answered an empty text).
@@ -327,6 +345,50 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
       EXPECT_EQ(entries_in(profiles()), 0u);
     }
   }
+}
+
+// The index's files are judged by the sum of their declared sizes against
+// the free space, less the kit's margin, before the first of them is fetched.
+TEST_F(ModpackNet, IndexFilesThatWouldFillTheDiskAreRefusedBeforeTheFirstDownload) {
+  const std::string body(1000, 'j');
+  MrpackSpec spec;
+  spec.index = {{"files", json::array()}};
+  for (int i = 0; i < 12; ++i)
+    spec.index["files"].push_back(
+        pack_file(catalogue_, "mods/m" + std::to_string(i) + ".jar", body));
+  // Not fetched, so not counted.
+  json server_only = pack_file(catalogue_, "mods/server.jar", std::string(5000, 's'));
+  server_only["env"]["client"] = "unsupported";
+  spec.index["files"].push_back(server_only);
+  publish_pack(catalogue_, "heavy", build_mrpack(spec));
+  const std::uint64_t margin = unpack::kModpackArchive.free_space_margin;
+  std::uint64_t free_bytes = 0;
+  options_.free_space = [&](const stdfs::path& p) {
+    // The archive's own judgement sees room enough; the files' sees `free_bytes`.
+    return std::optional(p.string().find("/profiles") == std::string::npos ? std::uint64_t{1} << 40
+                                                                           : free_bytes);
+  };
+  auto file_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& r : net_.requests()) n += r.target.find("/packfiles/") != std::string::npos;
+    return n;
+  };
+
+  free_bytes = margin + 12 * body.size() - 1;
+  auto refused = install("heavy");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(),
+            "Refused heavy.mrpack: its files declare 12000 bytes, more than the free disk space "
+            "allows.");
+  EXPECT_EQ(file_requests(), 0u);
+  EXPECT_EQ(entries_in(options_.temp_dir), 0u);
+  EXPECT_EQ(entries_in(profiles()), 0u);
+
+  free_bytes = margin + 12 * body.size();
+  auto installed = install("heavy");
+  ASSERT_TRUE(installed.ok()) << installed.message();
+  EXPECT_EQ(installed->modsInstalled, 12u);
+  EXPECT_EQ(file_requests(), 12u);
 }
 
 // Each hostile archive is refused by the archive kit before anything of it

@@ -67,6 +67,74 @@ TEST(ModrinthSearch, HitDefaults) {
   EXPECT_EQ(p.project_type, "modpack");
 }
 
+// Of an answer only the hits asked for are read, each list to its first
+// texts; a hit that names no project is no card.
+TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
+  auto hits = [](std::size_t n, const json& hit) {
+    json list = json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      json h = hit;
+      if (h.is_object() && h.contains("slug")) h["slug"] = "s" + std::to_string(i);
+      list.push_back(h);
+    }
+    return list;
+  };
+  json long_lists = {{"slug", "x"}};
+  for (int i = 0; i < 3000; ++i) {
+    long_lists["categories"].push_back("c");
+    long_lists["versions"].push_back(i % 2 == 0 ? json("1.21") : json(i));
+  }
+  struct Case {
+    const char* label;
+    json answer;
+    std::vector<std::string> slugs;
+  };
+  const Case cases[] = {
+      {"more than asked for",
+       {{"hits", hits(25, {{"slug", ""}})}},
+       {"s0",  "s1",  "s2",  "s3",  "s4",  "s5",  "s6",  "s7",  "s8",  "s9",
+        "s10", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"}},
+      // Past the twentieth element nothing is read, not even to fill in.
+      {"empty hits first",
+       {{"hits",
+         [&] {
+           json l = hits(20, json::object());
+           for (const auto& h : hits(5, {{"slug", ""}})) l.push_back(h);
+           return l;
+         }()}},
+       {}},
+      {"no project named",
+       {{"hits",
+         {json::object(),
+          7,
+          nullptr,
+          json::array({"slug"}),
+          {{"project_id", ""}, {"slug", ""}},
+          {{"project_id", 5}, {"title", "t"}},
+          {{"project_id", "P"}},
+          {{"slug", "only"}}}}},
+       {"", "only"}},
+      {"hits not a list", {{"hits", {{"slug", "a"}}}}, {}},
+  };
+  for (const auto& c : cases) {
+    auto got = hits_of_answer(c.answer.dump(), "mod");
+    ASSERT_TRUE(got) << c.label << ": " << got.message();
+    std::vector<std::string> slugs;
+    for (const auto& p : *got) slugs.push_back(p.slug);
+    EXPECT_EQ(slugs, c.slugs) << c.label;
+  }
+  auto lists = hits_of_answer(json{{"hits", {long_lists}}}.dump(), "mod");
+  ASSERT_TRUE(lists) << lists.message();
+  ASSERT_EQ(lists->size(), 1u);
+  EXPECT_EQ((*lists)[0].categories.size(), kHitListLimit);
+  // Of the first kHitListLimit elements, the texts.
+  EXPECT_EQ((*lists)[0].versions.size(), kHitListLimit / 2);
+
+  EXPECT_EQ(hits_of_answer(R"({"hits":[{"slug":"a"}], "rest":[1,2,})", "mod").message(),
+            "error decoding response body: parse error at line 1, column 37: unexpected '}'; "
+            "expected a value");
+}
+
 class SearchNet : public testing::ModrinthNetTest {};
 
 TEST_F(SearchNet, AsksOnceAndReturnsTheHitsInOrder) {
@@ -116,12 +184,13 @@ TEST_F(SearchNet, ErrorStatusWithJsonIsAnAnswerAndBadBodiesFail) {
   EXPECT_TRUE(empty->empty());
 
   net_.route("api.modrinth.com", "/v2/search", [](const fakenet::Request&) {
-    return fakenet::Reply::json({{"hits", {{{"slug", "a"}}, 7}}}, 503);
+    return fakenet::Reply::json({{"hits", {{{"slug", "a"}}, 7, {{"project_id", "P2"}}}}}, 503);
   });
   auto two = search_projects(engine_, {"x", "", "fabric", "resourcepack", 0});
   ASSERT_TRUE(two);
   ASSERT_EQ(two->size(), 2u);
   EXPECT_EQ((*two)[0].slug, "a");
+  EXPECT_EQ((*two)[1].project_id, "P2");
   EXPECT_EQ((*two)[1].project_type, "resourcepack");
 
   net_.route("api.modrinth.com", "/v2/search", [](const fakenet::Request&) {

@@ -283,6 +283,9 @@ struct Transfer {
     }
     if (!streaming && head.content_length && *head.content_length > req.max_body_bytes)
       return stop(too_large_text(head.url, req.max_body_bytes));
+    // An announced body is taken into one buffer: grown piece by piece, it
+    // would leave each earlier buffer behind in the allocator as well.
+    if (!streaming && head.content_length) body.reserve(*head.content_length);
     return true;
   }
 

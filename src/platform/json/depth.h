@@ -1,17 +1,30 @@
 #pragma once
-// Nesting depth of JSON, measured without recursion so that outside input of any
-// depth can be measured safely (a scalar is depth 0, "[]" is 1, "[[]]" is 2).
+// What a JSON text would become, measured without recursion and without
+// parsing, so that outside input of any depth and size can be judged safely:
+// its nesting depth (a scalar is depth 0, "[]" is 1, "[[]]" is 2) and what a
+// free-form value parsed from it would take in memory.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace qx::json {
 
-// The deepest nesting of arrays and objects in `text`, counting brackets outside
-// strings; a text that is not JSON gets a number that means nothing but stays finite.
+struct TextShape {
+  // The deepest nesting of arrays and objects, counting brackets outside strings.
+  int depth = 0;
+  // The bytes a free-form value of the text would take, estimated from above
+  // from its values, members and long texts.
+  std::uint64_t tree_bytes = 0;
+};
+
+// Both figures in one pass; a text that is not JSON gets figures that mean
+// nothing but stay finite.
+TextShape text_shape(std::string_view text);
+// The depth alone.
 int text_depth(std::string_view text);
 
-// The same for a parsed value.
+// The same depth for a parsed value.
 int value_depth(const nlohmann::json& value);
 int value_depth(const nlohmann::ordered_json& value);
 

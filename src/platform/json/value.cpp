@@ -9,8 +9,12 @@ namespace qx::json {
 
 Result<nlohmann::json> parse_value(std::string_view text, std::string_view what) {
   const std::string prefix = what.empty() ? std::string() : std::string(what) + ": ";
-  if (text_depth(text) > kMaxDepth)
+  const TextShape shape = text_shape(text);
+  if (shape.depth > kMaxDepth)
     return err(prefix + "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (shape.tree_bytes > value_budget(text.size()))
+    return err(prefix + "too many values for a document of " + std::to_string(text.size()) +
+               " bytes");
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
