@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/forked_server.h"
 #include "fakenet/fakenet.h"
 #include "fakenet/modrinth.h"
 #include "mods/modpack.h"
@@ -43,9 +44,9 @@ std::string bytes_of(std::size_t n, std::uint32_t seed) {
   return s;
 }
 
-// Child: serves the pack and writes "PORT CA URL-LIST" to `fd`, then waits
-// until the parent closes its end of `hold`.
-[[noreturn]] void serve(int fd, int hold, const std::string& list_path) {
+// Child: serves the pack, announcing "PORT CA ARCHIVE-URL"; the files' URLs go
+// to `list_path`.
+void serve(const qx::bench::Announce& announce, const std::string& list_path) {
   qx::fakenet::Server net;
   qx::fakenet::FakeModrinth cat;
   json files = json::array();
@@ -88,14 +89,7 @@ std::string bytes_of(std::size_t n, std::uint32_t seed) {
   list.close();
   std::fprintf(stderr, "pack: 150 files, %.1f MB; archive %.1f KB\n", total / 1e6,
                archive.size() / 1e3);
-  const std::string line =
-      std::to_string(net.port()) + " " + net.ca_path().string() + " " + archive_url + "\n";
-  if (::write(fd, line.data(), line.size()) < 0) std::_Exit(1);
-  ::close(fd);
-  char c;
-  while (::read(hold, &c, 1) > 0) {
-  }
-  std::_Exit(0);
+  announce(std::to_string(net.port()) + " " + net.ca_path().string() + " " + archive_url);
 }
 
 double run_curl(const std::string& port, const std::string& ca, const std::string& archive,
@@ -135,20 +129,9 @@ int main() {
   if (::mkdtemp(dir_template) == nullptr) return 1;
   const std::string dir = dir_template;
   const std::string list_path = dir + "/urls.txt";
-  int ready[2], hold[2];
-  if (::pipe(ready) != 0 || ::pipe(hold) != 0) return 1;
-  // The fake internet runs in its own process, forked before any thread exists.
-  pid_t server = ::fork();
-  if (server == 0) {
-    ::close(ready[0]);
-    ::close(hold[1]);
-    serve(ready[1], hold[0], list_path);
-  }
-  ::close(ready[1]);
-  ::close(hold[0]);
-  std::string line;
-  char c;
-  while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+  auto server = qx::bench::fork_server(
+      [&](const qx::bench::Announce& announce) { serve(announce, list_path); });
+  const std::string& line = server.line;
   const auto a = line.find(' '), b = line.rfind(' ');
   if (a == std::string::npos) return 1;
   const std::string port = line.substr(0, a), ca = line.substr(a + 1, b - a - 1),
@@ -182,8 +165,7 @@ int main() {
               ours / seq, 1.3 * seq + 0.150);
   std::printf("installer peak memory: %.1f MB (target < 64 MB)\n", ru.ru_maxrss / 1024.0);
 
-  ::close(hold[1]);
-  ::waitpid(server, nullptr, 0);
+  server.stop();
   (void)qx::fs::remove_all(dir);
   return ok ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../support/child_figures.h"
+#include "../support/forked_server.h"
 #include "fakenet/fakenet.h"
 #include "mods/modpack_index.h"
 #include "mods/search.h"
@@ -150,8 +151,8 @@ void print(const char* reader, const Doc& d, const Figures& f, std::size_t targe
 }
 
 // The fake catalogue in its own process, answering "/v2/search?query=N" with
-// the Nth answer; writes "PORT CA" to `fd`, then waits until `hold` closes.
-[[noreturn]] void serve(int fd, int hold) {
+// the Nth answer; announces "PORT CA".
+void serve(const qx::bench::Announce& announce) {
   qx::fakenet::Server net;
   std::vector<std::shared_ptr<const std::string>> bodies;
   for (auto& d : catalogue_answers())
@@ -162,13 +163,7 @@ void print(const char* reader, const Doc& d, const Figures& f, std::size_t targe
     const std::size_t n = at == std::string::npos ? 0 : std::stoul(r.query.substr(at + 6));
     return qx::fakenet::Reply::bytes(n < bodies.size() ? bodies[n] : bodies[0], "application/json");
   });
-  const std::string line = std::to_string(net.port()) + " " + net.ca_path().string() + "\n";
-  if (::write(fd, line.data(), line.size()) < 0) std::_Exit(1);
-  ::close(fd);
-  char c;
-  while (::read(hold, &c, 1) > 0) {
-  }
-  std::_Exit(0);
+  announce(std::to_string(net.port()) + " " + net.ca_path().string());
 }
 
 // The whole search in a child: the engine is made and warmed by a search
@@ -176,35 +171,14 @@ void print(const char* reader, const Doc& d, const Figures& f, std::size_t targe
 // answer's own.
 Figures search_in_child(std::size_t n, std::size_t warm) {
   ::malloc_trim(0);
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    qx::http::Engine engine;
-    (void)qx::mods::search_projects(engine, {std::to_string(warm), "", "", "mod", 0});
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const auto before = qx::bench::status_kib("VmRSS:");
-    const auto t = std::chrono::steady_clock::now();
-    auto got = qx::mods::search_projects(engine, {std::to_string(n), "", "", "mod", 0});
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    if (!got.ok()) {
-      std::fprintf(stderr, "search failed: %s\n", got.message().c_str());
-      ::_exit(1);
-    }
-    const auto peak = qx::bench::status_kib("VmHWM:");
-    const Figures f{s, peak > before ? peak - before : 0};
-    (void)!::write(fds[1], &f, sizeof f);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Figures f;
-  const bool got = ::read(fds[0], &f, sizeof f) == sizeof f;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-  return f;
+  return qx::bench::measure_in_child_after([n, warm]() -> std::function<std::string()> {
+    auto engine = std::make_shared<qx::http::Engine>();
+    (void)qx::mods::search_projects(*engine, {std::to_string(warm), "", "", "mod", 0});
+    return [engine, n] {
+      auto got = qx::mods::search_projects(*engine, {std::to_string(n), "", "", "mod", 0});
+      return got.ok() ? std::string() : "search: " + got.message();
+    };
+  });
 }
 
 }  // namespace
@@ -225,19 +199,8 @@ int main() {
   }
 
   // The fake internet runs in its own process, forked before any thread exists.
-  int ready[2], hold[2];
-  if (::pipe(ready) != 0 || ::pipe(hold) != 0) return 1;
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::close(ready[0]);
-    ::close(hold[1]);
-    serve(ready[1], hold[0]);
-  }
-  ::close(ready[1]);
-  ::close(hold[0]);
-  std::string line;
-  char c;
-  while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+  auto server = qx::bench::fork_server(&serve);
+  const std::string& line = server.line;
   const auto space = line.find(' ');
   if (space == std::string::npos) return 1;
   ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + line.substr(0, space)).c_str(), 1);
@@ -245,8 +208,7 @@ int main() {
   const auto answers = catalogue_answers();
   for (std::size_t n = 0; n < answers.size(); ++n)
     print("whole search", answers[n], search_in_child(n, answers.size()), 4);
-  ::close(hold[1]);
-  ::waitpid(server, nullptr, 0);
+  server.stop();
 
   const stdfs::path stage = dir / "stage";
   stdfs::create_directories(stage);

@@ -30,15 +30,18 @@ inline unsigned long long status_kib(const char* key) {
   return 0;
 }
 
-// Runs `work` in a child; `work` returns an empty text on success, else what
-// went wrong (printed, and the benchmark ends).
-inline Figures measure_in_child(const std::function<std::string()>& work) {
+// Runs `setup` in a child, then the work it returns, whose figures alone are
+// measured (what `setup` made, a warmed engine say, is not counted). The work
+// returns an empty text on success, else what went wrong (printed, and the
+// benchmark ends).
+inline Figures measure_in_child_after(const std::function<std::function<std::string()>()>& setup) {
   using Clock = std::chrono::steady_clock;
   int fds[2];
   if (::pipe(fds) != 0) std::exit(1);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    const std::function<std::string()> work = setup();
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const unsigned long long before = status_kib("VmRSS:");
     const auto t = Clock::now();
@@ -61,6 +64,11 @@ inline Figures measure_in_child(const std::function<std::string()>& work) {
   ::waitpid(pid, &status, 0);
   if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
   return f;
+}
+
+// Runs `work` in a child and measures it (as above, with nothing to set up).
+inline Figures measure_in_child(const std::function<std::string()>& work) {
+  return measure_in_child_after([&] { return work; });
 }
 
 inline double time_command(const std::string& cmd) {

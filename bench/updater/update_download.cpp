@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "../support/forked_server.h"
 #include "downloads/download_tracker.h"
 #include "fakenet/fakenet.h"
 #include "platform/digest.h"
@@ -52,9 +53,8 @@ class CountingSink final : public qx::EventSink {
   std::size_t count = 0;
 };
 
-// Child: serves the lookup and the build, writes "PORT CA SHA" to `fd`, then
-// waits until the parent closes its end of `hold`.
-[[noreturn]] void serve(int fd, int hold, std::size_t bytes) {
+// Child: serves the lookup and the build, announcing "PORT CA SHA".
+void serve(const qx::bench::Announce& announce, std::size_t bytes) {
   qx::fakenet::Server net;
   std::string body(bytes, '\0');
   std::mt19937_64 rng(42);
@@ -75,14 +75,7 @@ class CountingSink final : public qx::EventSink {
                        {"sizeBytes", bytes}};
   net.route(kHost, "/api/client/releases/by-sha/*",
             [answer](const qx::fakenet::Request&) { return qx::fakenet::Reply::json(answer); });
-  const std::string line =
-      std::to_string(net.port()) + " " + net.ca_path().string() + " " + sha + "\n";
-  if (::write(fd, line.data(), line.size()) < 0) std::_Exit(1);
-  ::close(fd);
-  char c;
-  while (::read(hold, &c, 1) > 0) {
-  }
-  std::_Exit(0);
+  announce(std::to_string(net.port()) + " " + net.ca_path().string() + " " + sha);
 }
 
 bool run(const std::vector<std::string>& args) {
@@ -111,21 +104,9 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/qx-update-bench-XXXXXX";
   if (::mkdtemp(dir_template) == nullptr) return 1;
   const std::filesystem::path dir = dir_template;
-  int ready[2], hold[2];
-  if (::pipe(ready) != 0 || ::pipe(hold) != 0) return 1;
-  // The fake internet runs in its own process, forked before any thread exists,
-  // so that its copy of the body is not counted as ours.
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::close(ready[0]);
-    ::close(hold[1]);
-    serve(ready[1], hold[0], bytes);
-  }
-  ::close(ready[1]);
-  ::close(hold[0]);
-  std::string line;
-  char c;
-  while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+  auto server =
+      qx::bench::fork_server([&](const qx::bench::Announce& announce) { serve(announce, bytes); });
+  const std::string& line = server.line;
   const auto a = line.find(' '), b = line.rfind(' ');
   if (a == std::string::npos || a == b) return 1;
   const std::string port = line.substr(0, a), ca = line.substr(a + 1, b - a - 1),
@@ -179,8 +160,7 @@ int main(int argc, char** argv) {
               rss_after / 1024.0, (rss_after - rss_before) / 1024.0);
   std::printf("events emitted: %zu\n", events.count);
 
-  ::close(hold[1]);
-  ::waitpid(server, nullptr, 0);
+  server.stop();
   std::filesystem::remove_all(dir);
   return 0;
 }

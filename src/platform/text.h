@@ -27,6 +27,8 @@ std::size_t count_chars(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // The first `n` characters (as `count_chars` counts them); never cuts inside one.
 std::string_view first_chars(std::string_view s, std::size_t n);
+// Appends the UTF-8 encoding of `c` (a scalar value).
+void append_utf8(std::string& out, char32_t c);
 // Every maximal invalid subsequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // RFC 3986: unreserved characters stay, every other byte becomes %XX (upper-case hex).

@@ -13,6 +13,7 @@
 #include "platform/error_texts.h"
 #include "platform/io_error.h"
 #include "platform/json/parse.h"
+#include "platform/text.h"
 
 namespace qx::json {
 
@@ -127,24 +128,6 @@ int hex_value(int c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // One pass over a JSON text (RFC 8259, UTF-8, one leading byte-order mark
@@ -402,7 +385,7 @@ class PickedParser {
                 return problem("a high surrogate \\u escape without a low one after it");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            add([&] { append_utf8(*out, cp); });
+            add([&] { text::append_utf8(*out, static_cast<char32_t>(cp)); });
             continue;
           }
           default:
