@@ -4,12 +4,17 @@
 
 namespace qx::gtk {
 
+MainQueue::~MainQueue() {
+  std::lock_guard lock(mu_);
+  if (scheduled_) g_source_remove(source_);
+}
+
 void MainQueue::post(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   queue_.push_back(std::move(fn));
   if (!scheduled_) {
     scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_cb, this, nullptr);
+    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_cb, this, nullptr);
   }
 }
 
@@ -37,6 +42,7 @@ bool MainQueue::drain() {
   std::lock_guard lock(mu_);
   if (!queue_.empty()) return true;
   scheduled_ = false;
+  source_ = 0;
   return false;
 }
 

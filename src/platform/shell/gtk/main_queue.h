@@ -13,6 +13,13 @@ namespace qx::gtk {
 
 class MainQueue final : public MainThread {
  public:
+  MainQueue() = default;
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+  // What is still queued is dropped: the loop outlives the queue (a shell made
+  // and ended again on one thread) and must not call into it.
+  ~MainQueue() override;
+
   void post(std::function<void()> fn) override;
   // The thread that made the queue: the one the GTK loop runs on.
   bool is_current() const override { return std::this_thread::get_id() == owner_; }
@@ -25,6 +32,7 @@ class MainQueue final : public MainThread {
   std::mutex mu_;
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;
+  unsigned source_ = 0;  // the loop's idle source while scheduled
 };
 
 }  // namespace qx::gtk
