@@ -58,10 +58,11 @@ public final class Main {
         noise();
         break;
       case "jvmcrash":
-        Field f = Class.forName("sun.misc.Unsafe").getDeclaredField("theUnsafe");
+        // Reached by reflection alone, so that compiling this names no internal API.
+        Class<?> unsafeClass = Class.forName("sun.misc.Unsafe");
+        Field f = unsafeClass.getDeclaredField("theUnsafe");
         f.setAccessible(true);
-        sun.misc.Unsafe unsafe = (sun.misc.Unsafe) f.get(null);
-        unsafe.putAddress(0L, 42L);
+        unsafeClass.getMethod("putAddress", long.class, long.class).invoke(f.get(null), 0L, 42L);
         break;
       case "outlive":
         System.out.println("[Render thread/INFO]: Outliving the launcher");
