@@ -21,21 +21,10 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& out, std::size_t
     out = c;
     return 1;
   }
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
+  const Utf8Lead lead = utf8_lead(c);
+  if (lead.more < 0) return 0;
+  const auto len = static_cast<std::size_t>(lead.more) + 1;
+  const unsigned char lo = lead.low, hi = lead.high;
   char32_t cp = c & (0x7F >> len);
   for (std::size_t k = 1; k < len; ++k) {
     if (i + k >= s.size()) return 0;
@@ -50,6 +39,18 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& out, std::size_t
 }
 
 }  // namespace
+
+Utf8Lead utf8_lead(unsigned char c) {
+  if (c < 0x80) return {0};
+  if (c >= 0xC2 && c <= 0xDF) return {1};
+  if (c >= 0xE0 && c <= 0xEF)
+    return {2, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
+  if (c >= 0xF0 && c <= 0xF4)
+    return {3, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
+  return {};
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

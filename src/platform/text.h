@@ -27,6 +27,14 @@ std::size_t count_chars(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // The first `n` characters (as `count_chars` counts them); never cuts inside one.
 std::string_view first_chars(std::string_view s, std::size_t n);
+// What a UTF-8 lead byte promises: how many continuation bytes follow (0 for
+// ASCII, -1 for a byte that cannot lead), and the range the first of them must
+// lie in (the others lie in 0x80-0xBF).
+struct Utf8Lead {
+  int more = -1;
+  unsigned char low = 0x80, high = 0xBF;
+};
+Utf8Lead utf8_lead(unsigned char c);
 // Appends the UTF-8 encoding of `c` (a scalar value).
 void append_utf8(std::string& out, char32_t c);
 // Every maximal invalid subsequence becomes U+FFFD.

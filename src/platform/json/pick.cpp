@@ -399,22 +399,12 @@ class PickedParser {
         continue;
       }
       // UTF-8: the lead byte names the continuation bytes and the first one's range.
-      int more = 0;
-      int low = 0x80;
-      int high = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        more = 1;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        more = 2;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        more = 3;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-      } else {
+      const text::Utf8Lead lead = text::utf8_lead(static_cast<unsigned char>(c));
+      if (lead.more < 1)
         return problem("ill-formed UTF-8 byte " + std::to_string(c) + " in a text");
-      }
+      const int more = lead.more;
+      int low = lead.low;
+      int high = lead.high;
       char bytes[4] = {static_cast<char>(c)};
       for (int i = 1; i <= more; ++i) {
         const int b = in_.take();
