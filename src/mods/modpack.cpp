@@ -266,8 +266,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   // Judged by its declared sizes before anything is unpacked, and by the bytes
   // really written while it unpacks.
   const unpack::UnpackRoom room = unpack::room_for_two_copies(
-      stage, root, unpack::kModpackArchive.free_space_margin,
-      options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
+      stage, root, unpack::kModpackArchive.free_space_margin, options.free_space);
   QX_TRY(extract_pack_archive(archive_path, archive_name, stage, room));
   const json index = QX_TRY(read_modpack_index(stage));
 
@@ -328,9 +327,8 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     const std::uint64_t n = f.size.value_or(0);
     declared = n > UINT64_MAX - declared ? UINT64_MAX : declared + n;
   }
-  const unpack::UnpackRoom files_room = unpack::room_in(
-      build->path(), unpack::kModpackArchive.free_space_margin,
-      options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
+  const unpack::UnpackRoom files_room =
+      unpack::room_in(build->path(), unpack::kModpackArchive.free_space_margin, options.free_space);
   if (declared > files_room.budget)
     return err("Refused " + archive_name + ": its files declare " + std::to_string(declared) +
                " bytes, more than the free disk space allows.");
