@@ -133,10 +133,8 @@ std::optional<fs::WorkName> pack_owned_form(std::string_view name, std::string_v
   if (!name.starts_with(prefix)) return std::nullopt;
   const std::string_view tail = name.substr(prefix.size());
   if (form(tail)) return fs::WorkName{};
-  const std::size_t dash = tail.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const auto owner = fs::owner_of(tail.substr(0, dash));
-  if (!owner || !form(tail.substr(dash + 1))) return std::nullopt;
+  const auto owner = fs::owner_in_name(name, prefix);
+  if (!owner || !form(tail.substr(tail.find('-') + 1))) return std::nullopt;
   return fs::WorkName{owner};
 }
 
