@@ -133,10 +133,8 @@ std::optional<fs::WorkName> pack_owned_form(std::string_view name, std::string_v
   if (!name.starts_with(prefix)) return std::nullopt;
   const std::string_view tail = name.substr(prefix.size());
   if (form(tail)) return fs::WorkName{};
-  const std::size_t dash = tail.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const auto owner = fs::owner_of(tail.substr(0, dash));
-  if (!owner || !form(tail.substr(dash + 1))) return std::nullopt;
+  const auto owner = fs::owner_in_name(name, prefix);
+  if (!owner || !form(tail.substr(tail.find('-') + 1))) return std::nullopt;
   return fs::WorkName{owner};
 }
 
@@ -266,8 +264,7 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   // Judged by its declared sizes before anything is unpacked, and by the bytes
   // really written while it unpacks.
   const unpack::UnpackRoom room = unpack::room_for_two_copies(
-      stage, root, unpack::kModpackArchive.free_space_margin,
-      options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
+      stage, root, unpack::kModpackArchive.free_space_margin, options.free_space);
   QX_TRY(extract_pack_archive(archive_path, archive_name, stage, room));
   const json index = QX_TRY(read_modpack_index(stage));
 
@@ -328,9 +325,8 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     const std::uint64_t n = f.size.value_or(0);
     declared = n > UINT64_MAX - declared ? UINT64_MAX : declared + n;
   }
-  const unpack::UnpackRoom files_room = unpack::room_in(
-      build->path(), unpack::kModpackArchive.free_space_margin,
-      options.free_space ? options.free_space : unpack::FreeSpaceProbe(unpack::free_space));
+  const unpack::UnpackRoom files_room =
+      unpack::room_in(build->path(), unpack::kModpackArchive.free_space_margin, options.free_space);
   if (declared > files_room.budget)
     return err("Refused " + archive_name + ": its files declare " + std::to_string(declared) +
                " bytes, more than the free disk space allows.");

@@ -79,7 +79,7 @@ struct ModpackOptions {
   // Unix time in milliseconds; tests pin it to provoke name clashes.
   std::function<std::int64_t()> now_ms;
   // The free space of a folder's file system; tests hand in their own.
-  unpack::FreeSpaceProbe free_space;
+  unpack::FreeSpaceProbe free_space = unpack::free_space;
 };
 
 Result<ModpackInstall> install_modpack(http::Engine& engine, const std::filesystem::path& root,

@@ -29,16 +29,18 @@ class JavaCommands : public testing::AppHarness {
  protected:
   stdfs::path java_root() const { return home() / "data" / "quarrix-client" / "java"; }
 
-  // The runtime service offers `archive` as the latest build of 21.
-  void serve_runtime_21(const std::string& archive) {
-    const std::string link = "https://github.com/adoptium/temurin21-binaries/jre.tar.gz";
+  // The runtime service offers `archive` as the latest build of `major`.
+  void serve_runtime(int major, const std::string& archive) {
+    const std::string m = std::to_string(major);
+    const std::string path = "/adoptium/temurin" + m + "-binaries/jre.tar.gz";
+    const std::string link = "https://github.com" + path;
     const std::string sum = sha256_hex(archive);
-    net.route("api.adoptium.net", "/v3/assets/latest/21/hotspot",
+    net.route("api.adoptium.net", "/v3/assets/latest/" + m + "/hotspot",
               [link, sum](const fakenet::Request&) {
                 return fakenet::Reply::json(nlohmann::json::array(
                     {{{"binary", {{"package", {{"link", link}, {"checksum", sum}}}}}}}));
               });
-    net.serve("github.com", "/adoptium/temurin21-binaries/jre.tar.gz", archive);
+    net.serve("github.com", path, archive);
   }
 
   // Every path below `dir`, relative to it.
@@ -57,8 +59,8 @@ std::string java_answering(const std::string& version) {
 TEST_F(JavaCommands, DetectAnswersTheRuntimesAsRecordsFromATask) {
   ScopedEnv path("PATH", (home() / "no-bin").string());
   ScopedEnv java_home("JAVA_HOME", std::nullopt);
-  const auto java = testing::write_fake_java(home() / "data" / "quarrix-client" / "java" / "jre21",
-                                             "openjdk version \"21.0.5\"\nTemurin");
+  const auto java =
+      testing::write_fake_java(java_root() / "jre21", "openjdk version \"21.0.5\"\nTemurin");
 
   const auto reply = call("system_detect_java");
   ASSERT_EQ(reply["ok"], true) << reply.dump();
@@ -73,18 +75,11 @@ TEST_F(JavaCommands, DetectAnswersTheRuntimesAsRecordsFromATask) {
 }
 
 TEST_F(JavaCommands, InstallRunsThroughTheTableWithTheTrackerAndEngine) {
-  const std::string archive = testing::make_tar_gz(
-      {testing::folder("jdk-25+36-jre/"),
-       testing::file("jdk-25+36-jre/bin/java",
-                     "#!/bin/sh\necho 'openjdk version \"25\" 2025-09-16' >&2\n", 0755)});
-  const std::string link = "https://github.com/adoptium/temurin25-binaries/jre.tar.gz";
-  net.route("api.adoptium.net", "/v3/assets/latest/25/hotspot", [&](const fakenet::Request&) {
-    return fakenet::Reply::json(nlohmann::json::array(
-        {{{"binary", {{"package", {{"link", link}, {"checksum", sha256_hex(archive)}}}}}}}));
-  });
-  net.serve("github.com", "/adoptium/temurin25-binaries/jre.tar.gz", archive);
+  serve_runtime(25, testing::make_tar_gz(
+                        {testing::folder("jdk-25+36-jre/"),
+                         testing::file("jdk-25+36-jre/bin/java", java_answering("25"), 0755)}));
 
-  const auto java = home() / "data" / "quarrix-client" / "java" / "jre25" / "bin" / "java";
+  const auto java = java_root() / "jre25" / "bin" / "java";
   EXPECT_EQ(call("system_install_java", {{"major", 25}}).dump(),
             R"({"ok":true,"value":")" + java.string() + R"("})");
   EXPECT_EQ(state<downloads::DownloadTracker>()->list_downloads().at(0).status, "completed");
@@ -120,7 +115,7 @@ TEST_F(JavaCommands, AWorkingRuntimeIsReplacedOnlyByOneProvenToWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    serve_runtime_21(testing::make_tar_gz(c.entries));
+    serve_runtime(21, testing::make_tar_gz(c.entries));
     EXPECT_EQ(call("system_install_java", {{"major", 21}}).dump(),
               R"({"ok":false,"error":")" + c.error + R"("})");
     const auto still = minecraft::probe_java(old_java.string(), false);
@@ -134,9 +129,10 @@ TEST_F(JavaCommands, AWorkingRuntimeIsReplacedOnlyByOneProvenToWork) {
   // for the path follows it.
   auto& memo = *state<minecraft::JavaProbeMemo>();
   ASSERT_EQ(memo.probe(old_java.string())->version, "21.0.1");
-  serve_runtime_21(testing::make_tar_gz(
-      {testing::folder(top + "/"), testing::file(top + "/bin/java", java_answering("21.0.5"), 0755),
-       testing::file(top + "/release", "JAVA_VERSION=\"21.0.5\"")}));
+  serve_runtime(
+      21, testing::make_tar_gz({testing::folder(top + "/"),
+                                testing::file(top + "/bin/java", java_answering("21.0.5"), 0755),
+                                testing::file(top + "/release", "JAVA_VERSION=\"21.0.5\"")}));
   EXPECT_EQ(call("system_install_java", {{"major", 21}}).dump(),
             R"({"ok":true,"value":")" + old_java.string() + R"("})");
   EXPECT_EQ(memo.probe(old_java.string())->version, "21.0.5");

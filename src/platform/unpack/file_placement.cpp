@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/fs.h"
+
 namespace qx::unpack {
 
 namespace {
@@ -94,14 +96,8 @@ IoResult<void> place_folder(const stdfs::path& built, const stdfs::path& placed,
                             const stdfs::path& aside) {
   if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) == 0)
     return {};
-  if (errno == ENOENT) {
-    // Nothing to replace (or `built` is missing, which the move says again).
-    if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) == 0)
-      return {};
-    if (!exchange_unsupported(errno)) return unexpected(IoError::last_os());
-    if (::rename(built.c_str(), placed.c_str()) != 0) return unexpected(IoError::last_os());
-    return {};
-  }
+  // Nothing to replace (or `built` is missing, which the move says again).
+  if (errno == ENOENT) return fs::move_dir_noreplace(built, placed);
   if (!exchange_unsupported(errno)) return unexpected(IoError::last_os());
   struct stat st {};
   const bool replacing = ::lstat(placed.c_str(), &st) == 0;

@@ -26,6 +26,15 @@ std::string refused_prefix(std::string_view archive_name) {
   return "Refused " + std::string(archive_name) + ": ";
 }
 
+// One sentence whether the count comes from the directory's end record or from
+// the archive once read.
+ExtractFailure too_many_entries(std::string_view name, std::uint64_t entries,
+                                const ArchiveBounds& bounds) {
+  return ExtractFailure::refused(refused_prefix(name) + "it lists " + std::to_string(entries) +
+                                 " entries, more than the " + std::to_string(bounds.max_entries) +
+                                 " " + kind_with_article(bounds.kind) + " may hold.");
+}
+
 ExtractFailure archive_failure(zip::ZipError e) {
   ExtractFailure f;
   f.step = ExtractFailure::Step::OpenArchive;
@@ -48,10 +57,7 @@ ExtractResult<zip::Archive> read_bounded(const std::shared_ptr<const zip::ByteSo
   auto info = zip::Archive::directory_info(*source);
   if (!info) return unexpected(archive_failure(std::move(info).error()));
   if (info->entries > bounds.max_entries)
-    return unexpected(
-        ExtractFailure::refused(refused_prefix(name) + "it lists " + std::to_string(info->entries) +
-                                " entries, more than the " + std::to_string(bounds.max_entries) +
-                                " " + kind_with_article(bounds.kind) + " may hold."));
+    return unexpected(too_many_entries(name, info->entries, bounds));
   if (info->bytes > bounds.max_directory_bytes)
     return unexpected(ExtractFailure::refused(
         refused_prefix(name) + "its directory takes " + std::to_string(info->bytes) +
@@ -132,10 +138,7 @@ ExtractResult<zip::Archive> open_zip(const std::shared_ptr<const zip::ByteSource
 
 ExtractResult<void> judge_zip(const zip::Archive& archive, const ZipPlan& plan) {
   if (archive.size() > plan.bounds.max_entries)
-    return unexpected(ExtractFailure::refused(
-        refused_prefix(plan.archive_name) + "it lists " + std::to_string(archive.size()) +
-        " entries, more than the " + std::to_string(plan.bounds.max_entries) + " " +
-        kind_with_article(plan.bounds.kind) + " may hold."));
+    return unexpected(too_many_entries(plan.archive_name, archive.size(), plan.bounds));
   if (auto overlap = judge_overlap(archive, plan); !overlap) return overlap;
   if (plan.open_every_entry) {
     for (std::size_t i = 0; i < archive.size(); ++i) {

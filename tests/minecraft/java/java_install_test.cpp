@@ -389,54 +389,40 @@ TEST_F(JavaInstallTest, RedirectsToPlainHttpAreNotFollowed) {
 TEST_F(JavaInstallTest, RedirectsThatReadTwoWaysOrLeaveTheServiceAreRefused) {
   serve_elsewhere(runtime_archive(21));
   const std::string asset = std::string("https://") + kRuntimeObjects + kAssetPath;
+  const std::string metadata = "/v3/assets/latest/21/hotspot";
+  // Each case: the answer of `host` for `path` sends the install to `hop`.
   const struct {
     const char* what;
-    std::function<void()> setup;
+    const char* host;
+    std::string path;
+    fakenet::Fault hop;
     std::string message;
   } cases[] = {
-      {"two Locations, the foreign one first",
-       [&] {
-         net.script(kSite, kLinkPath,
-                    {fault::redirects({"https://evil.example/jre.tar.gz", asset})});
-       },
+      {"two Locations, the foreign one first", kSite, kLinkPath,
+       fault::redirects({"https://evil.example/jre.tar.gz", asset}),
        "Java download failed: Refused a redirect from github.com: the answer names more than one "
        "Location."},
-      {"user information behind a backslash",
-       [&] {
-         net.script(kSite, kLinkPath,
-                    {fault::redirect(std::string("https://") + kRuntimeObjects +
-                                     "\\@evil.example/jre.tar.gz")});
-       },
+      {"user information behind a backslash", kSite, kLinkPath,
+       fault::redirect(std::string("https://") + kRuntimeObjects + "\\@evil.example/jre.tar.gz"),
        "Refused Java download redirected to untrusted host: evil.example"},
-      {"metadata sent to another host",
-       [&] {
-         net.script(kApi, "/v3/assets/latest/21/hotspot",
-                    {fault::redirect("https://evil.example/v3/assets/latest/21/hotspot")});
-       },
+      {"metadata sent to another host", kApi, metadata,
+       fault::redirect("https://evil.example" + metadata),
        "Failed to reach Java download service: Refused a redirect to evil.example, which is not "
        "an allowed host."},
-      {"metadata sent to another port of the service",
-       [&] {
-         net.script(kApi, "/v3/assets/latest/21/hotspot",
-                    {fault::redirect("https://api.adoptium.net:444/v3/assets/latest/21/hotspot")});
-       },
+      {"metadata sent to another port of the service", kApi, metadata,
+       fault::redirect("https://api.adoptium.net:444" + metadata),
        "Failed to reach Java download service: Refused a redirect to port 444 of "
        "api.adoptium.net: only default ports are followed."},
-      {"asset sent to another port of a trusted host",
-       [&] {
-         net.script(
-             kSite, kLinkPath,
-             {fault::redirect(std::string("https://") + kRuntimeObjects + ":444" + kAssetPath)});
-       },
+      {"asset sent to another port of a trusted host", kSite, kLinkPath,
+       fault::redirect(std::string("https://") + kRuntimeObjects + ":444" + kAssetPath),
        "Refused Java download redirected to port 444 of objects.githubusercontent.com"},
-      {"asset sent to a file",
-       [&] { net.script(kSite, kLinkPath, {fault::redirect("file:///etc/passwd")}); },
+      {"asset sent to a file", kSite, kLinkPath, fault::redirect("file:///etc/passwd"),
        "Refused Java download redirected to a file: address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     net.clear_log();
-    c.setup();
+    net.script(c.host, c.path, {c.hop});
     auto r = install();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), c.message);
