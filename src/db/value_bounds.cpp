@@ -54,9 +54,9 @@ Status check_range(std::string_view what, std::uint32_t value, std::uint32_t low
 char32_t char_at(std::string_view s, std::size_t i, std::size_t& len) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
   const unsigned char lead = byte(0);
-  len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  len = static_cast<std::size_t>(text::utf8_lead(lead).more) + 1;
   if (len == 1) return lead;
-  char32_t c = lead & (0x7F >> (len + 1));
+  char32_t c = lead & (0x7F >> len);
   for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (byte(k) & 0x3F);
   return c;
 }
