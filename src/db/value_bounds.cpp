@@ -99,12 +99,14 @@ Status check_short_text(std::string_view what, std::string_view value, std::size
   return ok();
 }
 
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // A word of the page's own vocabulary ("custom", "fabric", "low-end", "vulkan").
 Status check_word(std::string_view what, std::string_view value) {
   bool word = !value.empty() && value.size() <= kWordMaxChars;
-  for (const char c : value)
-    word = word && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.');
+  for (const char c : value) word = word && (is_ascii_alnum(c) || c == '-' || c == '_' || c == '.');
   if (word) return ok();
   return err(text::concat({what, " must be a word of 1 to ", std::to_string(kWordMaxChars),
                            " letters, digits, '-', '_' or '.'."}));
@@ -127,9 +129,7 @@ Status check_accent_colour(std::string_view colour) {
 // ids are 16 hexadecimal digits or a GUID.
 Status check_client_id(std::string_view id) {
   bool token = !id.empty() && id.size() <= kClientIdMaxChars;
-  for (const char c : id)
-    token = token && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-');
+  for (const char c : id) token = token && (is_ascii_alnum(c) || c == '-');
   if (token) return ok();
   return err("The Microsoft client id must be 1 to " + std::to_string(kClientIdMaxChars) +
              " ASCII letters, digits or '-'.");
