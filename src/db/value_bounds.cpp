@@ -54,9 +54,9 @@ Status check_range(std::string_view what, std::uint32_t value, std::uint32_t low
 char32_t char_at(std::string_view s, std::size_t i, std::size_t& len) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
   const unsigned char lead = byte(0);
-  len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  len = static_cast<std::size_t>(text::utf8_lead(lead).more) + 1;
   if (len == 1) return lead;
-  char32_t c = lead & (0x7F >> (len + 1));
+  char32_t c = lead & (0x7F >> len);
   for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (byte(k) & 0x3F);
   return c;
 }
@@ -72,21 +72,21 @@ bool is_layout_breaking(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
-// Calls `on(c, start, len)` for every character of valid UTF-8 `s`.
-template <typename On>
-void for_each_char(std::string_view s, On on) {
-  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
-    const char32_t c = char_at(s, i, len);
-    on(c, i, len);
-  }
+// Whether `pred` holds for some character of valid UTF-8 `s`.
+template <typename Pred>
+bool any_char(std::string_view s, Pred pred) {
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len)
+    if (pred(char_at(s, i, len))) return true;
+  return false;
 }
 
 bool has_visible_char(std::string_view s) {
-  bool visible = false;
-  for_each_char(s, [&](char32_t c, std::size_t, std::size_t) {
-    visible = visible || !text::is_unicode_whitespace(c);
-  });
-  return visible;
+  return any_char(s, [](char32_t c) { return !text::is_unicode_whitespace(c); });
+}
+
+bool is_dots(std::string_view s) {
+  const std::string trimmed = text::trim(s);
+  return trimmed == "." || trimmed == "..";
 }
 
 Status check_short_text(std::string_view what, std::string_view value, std::size_t max_chars) {
@@ -94,19 +94,19 @@ Status check_short_text(std::string_view what, std::string_view value, std::size
   if (text::count_chars(valid) > max_chars)
     return err(
         text::concat({what, " must be at most ", std::to_string(max_chars), " characters long."}));
-  bool control = false;
-  for_each_char(valid,
-                [&](char32_t c, std::size_t, std::size_t) { control = control || is_control(c); });
-  if (control) return err(text::concat({what, " must not hold control characters."}));
+  if (any_char(valid, is_control))
+    return err(text::concat({what, " must not hold control characters."}));
   return ok();
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // A word of the page's own vocabulary ("custom", "fabric", "low-end", "vulkan").
 Status check_word(std::string_view what, std::string_view value) {
   bool word = !value.empty() && value.size() <= kWordMaxChars;
-  for (const char c : value)
-    word = word && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.');
+  for (const char c : value) word = word && (is_ascii_alnum(c) || c == '-' || c == '_' || c == '.');
   if (word) return ok();
   return err(text::concat({what, " must be a word of 1 to ", std::to_string(kWordMaxChars),
                            " letters, digits, '-', '_' or '.'."}));
@@ -129,9 +129,7 @@ Status check_accent_colour(std::string_view colour) {
 // ids are 16 hexadecimal digits or a GUID.
 Status check_client_id(std::string_view id) {
   bool token = !id.empty() && id.size() <= kClientIdMaxChars;
-  for (const char c : id)
-    token = token && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-');
+  for (const char c : id) token = token && (is_ascii_alnum(c) || c == '-');
   if (token) return ok();
   return err("The Microsoft client id must be 1 to " + std::to_string(kClientIdMaxChars) +
              " ASCII letters, digits or '-'.");
@@ -140,24 +138,14 @@ Status check_client_id(std::string_view id) {
 }  // namespace
 
 Status check_profile_name(std::string_view name) {
+  QX_TRY(check_short_text("The profile name", name, kProfileNameMaxChars));
   const std::string valid = text::lossy_utf8(name);
-  if (text::count_chars(valid) > kProfileNameMaxChars)
-    return err("The profile name must be at most " + std::to_string(kProfileNameMaxChars) +
-               " characters long.");
-  bool control = false, layout = false;
-  for_each_char(valid, [&](char32_t c, std::size_t, std::size_t) {
-    control = control || is_control(c);
-    layout = layout || is_layout_breaking(c);
-  });
-  if (control) return err("The profile name must not hold control characters.");
-  if (layout)
+  if (any_char(valid, is_layout_breaking))
     return err(
         "The profile name must not hold direction embedding, override or isolate characters, or "
         "line or paragraph separators.");
   if (!has_visible_char(valid)) return err("The profile name must not be empty.");
-  const std::string trimmed = text::trim(valid);
-  if (trimmed == "." || trimmed == "..")
-    return err("The profile name must not be \".\" or \"..\".");
+  if (is_dots(valid)) return err("The profile name must not be \".\" or \"..\".");
   return ok();
 }
 
@@ -173,14 +161,13 @@ std::string outside_profile_name(std::string_view raw, std::string_view fallback
   const std::string valid = text::lossy_utf8(raw);
   std::string kept_chars;
   kept_chars.reserve(valid.size());
-  for_each_char(valid, [&](char32_t c, std::size_t start, std::size_t len) {
-    if (!is_control(c) && !is_layout_breaking(c)) kept_chars.append(valid, start, len);
-  });
+  for (std::size_t i = 0, len = 0; i < valid.size(); i += len) {
+    const char32_t c = char_at(valid, i, len);
+    if (!is_control(c) && !is_layout_breaking(c)) kept_chars.append(valid, i, len);
+  }
   if (edges == NameEdges::Trim) kept_chars = text::trim(kept_chars);
   std::string name(text::first_chars(kept_chars, max_chars));
-  if (!has_visible_char(name)) return std::string(fallback);
-  const std::string trimmed = text::trim(name);
-  if (trimmed == "." || trimmed == "..") return std::string(fallback);
+  if (!has_visible_char(name) || is_dots(name)) return std::string(fallback);
   return name;
 }
 

@@ -52,6 +52,8 @@ TEST(OutsideProfileName, KeepsOnlyWhatANameMayHold) {
       {"cut by character", repeat(e_acute, 150), NameEdges::Trim, repeat(e_acute, 100)},
       {"over a megabyte of controls and letters", repeat("\x01z\xe2\x80\xae", 350000),
        NameEdges::Keep, std::string(100, 'z')},
+      {"letters of every length stay", "\xd0\x9f\xd1\x80\xd0\xb8 \xea\x80\xa8 \xf4\x80\x80\x80",
+       NameEdges::Trim, "\xd0\x9f\xd1\x80\xd0\xb8 \xea\x80\xa8 \xf4\x80\x80\x80"},
       {"joiners and marks of real names stay",
        "\xd7\xa9\xe2\x80\x8f \xf0\x9f\x91\xa9\xe2\x80\x8d"
        "\xf0\x9f\x92\xbb",
@@ -97,7 +99,11 @@ TEST(ProfileNameBounds, RefusesWhatCannotBeShownAsAName) {
     ASSERT_FALSE(refused.ok()) << c.name;
     EXPECT_EQ(refused.message(), c.sentence) << c.name;
   }
-  for (const char* good : {"...", "a.b", " spaced ", "\xc3\x9cml\xc3\xa4ut", "x"}) {
+  // Letters whose lead bytes carry every payload bit: a decoder that drops one
+  // reads "\xd0\x9f" as a control and "\xea\x80\xa8" as a line separator.
+  for (const char* good :
+       {"...", "a.b", " spaced ", "\xc3\x9cml\xc3\xa4ut", "x",
+        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xea\x80\xa8", "\xf4\x80\x80\x80"}) {
     const Status allowed = check_profile_name(good);
     EXPECT_TRUE(allowed.ok()) << good << ": " << allowed.message();
   }

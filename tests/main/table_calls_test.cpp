@@ -159,20 +159,15 @@ TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
             "The JVM options are longer than 8192 bytes.");
   EXPECT_EQ(profile("kind", std::string(1 << 20, 'k')),
             "The profile kind must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
-  EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "two\nlines"},
-                                                    {"mcVersion", "1.21.11"},
-                                                    {"modLoader", "vanilla"},
-                                                    {"kind", "custom"}})),
-            "The profile name must not hold control characters.");
-  EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "   "},
-                                                    {"mcVersion", "1.21.11"},
-                                                    {"modLoader", "vanilla"},
-                                                    {"kind", "custom"}})),
-            "The profile name must not be empty.");
-  EXPECT_EQ(error_of(shell.call("profiles_create", {{"name", "N"},
-                                                    {"mcVersion", std::string(1 << 20, '1')},
-                                                    {"modLoader", "vanilla"},
-                                                    {"kind", "custom"}})),
+  const auto create = [&](std::string name, std::string mc_version) {
+    return error_of(shell.call("profiles_create", {{"name", std::move(name)},
+                                                   {"mcVersion", std::move(mc_version)},
+                                                   {"modLoader", "vanilla"},
+                                                   {"kind", "custom"}}));
+  };
+  EXPECT_EQ(create("two\nlines", "1.21.11"), "The profile name must not hold control characters.");
+  EXPECT_EQ(create("   ", "1.21.11"), "The profile name must not be empty.");
+  EXPECT_EQ(create("N", std::string(1 << 20, '1')),
             "The game version must be at most 64 characters long.");
   EXPECT_EQ(store_text(), before);
 }

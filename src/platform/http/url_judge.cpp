@@ -170,16 +170,22 @@ Result<UrlReading> judge_listed_url(std::string_view url) {
   return reading;
 }
 
-std::optional<std::uint16_t> port_of(const UrlReading& u) {
-  if (u.port) return u.port;
-  if (u.scheme == "https") return 443;
-  if (u.scheme == "http") return 80;
+namespace {
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "https") return 443;
+  if (scheme == "http") return 80;
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::uint16_t> port_of(const UrlReading& u) {
+  return u.port ? u.port : default_port(u.scheme);
+}
+
 bool on_default_port(const UrlReading& u) {
-  return !u.port || (u.scheme == "https" && *u.port == 443) ||
-         (u.scheme == "http" && *u.port == 80);
+  return !u.port || u.port == default_port(u.scheme);
 }
 
 bool is_local_host(std::string_view host) {
