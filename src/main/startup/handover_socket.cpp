@@ -175,13 +175,8 @@ bool HandoverListener::accept_askers(std::vector<Asker>& askers) {
     }
     const auto cred = peer_credentials(fd.get());
     if (!cred || cred->uid != ::getuid()) continue;
-    if (askers.size() >= kMaxAskers) {
-      // The oldest has had the longest to speak.
-      const auto oldest =
-          std::min_element(askers.begin(), askers.end(),
-                           [](const Asker& x, const Asker& y) { return x.deadline < y.deadline; });
-      askers.erase(oldest);
-    }
+    // The oldest, first in the order they came, has had the longest to speak.
+    if (askers.size() >= kMaxAskers) askers.erase(askers.begin());
     askers.push_back({std::move(fd), Clock::now() + asker_limit_, {}});
   }
 }
