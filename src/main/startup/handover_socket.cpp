@@ -58,11 +58,17 @@ std::optional<ucred> peer_credentials(int fd) {
   return cred;
 }
 
+// Whether `got` is all that is read of a message: a whole line, or as much as
+// is ever read.
+bool message_ended(const std::string& got) {
+  return got.size() >= kMessageMax || got.find('\n') != std::string::npos;
+}
+
 // Up to kMessageMax bytes, until a line ends, the peer closes or `limit` passes.
 std::string read_message(int fd, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::string got;
-  while (got.size() < kMessageMax && got.find('\n') == std::string::npos) {
+  while (!message_ended(got)) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
@@ -175,13 +181,8 @@ bool HandoverListener::accept_askers(std::vector<Asker>& askers) {
     }
     const auto cred = peer_credentials(fd.get());
     if (!cred || cred->uid != ::getuid()) continue;
-    if (askers.size() >= kMaxAskers) {
-      // The oldest has had the longest to speak.
-      const auto oldest =
-          std::min_element(askers.begin(), askers.end(),
-                           [](const Asker& x, const Asker& y) { return x.deadline < y.deadline; });
-      askers.erase(oldest);
-    }
+    // The oldest, first in the order they came, has had the longest to speak.
+    if (askers.size() >= kMaxAskers) askers.erase(askers.begin());
     askers.push_back({std::move(fd), Clock::now() + asker_limit_, {}});
   }
 }
@@ -192,9 +193,9 @@ bool HandoverListener::read_from(Asker& asker) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   if (n > 0) {
     asker.got.append(buf, static_cast<std::size_t>(n));
-    if (asker.got.size() < kMessageMax && asker.got.find('\n') == std::string::npos) return false;
+    if (!message_ended(asker.got)) return false;
   }
-  // A whole line, as much as is ever read, or the asker's end.
+  // The message ended, or the asker did.
   if (asker.got == kPresentAsk) {
     if (present_) present_();
     (void)send_message(asker.fd.get(), kPresentAnswer);
