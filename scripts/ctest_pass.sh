@@ -4,16 +4,17 @@
 
 # ctest_pass NAME DIR: runs CTest in DIR and adds its counts.
 ctest_pass() {
-  local name="$1" dir="$2" log
+  local name="$1" dir="$2" log failures
   log="$(mktemp)"
+  failures="$(mktemp)"
   echo "== $name: ctest"
   # At least four at a time: most cases spend their time waiting on loopback
   # servers and child processes, which leaves a small machine's cores idle.
   local jobs=$((QX_JOBS < 4 ? 4 : QX_JOBS))
-  # A line per case as it ends and CTest's summary, as they come; a failed case's
+  # A line per case as it ends and CTest's summary, as they come. A failed case's
   # own lines (from its status line, failed, timed out, crashed or not run, to the
-  # next; skipped and disabled cases are no failures) are printed whole after the
-  # summary, without the other cases' start lines.
+  # next; skipped and disabled cases are no failures) are set aside, without the
+  # other cases' start lines, and printed whole after the summary.
   # (A shell loop, as awk may hold its input back until a block is full.)
   local case_end='^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' start='^ +Start +[0-9]+: '
   local no_failure='\*\*\*(Skipped|Not Run \(Disabled\))' summary='^[0-9]+% tests passed'
@@ -23,24 +24,24 @@ ctest_pass() {
       if [[ $l =~ $case_end ]]; then
         printf '%s\n' "$l"
         own=0
-        [[ $l == *'***'* && ! $l =~ $no_failure ]] && own=1
-      elif [[ $l =~ $start ]]; then
-        own=0
-      else
+        if [[ $l == *'***'* && ! $l =~ $no_failure ]]; then
+          own=1
+          printf '%s\n' "$l" >>"$failures"
+        fi
+      elif [[ ! $l =~ $start ]]; then
         [[ $l =~ $summary ]] && own=0
-        ((own)) || printf '%s\n' "$l"
+        if ((own)); then
+          printf '%s\n' "$l" >>"$failures"
+        else
+          printf '%s\n' "$l"
+        fi
       fi
     done
   }
-  local failures
-  failures="$(awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
-                     keep = /\*\*\*/ && !/\*\*\*(Skipped|Not Run \(Disabled\))/
-                   }
-                   /^[0-9]+% tests passed/ { keep = 0 }
-                   keep && !/^ +Start +[0-9]+: /' "$log")"
-  if [ -n "$failures" ]; then
+  if [ -s "$failures" ]; then
     echo "== $name: the failed cases' output"
-    printf '%s\n' "$failures"
+    # Without the blank lines that end the last case's.
+    printf '%s\n' "$(<"$failures")"
   fi
   local line total fails
   line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
@@ -55,5 +56,5 @@ ctest_pass() {
     failed=$((failed + fails))
     [ "$fails" -eq 0 ] || status=1
   fi
-  rm -f "$log"
+  rm -f "$log" "$failures"
 }

@@ -136,11 +136,11 @@ void allow_policy_hosts_ahead(WebKitWebContext* context, std::shared_ptr<ExtraTr
     if (resolver) g_socket_client_set_proxy_resolver(client, resolver);
     g_signal_connect_data(client, "event", G_CALLBACK(on_client_event), hold(probe),
                           free_held_probe, GConnectFlags(0));
-    const bool literal = host.host.find(':') != std::string::npos;  // an IPv6 address
-    const std::string uri = "https://" + std::string(literal ? "[" : "") + host.host +
-                            (literal ? "]" : "") + ":" + std::to_string(host.port);
-    g_socket_client_connect_to_uri_async(client, uri.c_str(), 443, ahead->cancel.get(),
-                                         on_connected, hold(probe));
+    // GLib brackets an IPv6 address.
+    const GRef<char> uri(g_uri_join(G_URI_FLAGS_NONE, "https", nullptr, host.host.c_str(),
+                                    host.port, "", nullptr, nullptr));
+    g_socket_client_connect_to_uri_async(client, uri.get(), 443, ahead->cancel.get(), on_connected,
+                                         hold(probe));
   }
 }
 
