@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using End = TransferOutcome::End;
+using testing::names_in;
 using testing::read_all;
 using testing::write_all;
 namespace stdfs = std::filesystem;
@@ -35,14 +36,6 @@ constexpr const char* kKitHost = "libraries.minecraft.net";
 
 std::string kit_url(const std::string& path) {
   return std::string("https://") + kKitHost + path;
-}
-
-std::vector<std::string> names_in(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : stdfs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class FileTransferTest : public testing::FakeNetTest {

@@ -23,6 +23,7 @@ namespace qx::startup {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::names_in;
 using testing::write_all;
 
 class SweepAtStartTest : public ::testing::Test {
@@ -31,12 +32,6 @@ class SweepAtStartTest : public ::testing::Test {
     for (const stdfs::path& place : places) stdfs::create_directories(place);
   }
 
-  // The entries of `folder`.
-  static std::vector<std::string> names_in(const stdfs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(folder)) names.push_back(e.path().filename());
-    return names;
-  }
   // The one entry of `folder` whose name starts with `prefix`.
   static std::string name_in(const stdfs::path& folder, std::string_view prefix) {
     std::vector<std::string> found;

@@ -33,12 +33,7 @@ class ContentFixture {
   }
   // The names in a folder, sorted; empty when it does not exist.
   std::vector<std::string> names_in(const std::string& rel) const {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(game_dir() / rel, ec))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
+    return testing::names_in(game_dir() / rel);
   }
 
   testing::TempDir game;

@@ -1,14 +1,16 @@
 #pragma once
-// Test helpers: a temporary folder removed at the end, whole-file reads and writes, and
-// scoped environment variables.
+// Test helpers: a temporary folder removed at the end, whole-file reads and writes, a
+// folder's names, and scoped environment variables.
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qx::testing {
 
@@ -20,6 +22,16 @@ inline std::string read_all(const std::filesystem::path& p) {
 inline void write_all(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The names in a folder, sorted; empty when it does not exist.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 class TempDir {
