@@ -98,7 +98,7 @@ std::function<bool(const stdfs::path&)> in_folders_ending(std::vector<stdfs::pat
 std::optional<fs::WorkName> leftover_file_name(std::string_view name) {
   if (auto w = partial_name(name)) return w;
   if (auto w = fs::replacing_temp_name(name)) return w;
-  if (auto w = fs::atomic_temp_name(name); w && w->owner) return w;
+  if (auto w = fs::atomic_temp_name(name)) return w;
   return std::nullopt;
 }
 

@@ -105,8 +105,6 @@ std::optional<WorkName> atomic_temp_name(std::string_view name) {
                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
     return std::nullopt;
   const std::string_view front = name.substr(0, name.size() - 8);
-  if (front.ends_with(kMark)) return WorkName{};
-  // ".<name>.tmp-<pid>-XXXXXXXX"
   if (!front.ends_with('-')) return std::nullopt;
   const std::size_t mark = front.rfind(kMark);
   if (mark == std::string_view::npos || mark == 0) return std::nullopt;

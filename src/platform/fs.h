@@ -36,8 +36,8 @@ Status read_file_pieces(const Path& path, const std::function<void(std::string_v
 // renames it over `path`; then flushes the folder. `mode` applies to the new file.
 Status write_file_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Whether a file name is one write_file_atomic writes under
-// (".<name>.tmp-<pid>-XXXXXXXX", or ".<name>.tmp-XXXXXXXX" from older builds),
-// and whose it is.
+// (".<name>.tmp-<pid>-XXXXXXXX"), and whose it is. The untagged form older
+// builds wrote is not recognised: nothing marks it as ours.
 std::optional<WorkName> atomic_temp_name(std::string_view name);
 // Writes all `n` bytes at `p` to `fd`, retrying short writes and EINTR.
 IoResult<void> write_fully(int fd, const char* p, std::size_t n);
