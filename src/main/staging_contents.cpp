@@ -49,8 +49,7 @@ bool is_upload_folder_name(std::string_view name) {
   if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 8) return false;
   const auto digits = name.substr(0, dash), hex = name.substr(dash + 1);
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-         std::all_of(hex.begin(), hex.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+         text::is_lower_hex(hex);
 }
 
 bool is_staged_file_name(std::string_view name) {

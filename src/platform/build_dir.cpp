@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
 
 #include "platform/owner_tag.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 
 namespace qx::fs {
@@ -16,18 +16,13 @@ namespace {
 
 constexpr std::size_t kTagDigits = 8;
 
-bool lower_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 }  // namespace
 
 std::optional<OwnedBuildName> owned_build_name(std::string_view name, std::string_view prefix) {
   const auto owner = owner_in_name(name, prefix);
   if (!owner) return std::nullopt;
   const std::string_view rest = name.substr(name.find('-', prefix.size()) + 1);
-  if (rest.size() < kTagDigits || !lower_hex(rest.substr(rest.size() - kTagDigits)))
+  if (rest.size() < kTagDigits || !text::is_lower_hex(rest.substr(rest.size() - kTagDigits)))
     return std::nullopt;
   if (rest.size() == kTagDigits) return OwnedBuildName{*owner, {}};
   if (rest.size() < kTagDigits + 2 || rest[rest.size() - kTagDigits - 1] != '-')

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/error_texts.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "platform/uuid.h"
 
@@ -101,9 +101,7 @@ std::optional<WorkName> atomic_temp_name(std::string_view name) {
   constexpr std::string_view kMark = ".tmp-";
   if (!name.starts_with('.') || name.size() < 1 + kMark.size() + 8) return std::nullopt;
   const std::string_view tail = name.substr(name.size() - 8);
-  if (!std::all_of(tail.begin(), tail.end(),
-                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-    return std::nullopt;
+  if (!text::is_lower_hex(tail)) return std::nullopt;
   const std::string_view front = name.substr(0, name.size() - 8);
   if (!front.ends_with('-')) return std::nullopt;
   const std::size_t mark = front.rfind(kMark);

@@ -252,6 +252,12 @@ std::string hex_lower(std::string_view bytes) {
   return hex_lower(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+bool is_lower_hex(std::string_view s) {
+  for (const char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.starts_with(prefix);
 }

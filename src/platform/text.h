@@ -48,6 +48,8 @@ std::string concat(std::initializer_list<std::string_view> pieces);
 // Lower-case hexadecimal of the bytes.
 std::string hex_lower(const unsigned char* data, std::size_t n);
 std::string hex_lower(std::string_view bytes);
+// Whether every byte is 0-9 or a-f (true for an empty text).
+bool is_lower_hex(std::string_view s);
 bool is_unicode_whitespace(char32_t c);
 
 bool starts_with(std::string_view s, std::string_view prefix);

@@ -1,6 +1,5 @@
 #include "recorder_and_import/imports/world_dir.h"
 
-#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -111,10 +110,7 @@ std::optional<fs::WorkName> world_build_name(std::string_view name) {
   // The older form: the prefix and the tag alone.
   if (!name.starts_with(kWorldBuildPrefix)) return std::nullopt;
   const std::string_view tag = name.substr(kWorldBuildPrefix.size());
-  if (tag.size() != 8 || !std::all_of(tag.begin(), tag.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-      }))
-    return std::nullopt;
+  if (tag.size() != 8 || !text::is_lower_hex(tag)) return std::nullopt;
   return fs::WorkName{};
 }
 
