@@ -124,12 +124,7 @@ class UpdaterNetTest : public ::testing::Test {
   }
   // Entries of a folder (temporary files included).
   static std::vector<std::string> entries(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
+    return qx::testing::names_in(dir);
   }
 
   fakenet::Server net_;
