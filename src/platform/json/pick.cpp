@@ -185,12 +185,11 @@ class PickedParser {
   struct Level {
     bool object = false;
     bool fresh = true;  // nothing read after the opening bracket yet
-    bool kept = false;  // a frame of its own in frames_
+    bool kept = false;  // a frame and a value of its own in frames_ and values_
   };
-  // A kept array or object and the value it builds.
+  // A kept array or object; its value is the same level's in values_.
   struct Frame {
     const Pick* pick = nullptr;
-    nlohmann::json value;
     std::string key;             // the member being read
     const Pick* next = nullptr;  // its pick; null drops it
     std::size_t begun = 0;       // elements begun
@@ -257,11 +256,11 @@ class PickedParser {
       root_ = std::move(v);
       return;
     }
-    Frame& parent = frames_.back();
-    if (parent.value.is_array())
-      parent.value.push_back(std::move(v));
+    nlohmann::json& parent = values_.back();
+    if (parent.is_array())
+      parent.push_back(std::move(v));
     else
-      parent.value[parent.key] = std::move(v);  // a repeated member keeps its last value
+      parent[frames_.back().key] = std::move(v);  // a repeated member keeps its last value
   }
 
   // One value: a scalar whole, an array or object opened.
@@ -306,8 +305,8 @@ class PickedParser {
     } else {
       Frame f;
       f.pick = pick;
-      f.value = object ? nlohmann::json::object() : nlohmann::json::array();
       frames_.push_back(std::move(f));
+      values_.push_back(object ? nlohmann::json::object() : nlohmann::json::array());
       level.kept = true;
     }
     levels_.push_back(level);
@@ -321,7 +320,8 @@ class PickedParser {
       --dropping_;
       return;
     }
-    nlohmann::json v = std::move(frames_.back().value);
+    nlohmann::json v = std::move(values_.back());
+    values_.pop_back();
     frames_.pop_back();
     put(std::move(v));
   }
@@ -538,7 +538,8 @@ class PickedParser {
   const std::string prefix_;
   std::vector<Level> levels_;  // every open array and object
   std::vector<Frame> frames_;  // the kept ones
-  std::size_t dropping_ = 0;   // open levels inside a dropped array or object
+  std::vector<nlohmann::json> values_;
+  std::size_t dropping_ = 0;  // open levels inside a dropped array or object
   nlohmann::json root_;
   std::string error_;
 };
