@@ -1,12 +1,16 @@
 // Commands beside another's change of the same record, through the running
 // app: the other change is made at a known moment, between the command's first
-// two store operations (store_interleave.h), and the command must neither take
-// it back nor bring back a removed record.
+// two store operations (store_interleave.h) or while the command's download is
+// under way, and the command must neither take it back nor bring back a
+// removed record, nor fill a removed profile's folder.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "db/find_profile.h"
 #include "db/profile_ops.h"
 #include "db/profile_update.h"
+#include "fakenet/modrinth.h"
 #include "platform/fs.h"
 #include "support/app_harness.h"
 
@@ -115,6 +119,77 @@ TEST_F(ChangeBesideChange, APresetIdOutsideTheBoundIsRefusedAsProfilesSaveRefuse
   }
   EXPECT_EQ(store_text(), before);
   EXPECT_FALSE(fs::exists(game / "options.txt"));
+}
+
+class InstallBesideRemoval : public ChangeBesideChange {
+ protected:
+  InstallBesideRemoval() {
+    catalogue.install(net);
+    catalogue.add_project(
+        {{"project_id", "P7dR8mSH"}, {"slug", "fabric-api"}, {"project_type", "mod"}});
+    catalogue.add_project({{"project_id", "XXXX"}, {"slug", "x"}, {"project_type", "mod"}});
+    const auto version = [&](const char* id, const char* project, const char* file) {
+      return catalogue.add_version({{"id", id},
+                                    {"project_id", project},
+                                    {"version_type", "release"},
+                                    {"game_versions", {"1.21.11"}},
+                                    {"loaders", {"fabric"}},
+                                    {"files", {{{"filename", file}, {"content", file}}}}});
+    };
+    api_file_url = version("f1", "P7dR8mSH", "fabric-api.jar")["files"][0]["url"];
+    version("x1", "XXXX", "x.jar");
+  }
+  // A Fabric profile of its own, in a folder not made yet.
+  db::ProfileRecord fabric_profile(const std::string& id) {
+    db::ProfileRecord p = record("prof-pvp");
+    p.id = id;
+    p.gameDir = (home() / id).string();
+    EXPECT_TRUE(db::upsert_profile(store(), p).ok());
+    return p;
+  }
+  fakenet::Reply removing(const std::string& id, fakenet::Reply reply) {
+    EXPECT_TRUE(db::delete_profile(store(), id).ok());
+    return reply;
+  }
+
+  fakenet::FakeModrinth catalogue;
+  std::string api_file_url;
+};
+
+TEST_F(InstallBesideRemoval, NothingLandsInTheFolderOfAProfileRemovedMeanwhile) {
+  const std::string manifest = fakenet::game_manifest({{"1.21.11", "release"}}).dump();
+  const std::string api_path = api_file_url.substr(api_file_url.find('/', 8));
+  const std::string api_bytes = catalogue.file_bytes(api_file_url);
+  ASSERT_EQ(api_bytes, "fabric-api.jar");
+
+  // Removed while the install asks which game versions count: no folder is made.
+  const db::ProfileRecord early = fabric_profile("prof-early");
+  net.route("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",
+            [&](const fakenet::Request&) {
+              return removing(early.id, fakenet::Reply::text(200, manifest, "application/json"));
+            });
+  EXPECT_EQ(call("mods_install", {{"profileId", early.id}, {"slug", "x"}}).dump(),
+            R"({"ok":false,"error":"Profile not found"})");
+  EXPECT_FALSE(stored(early.id));
+  EXPECT_FALSE(fs::exists(early.gameDir));
+
+  // Removed while its first file arrives: neither that file nor the next lands.
+  net.serve("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json", manifest,
+            "application/json");
+  const db::ProfileRecord late = fabric_profile("prof-late");
+  net.route(fakenet::kModrinthCdnHost, api_path, [&](const fakenet::Request&) {
+    return removing(late.id, fakenet::Reply::bytes(std::make_shared<const std::string>(api_bytes),
+                                                   "application/java-archive"));
+  });
+  EXPECT_EQ(call("mods_install", {{"profileId", late.id}, {"slug", "x"}}).dump(),
+            R"({"ok":false,"error":"Profile not found"})");
+  EXPECT_FALSE(stored(late.id));
+  EXPECT_EQ(testing::names_in(stdfs::path(late.gameDir) / "mods"), std::vector<std::string>{});
+  // The second file was not even asked for.
+  std::vector<std::string> files;
+  for (const auto& r : net.requests())
+    if (r.host == fakenet::kModrinthCdnHost) files.push_back(r.path);
+  EXPECT_EQ(files, std::vector<std::string>{api_path});
 }
 
 }  // namespace
