@@ -59,8 +59,9 @@ Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::st
 }
 
 Status accounts_remove(const db::AppDb& db, MsTokenStore& tokens, const std::string& id) {
+  Status removed = db::remove_account(db, id);
   tokens.remove_ms_tokens(id);
-  return db::remove_account(db, id);
+  return removed;
 }
 
 }  // namespace qx::auth

@@ -25,7 +25,9 @@ Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::st
                                               const std::function<std::string()>& now);
 Result<db::AccountRecord> add_offline_account(const db::AppDb& db, const std::string& username);
 
-// Drops the account's tokens first (whatever the outcome), then the account.
+// Drops the account, then its tokens (whatever the outcome): a launch's token
+// refresh under way saves its tokens before it looks for the account, so no
+// order of the two leaves a removed account's tokens behind.
 Status accounts_remove(const db::AppDb& db, MsTokenStore& tokens, const std::string& id);
 
 }  // namespace qx::auth

@@ -41,9 +41,27 @@ Result<std::string> refresh_for_launch(http::Engine& engine, const db::AppDb& db
       fresh_refresh && !fresh_refresh->empty() ? *fresh_refresh : stored->ms_refresh_token;
   EngineJsonClient chain_client(engine);
   MicrosoftSession session = QX_TRY(xbox_minecraft_login(chain_client, *access, refresh));
-  session.account.id = account_id;
-  QX_TRY(db::upsert_account(db, session.account));
+  // The tokens first: an account removed meanwhile then has its tokens
+  // dropped here, whichever of the two went first.
   QX_TRY(tokens.save_ms_tokens(account_id, session.tokens));
+  // Only what the chain tells of the player, on the record as it stands; the
+  // account keeps its creation time and is never added back.
+  bool found = false;
+  const db::AccountRecord& fresh = session.account;
+  QX_TRY(db::update_account(
+      db, account_id,
+      [&](db::AccountRecord& a) {
+        a.username = fresh.username;
+        a.uuid = fresh.uuid;
+        a.skinUrl = fresh.skinUrl;
+        a.hasMinecraftEntitlement = fresh.hasMinecraftEntitlement;
+        a.lastUsedAt = fresh.lastUsedAt;
+      },
+      found));
+  if (!found) {
+    tokens.remove_ms_tokens(account_id);
+    return err(kAccountGone);
+  }
   return session.tokens.mc_access_token;
 }
 

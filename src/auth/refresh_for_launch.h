@@ -17,10 +17,14 @@
 
 namespace qx::auth {
 
+// The launch's sentence for an account that is not stored (any more).
+inline constexpr const char* kAccountGone = "Active account not found.";
+
 // The stored Minecraft token of `account_id` when it has more than two minutes
 // left; otherwise the refreshed one. Fails with "Microsoft session expired. Sign
-// in again under Accounts." when no refresh token is stored, or with the
-// refresh's or the chain's sentence.
+// in again under Accounts." when no refresh token is stored, with the refresh's
+// or the chain's sentence, or with kAccountGone when the account was removed
+// during the refresh (its new tokens are dropped then).
 Result<std::string> refresh_for_launch(http::Engine& engine, const db::AppDb& db,
                                        MsTokenStore& tokens, const std::string& account_id);
 

@@ -24,6 +24,12 @@ AppDb::Locked AppDb::lock() const {
   return Locked(*this, std::unique_lock<std::mutex>(shared_->mu), &shared_->data);
 }
 
+AppDb::Locked::~Locked() {
+  if (!lock_.owns_lock()) return;  // moved from
+  lock_.unlock();
+  if (db_->env().released) db_->env().released();
+}
+
 Status AppDb::Locked::save() {
   return save_store(db_->path(), *data_, db_->env());
 }
@@ -73,15 +79,24 @@ Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env) {
 }
 
 LauncherSettings get_settings(const AppDb& db) {
-  auto text = kv_get(db, kv::kSettings);
-  if (!text) return default_settings();
-  auto settings = launcher_settings_from_json(*text);
-  if (!settings) return default_settings();
-  return std::move(*settings);
+  auto locked = db.lock();
+  return settings_in(locked.data());
 }
 
 Status save_settings(const AppDb& db, const LauncherSettings& settings) {
   return kv_set(db, kv::kSettings, launcher_settings_to_text(settings));
+}
+
+LauncherSettings settings_in(const StoreData& data) {
+  const auto it = data.kv.find(kv::kSettings);
+  if (it == data.kv.end()) return default_settings();
+  auto settings = launcher_settings_from_json(it->second);
+  if (!settings) return default_settings();
+  return std::move(*settings);
+}
+
+void set_settings_in(StoreData& data, const LauncherSettings& settings) {
+  data.kv[kv::kSettings] = launcher_settings_to_text(settings);
 }
 
 std::optional<std::string> kv_get(const AppDb& db, const std::string& key) {
@@ -140,18 +155,35 @@ void remove_with_active(std::vector<T>& list, KvMap& kvs, const char* active_key
 
 }  // namespace
 
+Status check_storable(const ProfileRecord& profile) {
+  // A profile sits two levels down in the store file (its object, in the
+  // "profiles" array); a value the store's reader would refuse must never be
+  // written, or the next start sets the whole store aside.
+  if (json::value_depth(profile.hudLayout) + 3 > json::kMaxDepth)
+    return err("The HUD layout is nested too deeply to be saved.");
+  return ok();
+}
+
 Status upsert_account(const AppDb& db, const AccountRecord& account) {
   auto locked = db.lock();
   upsert(locked.data().accounts, account);
   return locked.save();
 }
 
+Status update_account(const AppDb& db, const std::string& id,
+                      const std::function<void(AccountRecord&)>& change, bool& found) {
+  auto locked = db.lock();
+  auto& accounts = locked.data().accounts;
+  const auto it = std::find_if(accounts.begin(), accounts.end(),
+                               [&](const AccountRecord& a) { return a.id == id; });
+  found = it != accounts.end();
+  if (!found) return ok();
+  change(*it);
+  return locked.save();
+}
+
 Status upsert_profile(const AppDb& db, const ProfileRecord& profile) {
-  // A profile sits two levels down in the store file (its object, in the
-  // "profiles" array); a value the store's reader would refuse must never be
-  // written, or the next start sets the whole store aside.
-  if (json::value_depth(profile.hudLayout) + 3 > json::kMaxDepth)
-    return err("The HUD layout is nested too deeply to be saved.");
+  QX_TRY(check_storable(profile));
   auto locked = db.lock();
   if (ProfileRecord* stored = stored_profile(locked.data(), profile.id)) {
     // The play time grows only through add_play_time: a copy read before a
@@ -173,8 +205,12 @@ Status remove_account(const AppDb& db, const std::string& id) {
 
 Status remove_profile(const AppDb& db, const std::string& id) {
   auto locked = db.lock();
-  remove_with_active(locked.data().profiles, locked.data().kv, kv::kActiveProfileId, id);
+  remove_profile_in(locked.data(), id);
   return locked.save();
+}
+
+void remove_profile_in(StoreData& data, const std::string& id) {
+  remove_with_active(data.profiles, data.kv, kv::kActiveProfileId, id);
 }
 
 }  // namespace qx::db

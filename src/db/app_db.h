@@ -1,8 +1,12 @@
 #pragma once
 // The store: one JSON document read at start-up, kept in memory behind one
-// lock, and written whole on every change before the lock is released.
+// lock, and written whole on every change before the lock is released. A
+// command changes a record in one operation under that lock, on the record as
+// it stands then: a copy read before its work is never written back, so it
+// takes back no one else's change and brings back no removed record.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +30,16 @@ class AppDb {
   const std::filesystem::path& path() const { return path_; }
   const StoreEnv& env() const { return *env_; }
 
-  // Exclusive access to the data for one operation. Copies of the handle share it.
+  // Exclusive access to the data for one operation, until the handle goes.
+  // (Copies of an AppDb share the data and its lock.)
   class Locked {
    public:
+    Locked(Locked&&) = default;
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    Locked& operator=(Locked&&) = delete;
+    ~Locked();
+
     StoreData& data() { return *data_; }
     // Writes the data as it stands now (the lock is still held).
     Status save();
@@ -71,10 +82,27 @@ std::vector<AccountRecord> list_accounts(const AppDb& db);
 std::vector<ProfileRecord> list_profiles(const AppDb& db);
 // The stored profile with this id in data held under the store's lock, else null.
 ProfileRecord* stored_profile(StoreData& data, std::string_view id);
+// The settings in data held under the store's lock (the defaults when none
+// can be read), and their replacement there.
+LauncherSettings settings_in(const StoreData& data);
+void set_settings_in(StoreData& data, const LauncherSettings& settings);
+// Whether the store file can hold the profile: its HUD layout must not be
+// nested deeper than the store's reader takes.
+Status check_storable(const ProfileRecord& profile);
 Status upsert_account(const AppDb& db, const AccountRecord& account);
-// A stored profile keeps its play time (db/play_time.h); a new one starts with the given one.
+// Changes the stored account with this id in place, under the store's lock,
+// and saves; nothing when no such account is stored (a removed account stays
+// removed). `found` tells which.
+Status update_account(const AppDb& db, const std::string& id,
+                      const std::function<void(AccountRecord&)>& change, bool& found);
+// A stored profile keeps its play time (db/play_time.h); a new one starts with
+// the given one. For records that are new: a command that changes a stored
+// profile goes through update_profile (db/profile_update.h).
 Status upsert_profile(const AppDb& db, const ProfileRecord& profile);
 Status remove_account(const AppDb& db, const std::string& id);
 Status remove_profile(const AppDb& db, const std::string& id);
+// The same in data held under the store's lock: the profile goes, and the
+// active profile becomes the first one left when it was this one.
+void remove_profile_in(StoreData& data, const std::string& id);
 
 }  // namespace qx::db

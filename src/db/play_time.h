@@ -1,8 +1,9 @@
 #pragma once
 // A profile's play time: the length of each game session, added when the game
 // ends. The count belongs to the store: it grows only here, and a profile saved
-// from an older copy keeps the stored count (`upsert_profile`), so neither a
-// session's end nor an edit made while the game ran is lost to the other.
+// from an older copy keeps the stored count (`save_profile`, `upsert_profile`),
+// so neither a session's end nor an edit made while the game ran is lost to
+// the other.
 
 #include <cstdint>
 #include <string>

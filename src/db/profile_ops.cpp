@@ -6,6 +6,7 @@
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
+#include "db/profile_update.h"
 #include "db/seed.h"
 #include "db/value_bounds.h"
 #include "platform/text.h"
@@ -41,10 +42,26 @@ nlohmann::json profile_list_value(const AppDb& db, const ProfileServices& servic
 }
 
 Result<ProfileRecord> save_profile(const AppDb& db, const ProfileRecord& profile) {
-  const Result<ProfileRecord> stored = find_profile(db, profile.id);
-  QX_TRY(check_profile_change(stored.ok() ? &*stored : nullptr, profile));
-  QX_TRY(upsert_profile(db, profile));
-  return profile;
+  QX_TRY(check_storable(profile));
+  // Judged and written in one operation: what counts as changed is judged
+  // against the record as it stands when it is replaced.
+  auto locked = db.lock();
+  ProfileRecord* stored = stored_profile(locked.data(), profile.id);
+  QX_TRY(check_profile_change(stored, profile));
+  if (stored == nullptr) {
+    locked.data().profiles.push_back(profile);
+    QX_TRY(locked.save());
+    return profile;
+  }
+  // The play time and the last start belong to the launches: a copy the page
+  // read before a game started or ended must not take them back.
+  const std::uint64_t played = stored->playTimeSeconds;
+  std::optional<std::string> last_played = stored->lastPlayedAt;
+  *stored = profile;
+  stored->playTimeSeconds = played;
+  stored->lastPlayedAt = std::move(last_played);
+  QX_TRY(locked.save());
+  return *stored;
 }
 
 Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
@@ -76,17 +93,21 @@ Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
 }
 
 Status delete_profile(const AppDb& db, const std::string& id) {
-  if (list_profiles(db).size() <= 1) return err("You must keep at least one profile.");
-  return remove_profile(db, id);
+  // Counted under the same lock as the removal: two removals side by side
+  // must not take the last two profiles.
+  auto locked = db.lock();
+  if (locked.data().profiles.size() <= 1) return err("You must keep at least one profile.");
+  remove_profile_in(locked.data(), id);
+  return locked.save();
 }
 
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services) {
-  ProfileRecord p = QX_TRY(find_profile(db, profile_id));
-  p.hudLayout = layout;
-  QX_TRY(upsert_profile(db, p));
-  if (services.save_hud_layout) QX_TRY(services.save_hud_layout(p));
+  ProfileRecord p =
+      QX_TRY(update_profile(db, profile_id, [&](ProfileRecord& r) { r.hudLayout = layout; }));
+  if (services.save_hud_layout)
+    QX_TRY(with_stored_profile(db, profile_id, services.save_hud_layout));
   return p;
 }
 

@@ -35,14 +35,19 @@ ProfileRecord new_profile_defaults(const LauncherSettings& settings);
 // {"activeProfileId": id or null, "profiles": [...value forms...]}
 nlohmann::json profile_list_value(const AppDb& db, const ProfileServices& services);
 // The page's record, stored as sent once what it changes lies within the
-// bounds of value_bounds.h (a new profile's values all count as changed).
+// bounds of value_bounds.h (a new profile's values all count as changed),
+// judged and written in one store operation. A stored profile keeps its play
+// time and last start, which only the launches set. Gives the record as stored.
 Result<ProfileRecord> save_profile(const AppDb& db, const ProfileRecord& profile);
 // The trimmed name must be a profile name value_bounds.h allows, and the other
 // texts within their bounds there.
 Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
                                      const std::string& mc_version, const std::string& mod_loader,
                                      const std::string& kind, const ProfileServices& services);
+// "You must keep at least one profile." when it would take the last one.
 Status delete_profile(const AppDb& db, const std::string& id);
+// Stores the layout on the current record, then writes the HUD file of the
+// profile as it stands (while it is still stored).
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services);

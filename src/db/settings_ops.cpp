@@ -14,7 +14,10 @@
 namespace qx::db {
 
 Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& patch) {
-  const LauncherSettings stored = get_settings(db);
+  // Merged into the settings as they stand, in one store operation: a patch
+  // changes only its own keys, also beside another save.
+  auto locked = db.lock();
+  const LauncherSettings stored = settings_in(locked.data());
   nlohmann::json merged = launcher_settings_to_value(stored);
   if (patch.is_object())
     for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
@@ -22,7 +25,8 @@ Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& p
   // A relative game folder would resolve against wherever the launcher was
   // started from, and downloads would land there.
   QX_TRY(check_settings_change(stored, settings));
-  QX_TRY(save_settings(db, settings));
+  set_settings_in(locked.data(), settings);
+  QX_TRY(locked.save());
   return settings;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the store takes from the outside world, injectable so that seeding,
-// time stamps and save failures are reproducible in tests.
+// time stamps, save failures and interleavings are reproducible in tests.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +24,11 @@ struct StoreEnv {
   std::function<Status(const std::filesystem::path&, std::string_view)> write_temp;
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> move;
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
+
+  // Called on an operation's thread just after it let go of the store's lock;
+  // tests make another's change there, between two steps of a command. Empty:
+  // nothing is called.
+  std::function<void()> released;
 
   // The real clock, the OS random source, the machine's memory and real files.
   static StoreEnv system();

@@ -149,6 +149,10 @@ Status check_profile_name(std::string_view name) {
   return ok();
 }
 
+Status check_optimization_preset(std::string_view preset) {
+  return check_word("The optimisation preset", preset);
+}
+
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind) {
   QX_TRY(check_short_text("The game version", mc_version, kVersionMaxChars));
@@ -208,7 +212,7 @@ Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& se
       return err("The JVM options are longer than " + std::to_string(kJvmArgsMaxBytes) + " bytes.");
   }
   if (!kept(was(&ProfileRecord::optimizationPreset), sent.optimizationPreset))
-    QX_TRY(check_word("The optimisation preset", sent.optimizationPreset));
+    QX_TRY(check_optimization_preset(sent.optimizationPreset));
   if (sent.renderer && !kept(was(&ProfileRecord::renderer), sent.renderer))
     QX_TRY(check_word("The renderer", *sent.renderer));
   if (!kept(was(&ProfileRecord::ramMb), sent.ramMb))

@@ -53,6 +53,8 @@ Status check_settings_change(const LauncherSettings& stored, const LauncherSetti
 Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& sent);
 // The name a new profile is given.
 Status check_profile_name(std::string_view name);
+// A profile's optimisation preset, as "profiles_save" and "opt_apply_preset" take it.
+Status check_optimization_preset(std::string_view preset);
 // What "profiles_create" takes from the page besides the name.
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind);

@@ -146,9 +146,13 @@ struct Stream {
         (out.digest.size() != file.expected_digest->size() ||
          !text::equals_ignore_ascii_case(out.digest, *file.expected_digest)))
       return fail(End::DigestMismatch);
-    if (auto why = in_the_way(file.target)) return fail(End::PlaceFailed, std::move(*why));
-    if (::rename(temp.c_str(), file.target.c_str()) != 0)
-      return fail(End::PlaceFailed, os_error_text(errno));
+    const auto place = [&]() -> Status {
+      if (auto why = in_the_way(file.target)) return err(std::move(*why));
+      if (::rename(temp.c_str(), file.target.c_str()) != 0) return err(os_error_text(errno));
+      return ok();
+    };
+    if (Status placed = file.place_under ? file.place_under(place) : place(); !placed.ok())
+      return fail(End::PlaceFailed, placed.message());
     out.end = End::Complete;
     return std::move(out);
   }

@@ -36,6 +36,7 @@
 #include "downloads/transfer_outcome.h"
 #include "platform/digest.h"
 #include "platform/http/http.h"
+#include "platform/result.h"
 
 namespace qx::downloads {
 
@@ -62,6 +63,11 @@ struct FileTransfer {
   // After the size check and before the digest check: a sentence refuses the
   // file (it is removed).
   std::function<std::optional<std::string>(const TransferOutcome&)> before_rename;
+  // Runs the final placement (`place`: the check of what stands at the target
+  // and the rename) inside the caller's own condition, e.g. under a lock while
+  // the folder's owner still exists; its failure ends as PlaceFailed with its
+  // sentence, and the file is removed. Empty: placed as it is.
+  std::function<Status(const std::function<Status()>& place)> place_under;
   // Blocking form only, on the waiting thread: the bytes taken so far, at most
   // once per interval and whenever the count changed; and the stop test, asked
   // as often.

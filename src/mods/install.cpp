@@ -66,6 +66,7 @@ class Installer {
       QX_TRY(resolve(item, stack));
     }
     install_plan();
+    if (gone_) return err(*gone_);
     const auto unresolved = unresolved_dependency_list(records_);
     if (unresolved.empty()) return std::move(report_);
     std::string text = "Required dependencies failed for '" + slug_ + "': ";
@@ -182,9 +183,27 @@ class Installer {
     }
   }
 
+  // Runs `work` under the placement guard; its refusal ends the install.
+  void guarded(const std::function<Status()>& work) {
+    bool reached = false;
+    const auto run = [&] {
+      reached = true;
+      return work();
+    };
+    const Status s = options_.placement ? options_.placement(run) : run();
+    if (!s.ok() && !reached) gone_ = s.message();
+  }
+
   void install_plan() {
-    const std::filesystem::path dir = content_dir(profile_, kind_);
-    for (const PlanEntry* entry : order_install_plan(plan_)) install_entry(dir, *entry);
+    std::filesystem::path dir;
+    guarded([&] {
+      dir = content_dir(profile_, kind_);
+      return ok();
+    });
+    for (const PlanEntry* entry : order_install_plan(plan_)) {
+      if (gone_) return;
+      install_entry(dir, *entry);
+    }
   }
 
   void install_entry(const std::filesystem::path& dir, const PlanEntry& entry) {
@@ -240,8 +259,18 @@ class Installer {
     file.allowed_url = [this](std::string_view u) {
       return is_trusted_download_url(u, options_.allowlist);
     };
+    if (options_.placement)
+      file.place_under = [this](const std::function<Status()>& place) {
+        Status placed = ok();
+        guarded([&] {
+          placed = place();
+          return placed;
+        });
+        return gone_ ? Status(err(*gone_)) : placed;
+      };
     const downloads::TransferOutcome got =
         downloads::transfer_to_file(client_.engine(), client_.get(*url), std::move(file));
+    if (gone_) return;  // the install ends with the guard's sentence
     switch (got.end) {
       case End::Complete:
         break;
@@ -285,6 +314,8 @@ class Installer {
   std::vector<PlanEntry> plan_;
   std::vector<std::string> dependency_failures_;
   InstallReport report_;
+  // The placement guard's refusal: the profile went away.
+  std::optional<std::string> gone_;
 };
 
 }  // namespace
@@ -315,6 +346,10 @@ std::vector<std::string> candidate_versions_for(http::Engine& engine,
       return candidate_game_versions(profile.mcVersion, qx::json::member(*body, "versions"));
   }
   return {profile.mcVersion};
+}
+
+bool placement_allowed(const InstallOptions& options) {
+  return !options.placement || options.placement([] { return ok(); }).ok();
 }
 
 Result<InstallReport> install_modrinth_project(http::Engine& engine,

@@ -14,7 +14,8 @@
 // against the catalogue's SHA-1 before it replaces anything: the body streams
 // into a unique temporary file beside its target and is renamed over it only
 // when the digest matched, so concurrent installs of one file never expose half
-// of it. A file without a published SHA-1 is refused.
+// of it. A file without a published SHA-1 is refused. Once the placement guard
+// refuses (the profile was removed), nothing more is written.
 //
 // Blocking: call it from a task thread (never the engine thread). Requests go
 // one at a time through the shared engine. Several calls may run at once, also
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/profile_record.h"
+#include "db/profile_update.h"
 #include "mods/download_guard.h"
 #include "mods/modrinth_api.h"
 #include "mods/version_choice.h"
@@ -59,7 +61,15 @@ struct InstallOptions {
   std::optional<std::vector<std::string>> game_versions;
   // Where a file's download may be redirected to.
   DownloadAllowlist allowlist = DownloadAllowlist::standard(SiteConfig::from_build());
+  // Wraps the content folder's creation and each file's placement: a command
+  // for a stored profile passes db::profile_placement_guard, so that nothing
+  // lands in the folder of a profile removed meanwhile. Its refusal ends the
+  // install with its sentence. Empty: unguarded.
+  db::PlacementGuard placement;
 };
+
+// Whether `options.placement` still lets files be placed (always without one).
+bool placement_allowed(const InstallOptions& options);
 
 inline constexpr std::string_view kFabricApiId = "P7dR8mSH";
 inline constexpr std::string_view kFabricApiSlug = "fabric-api";

@@ -191,13 +191,25 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
   const auto marker = game_dir / std::string(kPackMarkerName);
   const bool skip_pack = marker_present(marker) && !force;
   const auto mods_dir = game_dir / "mods";
-  (void)fs::create_dirs(mods_dir);
-  if (auto companion = minecraft::deploy_companion_mod(profile))
-    report.installed.push_back(*companion);
   const std::uint32_t cpus = options.cpu_count.value_or(minecraft::machine_cpu_count());
   auto list = pack_mod_list(profile.optimizationPreset, cpus == 0 ? 4 : cpus);
-  minecraft::write_performance_mod_configs(profile, profile.optimizationPreset,
-                                           cpus == 0 ? 4 : cpus);
+  // The folder's own files, while the placement guard allows: a profile
+  // removed meanwhile gets no folder and no files.
+  const auto guarded = [&](const std::function<Status()>& work) {
+    return options.install.placement ? options.install.placement(work) : work();
+  };
+  const Status started = guarded([&] {
+    (void)fs::create_dirs(mods_dir);
+    if (auto companion = minecraft::deploy_companion_mod(profile))
+      report.installed.push_back(*companion);
+    minecraft::write_performance_mod_configs(profile, profile.optimizationPreset,
+                                             cpus == 0 ? 4 : cpus);
+    return ok();
+  });
+  if (!started.ok()) {
+    report.skipped.push_back(started.message());
+    return report;
+  }
   if (skip_pack) list.clear();
 
   // The game versions every install asks for, read once for the whole pack.
@@ -219,6 +231,8 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
         if (next >= list.size()) return;
         slug = list[next++];
       }
+      // Removed meanwhile: the installs left would only ask the catalogue.
+      if (!placement_allowed(shared.install)) return;
       auto done = mod_install_task(engine, profile, std::move(slug), shared);
       std::lock_guard lock(mu);
       finished.push_back(std::move(done));
@@ -242,12 +256,16 @@ InstallReport deploy_optimization_pack(http::Engine& engine, const db::ProfileRe
                               outcome->installed.end());
       report.skipped.insert(report.skipped.end(), outcome->skipped.begin(), outcome->skipped.end());
     }
-    if (is_core_slug(slug))
+    if (is_core_slug(slug) && placement_allowed(options.install))
       ensure_stable_core_jar(engine, profile, mods_dir, slug, report.skipped, options.install.api);
   }
 
-  if (!skip_pack && (!report.installed.empty() || !report.skipped.empty()))
-    (void)fs::write_file_atomic(marker, "v2");
+  const Status marked = guarded([&]() -> Status {
+    if (!skip_pack && (!report.installed.empty() || !report.skipped.empty()))
+      (void)fs::write_file_atomic(marker, "v2");
+    return ok();
+  });
+  if (!marked.ok()) report.skipped.push_back(marked.message());
   return report;
 }
 

@@ -15,6 +15,9 @@
 // present with the catalogue's SHA-1.
 //
 // Never fails: every problem becomes an entry of `skipped` or is ignored.
+// With a placement guard (`install.placement`) the folder's own files are
+// written while it allows, and once it refuses (the profile was removed) the
+// deploy stops with its sentence in `skipped`.
 // Blocking: call it from a task thread (never the engine thread). Several
 // deploys of one profile may run at once.
 

@@ -7,6 +7,7 @@
 #include "db/hud_layout.h"
 #include "db/kv_keys.h"
 #include "db/name_filters.h"
+#include "db/profile_update.h"
 #include "db/seed.h"
 #include "platform/json/depth.h"
 #include "store_fixture.h"
@@ -205,6 +206,34 @@ TEST_F(ProfileCommandsTest, SaveStoresTheRecordAsSent) {
   ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(*saved, p);
   EXPECT_EQ(list_profiles(db)[0], p);
+}
+
+// The play time and the last start belong to the launches: a page copy read
+// before a game started or ended does not take them back. A new record is
+// stored with what it brings.
+TEST_F(ProfileCommandsTest, SaveKeepsWhatOnlyTheLaunchesSet) {
+  AppDb db = open();
+  ProfileRecord page_copy = list_profiles(db)[0];
+  const auto played = update_profile(db, page_copy.id, [](ProfileRecord& p) {
+    p.lastPlayedAt = "2024-06-01T12:00:00+00:00";
+    p.playTimeSeconds = 90;
+  });
+  ASSERT_TRUE(played.ok());
+  page_copy.name = "Edited";
+  const auto saved = save_profile(db, page_copy);
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  ProfileRecord expected = page_copy;
+  expected.lastPlayedAt = "2024-06-01T12:00:00+00:00";
+  expected.playTimeSeconds = 90;
+  EXPECT_EQ(*saved, expected);
+  EXPECT_EQ(list_profiles(db)[0], expected);
+
+  ProfileRecord fresh = page_copy;
+  fresh.id = "prof-new";
+  fresh.lastPlayedAt = "2023-01-01T00:00:00+00:00";
+  fresh.playTimeSeconds = 7;
+  ASSERT_TRUE(save_profile(db, fresh).ok());
+  EXPECT_EQ(list_profiles(db).back(), fresh);
 }
 
 // A value the page changes must lie within its bounds; one it sends back as

@@ -14,6 +14,7 @@
 #include "minecraft/launch/launcher_state.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "recorder_and_import/imports/world_import_command.h"
+#include "support/store_interleave.h"
 #include "support/temp_dir.h"
 #include "updater/updater_state.h"
 
@@ -32,7 +33,7 @@ class ImportCalls : public ::testing::Test {
         runtime(shell, 2, 2),
         dispatcher(command_table(), shell, states, runtime) {
     ::mkdir((home / "run").c_str(), 0700);
-    auto opened = db::open_app_db();
+    auto opened = db::open_app_db(interleave.env());
     EXPECT_TRUE(opened.ok()) << opened.message();
     store = std::make_shared<db::AppDb>(std::move(*opened));
     std::shared_ptr<Runtime> rt(&runtime, [](Runtime*) {});
@@ -41,15 +42,14 @@ class ImportCalls : public ::testing::Test {
                      states.manage(std::make_shared<downloads::WorkInProgress>())})
       EXPECT_TRUE(s.ok());
     shell.attach(dispatcher);
-    db::ProfileRecord p;
-    p.id = "p1";
-    p.name = "One";
-    p.kind = "vanilla";
-    p.mcVersion = "1.21.11";
-    p.modLoader = "vanilla";
-    p.gameDir = game.string();
-    p.createdAt = "2026-01-01T00:00:00+00:00";
-    EXPECT_TRUE(db::upsert_profile(*store, p).ok());
+    profile.id = "p1";
+    profile.name = "One";
+    profile.kind = "vanilla";
+    profile.mcVersion = "1.21.11";
+    profile.modLoader = "vanilla";
+    profile.gameDir = game.string();
+    profile.createdAt = "2026-01-01T00:00:00+00:00";
+    EXPECT_TRUE(db::upsert_profile(*store, profile).ok());
   }
   std::string error_of(const nlohmann::ordered_json& envelope) {
     EXPECT_EQ(envelope["ok"], false) << envelope.dump();
@@ -63,10 +63,12 @@ class ImportCalls : public ::testing::Test {
 
   TempDir home;
   ScopedEnv data_home, runtime_dir;
+  StoreInterleave interleave;
   stdfs::path game = home / "game";
   HeadlessShell shell;
   StateRegistry states;
   std::shared_ptr<db::AppDb> store;
+  db::ProfileRecord profile;
   std::shared_ptr<minecraft::LauncherState> launcher = std::make_shared<minecraft::LauncherState>();
   std::shared_ptr<UpdaterState> updater = std::make_shared<UpdaterState>();
   std::shared_ptr<downloads::DownloadTracker> tracker = downloads::new_download_tracker();
@@ -288,6 +290,32 @@ TEST_F(ImportCalls, DirectImportThroughTheTable) {
   EXPECT_EQ(
       error_of(shell.call("mods_import_direct", {{"profileId", "p1"}, {"importerId", "axiom"}})),
       "Copy failed for missing.schem: No such file or directory (os error 2)");
+}
+
+// A profile removed while its picker stood open gets nothing in its folder:
+// the import reads the profile again once the player has picked.
+TEST_F(ImportCalls, APickAfterTheProfileWasRemovedImportsNothing) {
+  const auto world = write_zip(home / "in/Late.zip", {file_entry("level.dat", "LVL")});
+  const auto builds = write_zip(home / "in/late-builds.zip", {file_entry("house.schem", "H")});
+  const struct {
+    std::string cmd;
+    nlohmann::json args;
+    std::string picked;
+  } rows[] = {
+      {"worlds_import_offline", {{"profileId", "p1"}, {"mode", "zip"}}, world.string()},
+      {"mods_import_direct", {{"profileId", "p1"}, {"importerId", "litematica"}}, builds.string()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    ASSERT_TRUE(db::upsert_profile(*store, profile).ok());
+    // Removed right after the command first read it, before the picker answers.
+    interleave.arm([&] { EXPECT_TRUE(db::remove_profile(*store, "p1").ok()); });
+    shell.script_file_pick(std::vector<std::string>{row.picked});
+    const std::size_t asked = shell.picker_requests().size();
+    EXPECT_EQ(error_of(shell.call(row.cmd, row.args)), "Profile not found");
+    EXPECT_TRUE(interleave.fired());
+    EXPECT_EQ(shell.picker_requests().size(), asked + 1);  // the pick came after the removal
+    EXPECT_FALSE(stdfs::exists(game));
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -165,6 +168,36 @@ TEST_F(PackNet, SixInstallsInFlightAndC2meRule) {
                   [](const std::string& s) { return s.starts_with("Could not resolve stable "); }),
               4);
     EXPECT_EQ(read_all(dir_.path() / ".quarrix-pack-v2"), "v2");
+  }
+}
+
+// A profile removed before or during its deploy: nothing is written once the
+// placement guard refuses, and the deploy says why.
+TEST_F(PackNet, NothingMoreLandsOnceThePlacementGuardRefuses) {
+  std::atomic<std::size_t> installs = 0;
+  options_.installer = [&](const db::ProfileRecord&, std::string_view) -> Result<InstallReport> {
+    ++installs;
+    return InstallReport{};
+  };
+  for (const std::size_t allowed : {0u, 1u}) {
+    SCOPED_TRACE(allowed);
+    auto guards = std::make_shared<std::atomic<std::size_t>>(0);
+    options_.install.placement = [=](const std::function<Status()>& place) -> Status {
+      if (++*guards > allowed) return err("Profile not found");
+      return place();
+    };
+    stdfs::remove_all(dir_.path() / "mods");
+    stdfs::remove_all(dir_.path() / "config");
+    const auto report = deploy_optimization_pack(engine_, profile_, true, options_);
+    EXPECT_EQ(report.skipped, std::vector<std::string>{"Profile not found"});
+    EXPECT_EQ(installs, 0u);
+    EXPECT_EQ(net_.request_count(), 0u);
+    EXPECT_FALSE(stdfs::exists(dir_.path() / ".quarrix-pack-v2"));
+    // Allowed at the start: the companion and the configs were written then.
+    EXPECT_EQ(report.installed,
+              allowed ? std::vector<std::string>{kCompanion} : std::vector<std::string>{});
+    EXPECT_EQ(stdfs::exists(dir_.path() / "mods" / kCompanion), allowed == 1);
+    EXPECT_EQ(stdfs::exists(dir_.path() / "config"), allowed == 1);
   }
 }
 

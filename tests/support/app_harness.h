@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,7 +30,10 @@
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "support/online_limits.h"
+#include "support/store_interleave.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
+#include "telemetry/telemetry.h"
 
 namespace qx::testing {
 
@@ -42,7 +47,7 @@ class AppHarness : public ::testing::Test {
         runtime_dir_("XDG_RUNTIME_DIR", (home_ / "run").string()),
         tmp_dir_("TMPDIR", home_.path().string()) {
     ::mkdir((home_ / "run").c_str(), 0700);
-    auto opened = db::open_app_db();
+    auto opened = db::open_app_db(interleave_.env());
     if (!opened.ok()) throw std::runtime_error("the store did not open: " + opened.message());
     const Status registered =
         register_app_states(shell, std::make_shared<db::AppDb>(std::move(*opened)), app_, {},
@@ -81,6 +86,18 @@ class AppHarness : public ::testing::Test {
     EXPECT_EQ(envelope["ok"], true) << cmd << ": " << envelope.dump();
     return envelope.value("value", nlohmann::ordered_json());
   }
+  // `change` runs once, right after the next store operation: between the
+  // first two steps of the command called next (see store_interleave.h). The
+  // telemetry's start-up flush, which reads the store too, has ended by then.
+  void between_store_steps(std::function<void()> change) {
+    auto flushed = std::make_shared<std::promise<void>>();
+    state<telemetry::Telemetry>()->flush([flushed] { flushed->set_value(); });
+    if (flushed->get_future().wait_for(kWaitLimit) != std::future_status::ready)
+      throw std::runtime_error("the telemetry's flush did not end");
+    interleave_.arm(std::move(change));
+  }
+  bool store_change_made() const { return interleave_.fired(); }
+
   // The sentence of a call that must fail.
   std::string error_of(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
     const auto envelope = call(cmd, std::move(args));
@@ -91,6 +108,7 @@ class AppHarness : public ::testing::Test {
  private:
   TempDir home_;
   ScopedEnv data_home_, runtime_dir_, tmp_dir_;
+  StoreInterleave interleave_;
 
  protected:
   fakenet::Server net;

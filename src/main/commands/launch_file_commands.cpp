@@ -1,5 +1,6 @@
 #include "main/commands/launch_file_commands.h"
 
+#include "db/profile_update.h"
 #include "minecraft/tuning/hud_config.h"
 #include "minecraft/tuning/options_presets.h"
 #include "mods/install.h"
@@ -19,10 +20,12 @@ Result<minecraft::PresetOutcome> opt_apply_preset(http::Engine& engine, const db
                                                   bool install_mods,
                                                   downloads::WorkInProgress& work) {
   const auto held = QX_TRY(work.begin_work());
+  mods::InstallOptions options;
+  options.placement = db::profile_placement_guard(db, profile_id);
   const minecraft::ProjectInstaller install =
-      [&engine](const db::ProfileRecord& profile, const std::string& slug,
-                const std::string& kind) -> Result<minecraft::ProjectInstall> {
-    auto report = mods::install_modrinth_project(engine, profile, slug, kind);
+      [&engine, &options](const db::ProfileRecord& profile, const std::string& slug,
+                          const std::string& kind) -> Result<minecraft::ProjectInstall> {
+    auto report = mods::install_modrinth_project(engine, profile, slug, kind, options);
     if (!report.ok()) return std::move(report).error();
     return minecraft::ProjectInstall{std::move(report->installed), std::move(report->skipped)};
   };

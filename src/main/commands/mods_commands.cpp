@@ -4,6 +4,8 @@
 
 #include "db/find_profile.h"
 #include "db/profile_ops.h"
+#include "db/profile_update.h"
+#include "mods/optimization_pack.h"
 #include "mods/search.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -30,7 +32,9 @@ Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& 
   const auto held = QX_TRY(work.begin_work());
   const std::string k = kind.value_or("mod");
   const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
-  return mods::install_modrinth_project(engine, profile, slug, k);
+  mods::InstallOptions options;
+  options.placement = db::profile_placement_guard(db, profile_id);
+  return mods::install_modrinth_project(engine, profile, slug, k, options);
 }
 
 Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const db::AppDb& db,
@@ -38,7 +42,9 @@ Result<mods::InstallReport> mods_deploy_quarrix_pack(http::Engine& engine, const
                                                      downloads::WorkInProgress& work) {
   const auto held = QX_TRY(work.begin_work());
   const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
-  return mods::deploy_optimization_pack(engine, profile, true);
+  mods::PackOptions options;
+  options.install.placement = db::profile_placement_guard(db, profile_id);
+  return mods::deploy_optimization_pack(engine, profile, true, options);
 }
 
 db::ProfileRecord modpack_profile(const mods::ModpackInstall& pack,

@@ -1,5 +1,6 @@
 #include "main/commands/profile_commands.h"
 
+#include "db/profile_update.h"
 #include "main/profile_import/profile_import.h"
 #include "minecraft/tuning/companion_mod.h"
 #include "minecraft/tuning/hud_config.h"
@@ -23,14 +24,19 @@ nlohmann::json profiles_list(const db::AppDb& db) {
 }
 
 void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
-                      downloads::WorkInProgress& work, db::ProfileRecord profile) {
+                      downloads::WorkInProgress& work, const db::AppDb& db,
+                      db::ProfileRecord profile) {
   auto held = work.begin_work();
   if (!held.ok()) return;
   // The job must be copyable: it shares the one hold.
   auto hold = std::make_shared<downloads::WorkInProgress::Hold>(std::move(*held));
+  mods::PackOptions options;
+  // A profile removed while its pack arrives gets nothing more in its folder.
+  options.install.placement = db::profile_placement_guard(db, profile.id);
   // The installs wait on the network: the blocking pool keeps the task pool free.
-  runtime.spawn_blocking([engine = std::move(engine), profile = std::move(profile), hold] {
-    (void)mods::deploy_optimization_pack(*engine, profile, false);
+  runtime.spawn_blocking([engine = std::move(engine), profile = std::move(profile), hold,
+                          options = std::move(options)] {
+    (void)mods::deploy_optimization_pack(*engine, profile, false, options);
   });
 }
 
@@ -41,8 +47,8 @@ Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string 
                                                std::shared_ptr<Runtime> runtime,
                                                downloads::WorkInProgress& work) {
   db::ProfileServices services = profile_services();
-  services.start_pack_deployment = [engine, runtime, &work](db::ProfileRecord p) {
-    deploy_pack_task(engine, *runtime, work, std::move(p));
+  services.start_pack_deployment = [engine, runtime, &work, &db](db::ProfileRecord p) {
+    deploy_pack_task(engine, *runtime, work, db, std::move(p));
   };
   auto profile = QX_TRY(db::create_profile(db, name, mc_version, mod_loader, kind, services));
   return db::profile_record_to_json(profile);

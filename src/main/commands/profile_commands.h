@@ -33,9 +33,11 @@ Result<nlohmann::ordered_json> profiles_create(const db::AppDb& db, std::string 
                                                downloads::WorkInProgress& work);
 // Starts the unforced pack deployment of `profile` as a detached job that
 // holds its work until it ends; its report is dropped. Nothing starts while
-// the launcher's data is being cleared.
+// the launcher's data is being cleared, and nothing more is written once the
+// profile is no longer stored in `db`.
 void deploy_pack_task(std::shared_ptr<http::Engine> engine, Runtime& runtime,
-                      downloads::WorkInProgress& work, db::ProfileRecord profile);
+                      downloads::WorkInProgress& work, const db::AppDb& db,
+                      db::ProfileRecord profile);
 Result<nlohmann::ordered_json> profiles_import_zip(
     const db::AppDb& db, const std::string& path,
     const std::optional<std::vector<std::uint8_t>>& bytes);

@@ -7,6 +7,7 @@
 #include "auth/refresh_for_launch.h"
 #include "db/find_profile.h"
 #include "db/kv_keys.h"
+#include "db/profile_update.h"
 #include "minecraft/checks/loader_support.h"
 #include "minecraft/java/java_probe.h"
 #include "minecraft/tuning/companion_mod.h"
@@ -213,10 +214,13 @@ Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
       account = std::move(a);
       break;
     }
-  if (!account) return err("Active account not found.");
+  if (!account) return err(auth::kAccountGone);
   const std::filesystem::path root = db::get_settings(db).minecraftRootDir;
   profile.lastPlayedAt = time::now_rfc3339();
-  (void)db::upsert_profile(db, profile);  // the launch goes on with the stamped record
+  // Only the stamp, on the record as it stands: a rename or a removal made
+  // since the profile was read stays. The launch goes on with the stamped copy.
+  (void)db::update_profile(db, profile_id,
+                           [&](db::ProfileRecord& p) { p.lastPlayedAt = profile.lastPlayedAt; });
   return launch_game(std::move(app), std::move(launcher), root, std::move(profile),
                      std::move(*account), std::move(server_address), services);
 }

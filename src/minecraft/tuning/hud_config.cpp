@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/find_profile.h"
+#include "db/profile_update.h"
 #include "platform/json/value.h"
 #include "platform/text.h"
 
@@ -175,8 +175,9 @@ void read_back_hud_layout(db::ProfileRecord& profile) {
 
 Status profiles_save_skin(const db::AppDb& db, const std::string& profile_id,
                           const std::string& skin_name) {
-  const auto profile = QX_TRY(db::find_profile(db, profile_id));
-  return save_custom_skin_name(profile, skin_name);
+  return db::with_stored_profile(db, profile_id, [&](const db::ProfileRecord& profile) {
+    return save_custom_skin_name(profile, skin_name);
+  });
 }
 
 }  // namespace qx::minecraft

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "db/find_profile.h"
+#include "db/profile_update.h"
 #include "platform/text.h"
 
 namespace qx::minecraft {
@@ -193,8 +193,12 @@ bool restore_options_backup(const db::ProfileRecord& profile) {
 }
 
 Result<bool> opt_restore_options(const db::AppDb& db, const std::string& profile_id) {
-  const auto profile = QX_TRY(db::find_profile(db, profile_id));
-  return restore_options_backup(profile);
+  bool restored = false;
+  QX_TRY(db::with_stored_profile(db, profile_id, [&](const db::ProfileRecord& profile) {
+    restored = restore_options_backup(profile);
+    return ok();
+  }));
+  return restored;
 }
 
 }  // namespace qx::minecraft

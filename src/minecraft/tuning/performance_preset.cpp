@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "db/find_profile.h"
+#include "db/profile_update.h"
+#include "db/value_bounds.h"
 #include "minecraft/tuning/options_presets.h"
 #include "minecraft/tuning/perf_mod_configs.h"
 #include "platform/fs.h"
@@ -51,14 +53,22 @@ Result<PresetOutcome> apply_performance_preset(const db::AppDb& db, const std::s
                                                const std::string& preset_id, bool install_mods,
                                                const PresetMachine& machine,
                                                const ProjectInstaller& install) {
-  db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
-
+  QX_TRY(db::check_optimization_preset(preset_id));
   PresetOutcome out;
-  out.applied_settings = QX_TRY(write_options_preset(profile, preset_id, machine.cpu_count));
-
-  profile.optimizationPreset = preset_id;
-  profile.ramMb = preset_ram_mb(preset_id, machine.total_memory_bytes);
-  QX_TRY(db::upsert_profile(db, profile));
+  // Written into the folder of the profile as it stands, while it is stored.
+  const Status written =
+      db::with_stored_profile(db, profile_id, [&](const db::ProfileRecord& p) -> Status {
+        out.applied_settings = QX_TRY(write_options_preset(p, preset_id, machine.cpu_count));
+        return ok();
+      });
+  QX_TRY(written);
+  // Only the two fields the preset owns; whatever else changed meanwhile stays.
+  const std::uint32_t ram = preset_ram_mb(preset_id, machine.total_memory_bytes);
+  const db::ProfileRecord profile =
+      QX_TRY(db::update_profile(db, profile_id, [&](db::ProfileRecord& p) {
+        p.optimizationPreset = preset_id;
+        p.ramMb = ram;
+      }));
 
   const bool pack_present = fs::exists(fs::Path(profile.gameDir) / kPackV1Marker);
   if (install_mods && profile.modLoader != "vanilla" && !pack_present) {
@@ -67,6 +77,8 @@ Result<PresetOutcome> apply_performance_preset(const db::AppDb& db, const std::s
       auto report = install(profile, slug, "mod");
       if (!report.ok()) {
         out.warnings.push_back(slug + ": " + report.message());
+        // Removed meanwhile: the next installs would have nowhere to go.
+        if (!db::find_profile(db, profile_id).ok()) break;
         continue;
       }
       for (std::string& name : report->installed) out.installed_mods.push_back(std::move(name));

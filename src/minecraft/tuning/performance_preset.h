@@ -59,9 +59,11 @@ struct PresetOutcome {
 // {"appliedSettings", "installedMods", "skippedMods", "warnings"}
 nlohmann::ordered_json to_json(const PresetOutcome& outcome);
 
-// The command. Fails with "Profile not found", the options file's error (nothing
-// changed then) or the store's error (the files stay written); a failed mod
-// install is only a warning.
+// The command. Fails with the preset's bound (value_bounds.h), "Profile not
+// found", the options file's error (nothing changed then) or the store's error
+// (the files stay written); a failed mod install is only a warning, and the
+// installs stop once the profile was removed. The files are written while the
+// profile is stored, and the store changes only its preset and memory.
 Result<PresetOutcome> apply_performance_preset(const db::AppDb& db, const std::string& profile_id,
                                                const std::string& preset_id, bool install_mods,
                                                const PresetMachine& machine,

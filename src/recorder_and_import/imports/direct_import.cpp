@@ -206,7 +206,7 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
                                                   const db::AppDb& db,
                                                   const std::string& profile_id,
                                                   const std::string& importer_id) {
-  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
+  QX_TRY(db::find_profile(db, profile_id));
   const minecraft::ModImporter* row = minecraft::find_mod_importer(importer_id);
   if (!row) return err("Unknown mod importer '" + importer_id + "'");
 
@@ -217,6 +217,9 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
   if (!picked) return err("Dialog failed: " + picked.error());
   if (!*picked || (*picked)->empty()) return nlohmann::ordered_json(nullptr);
 
+  // Read again after the picker, which may have stood open for long: none
+  // once the profile was removed.
+  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   const stdfs::path game(profile.gameDir);
   DirectImportJob job;
   job.target_dir = game / std::string(row->target_rel_dir);

@@ -30,7 +30,7 @@ Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& 
                                                      const std::string& mode,
                                                      const std::optional<std::string>& path,
                                                      const WorldImportSeams& seams) {
-  const db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
+  db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
 
   std::string source;
   if (path && !text::trim(*path).empty()) {
@@ -42,6 +42,9 @@ Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& 
     if (!picked) return err("Dialog failed: " + picked.error());
     if (!*picked) return nlohmann::ordered_json(nullptr);
     source = std::move(**picked);
+    // The picker may have stood open for long: the profile as it stands now,
+    // and none once it was removed.
+    profile = QX_TRY(db::find_profile(db, profile_id));
   }
 
   struct stat st {};

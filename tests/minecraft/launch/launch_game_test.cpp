@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "../../auth/ms_service_fakes.h"
+#include "auth/offline_accounts.h"
+#include "db/find_profile.h"
+#include "db/profile_update.h"
 #include "minecraft/game_service_hosts.h"
 #include "minecraft/java/java_runtime_install.h"
 #include "minecraft/java/tar_builder.h"
@@ -23,6 +26,7 @@
 #include "platform/time.h"
 #include "support/eventually.h"
 #include "support/net_fixture.h"
+#include "support/store_interleave.h"
 
 namespace qx::minecraft {
 namespace {
@@ -73,7 +77,7 @@ class LaunchGameTest : public testing::FakeNetTest {
   LaunchGameTest() {
     fast_retries();
     EXPECT_TRUE(leaked.states->manage<discord_rpc::Presence>(presence).ok());
-    auto opened = db::open_app_db_at(dir_.path() / "store.json", db::StoreEnv::system());
+    auto opened = db::open_app_db_at(dir_.path() / "store.json", interleave.env());
     EXPECT_TRUE(opened.ok()) << opened.message();
     db_.emplace(std::move(*opened));
     java21 = fake_runtime(dir_.path() / "jdk21", "21.0.4").string();
@@ -100,6 +104,7 @@ class LaunchGameTest : public testing::FakeNetTest {
     account.type = "offline";
     account.username = "Steve";
     account.uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5";
+    account.createdAt = "2024-01-01T00:00:00+00:00";
   }
 
   // The synthetic version: the stand-in as client jar, `libraries` empty jars
@@ -203,6 +208,7 @@ class LaunchGameTest : public testing::FakeNetTest {
   std::shared_ptr<testing::RecordingPresence> presence =
       std::make_shared<testing::RecordingPresence>();
   std::shared_ptr<LauncherState> launcher = std::make_shared<LauncherState>();
+  testing::StoreInterleave interleave;
   std::optional<db::AppDb> db_;
   auth::MsTokenStore tokens{auth::make_file_vault(dir_.path() / "app")};
   FakeJava java;
@@ -325,6 +331,33 @@ TEST_F(LaunchGameTest, LauncherPlayFindsTheProfileAndAccountAndStampsTheProfile)
   EXPECT_EQ(stored->lastPlayedAt->substr(0, 11), time::now_rfc3339().substr(0, 11));
   EXPECT_TRUE(stored->lastPlayedAt->ends_with("+00:00") || stored->lastPlayedAt->ends_with("Z"))
       << *stored->lastPlayedAt;
+}
+
+// The stamp is the launch's only change of the profile: a rename made after
+// the launch read the profile stays, and a removal is not taken back.
+TEST_F(LaunchGameTest, TheStampKeepsAnotherChangeOfTheProfile) {
+  ASSERT_TRUE(db::upsert_profile(*db_, profile).ok());
+  ASSERT_TRUE(db::upsert_account(*db_, account).ok());
+  ASSERT_TRUE(db::kv_set(*db_, "active_account_id", "acc-1").ok());
+  const auto play = [&] {
+    // The manifest is missing: the launch fails after the stamp.
+    EXPECT_FALSE(launcher_play(leaked.app, launcher, "prof-1", std::nullopt, services).ok());
+    EXPECT_TRUE(interleave.fired());
+  };
+
+  interleave.arm([&] {
+    EXPECT_TRUE(
+        db::update_profile(*db_, "prof-1", [](db::ProfileRecord& p) { p.name = "Renamed"; }).ok());
+  });
+  play();
+  const auto renamed = db::find_profile(*db_, "prof-1");
+  ASSERT_TRUE(renamed.ok());
+  EXPECT_EQ(renamed->name, "Renamed");
+  EXPECT_TRUE(renamed->lastPlayedAt.has_value());
+
+  interleave.arm([&] { EXPECT_TRUE(db::remove_profile(*db_, "prof-1").ok()); });
+  play();
+  EXPECT_FALSE(db::find_profile(*db_, "prof-1").ok());
 }
 
 // ---- Java choice ---------------------------------------------------------
@@ -498,6 +531,7 @@ TEST_F(CredentialsTest, ACachedTokenNeedsNoRequestUntilTwoMinutesBeforeItsEnd) {
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].id, "acc-1");
   EXPECT_EQ(accounts[0].username, "Steve");
+  EXPECT_EQ(accounts[0].createdAt, "2024-01-01T00:00:00+00:00");  // the record's own
   for (const auto& line : log()) EXPECT_EQ(line.find("refresh"), std::string::npos) << line;
 
   // An empty Minecraft token is refreshed too; a reply without a refresh token keeps the old one.
@@ -506,6 +540,19 @@ TEST_F(CredentialsTest, ACachedTokenNeedsNoRequestUntilTwoMinutesBeforeItsEnd) {
   ASSERT_TRUE(resolve().ok());
   EXPECT_EQ(refresh_bodies.size(), 2u);
   EXPECT_EQ(tokens.load_ms_tokens("acc-1")->ms_refresh_token, "refresh-kept");
+}
+
+// Removed while its refresh is under way: the account stays removed and keeps
+// no tokens, whichever of the two went first.
+TEST_F(CredentialsTest, AnAccountRemovedDuringItsRefreshStaysRemovedWithoutTokens) {
+  ASSERT_TRUE(tokens.save_ms_tokens("acc-1", {"ms", "refresh", "", 0}).ok());
+  net_.route("login.live.com", "/oauth20_token.srf", [this](const fakenet::Request&) {
+    EXPECT_TRUE(auth::accounts_remove(*db_, tokens, "acc-1").ok());
+    return token_reply;
+  });
+  EXPECT_EQ(resolve().message(), "Active account not found.");
+  EXPECT_TRUE(db::list_accounts(*db_).empty());
+  EXPECT_FALSE(tokens.load_ms_tokens("acc-1").has_value());
 }
 
 TEST_F(CredentialsTest, RefreshFailuresEndTheLaunchWithTheirTexts) {
