@@ -65,9 +65,10 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
   file.cap = downloads::kCatalogueFileCap;
   file.hash = DigestKind::Sha1;
   file.expected_digest = sha1;
-  file.allowed_url = [&allowlist](std::string_view u) {
+  const auto trusted = [&allowlist](std::string_view u) {
     return is_trusted_download_url(u, allowlist);
   };
+  file.allowed_url = trusted;
   const downloads::TransferOutcome got =
       downloads::transfer_to_file(engine, std::move(request), std::move(file));
   const std::string name(what);
@@ -79,7 +80,7 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
     case End::HttpStatus:
       return err("Failed downloading " + name + ": HTTP " + http::status_line(got.status));
     case End::Refused:
-      if (const auto part = http::refused_part_text(got.url))
+      if (const auto part = http::refused_part_text(got.url, trusted))
         return err("Safety guard blocked a redirect to " + *part + " for " + name);
       return err("Safety guard blocked a redirect to an untrusted host for " + name + ": " +
                  http::url_host(got.url));
