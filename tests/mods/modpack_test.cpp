@@ -509,6 +509,44 @@ TEST_F(ModpackNet, AKilledInstallLeavesNothingAfterTheNextStart) {
   EXPECT_EQ(entries_in(profiles()), 0u);
 }
 
+// Leading byte-order marks are passed over in blocks, whole marks only: the
+// index's text starts after the last one, wherever the blocks end.
+TEST(ModpackIndex, LeadingByteOrderMarksArePassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string index = R"({"name":"Marked","files":[]})";
+  const auto marks = [&](std::size_t n) {
+    std::string out;
+    out.reserve(n * mark.size());
+    for (std::size_t i = 0; i < n; ++i) out += mark;
+    return out;
+  };
+  const struct {
+    std::string text;
+    const char* name;  // the name read, or null when the text is not an index
+  } cases[] = {
+      {index, "Marked"},
+      {marks(1) + index, "Marked"},
+      {marks(21845) + index, "Marked"},  // one block of marks exactly
+      {marks(21846) + index, "Marked"},
+      {marks(200000) + index, "Marked"},
+      {marks(21845) + "\xEF\xBB" + index, nullptr},  // a part of a mark is text
+      {marks(3) + "\xEF" + index, nullptr},
+      {marks(21846), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    qx::testing::TempDir stage;
+    std::ofstream(stage.path() / "modrinth.index.json", std::ios::binary) << c.text;
+    const auto read = read_modpack_index(stage.path());
+    if (c.name) {
+      ASSERT_TRUE(read.ok()) << read.message();
+      EXPECT_EQ(read->value("name", ""), c.name);
+    } else {
+      EXPECT_FALSE(read.ok());
+    }
+  }
+}
+
 TEST(CopyTreeInto, CopiesRegularFilesOnlyAndNeverFollowsLinks) {
   qx::testing::TempDir src, dst, outside;
   stdfs::create_directories(src.path() / "a/b");
