@@ -153,6 +153,16 @@ Status check_optimization_preset(std::string_view preset) {
   return check_word("The optimisation preset", preset);
 }
 
+Status check_loader_version(std::string_view version) {
+  QX_TRY(check_short_text("The loader version", version, kVersionMaxChars));
+  if (any_char(text::lossy_utf8(version), is_layout_breaking))
+    return err(
+        "The loader version must not hold direction embedding, override or isolate characters, "
+        "or line or paragraph separators.");
+  if (is_dots(version)) return err("The loader version must not be \".\" or \"..\".");
+  return ok();
+}
+
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind) {
   QX_TRY(check_short_text("The game version", mc_version, kVersionMaxChars));

@@ -17,6 +17,9 @@
 //                                     embedding, override or isolate, or line or
 //                                     paragraph separator characters
 //   game and loader versions          at most 64 characters, no control characters
+//   a loader version a folder is      also no direction embedding, override or
+//   named for                         isolate, or line or paragraph separator
+//                                     characters, and not "." or ".."
 //   kind, loader, preset, renderer    a word: 1 to 32 ASCII letters, digits, '-', '_', '.'
 //   JVM options                       no NUL, at most 8192 bytes
 //   accent colour                     '#' and 3, 4, 6 or 8 hexadecimal digits
@@ -55,6 +58,9 @@ Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& se
 Status check_profile_name(std::string_view name);
 // A profile's optimisation preset, as "profiles_save" and "opt_apply_preset" take it.
 Status check_optimization_preset(std::string_view preset);
+// A loader version that names a folder ("fabric-loader-<version>-<game>"),
+// whoever gave it: the page, a stored profile or the loader's service.
+Status check_loader_version(std::string_view version);
 // What "profiles_create" takes from the page besides the name.
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "downloads/first_url.h"
+
 namespace qx::downloads {
 
 namespace {
@@ -54,6 +56,13 @@ std::string answer_too_large_text(std::string_view url, std::uint64_t cap) {
 
 void fetch_answer_async(http::Engine& engine, http::Request request, const AnswerOptions& options,
                         std::function<void(TransferOutcome)> done) {
+  if (auto refusal = first_url_refusal(request, nullptr)) {
+    TransferOutcome refused;
+    refused.end = End::Refused;
+    refused.url = request.url;
+    refused.error = std::move(*refusal);
+    return done(std::move(refused));
+  }
   auto read = std::make_shared<Read>();
   read->options = options;
   read->cancel = request.cancel;
@@ -62,7 +71,9 @@ void fetch_answer_async(http::Engine& engine, http::Request request, const Answe
     request.redirect_allowed = [allowed = std::move(request.redirect_allowed),
                                 r = std::weak_ptr<Read>(read)](std::string_view url) {
       if (allowed(url)) return true;
-      if (auto held = r.lock()) held->refused_redirect = std::string(url);
+      // The first refusal is the target: the judge may ask again on its default port.
+      if (auto held = r.lock(); held && held->refused_redirect.empty())
+        held->refused_redirect = std::string(url);
       return false;
     };
   }

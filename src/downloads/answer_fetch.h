@@ -26,6 +26,8 @@ struct AnswerOptions {
 TransferOutcome fetch_answer(http::Engine& engine, http::Request request,
                              const AnswerOptions& options = {});
 // `done` runs once, on the engine's thread: keep it short (post the work on).
+// A first URL refused before it goes out (first_url.h) ends as Refused, with
+// `done` run at once on the calling thread.
 void fetch_answer_async(http::Engine& engine, http::Request request, const AnswerOptions& options,
                         std::function<void(TransferOutcome)> done);
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "downloads/first_url.h"
 #include "downloads/partial_files.h"
 #include "downloads/transfer_limits.h"
 #include "platform/fs.h"
@@ -166,12 +167,9 @@ std::shared_ptr<Stream> prepare(http::Request& request, FileTransfer file, Trans
     early.error = std::move(error);
     return nullptr;
   };
-  if (file.allowed_url && !file.allowed_url(request.url)) {
+  if (auto refusal = first_url_refusal(request, file.allowed_url)) {
     early.url = request.url;  // named by the host the fetch would have reached
-    if (const auto part = http::refused_part_text(request.url))
-      return refuse(End::Refused, "Refused to download from " + *part + ".");
-    return refuse(End::Refused, "Refused to download from " + http::url_host(request.url) +
-                                    ", which is not an allowed host.");
+    return refuse(End::Refused, std::move(*refusal));
   }
   if (auto why = in_the_way(file.target)) return refuse(End::PlaceFailed, std::move(*why));
 
@@ -186,7 +184,9 @@ std::shared_ptr<Stream> prepare(http::Request& request, FileTransfer file, Trans
     request.redirect_allowed = [allowed = file.allowed_url,
                                 s = std::weak_ptr<Stream>(s)](std::string_view url) {
       if (allowed(url)) return true;
-      if (auto stream = s.lock()) stream->refused_redirect = std::string(url);
+      // The first refusal is the target: the judge may ask again on its default port.
+      if (auto stream = s.lock(); stream && stream->refused_redirect.empty())
+        stream->refused_redirect = std::string(url);
       return false;
     };
   }

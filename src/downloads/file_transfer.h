@@ -55,7 +55,8 @@ struct FileTransfer {
   unsigned attempt = 0;
   // The whole exchange; when absent, deadline_for() of the size or the cap.
   std::optional<std::chrono::milliseconds> deadline;
-  // Judges the first URL and every redirect; a refusal ends as Refused.
+  // Judges the first URL and every redirect, besides the rules every URL is
+  // judged by (first_url.h); a refusal ends as Refused.
   std::function<bool(std::string_view url)> allowed_url;
   // On the engine thread, at a success head, before the file exists: a
   // sentence refuses the body.

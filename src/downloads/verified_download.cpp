@@ -116,7 +116,9 @@ class Attempts : public std::enable_shared_from_this<Attempts> {
       return end(ok());
     }
     const std::string error = attempt_error(target_, o);
-    if (attempt_ + 1 >= kDownloadAttempts || stopped()) return end(err(error));
+    // A refused address is refused again: only a fault may pass on a retry.
+    if (attempt_ + 1 >= kDownloadAttempts || stopped() || o.end == End::Refused)
+      return end(err(error));
     const auto pause = env_.retry_pause * (attempt_ + 1);
     ++attempt_;
     auto timer = std::make_shared<asio::steady_timer>(env_.workers(), pause);

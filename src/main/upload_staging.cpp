@@ -51,6 +51,9 @@ struct StagedName {
 };
 
 Result<StagedName> check_staged_path(const std::string& staged_path) {
+  // The system would read the path only up to the NUL: another file.
+  if (staged_path.find('\0') != std::string::npos)
+    return err("Invalid staged path: the path holds a NUL character.");
   const stdfs::path p(text::trim(staged_path));
   auto parts = path_parts(p);
   // A file, its upload folder and at least one folder (or the root) above them.

@@ -285,6 +285,9 @@ Result<std::size_t> extract_schematics(const stdfs::path& zip_path, const std::s
 Result<std::string> upload_content_file(const db::ProfileRecord& profile, const std::string& path,
                                         std::string_view kind,
                                         const std::optional<std::vector<std::uint8_t>>& bytes) {
+  // The system would read the path only up to the NUL: another file.
+  if (!bytes && path.find('\0') != std::string::npos)
+    return err("Cannot open file: the path holds a NUL character.");
   const std::string stored = QX_TRY(upload_file_name(path));
   const After after = QX_TRY(check_extension(kind, stored));
 

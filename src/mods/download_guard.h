@@ -26,8 +26,8 @@ struct DownloadAllowlist {
 };
 
 // "https://" exactly, then a URL the judge accepts (http/url_judge.h: read
-// alike by libcurl and a plain reading, no user information) without a port,
-// whose host the allowlist accepts (letters compared in lower case).
+// alike by libcurl and a plain reading, no user information) on the default
+// port, whose host the allowlist accepts (letters compared in lower case).
 bool is_trusted_download_url(std::string_view url, const DownloadAllowlist& allowlist);
 // The same against the standard list of this build's site.
 bool is_trusted_download_url(std::string_view url);

@@ -256,9 +256,10 @@ class Installer {
     file.cap = downloads::kCatalogueFileCap;
     file.hash = DigestKind::Sha1;
     file.expected_digest = sha1;
-    file.allowed_url = [this](std::string_view u) {
+    const auto trusted = [this](std::string_view u) {
       return is_trusted_download_url(u, options_.allowlist);
     };
+    file.allowed_url = trusted;
     if (options_.placement)
       file.place_under = [this](const std::function<Status()>& place) {
         Status placed = ok();
@@ -286,8 +287,8 @@ class Installer {
       case End::Refused:
         return fail("Blocked download of '" + *name + "' " +
                         (got.url == *url ? "from " : "redirected to ") +
-                        http::refused_part_text(got.url).value_or("untrusted host " +
-                                                                  http::url_host(got.url)),
+                        http::refused_part_text(got.url, trusted)
+                            .value_or("untrusted host " + http::url_host(got.url)),
                     true);
       case End::TooLarge:
       case End::Short:

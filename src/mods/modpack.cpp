@@ -65,9 +65,10 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
   file.cap = downloads::kCatalogueFileCap;
   file.hash = DigestKind::Sha1;
   file.expected_digest = sha1;
-  file.allowed_url = [&allowlist](std::string_view u) {
+  const auto trusted = [&allowlist](std::string_view u) {
     return is_trusted_download_url(u, allowlist);
   };
+  file.allowed_url = trusted;
   const downloads::TransferOutcome got =
       downloads::transfer_to_file(engine, std::move(request), std::move(file));
   const std::string name(what);
@@ -79,7 +80,7 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
     case End::HttpStatus:
       return err("Failed downloading " + name + ": HTTP " + http::status_line(got.status));
     case End::Refused:
-      if (const auto part = http::refused_part_text(got.url))
+      if (const auto part = http::refused_part_text(got.url, trusted))
         return err("Safety guard blocked a redirect to " + *part + " for " + name);
       return err("Safety guard blocked a redirect to an untrusted host for " + name + ": " +
                  http::url_host(got.url));
@@ -99,6 +100,36 @@ Status fetch_file(http::Engine& engine, http::Request request, const stdfs::path
       break;
   }
   return err("Failed downloading " + name + ": " + got.error);
+}
+
+// `total` + `n`, held at the largest count rather than wrapping.
+void add_capped(std::uint64_t& total, std::uint64_t n) {
+  total = n > UINT64_MAX - total ? UINT64_MAX : total + n;
+}
+
+// The bytes of the regular files below `folder`, the ones copy_tree_into
+// copies; links are not followed.
+std::uint64_t bytes_below(const stdfs::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code size_ec;
+    if (!it->is_symlink(size_ec) && it->is_regular_file(size_ec)) {
+      const std::uint64_t n = it->file_size(size_ec);
+      if (!size_ec) add_capped(total, n);
+    }
+  }
+  return total;
+}
+
+// " (2 files without a declared size counted at 512 MiB each)"; nothing for none.
+std::string undeclared_text(std::size_t count) {
+  if (count == 0) return {};
+  const std::string cap = std::to_string(downloads::kCatalogueFileCap >> 20) + " MiB";
+  if (count == 1) return " (1 file without a declared size counted at " + cap + ")";
+  return " (" + std::to_string(count) + " files without a declared size counted at " + cap +
+         " each)";
 }
 
 // The names parent/name(start), parent/name(next(start)), ...: 10,000 tries.
@@ -320,16 +351,23 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
     planned.push_back({std::move(*path), dest, std::move(*file_url), std::move(*sha1),
                        qx::json::size_member(entry, "fileSize")});
   }
-  std::uint64_t declared = 0;
+  // What the profile will take: each file at its declared size, or at the
+  // cap its download stops at when the index leaves the size out or writes
+  // it as text, and the overrides copied after them.
+  std::uint64_t needed = 0;
+  std::size_t undeclared = 0;
   for (const PackFile& f : planned) {
-    const std::uint64_t n = f.size.value_or(0);
-    declared = n > UINT64_MAX - declared ? UINT64_MAX : declared + n;
+    add_capped(needed, f.size.value_or(downloads::kCatalogueFileCap));
+    undeclared += f.size ? 0 : 1;
   }
+  for (const char* folder : {"overrides", "client-overrides"})
+    add_capped(needed, bytes_below(stage / folder));
   const unpack::UnpackRoom files_room =
       unpack::room_in(build->path(), unpack::kModpackArchive.free_space_margin, options.free_space);
-  if (declared > files_room.budget)
-    return err("Refused " + archive_name + ": its files declare " + std::to_string(declared) +
-               " bytes, more than the free disk space allows.");
+  if (needed > files_room.budget)
+    return err("Refused " + archive_name + ": its files and overrides take up to " +
+               std::to_string(needed) + " bytes" + undeclared_text(undeclared) + ", " +
+               unpack::past_room_text(files_room) + ".");
   for (const PackFile& f : planned) {
     QX_TRY(fs::create_dirs(f.dest.parent_path()));
     QX_TRY(fetch_file(engine, client.get(f.url), f.dest, f.size, f.sha1, options.allowlist, f.path,

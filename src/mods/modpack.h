@@ -9,8 +9,9 @@
 // every file of its index must carry a SHA-1 and match it; bodies stream to
 // disk through the transfer kit. The archive is judged by its declared sizes
 // before it unpacks, and each entry stops at its declared size (pack_archive.h);
-// the index's files are judged by the sum of their declared sizes before the
-// first is fetched, and each stops at its size.
+// the index's files (each at its declared size, or at the catalogue files' cap
+// when the index gives none) and the overrides are judged against the room
+// before the first file is fetched, and each file stops at its size.
 // Paths from the pack never leave the profile folder. The work folder (in the
 // private temporary folder) goes whichever way the install ends; the profile
 // is built in a folder beside the profiles and moved to its name only when

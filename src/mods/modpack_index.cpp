@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/fs.h"
 #include "platform/json/pick.h"
@@ -30,14 +30,23 @@ const qx::json::Pick& index_pick() {
   return kIndex;
 }
 
-// The offset past the byte-order marks `fd` begins with.
+// The offset past the byte-order marks `fd` begins with, read in blocks of
+// whole marks: an index of nothing but marks is up to 22 million of them.
 off_t past_byte_order_marks(int fd) {
+  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  static constexpr std::size_t kBlock = 21845 * kMark.size();  // whole marks, just under 64 KiB
+  std::string block(kBlock, '\0');
   off_t at = 0;
-  char head[3];
-  while (::pread(fd, head, sizeof head, at) == sizeof head &&
-         std::memcmp(head, "\xEF\xBB\xBF", sizeof head) == 0)
-    at += static_cast<off_t>(sizeof head);
-  return at;
+  for (;;) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+    if (n <= 0) return at;
+    const auto got = static_cast<std::size_t>(n);
+    std::size_t i = 0;
+    while (i + kMark.size() <= got && std::string_view(block).substr(i, kMark.size()) == kMark)
+      i += kMark.size();
+    at += static_cast<off_t>(i);
+    if (i < got) return at;  // something other than a whole mark follows
+  }
 }
 
 }  // namespace

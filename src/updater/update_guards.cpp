@@ -84,10 +84,16 @@ Result<ParsedUrl> validate_update_url(std::string_view text, const SiteConfig& s
       "Security block: refused to download update from an untrusted host.";
   if (url->scheme != "https" || url->has_user_info || url->host != text::to_lower_ascii(site.host))
     return err(untrusted);
-  // The normalised text is what gets fetched: it is judged as such.
+  // The normalised text is what gets fetched: it is judged as such. The site
+  // on another port is named for its port, the first thing wrong with it.
   if (const auto fetched = http::judge_listed_url(url->normalised());
-      !fetched || fetched->host != url->host)
+      !fetched || fetched->host != url->host) {
+    if (const auto read = http::judge_url(url->normalised());
+        read && read->host == url->host && !http::on_default_port(*read))
+      return err("Security block: refused to download update from port " +
+                 std::to_string(*read->port) + " of " + read->host + ".");
     return err(untrusted);
+  }
   const std::string lower_path = text::to_lower_ascii(url->path);
   if (!url->path.starts_with("/downloads/") || lower_path.find("..") != std::string::npos ||
       lower_path.find("%2e") != std::string::npos || lower_path.find('\\') != std::string::npos)

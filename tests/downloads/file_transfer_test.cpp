@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "downloads/answer_fetch.h"
 #include "downloads/leftover_sweep.h"
@@ -143,6 +145,8 @@ TEST_F(FileTransferTest, ARefusedFirstUrlIsNamedForWhatKeepsItOut) {
        "Refused to download from port 8443 of libraries.minecraft.net."},
       {"http://libraries.minecraft.net/f",
        "Refused to download from plain HTTP at libraries.minecraft.net."},
+      {"https://evil.example:8443/f",
+       "Refused to download from evil.example, which is not an allowed host."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -154,6 +158,41 @@ TEST_F(FileTransferTest, ARefusedFirstUrlIsNamedForWhatKeepsItOut) {
     const TransferOutcome t = transfer_to_file(engine_, env_.http->get(c.url), std::move(file));
     EXPECT_EQ(t.end, End::Refused);
     EXPECT_EQ(t.error, c.error);
+  }
+  EXPECT_EQ(net_.request_count(), 0u);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
+}
+
+// Whatever the caller allows, a first URL is judged as a redirect to it
+// would be: nothing on this machine or its network is asked, nothing but
+// HTTPS, and the sentence says which. Files and answers alike.
+TEST_F(FileTransferTest, AFirstUrlIsJudgedAsARedirectToItWouldBe) {
+  const std::string local[] = {"127.0.0.1", "169.254.169.254", "192.168.1.1", "[::1]", "localhost"};
+  for (const auto& host : local) net_.serve(host, "/f", body_);
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  for (const auto& host : local)
+    cases.push_back({"https://" + host + "/f",
+                     "Refused to download from " + host + ", which is not an allowed host."});
+  cases.push_back({"https://127.0.0.1:8443/f",
+                   "Refused to download from 127.0.0.1, which is not an allowed host."});
+  cases.push_back({"http://libraries.minecraft.net/f",
+                   "Refused to download from plain HTTP at libraries.minecraft.net."});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    FileTransfer file;
+    file.target = target();
+    const TransferOutcome t = transfer_to_file(engine_, env_.http->get(c.url), std::move(file));
+    EXPECT_EQ(t.end, End::Refused);
+    EXPECT_EQ(t.error, c.error);
+    EXPECT_EQ(t.url, c.url);
+    const TransferOutcome a = fetch_answer(engine_, env_.http->get(c.url));
+    EXPECT_EQ(a.end, End::Refused);
+    EXPECT_EQ(a.error, c.error);
+    EXPECT_EQ(a.body, "");
   }
   EXPECT_EQ(net_.request_count(), 0u);
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{});

@@ -160,6 +160,9 @@ TEST_P(RedirectTest, APolicyOrTheFirstHostDecidesWhereHopsMayGo) {
     EXPECT_EQ(through({"https://api.modrinth.com:8443/landing"}, policy).message(),
               "Refused a redirect to port 8443 of api.modrinth.com: only default ports are "
               "followed.");
+    // A host it refuses is named for the host, whatever its port.
+    EXPECT_EQ(through({"https://evil.example.net:8443/landing"}, policy).message(),
+              "Refused a redirect to evil.example.net, which is not an allowed host.");
   }
   EXPECT_EQ(requests_to(kCdn), 1u);
 

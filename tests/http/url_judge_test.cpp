@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/http/http.h"
+
 namespace qx::http {
 namespace {
 
@@ -115,6 +117,85 @@ TEST(UrlJudge, ListedHostsKeepToTheDefaultPort) {
        "Refused the address of api.modrinth.com: it holds user information."},
   };
   for (const auto& c : cases) EXPECT_EQ(judged(c.url, judge_listed_url), c.expected) << c.url;
+}
+
+// A URL about to be fetched is refused for the first thing wrong with it: the
+// scheme, then the place (unreadable, this machine or its network), then a
+// host the policy refuses on every port, then a port.
+TEST(UrlJudge, AFetchIsRefusedForTheFirstThingWrong) {
+  const auto listed = redirects_within({"cdn.modrinth.com"});
+  const auto any = [](std::string_view) { return true; };
+  const auto kept = [](std::optional<std::uint16_t> port) {
+    FetchRules r;
+    r.any_port = false;
+    r.kept_port = port;
+    return r;
+  };
+  FetchRules list_rules;
+  list_rules.allowed = listed;
+  FetchRules plain;
+  plain.allow_plain_http = true;
+  FetchRules anything;
+  anything.allowed = any;
+  const std::string ok = "fetched";
+  const std::string scheme = "scheme";
+  const std::string host = "host";
+  const std::string port = "port";
+  const struct {
+    const char* url;
+    FetchRules rules;
+    std::string expected;
+  } cases[] = {
+      {"https://cdn.modrinth.com/x", list_rules, ok},
+      {"https://cdn.modrinth.com:443/x", list_rules, ok},
+      {"http://cdn.modrinth.com/x", list_rules, scheme},
+      {"http://evil.example:8443/x", list_rules, scheme},
+      {"file:///etc/passwd", {}, scheme},
+      {"http://cdn.modrinth.com/x", plain, ok},
+      // This machine and its network, whatever the policy says.
+      {"https://127.0.0.1/x", anything, host},
+      {"https://169.254.169.254/latest/meta-data", {}, host},
+      {"https://192.168.1.1/x", {}, host},
+      {"https://127.0.0.1:8443/x", kept(8443), host},
+      {"http://[::1]/x", plain, host},
+      {"https://cdn.modrinth.com\\@evil.example/x", {}, host},
+      // A host off the list is named for itself on any port; a listed one on
+      // another port, for its port.
+      {"https://evil.example/x", list_rules, host},
+      {"https://evil.example:8443/x", list_rules, host},
+      {"https://cdn.modrinth.com:8443/x", list_rules, port},
+      // Without a policy: any host; a redirect keeps to the default port or
+      // its first URL's.
+      {"https://evil.example:8443/x", {}, ok},
+      {"https://cdn.modrinth.com:8443/x", kept(8443), ok},
+      {"https://cdn.modrinth.com:443/x", kept(8443), ok},
+      {"https://cdn.modrinth.com:9443/x", kept(8443), port},
+  };
+  for (const auto& c : cases) {
+    const auto refused = judge_fetch(c.url, c.rules);
+    const std::string got = !refused                           ? ok
+                            : *refused == FetchRefusal::Scheme ? scheme
+                            : *refused == FetchRefusal::Host   ? host
+                                                               : port;
+    EXPECT_EQ(got, c.expected) << c.url;
+  }
+}
+
+// The words a caller's sentence takes for a refused address.
+TEST(UrlJudge, ARefusedAddressIsNamedForWhatKeepsItOut) {
+  const auto listed = redirects_within({"cdn.modrinth.com"});
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://evil.example/x", nullptr},
+      {"https://evil.example:8443/x", nullptr},
+      {"https://127.0.0.1:8443/x", nullptr},
+      {"https://cdn.modrinth.com:8443/x", "port 8443 of cdn.modrinth.com"},
+      {"http://cdn.modrinth.com/x", "plain HTTP at cdn.modrinth.com"},
+      {"http://evil.example:8443/x", "plain HTTP at evil.example"},
+      {"file:///etc/passwd", "a file: address"},
+      {"cdn.modrinth.com/x", "an unreadable address"},
+  };
+  for (const auto& [url, part] : cases)
+    EXPECT_EQ(refused_part_text(url, listed).value_or("<host>"), part ? part : "<host>") << url;
 }
 
 TEST(UrlJudge, LocalHosts) {

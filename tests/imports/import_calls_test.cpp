@@ -131,6 +131,15 @@ TEST_F(ImportCalls, WorldPickerChoiceAndCancel) {
   EXPECT_EQ(shell.picker_requests().size(), asked + 1);
   EXPECT_FALSE(stdfs::exists(game / "saves"));
 
+  // Read up to the NUL, this path would name the world beside it.
+  write_text(home / "near/level.dat", "L");
+  EXPECT_EQ(error_of(shell.call("worlds_import_offline",
+                                {{"profileId", "p1"},
+                                 {"mode", "folder"},
+                                 {"path", (home / "near").string() + std::string("\0/far", 5)}})),
+            "Could not read the selected world: the path holds a NUL character.");
+  EXPECT_FALSE(stdfs::exists(game / "saves"));
+
   // The saves folder cannot be made.
   write_text(game / "saves", "a file");
   write_text(home / "w/level.dat", "L");

@@ -449,14 +449,15 @@ TEST_F(WorldImport, FolderWorldMustFitTheFreeSpace) {
   } cases[] = {
       {sparse, std::uint64_t{400} << 20,
        "Refused Sparse: its files take 10737418243 bytes, more than the free disk space "
-       "allows."},
+       "allows (keeping 256 MiB free)."},
       {small, margin + 7,
-       "Refused Small: its files take 8 bytes, more than the free disk space allows."},
+       "Refused Small: its files take 8 bytes, more than the free disk space allows (keeping 256 "
+       "MiB free)."},
       {small, margin + 8, "ok Small"},
       {small, std::nullopt, "ok Small (2)"},  // unknown: the copy's own errors still apply
       {zipped, margin + 7,
        "Refused Small.zip: with the entry 'Small/data/a.dat' it unpacks to 8 bytes, more than "
-       "the free disk space allows."},
+       "the free disk space allows (keeping 256 MiB free)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);

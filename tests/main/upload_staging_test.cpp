@@ -152,6 +152,7 @@ TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
   std::string upper = s;
   upper.replace(upper.size() - 22, 7, "QUARRIX");
   const std::string outside = "Blocked path outside Quarrix upload staging directory.";
+  const std::string nul = "Invalid staged path: the path holds a NUL character.";
   struct Case {
     std::string path;
     std::string result;
@@ -177,6 +178,8 @@ TEST_F(StagingTest, StagedPathMustBeTwoLevelsBelowStagingFolder) {
       {s + "/a..b/pack.zip", "Invalid staged file name."},
       {s + "/not-an-upload/pack.zip", "Invalid staged file name."},
       {s + "/" + upload + "/\xff.zip", "Invalid staged file name."},
+      {good.string() + std::string("\0/x", 3), nul},
+      {s + std::string("\0", 1) + "/" + upload + "/pack.zip", nul},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -108,6 +108,9 @@ TEST_F(ContentUploadTest, RefusalsBeforeStoringLeaveTheGameFolderUntouched) {
       {big, "mod", "File is too large (200 MB). The upload limit is 200 MB."},
       {picked("x.jar.disabled", jar("x")), "mod",
        "Files ending in .disabled cannot be uploaded. Remove that suffix first."},
+      // Read up to the NUL, this path would name the jar beside it.
+      {picked("real.jar", jar("real")) + std::string("\0/other.jar", 11), "mod",
+       "Cannot open file: the path holds a NUL character."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -324,7 +324,7 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
        unpack::kModpackArchive.free_space_margin +
            (30u << 20),  // 30 MiB for the stage and the profile together (with the index)
        "Refused no-room.mrpack: with the entry 'overrides/b.bin' it unpacks to 20971522 bytes, "
-       "more than the free disk space allows."},
+       "more than the free disk space allows (keeping 256 MiB free)."},
       {"liar",
        {{.name = "overrides/small.bin", .data = ten_mib, .size = std::uint64_t{1000}}},
        std::uint64_t{1} << 40,
@@ -347,20 +347,53 @@ TEST_F(ModpackNet, ArchivesThatWouldFillTheDiskAreRefused) {
   }
 }
 
-// The index's files are judged by the sum of their declared sizes against
-// the free space, less the kit's margin, before the first of them is fetched.
-TEST_F(ModpackNet, IndexFilesThatWouldFillTheDiskAreRefusedBeforeTheFirstDownload) {
+// What the index's files and the overrides will take is judged against the
+// free space, less the kit's margin, before the first file is fetched: a file
+// whose size the index leaves out or writes as text counts at the cap its
+// download stops at.
+TEST_F(ModpackNet, FilesAndOverridesThatWouldFillTheDiskAreRefusedBeforeTheFirstDownload) {
   const std::string body(1000, 'j');
-  MrpackSpec spec;
-  spec.index = {{"files", json::array()}};
-  for (int i = 0; i < 12; ++i)
-    spec.index["files"].push_back(
-        pack_file(catalogue_, "mods/m" + std::to_string(i) + ".jar", body));
-  // Not fetched, so not counted.
-  json server_only = pack_file(catalogue_, "mods/server.jar", std::string(5000, 's'));
-  server_only["env"]["client"] = "unsupported";
-  spec.index["files"].push_back(server_only);
-  publish_pack(catalogue_, "heavy", build_mrpack(spec));
+  const std::uint64_t cap = 512ull << 20;
+  const auto files = [&](const std::string& slug, int count) {
+    json list = json::array();
+    for (int i = 0; i < count; ++i)
+      list.push_back(pack_file(catalogue_, slug + "/m" + std::to_string(i) + ".jar", body));
+    return list;
+  };
+  struct Case {
+    std::string slug;
+    MrpackSpec spec;
+    std::uint64_t needed;
+    std::string words;  // what the refusal says of them
+    std::uint64_t fetched;
+  };
+  std::vector<Case> cases;
+  {
+    MrpackSpec spec;
+    spec.index = {{"files", files("heavy", 12)}};
+    // Not fetched, so not counted.
+    json server_only = pack_file(catalogue_, "mods/server.jar", std::string(5000, 's'));
+    server_only["env"]["client"] = "unsupported";
+    spec.index["files"].push_back(server_only);
+    cases.push_back({"heavy", spec, 12000, "12000 bytes", 12});
+  }
+  {
+    MrpackSpec spec;
+    spec.index = {{"files", files("sizeless", 3)}};
+    spec.index["files"][1].erase("fileSize");
+    spec.index["files"][2]["fileSize"] = "1000";
+    cases.push_back({"sizeless", spec, 1000 + 2 * cap,
+                     std::to_string(1000 + 2 * cap) +
+                         " bytes (2 files without a declared size counted at 512 MiB each)",
+                     3});
+  }
+  {
+    MrpackSpec spec;
+    spec.index = {{"files", files("overridden", 1)}};
+    spec.overrides = {{"config/big.bin", std::string(2u << 20, 'o')}};
+    spec.client_overrides = {{"options.txt", std::string(1u << 20, 'c')}};
+    cases.push_back({"overridden", spec, 1000 + (3u << 20), "3146728 bytes", 1});
+  }
   const std::uint64_t margin = unpack::kModpackArchive.free_space_margin;
   std::uint64_t free_bytes = 0;
   options_.free_space = [&](const stdfs::path& p) {
@@ -368,27 +401,34 @@ TEST_F(ModpackNet, IndexFilesThatWouldFillTheDiskAreRefusedBeforeTheFirstDownloa
     return std::optional(p.string().find("/profiles") == std::string::npos ? std::uint64_t{1} << 40
                                                                            : free_bytes);
   };
-  auto file_requests = [&] {
-    std::size_t n = 0;
-    for (const auto& r : net_.requests()) n += r.target.find("/packfiles/") != std::string::npos;
-    return n;
-  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slug);
+    publish_pack(catalogue_, c.slug, build_mrpack(c.spec));
+    const auto file_requests = [&] {
+      std::size_t n = 0;
+      for (const auto& r : net_.requests())
+        n += r.target.find("/packfiles/" + c.slug + "/") != std::string::npos;
+      return n;
+    };
 
-  free_bytes = margin + 12 * body.size() - 1;
-  auto refused = install("heavy");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(),
-            "Refused heavy.mrpack: its files declare 12000 bytes, more than the free disk space "
-            "allows.");
-  EXPECT_EQ(file_requests(), 0u);
-  EXPECT_EQ(entries_in(options_.temp_dir), 0u);
-  EXPECT_EQ(entries_in(profiles()), 0u);
+    free_bytes = margin + c.needed - 1;
+    auto refused = install(c.slug);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "Refused " + c.slug +
+                                     ".mrpack: its files and overrides take up to " + c.words +
+                                     ", more than the free disk space allows (keeping 256 MiB "
+                                     "free).");
+    EXPECT_EQ(file_requests(), 0u);
+    EXPECT_EQ(entries_in(options_.temp_dir), 0u);
+    EXPECT_EQ(entries_in(profiles()), 0u);
 
-  free_bytes = margin + 12 * body.size();
-  auto installed = install("heavy");
-  ASSERT_TRUE(installed.ok()) << installed.message();
-  EXPECT_EQ(installed->modsInstalled, 12u);
-  EXPECT_EQ(file_requests(), 12u);
+    free_bytes = margin + c.needed;
+    auto installed = install(c.slug);
+    ASSERT_TRUE(installed.ok()) << installed.message();
+    EXPECT_EQ(installed->modsInstalled, c.fetched);
+    EXPECT_EQ(file_requests(), c.fetched);
+    stdfs::remove_all(installed->gameDir);
+  }
 }
 
 // Each hostile archive is refused by the archive kit before anything of it
@@ -467,6 +507,44 @@ TEST_F(ModpackNet, AKilledInstallLeavesNothingAfterTheNextStart) {
   EXPECT_EQ(downloads::sweep_leftovers(places, stdfs::file_time_type::clock::now() + 1s), 2u);
   EXPECT_EQ(entries_in(options_.temp_dir), 0u);
   EXPECT_EQ(entries_in(profiles()), 0u);
+}
+
+// Leading byte-order marks are passed over in blocks, whole marks only: the
+// index's text starts after the last one, wherever the blocks end.
+TEST(ModpackIndex, LeadingByteOrderMarksArePassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string index = R"({"name":"Marked","files":[]})";
+  const auto marks = [&](std::size_t n) {
+    std::string out;
+    out.reserve(n * mark.size());
+    for (std::size_t i = 0; i < n; ++i) out += mark;
+    return out;
+  };
+  const struct {
+    std::string text;
+    const char* name;  // the name read, or null when the text is not an index
+  } cases[] = {
+      {index, "Marked"},
+      {marks(1) + index, "Marked"},
+      {marks(21845) + index, "Marked"},  // one block of marks exactly
+      {marks(21846) + index, "Marked"},
+      {marks(200000) + index, "Marked"},
+      {marks(21845) + "\xEF\xBB" + index, nullptr},  // a part of a mark is text
+      {marks(3) + "\xEF" + index, nullptr},
+      {marks(21846), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    qx::testing::TempDir stage;
+    std::ofstream(stage.path() / "modrinth.index.json", std::ios::binary) << c.text;
+    const auto read = read_modpack_index(stage.path());
+    if (c.name) {
+      ASSERT_TRUE(read.ok()) << read.message();
+      EXPECT_EQ(read->value("name", ""), c.name);
+    } else {
+      EXPECT_FALSE(read.ok());
+    }
+  }
 }
 
 TEST(CopyTreeInto, CopiesRegularFilesOnlyAndNeverFollowsLinks) {

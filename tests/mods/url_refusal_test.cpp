@@ -72,7 +72,8 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"/data/p/to-http", "http://cdn.modrinth.com/data/p/p.zip"},
            {"/data/p/to-port", "https://cdn.modrinth.com:8443/data/p/p.zip"},
-           {"/data/p/to-file", "file:///data/p/p.zip"}})
+           {"/data/p/to-file", "file:///data/p/p.zip"},
+           {"/data/p/to-evil-port", "https://evil.example.net:8443/data/p/p.zip"}})
     net_.route("cdn.modrinth.com", from,
                [to = to](const fakenet::Request&) { return fakenet::Reply::redirect(to); });
   const struct {
@@ -94,6 +95,11 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
        "Blocked download of 'p.zip' redirected to port 8443 of cdn.modrinth.com"},
       {"https://cdn.modrinth.com/data/p/to-file",
        "Blocked download of 'p.zip' redirected to a file: address"},
+      // An untrusted host is named for itself, whatever its port.
+      {"https://evil.example.net:8443/data/p/p.zip",
+       "Blocked download of 'p.zip' from untrusted host evil.example.net"},
+      {"https://cdn.modrinth.com/data/p/to-evil-port",
+       "Blocked download of 'p.zip' redirected to untrusted host evil.example.net"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -116,6 +122,20 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
   EXPECT_EQ(requests_to(kEvil), 0u);
   const auto asked = targets("cdn.modrinth.com");
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "/data/p/p.zip"), 0);
+
+  // The default port written out is the default port.
+  catalogue_.add_version({{"id", "v443"},
+                          {"project_id", "PPPP"},
+                          {"version_type", "release"},
+                          {"game_versions", {"1.21.11"}},
+                          {"date_published", "2025-02-01"},
+                          {"files",
+                           {{{"filename", "p.zip"},
+                             {"url", "https://cdn.modrinth.com:443/data/p/p.zip"},
+                             {"hashes", {{"sha1", sha1_hex(bytes)}}}}}}});
+  auto report = install_modrinth_project(engine_, profile_, "p", "shader", install_options_);
+  ASSERT_TRUE(report) << report.message();
+  EXPECT_EQ(report->installed, std::vector<std::string>{"p.zip"});
 }
 
 TEST_F(UrlRefusalNet, AModpackTakesNoFileFromAnotherHost) {

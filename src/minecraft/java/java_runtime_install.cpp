@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "downloads/file_transfer.h"
@@ -49,6 +51,16 @@ Result<UniqueFd> lock_install(const Path& java_root, std::uint32_t major) {
   return fd;
 }
 
+// What keeps `url` from a Java request, the first thing wrong first: its
+// scheme, a trusted host's other port ("port 8443 of github.com"), or its
+// host ("an untrusted host"); nothing when it may be asked.
+std::optional<std::string> java_url_refusal(
+    std::string_view url, const std::function<bool(std::string_view url)>& trusted) {
+  if (auto part = http::refused_part_text(url, trusted)) return part;
+  if (!trusted(url)) return "an untrusted host";
+  return std::nullopt;
+}
+
 // The first folder (by name) of `staging` that holds bin/java.
 Result<std::optional<Path>> find_runtime_folder(const Path& staging) {
   std::error_code ec;
@@ -82,8 +94,11 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   const std::string meta_url = "https://" + s.api_host + "/v3/assets/latest/" + m +
                                "/hotspot?architecture=" + s.architecture +
                                "&image_type=jre&os=" + s.os + "&vendor=eclipse";
-  if (!is_trusted_java_host(meta_url, s.trusted_hosts))
-    return err("Refused to fetch Java metadata from an untrusted host.");
+  const auto trusted = [&s](std::string_view url) {
+    return is_trusted_java_host(url, s.trusted_hosts);
+  };
+  if (const auto refusal = java_url_refusal(meta_url, trusted))
+    return err("Refused to fetch Java metadata from " + *refusal + ".");
 
   http::Request defaults;
   defaults.user_agent = kUserAgent;
@@ -107,8 +122,8 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   const std::string* checksum = json::string_ref(package, "checksum");
   if (checksum == nullptr || !text::is_valid_utf8(*checksum) || text::count_chars(*checksum) != 64)
     return err("Java build is missing its SHA-256 checksum.");
-  if (!is_trusted_java_host(*link, s.trusted_hosts))
-    return err("Refused to download Java from an untrusted host.");
+  if (const auto refusal = java_url_refusal(*link, trusted))
+    return err("Refused to download Java from " + *refusal + ".");
 
   const Path& root = s.java_root;
   QX_TRY(fs::create_dirs(root));
@@ -137,9 +152,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   file.hash = DigestKind::Sha256;
   file.expected_digest = *checksum;
   file.deadline = s.request_limit;
-  file.allowed_url = [&s](std::string_view url) {
-    return is_trusted_java_host(url, s.trusted_hosts);
-  };
+  file.allowed_url = trusted;
   file.at_head = [&](const http::Head& head) -> std::optional<std::string> {
     announced = head.content_length.value_or(0);
     tracker.start_download(app, id, "Java " + m + " runtime", total());
@@ -170,7 +183,7 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
     case End::Complete:
       break;
     case End::Refused:
-      if (const auto part = http::refused_part_text(t.url))
+      if (const auto part = http::refused_part_text(t.url, trusted))
         return err("Refused Java download redirected to " + *part);
       return err("Refused Java download redirected to untrusted host: " + http::url_host(t.url));
     case End::HttpStatus:

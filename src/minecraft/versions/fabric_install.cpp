@@ -1,5 +1,6 @@
 #include "minecraft/versions/fabric_install.h"
 
+#include "db/value_bounds.h"
 #include "downloads/json_fetch.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
@@ -32,6 +33,8 @@ Result<FabricInstall> install_fabric_loader(http::Client& client,
     loader = std::move(*version);
   }
 
+  // The loader names a folder: bounded before anything is made, whoever gave it.
+  QX_TRY(db::check_loader_version(loader));
   const std::string id = "fabric-loader-" + loader + "-" + game_version;
   if (!is_single_folder_name(id))
     return err("Fabric profile id \"" + id + "\" is not a valid folder name.");

@@ -195,9 +195,11 @@ struct Transfer {
     return url != nullptr ? std::string(url) : req.url;
   }
 
-  // Judges exactly the URL the next hop will fetch: the caller's policy (or
-  // the first URL's host), then the engine's own rules for every request. The
-  // sentence names the rule broken first: scheme, place, port, then host.
+  // Judges exactly the URL the next hop will fetch by the rules of every
+  // fetch (judge_fetch): the caller's policy (or the first URL's host), the
+  // scheme, the place, and a server may move a request to another name, never
+  // to another service behind a trusted one: a hop keeps to the default port
+  // or the first URL's. The sentence names the first thing wrong.
   bool plan_redirect() {
     if (hops >= req.max_redirects)
       return stop("Maximum (" + std::to_string(req.max_redirects) + ") redirects followed");
@@ -206,21 +208,22 @@ struct Transfer {
     // One that cannot be resolved still goes to the policy, so that the caller
     // learns which target was refused.
     const std::string target = resolved.value_or(location);
+    FetchRules rules;
+    rules.allow_plain_http = req.allow_plain_http;
+    rules.allowed = req.redirect_allowed;
+    if (!rules.allowed)
+      rules.allowed = [this](std::string_view url) {
+        const auto r = judge_url(url);
+        return r && r->host == first_host;
+      };
+    rules.any_port = false;
+    rules.kept_port = first_port;
+    const std::optional<FetchRefusal> refused = judge_fetch(target, rules);
+    if (refused == FetchRefusal::Scheme)
+      return stop(refused_scheme_text(target, req.allow_plain_http));
+    if (!resolved || refused == FetchRefusal::Host) return stop(refused_redirect_text(target));
+    if (refused == FetchRefusal::Port) return stop(refused_port_text(target));
     const auto reading = judge_url(target);
-    const bool allowed = req.redirect_allowed ? req.redirect_allowed(target)
-                                              : reading && reading->host == first_host;
-    if (const auto scheme = detail::url_part(detail::parse_url(target), CURLUPART_SCHEME)) {
-      const std::string lower = text::to_lower_ascii(*scheme);
-      if (lower != "https" && !(req.allow_plain_http && lower == "http"))
-        return stop(refused_scheme_text(target, req.allow_plain_http));
-    }
-    if (!resolved || !reading || is_local_host(reading->host))
-      return stop(refused_redirect_text(target));
-    // A server may move a request to another name, never to another service
-    // behind a trusted one: a hop keeps to the default port or the first URL's.
-    if (!on_default_port(*reading) && port_of(*reading) != first_port)
-      return stop(refused_port_text(target));
-    if (!allowed) return stop(refused_redirect_text(target));
     next_url = target;
     next_origin = origin_of(*reading);
     redirect_status = head.status;

@@ -113,11 +113,14 @@ std::string several_locations_text(std::string_view from);
 // The host of an absolute URL as libcurl reads it, in lower case; empty when
 // none. For naming a host in a sentence: trust is decided by url_judge.h.
 std::string url_host(std::string_view url);
-// For a caller's sentence about a refused address: what keeps it out besides
-// its host, "plain HTTP at HOST", "a file: address", "port 8443 of HOST" or
-// "an unreadable address"; nothing for an HTTPS address on the default port,
-// whose host is then what was refused.
-std::optional<std::string> refused_part_text(std::string_view url);
+// For a caller's sentence about an address its policy `allowed` refused (or
+// the engine did), the first thing wrong when it is not the host: "plain HTTP
+// at HOST", "a file: address", "an unreadable address", or "port 8443 of HOST"
+// for a host the policy trusts on its default port. Nothing when the host is
+// what keeps it out, on whatever port.
+std::optional<std::string> refused_part_text(
+    std::string_view url, const std::function<bool(std::string_view url)>& allowed,
+    bool plain_http_allowed = false);
 
 // A stop wish shared by the requests of one operation. Any thread may cancel;
 // the engine ends every request holding it (queued, connecting, waiting for the

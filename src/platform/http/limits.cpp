@@ -7,6 +7,7 @@
 
 #include "platform/http/curl_url.h"
 #include "platform/http/http.h"
+#include "platform/http/url_judge.h"
 #include "platform/text.h"
 
 namespace qx::http {
@@ -22,6 +23,12 @@ std::string size_text(std::uint64_t bytes) {
 std::string host_or_url(std::string_view url) {
   std::string host = url_host(url);
   return host.empty() ? text::lossy_utf8(std::string(url)) : host;
+}
+
+// "port 8443 of HOST", the port as libcurl reads it.
+std::string port_part(std::string_view url) {
+  const auto port = detail::url_part(detail::parse_url(url), CURLUPART_PORT);
+  return "port " + port.value_or(std::string()) + " of " + host_or_url(url);
 }
 
 }  // namespace
@@ -46,21 +53,24 @@ std::string refused_scheme_text(std::string_view url, bool plain_http_allowed) {
 }
 
 std::string refused_port_text(std::string_view url) {
-  return "Refused a redirect to " + refused_part_text(url).value_or(host_or_url(url)) +
-         ": only default ports are followed.";
+  return "Refused a redirect to " + port_part(url) + ": only default ports are followed.";
 }
 
-std::optional<std::string> refused_part_text(std::string_view url) {
-  const detail::UrlHandle parsed = detail::parse_url(url);
-  const auto scheme = detail::url_part(parsed, CURLUPART_SCHEME);
+std::optional<std::string> refused_part_text(
+    std::string_view url, const std::function<bool(std::string_view url)>& allowed,
+    bool plain_http_allowed) {
+  const auto scheme = detail::url_part(detail::parse_url(url), CURLUPART_SCHEME);
   if (!scheme) return "an unreadable address";
+  FetchRules rules;
+  rules.allow_plain_http = plain_http_allowed;
+  rules.allowed = allowed;
+  const auto refused = judge_fetch(url, rules);
+  if (refused == FetchRefusal::Port) return port_part(url);
+  if (refused != FetchRefusal::Scheme) return std::nullopt;
   const std::string lower = text::to_lower_ascii(*scheme);
   const std::string host = url_host(url);
   if (lower == "http") return host.empty() ? "a plain HTTP address" : "plain HTTP at " + host;
-  if (lower != "https") return "a " + lower + ": address";
-  const auto port = detail::url_part(parsed, CURLUPART_PORT);
-  if (port && *port != "443") return "port " + *port + " of " + host;
-  return std::nullopt;
+  return "a " + lower + ": address";
 }
 
 std::string several_locations_text(std::string_view from) {

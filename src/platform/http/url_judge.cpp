@@ -236,6 +236,35 @@ std::optional<std::string> resolve_location(std::string_view from, std::string_v
   return resolved;
 }
 
+namespace {
+
+// `u` on its scheme's default port: "https://h:8443/x" as "https://h/x".
+std::string on_default_port_form(const UrlReading& u) {
+  return u.scheme + "://" + u.host + u.rest;
+}
+
+}  // namespace
+
+std::optional<FetchRefusal> judge_fetch(std::string_view url, const FetchRules& rules) {
+  const bool listed = !rules.allowed || rules.allowed(url);
+  if (const auto scheme = detail::url_part(detail::parse_url(url), CURLUPART_SCHEME)) {
+    const std::string lower = text::to_lower_ascii(*scheme);
+    if (lower != "https" && !(rules.allow_plain_http && lower == "http"))
+      return FetchRefusal::Scheme;
+  }
+  const auto reading = judge_url(url);
+  if (!reading || is_local_host(reading->host)) return FetchRefusal::Host;
+  // A host the policy refuses is named for itself, whatever its port; one
+  // it trusts on its default port, for the port it was written with.
+  if (!listed)
+    return !on_default_port(*reading) && rules.allowed(on_default_port_form(*reading))
+               ? FetchRefusal::Port
+               : FetchRefusal::Host;
+  if (!rules.any_port && !on_default_port(*reading) && port_of(*reading) != rules.kept_port)
+    return FetchRefusal::Port;
+  return std::nullopt;
+}
+
 std::function<bool(std::string_view url)> redirects_within(std::vector<std::string> hosts) {
   return [hosts = std::move(hosts)](std::string_view url) {
     const auto reading = judge_listed_url(url);

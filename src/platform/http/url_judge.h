@@ -69,4 +69,35 @@ std::optional<std::string> resolve_location(std::string_view from, std::string_v
 // port, for Request::redirect_allowed.
 std::function<bool(std::string_view url)> redirects_within(std::vector<std::string> hosts);
 
+// What keeps a URL that is about to be fetched out: the first thing wrong, in
+// the order a sentence names it.
+enum class FetchRefusal {
+  // Neither HTTPS nor, where the request allows it, plain HTTP.
+  Scheme,
+  // Refused by judge_url, a loopback, private or link-local host, or a host
+  // the caller's policy refuses whatever its port.
+  Host,
+  // A host the policy trusts on its default port, on another port.
+  Port,
+};
+
+struct FetchRules {
+  bool allow_plain_http = false;
+  // The caller's policy over the whole URL (an allow-list, a service's own
+  // hosts); unset: any host.
+  std::function<bool(std::string_view url)> allowed;
+  // Whether any port may be used (a first URL). Otherwise only the scheme's
+  // default and `kept_port` (a redirect keeps to its first URL's port).
+  bool any_port = true;
+  std::optional<std::uint16_t> kept_port;
+};
+
+// The one judgement of a URL about to be fetched: the first URL of a request
+// from outside input (in the transfer kit) and every redirect's target (in the
+// engine). Nothing when it may be fetched. The policy is asked about `url`
+// first, whatever else is wrong with it, so that a policy that records what it
+// refuses learns of every refused URL; a refused URL on another port is asked
+// about once more on its default port, to tell a port from a host.
+std::optional<FetchRefusal> judge_fetch(std::string_view url, const FetchRules& rules);
+
 }  // namespace qx::http

@@ -58,7 +58,7 @@ struct TarJudge {
                      " to " + std::to_string(declared) + " bytes.");
     if (declared > room.budget)
       return refused("with the entry '" + name + "' it unpacks to " + std::to_string(declared) +
-                     " bytes, more than the free disk space allows.");
+                     " bytes, " + past_room_text(room) + ".");
     return ok();
   }
 };

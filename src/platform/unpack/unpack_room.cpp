@@ -41,7 +41,7 @@ std::optional<std::uint64_t> free_space(const stdfs::path& path) {
 }
 
 UnpackRoom room_in(const stdfs::path& target, std::uint64_t margin, const FreeSpaceProbe& probe) {
-  return UnpackRoom{less_margin(probe(target), margin)};
+  return UnpackRoom{less_margin(probe(target), margin), margin};
 }
 
 UnpackRoom room_for_two_copies(const stdfs::path& stage, const stdfs::path& final_place,
@@ -50,8 +50,16 @@ UnpackRoom room_for_two_copies(const stdfs::path& stage, const stdfs::path& fina
   const std::uint64_t final_room = less_margin(probe(final_place), margin);
   const auto a = device_of(stage);
   const auto b = device_of(final_place);
-  if (a && b && *a == *b) return UnpackRoom{stage_room / 2};  // both copies share it
-  return UnpackRoom{std::min(stage_room, final_room)};
+  if (a && b && *a == *b) return UnpackRoom{stage_room / 2, margin};  // both copies share it
+  return UnpackRoom{std::min(stage_room, final_room), margin};
+}
+
+std::string past_room_text(const UnpackRoom& room) {
+  std::string text = "more than the free disk space allows";
+  if (room.margin == 0) return text;
+  const bool mib = room.margin % (1u << 20) == 0;
+  return text + " (keeping " + std::to_string(mib ? room.margin >> 20 : room.margin) +
+         (mib ? " MiB" : " bytes") + " free)";
 }
 
 }  // namespace qx::unpack

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace qx::unpack {
 
@@ -17,7 +18,14 @@ std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
 struct UnpackRoom {
   // The most bytes the whole archive may unpack to.
   std::uint64_t budget = 0;
+  // What the budget keeps free on the file system besides: the disk shows
+  // that much more room than a refusal allows.
+  std::uint64_t margin = 0;
 };
+
+// How a refusal for want of room ends: "more than the free disk space allows
+// (keeping 256 MiB free)", without the margin when there is none.
+std::string past_room_text(const UnpackRoom& room);
 
 // The room for unpacking into `target`: its file system's free space less
 // `margin` (unbounded when the free space cannot be asked).

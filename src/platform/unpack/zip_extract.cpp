@@ -173,7 +173,7 @@ ExtractResult<void> judge_zip(const zip::Archive& archive, const ZipPlan& plan) 
       return unexpected(ExtractFailure::refused(refused_prefix(plan.archive_name) +
                                                     "with the entry " + quoted(e.name) +
                                                     " it unpacks to " + std::to_string(total) +
-                                                    " bytes, more than the free disk space allows.",
+                                                    " bytes, " + past_room_text(plan.room) + ".",
                                                 e.name));
   }
   return {};

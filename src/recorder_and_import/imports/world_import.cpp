@@ -135,9 +135,11 @@ Result<db::WorldImportResult> import_folder(const stdfs::path& source, const std
                 : total + f.size;
   // Judged before the build folder is made, as an archive is: a sparse file
   // takes its whole size once copied.
-  if (total > unpack::room_in(saves, unpack::kWorldArchive.free_space_margin, free_space).budget)
-    return err("Refused " + name + ": its files take " + std::to_string(total) +
-               " bytes, more than the free disk space allows.");
+  const unpack::UnpackRoom room =
+      unpack::room_in(saves, unpack::kWorldArchive.free_space_margin, free_space);
+  if (total > room.budget)
+    return err("Refused " + name + ": its files take " + std::to_string(total) + " bytes, " +
+               unpack::past_room_text(room) + ".");
 
   WorldBuild build = QX_TRY(WorldBuild::make(saves));
   reporter.report_begin(planned_name(saves, name), WorldSourceKind::Folder, total);

@@ -47,6 +47,9 @@ Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& 
     profile = QX_TRY(db::find_profile(db, profile_id));
   }
 
+  // The system would read the path only up to the NUL: another world.
+  if (source.find('\0') != std::string::npos)
+    return err("Could not read the selected world: the path holds a NUL character.");
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return err("Selected world file or folder does not exist.");
 

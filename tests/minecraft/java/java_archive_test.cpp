@@ -127,7 +127,7 @@ TEST(JavaArchive, BombsAreRefused) {
        {file("jdk/bin/java", std::string(10000, 'j'))},
        bounds.free_space_margin + 1000,
        "with the entry 'jdk/bin/java' it unpacks to 10000 bytes, more than the free disk space "
-       "allows."},
+       "allows (keeping 256 MiB free)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

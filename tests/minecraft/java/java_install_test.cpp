@@ -249,6 +249,16 @@ TEST_F(JavaInstallTest, FailuresEndAsTheirTableSays) {
       {"untrusted link",
        [&] { answer_metadata(build_answer("https://evil.example/jre.tar.gz", sum)); },
        "Refused to download Java from an untrusted host.", NotCreated, std::nullopt},
+      // The first thing wrong is named: a trusted host's port, an untrusted host
+      // whatever its port, a scheme the download cannot take.
+      {"another port of a trusted host",
+       [&] { answer_metadata(build_answer("https://github.com:8443/jre.tar.gz", sum)); },
+       "Refused to download Java from port 8443 of github.com.", NotCreated, std::nullopt},
+      {"another port of an untrusted host",
+       [&] { answer_metadata(build_answer("https://evil.example:8443/jre.tar.gz", sum)); },
+       "Refused to download Java from an untrusted host.", NotCreated, std::nullopt},
+      {"plain HTTP", [&] { answer_metadata(build_answer("http://github.com/jre.tar.gz", sum)); },
+       "Refused to download Java from plain HTTP at github.com.", NotCreated, std::nullopt},
       {"user name in front of a trusted host",
        [&] { answer_metadata(build_answer("https://github.com@evil.example/jre.tar.gz", sum)); },
        "Refused to download Java from an untrusted host.", NotCreated, std::nullopt},
@@ -355,6 +365,9 @@ TEST_F(JavaInstallTest, UnsupportedReleaseIsRefusedBeforeAnyRequest) {
   auto meta = install(21);
   ASSERT_FALSE(meta.ok());
   EXPECT_EQ(meta.message(), "Refused to fetch Java metadata from an untrusted host.");
+  settings.api_host = "api.adoptium.net:444";
+  EXPECT_EQ(install(21).message(),
+            "Refused to fetch Java metadata from port 444 of api.adoptium.net.");
   EXPECT_EQ(net.request_count(), 0u);
 }
 

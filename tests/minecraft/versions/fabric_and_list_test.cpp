@@ -63,6 +63,32 @@ TEST_F(FabricInstallTest, RefusalsAndFailures) {
     EXPECT_FALSE(install("1.21.11", loader).ok()) << loader;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "versions"));
 
+  // A loader version names a folder: one that is not a plain version text is
+  // refused before anything is made, whether the page or the service gave it.
+  const std::string dots = "The loader version must not be \".\" or \"..\".";
+  const std::string layout =
+      "The loader version must not hold direction embedding, override or isolate characters, or "
+      "line or paragraph separators.";
+  const std::pair<std::string, std::string> loaders[] = {
+      {"..", dots},
+      {".", dots},
+      {"0.16\n\xE2\x80\xAE"
+       "01.61",
+       "The loader version must not hold control characters."},
+      {"0.16\xE2\x80\xAE"
+       "01.61",
+       layout},
+      {"0.16\xE2\x80\xA8", layout},
+      {std::string(65, '1'), "The loader version must be at most 64 characters long."},
+  };
+  for (const auto& [loader, sentence] : loaders) {
+    EXPECT_EQ(install("1.21.11", loader).message(), sentence) << loader;
+    net_.serve(kFabricMeta, "/v2/versions/loader/9.7",
+               json::array({{{"loader", {{"version", loader}}}}}).dump());
+    EXPECT_EQ(install("9.7").message(), sentence) << loader;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "versions"));
+
   // Only a successful JSON answer becomes the profile.
   net_.serve(kFabricMeta, "/v2/versions/loader/1.21.11/0.2/profile/json", "<html>oops</html>");
   r = install("1.21.11", "0.2");

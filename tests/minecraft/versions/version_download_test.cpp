@@ -40,21 +40,23 @@ class VersionDownloadTest : public FakeNetTest {
   }
 
   // A version with a client jar and `libraries` libraries (one more, for another
-  // system, is never fetched), listed in the manifest with the version file's digest.
-  void serve_version(const std::string& id, std::size_t libraries) {
+  // system, is never fetched), listed in the manifest with the version file's
+  // digest; the jar is served by `data`, the libraries by `libs`.
+  void serve_version(const std::string& id, std::size_t libraries, const std::string& data = kData,
+                     const std::string& libs_host = kLibs) {
     const std::string jar = "client jar of " + id;
-    net_.serve(kData, "/client/" + id + ".jar", jar);
+    net_.serve(data, "/client/" + id + ".jar", jar);
     json libs = json::array();
     for (std::size_t i = 0; i <= libraries; ++i) {
       const std::string body = "library " + std::to_string(i) + " of " + id;
       const std::string path =
           "org/example/l" + std::to_string(i) + "/1/l" + std::to_string(i) + "-1.jar";
-      net_.serve(kLibs, "/" + path, body);
+      net_.serve(libs_host, "/" + path, body);
       json lib = {{"name", "org.example:l" + std::to_string(i) + ":1"},
                   {"downloads",
                    {{"artifact",
                      {{"path", path},
-                      {"url", std::string("https://") + kLibs + "/" + path},
+                      {"url", "https://" + libs_host + "/" + path},
                       {"sha1", sha1_hex(body)},
                       {"size", body.size()}}}}}};
       if (i == libraries)
@@ -65,7 +67,7 @@ class VersionDownloadTest : public FakeNetTest {
         {"id", id},
         {"downloads",
          {{"client",
-           {{"url", std::string("https://") + kData + "/client/" + id + ".jar"},
+           {{"url", "https://" + data + "/client/" + id + ".jar"},
             {"sha1", sha1_hex(jar)},
             {"size", jar.size()}}}}},
         {"libraries", libs}}.dump();
@@ -78,7 +80,9 @@ class VersionDownloadTest : public FakeNetTest {
     net_.serve(kMeta, kManifestPath, manifest_.dump());
   }
 
-  void serve_fabric(const std::string& mc, const std::string& loader, std::size_t libraries) {
+  // The loader's profile and `libraries` libraries in the repository `maven`.
+  void serve_fabric(const std::string& mc, const std::string& loader, std::size_t libraries,
+                    const std::string& maven = kFabricMaven) {
     net_.serve(kFabricMeta, "/v2/versions/loader/" + mc,
                json::array({{{"loader", {{"version", loader}}}}}).dump());
     json libs = json::array();
@@ -86,10 +90,10 @@ class VersionDownloadTest : public FakeNetTest {
       const std::string body = "loader library " + std::to_string(i);
       const std::string path = "/net/fabricmc/f" + std::to_string(i) + "/" + loader + "/f" +
                                std::to_string(i) + "-" + loader + ".jar";
-      net_.serve(kFabricMaven, path, body);
-      net_.serve(kFabricMaven, path + ".sha1", sha1_hex(body));
+      net_.serve(maven, path, body);
+      net_.serve(maven, path + ".sha1", sha1_hex(body));
       libs.push_back({{"name", "net.fabricmc:f" + std::to_string(i) + ":" + loader},
-                      {"url", std::string("https://") + kFabricMaven + "/"}});
+                      {"url", "https://" + maven + "/"}});
     }
     net_.serve(kFabricMeta, "/v2/versions/loader/" + mc + "/" + loader + "/profile/json",
                json{{"id", "fabric-loader-" + loader + "-" + mc}, {"libraries", libs}}.dump());
@@ -202,6 +206,34 @@ TEST_F(VersionDownloadTest, FailuresEndTheItemWithTheirSentence) {
     EXPECT_FALSE(r.ok()) << bad;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "a"));
+}
+
+// The addresses a version file or a loader profile names are judged before
+// their first request, as a redirect to them would be: none on this machine
+// or its network is asked, though each would answer.
+TEST_F(VersionDownloadTest, AddressesTheFilesNameAreJudgedBeforeTheyAreAsked) {
+  const std::string local[] = {"127.0.0.1", "169.254.169.254", "192.168.1.1"};
+  int n = 0;
+  for (const auto& host : local) {
+    for (const bool client : {true, false}) {
+      SCOPED_TRACE(host + (client ? " client" : " library"));
+      const std::string id = "1.21." + std::to_string(n++);
+      serve_version(id, 2, client ? host : kData, client ? kLibs : host);
+      auto r = download(id, "vanilla");
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.message(),
+                "Refused to download from " + host + ", which is not an allowed host.");
+      EXPECT_EQ(tracker_->list_downloads().back().error, r.message());
+    }
+  }
+  serve_version("1.21.11", 1);
+  serve_fabric("1.21.11", "0.16.10", 2, "127.0.0.1");
+  auto r = download("1.21.11", "fabric");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "Refused to download from 127.0.0.1, which is not an allowed host.");
+  for (const auto& req : net_.requests())
+    for (const auto& host : local) EXPECT_NE(req.host, host) << req.path;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "libraries/net/fabricmc"));
 }
 
 TEST_F(VersionDownloadTest, AFabricProfileThatIsNotServedIsNotStored) {
