@@ -104,31 +104,23 @@ db::ModrinthProject project_from_hit(json hit, std::string_view requested_type) 
   return p;
 }
 
-nlohmann::ordered_json to_json(const SearchPage& page) {
-  nlohmann::ordered_json projects = nlohmann::ordered_json::array();
-  for (const db::ModrinthProject& p : page.projects) projects.push_back(db::to_json(p));
-  return {{"projects", std::move(projects)}, {"hitsRead", page.hits_read}};
-}
-
-Result<SearchPage> search_projects(http::Engine& engine, const SearchQuery& q,
-                                   const ModrinthSettings& settings) {
+Result<std::vector<db::ModrinthProject>> search_projects(http::Engine& engine, const SearchQuery& q,
+                                                         const ModrinthSettings& settings) {
   const http::Client client = modrinth_client(engine, settings);
   auto response = client.fetch(client.get(search_url(settings.api_base, q))).get();
   if (!response) return err(response.message());
   return hits_of_answer(response->body, q.project_type);
 }
 
-Result<SearchPage> hits_of_answer(std::string_view body, std::string_view requested_type) {
+Result<std::vector<db::ModrinthProject>> hits_of_answer(std::string_view body,
+                                                        std::string_view requested_type) {
   json answer = QX_TRY(qx::json::parse_picked(body, "error decoding response body", answer_pick()));
-  SearchPage out;
+  std::vector<db::ModrinthProject> out;
   if (!answer.is_object()) return out;
   const auto hits = answer.find("hits");
   if (hits == answer.end() || !hits->is_array()) return out;
-  // The pick kept no more than kSearchHitLimit of them.
-  out.hits_read = hits->size();
   for (auto& hit : *hits)
-    if (names_a_project(hit))
-      out.projects.push_back(project_from_hit(std::move(hit), requested_type));
+    if (names_a_project(hit)) out.push_back(project_from_hit(std::move(hit), requested_type));
   return out;
 }
 

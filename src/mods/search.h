@@ -1,10 +1,8 @@
 #pragma once
 // The catalogue search behind "mods_search": one GET per call, up to 20 hits
 // turned into `ModrinthProject` records. Of the answer only those hits are
-// kept, whatever it holds, and how many there were: the page counts its next
-// offset and the end of the results in the catalogue's hits, not in the
-// records. Blocks the calling task thread while the engine fetches; keeps
-// nothing between calls.
+// kept, whatever it holds. Blocks the calling task thread while the engine
+// fetches; keeps nothing between calls.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +32,6 @@ struct SearchQuery {
   std::uint32_t offset = 0;
 };
 
-// One page of results: the records, and how many hits of the answer were read
-// for them (at most kSearchHitLimit), a hit that named no project included (a
-// list in a hit's place is dropped unread, uncounted).
-struct SearchPage {
-  std::vector<db::ModrinthProject> projects;
-  std::size_t hits_read = 0;
-};
-// {"projects": [records], "hitsRead": n}
-nlohmann::ordered_json to_json(const SearchPage& page);
-
 // The facet groups as compact JSON: project type first, then versions and the
 // loader category as the project type asks.
 std::string search_facets(std::string_view project_type, std::string_view mc_version,
@@ -51,13 +39,14 @@ std::string search_facets(std::string_view project_type, std::string_view mc_ver
 std::string search_url(std::string_view api_base, const SearchQuery& q);
 // One hit with every missing or mistyped key replaced by its default.
 db::ModrinthProject project_from_hit(nlohmann::json hit, std::string_view requested_type);
-// The page of an answer's body: its first kSearchHitLimit "hits", less those
-// that name no project (neither a project id nor a slug), which could be
-// neither told apart nor installed. A body that is not JSON fails.
-Result<SearchPage> hits_of_answer(std::string_view body, std::string_view requested_type);
+// The records of an answer's body: its first kSearchHitLimit "hits", less
+// those that name no project (neither a project id nor a slug), which could
+// be neither told apart nor installed. A body that is not JSON fails.
+Result<std::vector<db::ModrinthProject>> hits_of_answer(std::string_view body,
+                                                        std::string_view requested_type);
 // The answer's body is read as JSON whatever its status; a transport or parse
 // failure is the call's error.
-Result<SearchPage> search_projects(http::Engine& engine, const SearchQuery& q,
-                                   const ModrinthSettings& settings = {});
+Result<std::vector<db::ModrinthProject>> search_projects(http::Engine& engine, const SearchQuery& q,
+                                                         const ModrinthSettings& settings = {});
 
 }  // namespace qx::mods

@@ -1,7 +1,6 @@
 // Compares the page's command map (ui/src/ipc/commands.ts) with the back end's
-// command table as printed by command-table-json: the arguments, and the keys
-// of the results the page lists. Fails, naming each difference, when a row of
-// the table and the map disagree.
+// command table as printed by command-table-json. Fails, naming each
+// difference, when a row of the table and the map disagree.
 //
 //   node tests/contract/check_contract.mjs <path to command-table-json>
 import { execFileSync } from "node:child_process";
@@ -36,10 +35,10 @@ try {
     writeFileSync(file, js);
     return import(pathToFileURL(file).href);
   };
-  const { COMMAND_ARGS, COMMAND_RESULT_KEYS } = await load("commands");
+  const { COMMAND_ARGS } = await load("commands");
   const { compareContract } = await load("contract");
   const rows = JSON.parse(execFileSync(dumper, { encoding: "utf8" }));
-  const { problems, unbound } = compareContract(rows, COMMAND_ARGS, COMMAND_RESULT_KEYS);
+  const { problems, unbound } = compareContract(rows, COMMAND_ARGS);
   console.log(`${rows.length} commands bound, ${unbound.length} known to the page but not bound yet`);
   if (unbound.length > 0) console.log(`not bound yet: ${unbound.join(", ")}`);
   for (const p of problems) console.log(`MISMATCH ${p}`);

@@ -1,6 +1,5 @@
 // command-table-json: prints the command table's declarations as one JSON
-// array, [{"name","runs","reply","params":[{"key","type"}],"resultKeys"}], in
-// table order; "resultKeys" only for a value of a fixed object form.
+// array, [{"name","runs","reply","params":[{"key","type"}]}], in table order.
 // The page's contract check compares its command map with this output; a
 // parameter without a type is a shared state, not an argument.
 
@@ -19,7 +18,6 @@ int main() try {
                     {"runs", spec.runs == qx::ipc::Runs::Main ? "main" : "task"},
                     {"reply", spec.reply == qx::ipc::Reply::Null ? "null" : "value"},
                     {"params", params}});
-    if (auto keys = spec.result_keys(); !keys.empty()) rows.back()["resultKeys"] = keys;
   }
   std::cout << rows.dump(1) << "\n";
   return 0;

@@ -38,14 +38,13 @@ await test("mods_search answers the catalogue's hits", async () => {
   });
   assertEqual(reply.ok, true, "ok");
   assertEqual(
-    reply.value.projects.map((h) => [h.slug, h.projectId, h.downloads, h.author, h.iconUrl]),
+    reply.value.map((h) => [h.slug, h.projectId, h.downloads, h.author, h.iconUrl]),
     [
       ["sodium", "AANobbMI", 800, "jelly", "https://cdn.modrinth.com/icons/sodium.png"],
       ["sodium-extra", "PtjYWJkn", 700, "Unknown", null],
     ],
     "hits",
   );
-  assertEqual(reply.value.hitsRead, 2, "hits read");
   const resourcePacks = await invoke("mods_search", {
     query: "sodium",
     mcVersion: "1.21.11",
@@ -53,7 +52,7 @@ await test("mods_search answers the catalogue's hits", async () => {
     projectType: "resourcepack",
     offset: 0,
   });
-  assertEqual(resourcePacks, { ok: true, value: { projects: [], hitsRead: 0 } }, "no resource packs");
+  assertEqual(resourcePacks, { ok: true, value: [] }, "no resource packs");
 });
 
 await test("mods_install writes the mod, its dependency and the Fabric API", async () => {

@@ -41,9 +41,9 @@ TEST_F(ModsCallsTest, SearchAnswersHitsAndChecksTheOffset) {
                          {"author", "jelly"}});
   EXPECT_EQ(
       call("mods_search", args).dump(),
-      R"({"ok":true,"value":{"projects":[{"projectId":"AANobbMI","slug":"sodium","title":"Sodium",)"
-      R"("description":"","iconUrl":null,"downloads":12,"categories":["fabric","optimization"],)"
-      R"("versions":["1.21.11"],"author":"jelly","projectType":"mod"}],"hitsRead":1}})");
+      R"({"ok":true,"value":[{"projectId":"AANobbMI","slug":"sodium","title":"Sodium","description":"",)"
+      R"("iconUrl":null,"downloads":12,"categories":["fabric","optimization"],"versions":["1.21.11"],)"
+      R"("author":"jelly","projectType":"mod"}]})");
   ASSERT_EQ(net.request_count(), 1u);
   EXPECT_NE(net.requests()[0].target.find("&offset=0&"), std::string::npos);
 

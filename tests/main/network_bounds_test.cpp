@@ -108,12 +108,10 @@ TEST_F(NetworkBoundsTest, AHugeCatalogueAnswerYieldsTheHitsAskedFor) {
     const auto got = shell.call("mods_search", kSearch, "main", 120s);
     const std::uint64_t growth = peak_growth(before);
     ASSERT_EQ(got["ok"], true) << c.label << ": " << got.dump().substr(0, 300);
-    const auto& projects = got["value"]["projects"];
-    ASSERT_EQ(projects.size(), c.hits) << c.label;
-    EXPECT_EQ(got["value"]["hitsRead"], 20) << c.label;
+    ASSERT_EQ(got["value"].size(), c.hits) << c.label;
     if (c.hits > 0) {
-      EXPECT_EQ(projects[0]["slug"], "s0");
-      EXPECT_EQ(projects[19]["slug"], "s19");
+      EXPECT_EQ(got["value"][0]["slug"], "s0");
+      EXPECT_EQ(got["value"][19]["slug"], "s19");
     }
     // The body, the fake server's sending in this same process, and what the
     // sanitizer holds back of freed blocks: a tree of every hit alone took

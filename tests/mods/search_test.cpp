@@ -68,7 +68,7 @@ TEST(ModrinthSearch, HitDefaults) {
 }
 
 // Of an answer only the hits asked for are read, each list to its first
-// texts; a hit that names no project is no card, but counts as a hit read.
+// texts; a hit that names no project is no card.
 TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
   auto hits = [](std::size_t n, const json& hit) {
     json list = json::array();
@@ -88,14 +88,12 @@ TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
     const char* label;
     json answer;
     std::vector<std::string> slugs;
-    std::size_t read;
   };
   const Case cases[] = {
       {"more than asked for",
        {{"hits", hits(25, {{"slug", ""}})}},
        {"s0",  "s1",  "s2",  "s3",  "s4",  "s5",  "s6",  "s7",  "s8",  "s9",
-        "s10", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"},
-       20},
+        "s10", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"}},
       // Past the twentieth element nothing is read, not even to fill in.
       {"empty hits first",
        {{"hits",
@@ -104,8 +102,7 @@ TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
            for (const auto& h : hits(5, {{"slug", ""}})) l.push_back(h);
            return l;
          }()}},
-       {},
-       20},
+       {}},
       {"no project named",
        {{"hits",
          {json::object(),
@@ -116,25 +113,22 @@ TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
           {{"project_id", 5}, {"title", "t"}},
           {{"project_id", "P"}},
           {{"slug", "only"}}}}},
-       {"", "only"},
-       7},  // the list in a hit's place is dropped unread
-      {"hits not a list", {{"hits", {{"slug", "a"}}}}, {}, 0},
-      {"no hits", json::object(), {}, 0},
+       {"", "only"}},
+      {"hits not a list", {{"hits", {{"slug", "a"}}}}, {}},
   };
   for (const auto& c : cases) {
     auto got = hits_of_answer(c.answer.dump(), "mod");
     ASSERT_TRUE(got) << c.label << ": " << got.message();
     std::vector<std::string> slugs;
-    for (const auto& p : got->projects) slugs.push_back(p.slug);
+    for (const auto& p : *got) slugs.push_back(p.slug);
     EXPECT_EQ(slugs, c.slugs) << c.label;
-    EXPECT_EQ(got->hits_read, c.read) << c.label;
   }
   auto lists = hits_of_answer(json{{"hits", {long_lists}}}.dump(), "mod");
   ASSERT_TRUE(lists) << lists.message();
-  ASSERT_EQ(lists->projects.size(), 1u);
-  EXPECT_EQ(lists->projects[0].categories.size(), kHitListLimit);
+  ASSERT_EQ(lists->size(), 1u);
+  EXPECT_EQ((*lists)[0].categories.size(), kHitListLimit);
   // Of the first kHitListLimit elements, the texts.
-  EXPECT_EQ(lists->projects[0].versions.size(), kHitListLimit / 2);
+  EXPECT_EQ((*lists)[0].versions.size(), kHitListLimit / 2);
 
   EXPECT_EQ(hits_of_answer(R"({"hits":[{"slug":"a"}], "rest":[1,2,})", "mod").message(),
             "error decoding response body: parse error at line 1, column 37: unexpected '}'; "
@@ -159,19 +153,17 @@ TEST_F(SearchNet, AsksOnceAndReturnsTheHitsInOrder) {
                           {"versions", {"1.21.11"}}});
   auto first = search_projects(engine_, {" opt ", "1.21.11", "fabric", "mod", 0});
   ASSERT_TRUE(first) << first.message();
-  ASSERT_EQ(first->projects.size(), 20u);
-  EXPECT_EQ(first->hits_read, 20u);
-  EXPECT_EQ(first->projects[0].slug, "opt-0");
-  EXPECT_EQ(first->projects[19].downloads, 19u);
+  ASSERT_EQ(first->size(), 20u);
+  EXPECT_EQ((*first)[0].slug, "opt-0");
+  EXPECT_EQ((*first)[19].downloads, 19u);
   auto next = search_projects(engine_, {"opt", "1.21.11", "fabric", "mod", 20});
   ASSERT_TRUE(next);
-  ASSERT_EQ(next->projects.size(), 5u);
-  EXPECT_EQ(next->hits_read, 5u);
-  EXPECT_EQ(next->projects.back().slug, "opt-24");
+  ASSERT_EQ(next->size(), 5u);
+  EXPECT_EQ(next->back().slug, "opt-24");
   // The loader facet kept the Forge project out; vanilla sends none.
   auto vanilla = search_projects(engine_, {"opt-forge", "1.21.11", "vanilla", "mod", 0});
   ASSERT_TRUE(vanilla);
-  ASSERT_EQ(vanilla->projects.size(), 1u);
+  ASSERT_EQ(vanilla->size(), 1u);
 
   const auto requests = net_.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -189,18 +181,17 @@ TEST_F(SearchNet, ErrorStatusWithJsonIsAnAnswerAndBadBodiesFail) {
   });
   auto empty = search_projects(engine_, {"x", "", "fabric", "mod", 0});
   ASSERT_TRUE(empty) << empty.message();
-  EXPECT_TRUE(empty->projects.empty());
+  EXPECT_TRUE(empty->empty());
 
   net_.route("api.modrinth.com", "/v2/search", [](const fakenet::Request&) {
     return fakenet::Reply::json({{"hits", {{{"slug", "a"}}, 7, {{"project_id", "P2"}}}}}, 503);
   });
   auto two = search_projects(engine_, {"x", "", "fabric", "resourcepack", 0});
   ASSERT_TRUE(two);
-  ASSERT_EQ(two->projects.size(), 2u);
-  EXPECT_EQ(two->hits_read, 3u);
-  EXPECT_EQ(two->projects[0].slug, "a");
-  EXPECT_EQ(two->projects[1].project_id, "P2");
-  EXPECT_EQ(two->projects[1].project_type, "resourcepack");
+  ASSERT_EQ(two->size(), 2u);
+  EXPECT_EQ((*two)[0].slug, "a");
+  EXPECT_EQ((*two)[1].project_id, "P2");
+  EXPECT_EQ((*two)[1].project_type, "resourcepack");
 
   net_.route("api.modrinth.com", "/v2/search", [](const fakenet::Request&) {
     return fakenet::Reply::text(200, "<html>busy</html>", "text/html");

@@ -200,7 +200,7 @@ TEST_F(UrlRefusalNet, CatalogueAnswersKeepToTheCataloguesHost) {
     auto found = search_projects(engine_, q, ModrinthSettings{});
     std::string slugs;
     if (found)
-      for (const auto& p : found->projects) slugs += p.slug;
+      for (const auto& p : *found) slugs += p.slug;
     EXPECT_EQ(found ? slugs : found.message(), c.result);
   }
   EXPECT_EQ(requests_to("127.0.0.1"), 0u);

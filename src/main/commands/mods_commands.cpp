@@ -10,12 +10,17 @@
 
 namespace qx::commands {
 
-Result<mods::SearchPage> mods_search(http::Engine& engine, const mods::ModrinthSettings& catalogue,
-                                     const std::string& query, const std::string& mc_version,
-                                     const std::string& loader, const std::string& project_type,
-                                     std::optional<std::uint32_t> offset) {
+Result<nlohmann::ordered_json> mods_search(http::Engine& engine,
+                                           const mods::ModrinthSettings& catalogue,
+                                           const std::string& query, const std::string& mc_version,
+                                           const std::string& loader,
+                                           const std::string& project_type,
+                                           std::optional<std::uint32_t> offset) {
   mods::SearchQuery q{query, mc_version, loader, project_type, offset.value_or(0)};
-  return mods::search_projects(engine, q, catalogue);
+  auto hits = QX_TRY(mods::search_projects(engine, q, catalogue));
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& hit : hits) out.push_back(db::to_json(hit));
+  return out;
 }
 
 Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& db,

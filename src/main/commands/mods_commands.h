@@ -11,18 +11,18 @@
 #include "mods/install.h"
 #include "mods/modpack.h"
 #include "mods/optimization_pack.h"
-#include "mods/search.h"
 #include "platform/http/http.h"
 #include "platform/result.h"
 
 namespace qx::commands {
 
-// Up to 20 hits as `ModrinthProject` objects, in the catalogue's order, and
-// how many hits the catalogue sent for them.
-Result<mods::SearchPage> mods_search(http::Engine& engine, const mods::ModrinthSettings& catalogue,
-                                     const std::string& query, const std::string& mc_version,
-                                     const std::string& loader, const std::string& project_type,
-                                     std::optional<std::uint32_t> offset);
+// Up to 20 hits as `ModrinthProject` objects, in the catalogue's order.
+Result<nlohmann::ordered_json> mods_search(http::Engine& engine,
+                                           const mods::ModrinthSettings& catalogue,
+                                           const std::string& query, const std::string& mc_version,
+                                           const std::string& loader,
+                                           const std::string& project_type,
+                                           std::optional<std::uint32_t> offset);
 // Installs one project (with its required dependencies, for a mod) into the
 // profile's content folder of `kind` ("mod" when absent).
 Result<mods::InstallReport> mods_install(http::Engine& engine, const db::AppDb& db,

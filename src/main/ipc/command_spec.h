@@ -218,10 +218,6 @@ struct CommandSpec {
   // Gathers the parameters, calls the body, converts its value. May throw
   // whatever the body throws; the dispatcher catches it.
   std::function<Result<nlohmann::ordered_json>(const CallContext&, const CommandCall&)> run;
-  // The keys of the value when its type is a record of ours that answers an
-  // object (read from a default one, so they are what `to_json` writes); none
-  // otherwise. For the page's contract check.
-  std::function<std::vector<std::string>()> result_keys;
 };
 
 namespace detail {
@@ -266,29 +262,6 @@ Result<nlohmann::ordered_json> reply_of(R&& out) {
     static_assert(Form == Reply::Value, "a Reply::Null body returns void or Status");
     return value_json(out);
   }
-}
-
-template <typename T>
-struct value_of_result {
-  using type = T;
-};
-template <typename T>
-struct value_of_result<Result<T>> {
-  using type = T;
-};
-
-template <auto Body, typename... V>
-std::vector<std::string> result_keys() {
-  using T =
-      typename value_of_result<std::decay_t<std::invoke_result_t<decltype(Body), V...>>>::type;
-  std::vector<std::string> keys;
-  if constexpr (std::is_class_v<T> && std::is_default_constructible_v<T> && HasToJson<T> &&
-                !is_basic_json<T>::value) {
-    const nlohmann::ordered_json sample = value_json(T{});
-    if (sample.is_object())
-      for (const auto& [key, value] : sample.items()) keys.push_back(key);
-  }
-  return keys;
 }
 
 }  // namespace detail
@@ -337,7 +310,6 @@ CommandSpec command(std::string_view name, Runs runs, P... params) {
                                                    const CommandCall& call) {
     return run_row<Body, Form>(ctx, call, tuple);
   };
-  spec.result_keys = &detail::result_keys<Body, typename P::value_type...>;
   return spec;
 }
 

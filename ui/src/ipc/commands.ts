@@ -2,8 +2,7 @@
 // result, and every event with its payload. `invoke` and `listen` (api.ts) take
 // their types from here, so a call with a misspelt command or argument name
 // does not compile. COMMAND_ARGS repeats the argument names as values, in the
-// back end's declared order, for the check against the back end's own table;
-// COMMAND_RESULT_KEYS does the same for the keys of some results.
+// back end's declared order, for the check against the back end's own table.
 //
 // This file holds types and plain data only: the contract check reads it
 // without the rest of the page.
@@ -21,7 +20,7 @@ import type {
   LauncherSettings,
   LauncherStatus,
   ModpackInstallResult,
-  ModSearchPage,
+  ModrinthProject,
   PreflightFixResult,
   PreflightIssue,
   PresetApplyResult,
@@ -79,7 +78,7 @@ export interface Commands {
   mods_remove: Command<{ profileId: string; fileName: string; kind?: Opt<string> }, null>;
   mods_search: Command<
     { query: string; mcVersion: string; loader: string; projectType: string; offset?: Opt<number> },
-    ModSearchPage
+    ModrinthProject[]
   >;
   mods_toggle: Command<{ profileId: string; fileName: string; kind?: Opt<string> }, null>;
   mods_upload_file: Command<
@@ -248,17 +247,6 @@ type Unlisted = {
 }[CommandName];
 type MustBeNever<T extends never> = T;
 export type CommandArgsComplete = MustBeNever<Unlisted>;
-
-// The keys of the results whose form the check against the back end's table
-// holds to: the page counts on every one of them.
-type ResultKeys<K extends CommandName> = keyof ResultOf<K> & string;
-export const COMMAND_RESULT_KEYS = {
-  mods_search: ["projects", "hitsRead"],
-} as const satisfies { [K in CommandName]?: readonly ResultKeys<K>[] };
-type ResultKeysUnlisted = {
-  [K in keyof typeof COMMAND_RESULT_KEYS]: Exclude<ResultKeys<K>, (typeof COMMAND_RESULT_KEYS)[K][number]>;
-}[keyof typeof COMMAND_RESULT_KEYS];
-export type CommandResultKeysComplete = MustBeNever<ResultKeysUnlisted>;
 
 export const EVENT_NAMES: readonly EventName[] = [
   "launcher:status",

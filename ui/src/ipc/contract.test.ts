@@ -50,20 +50,6 @@ describe("compareContract", () => {
     expect(compareContract(rows, page).problems).toEqual(problems);
   });
 
-  it.each<[string, string[] | undefined, string[]]>([
-    ["the same keys in another order", ["hitsRead", "projects"], []],
-    ["a key the back end no longer writes", ["projects"], ["mods_search: the back end answers {projects}, the page reads {hitsRead, projects}"]],
-    ["a key the page does not read", ["projects", "hitsRead", "total"], ["mods_search: the back end answers {hitsRead, projects, total}, the page reads {hitsRead, projects}"]],
-    ["a value of no fixed form", undefined, ["mods_search: the back end answers {}, the page reads {hitsRead, projects}"]],
-  ])("result keys: %s", (_name, resultKeys, problems) => {
-    const searchRow = { ...row("mods_search", ["query", "text"]), ...(resultKeys ? { resultKeys } : {}) };
-    expect(compareContract([searchRow], { mods_search: ["query"] }, { mods_search: ["projects", "hitsRead"] }).problems).toEqual(problems);
-  });
-
-  it("result keys the page does not list are not compared", () => {
-    expect(compareContract([{ ...row("site_news_feed"), resultKeys: ["news"] }], page).problems).toEqual([]);
-  });
-
   it("lists the page's commands the back end has not bound yet", () => {
     expect(compareContract([row("site_news_feed")], page).unbound).toEqual([
       "accounts_remove",

@@ -7,12 +7,9 @@
 export interface TableRow {
   name: string;
   params: { key: string; type: string }[];
-  // The keys of the row's value, when it is an object of a fixed form.
-  resultKeys?: string[];
 }
 
 export type ArgTable = Readonly<Record<string, readonly string[]>>;
-export type ResultKeyTable = Readonly<Partial<Record<string, readonly string[]>>>;
 
 export interface ContractReport {
   problems: string[];
@@ -20,9 +17,7 @@ export interface ContractReport {
   unbound: string[];
 }
 
-const keySet = (keys: readonly string[]) => [...keys].sort().join(", ");
-
-export function compareContract(rows: readonly TableRow[], page: ArgTable, pageResults: ResultKeyTable = {}): ContractReport {
+export function compareContract(rows: readonly TableRow[], page: ArgTable): ContractReport {
   const problems: string[] = [];
   const seen = new Set<string>();
   for (const row of rows) {
@@ -38,9 +33,6 @@ export function compareContract(rows: readonly TableRow[], page: ArgTable, pageR
       problems.push(
         `${row.name}: the back end takes (${backArgs.join(", ")}), the page sends (${pageArgs.join(", ")})`,
       );
-    const pageKeys = Object.prototype.hasOwnProperty.call(pageResults, row.name) ? pageResults[row.name] : undefined;
-    if (pageKeys !== undefined && keySet(row.resultKeys ?? []) !== keySet(pageKeys))
-      problems.push(`${row.name}: the back end answers {${keySet(row.resultKeys ?? [])}}, the page reads {${keySet(pageKeys)}}`);
   }
   const unbound = Object.keys(page)
     .filter((name) => !seen.has(name))

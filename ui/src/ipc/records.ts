@@ -118,14 +118,6 @@ export interface ModrinthProject {
   projectType: string;
 }
 
-// One page of a catalogue search: the projects, and how many hits the
-// catalogue sent for them (a hit that names no project gives none), which the
-// next page's offset and the end of the paging count in.
-export interface ModSearchPage {
-  projects: ModrinthProject[];
-  hitsRead: number;
-}
-
 export interface InstalledContentFile {
   fileName: string;
   name: string;

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, type FakeHandler } from "../../../testing/fakeBackend";
-import type { InstalledContentFile, ModrinthProject, ModSearchPage, PreflightIssue, ProfileRecord } from "../../ipc/records";
+import type { InstalledContentFile, ModrinthProject, PreflightIssue, ProfileRecord } from "../../ipc/records";
 import { RECORDER_EVENT } from "../../shared/pageEvents";
 import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setValue, settle } from "../../../testing/screenKit";
 import {
@@ -144,16 +144,14 @@ const project = (i: number, over: Partial<ModrinthProject> = {}): ModrinthProjec
   projectType: "mod",
   ...over,
 });
-// A search answer: these projects, of as many hits as the catalogue sent for them.
-const answer = (projects: ModrinthProject[], hitsRead = projects.length): ModSearchPage => ({ projects, hitsRead });
-const page = (from: number, n: number, hitsRead = n) => answer(Array.from({ length: n }, (_, i) => project(from + i)), hitsRead);
+const page = (from: number, n: number) => Array.from({ length: n }, (_, i) => project(from + i));
 
 async function mount(handlers: Record<string, FakeHandler>, profile: ProfileRecord | null = fabricProfile) {
   const fake = installFakeBackend({
     mods_list_installed: () => [],
     launcher_preflight: () => [],
     mods_detect_importers: () => [],
-    mods_search: () => answer([]),
+    mods_search: () => [],
     upload_stage_begin: (a) => `/stage/${String(a["fileName"])}`,
     upload_stage_chunk: () => 1,
     upload_stage_cleanup: () => null,
@@ -230,7 +228,7 @@ describe("ModsScreen", () => {
   });
 
   it("pages by 20 until a short page, with the loading texts", async () => {
-    const first = deferred<ModSearchPage>();
+    const first = deferred<ModrinthProject[]>();
     const answers = [() => first.promise, () => page(20, 0)];
     const { fake, host, text } = await mount({ mods_search: () => answers.shift()!() });
     await click(button(host, "Browse Modrinth"));
@@ -246,24 +244,9 @@ describe("ModsScreen", () => {
     expect(button(host, "Load More (Next Page)")).toBeUndefined();
   });
 
-  it("pages by the catalogue's hits, not the cards: a hit passed over neither ends the paging nor moves the next offset", async () => {
-    const answers = [() => page(0, 19, 20), () => page(20, 20), () => page(40, 4, 5)];
-    const { fake, host, text } = await mount({ mods_search: () => answers.shift()!() });
-    await click(button(host, "Browse Modrinth"));
-    await settle();
-    expect(host.querySelectorAll("[data-result]")).toHaveLength(19);
-    expect(text()).not.toContain("All results loaded");
-    for (let i = 0; i < 2; i++) {
-      await click(button(host, "Load More (Next Page)"));
-      await settle();
-    }
-    expect(fake.callsOf("mods_search").map((a) => a["offset"])).toEqual([0, 20, 40]);
-    expect(text()).toContain("All results loaded (43)");
-  });
-
   it("drops a page that arrives after the tab changed", async () => {
-    const slow = deferred<ModSearchPage>();
-    const { host, tab } = await mount({ mods_search: (a) => (a["projectType"] === "mod" ? slow.promise : answer([project(99, { slug: "shader-x" })])) });
+    const slow = deferred<ModrinthProject[]>();
+    const { host, tab } = await mount({ mods_search: (a) => (a["projectType"] === "mod" ? slow.promise : [project(99, { slug: "shader-x" })]) });
     await click(button(host, "Browse Modrinth"));
     await click(tab("shader"));
     await settle();
@@ -282,7 +265,7 @@ describe("ModsScreen", () => {
 
   it("result rows render catalogue text as text and use only https icons", async () => {
     const { host } = await mount({
-      mods_search: () => answer([project(1, { iconUrl: "https://cdn.modrinth.com/i.png" }), project(2, { iconUrl: "http://evil.example/i.png" })]),
+      mods_search: () => [project(1, { iconUrl: "https://cdn.modrinth.com/i.png" }), project(2, { iconUrl: "http://evil.example/i.png" })],
     });
     await click(button(host, "Browse Modrinth"));
     await settle();
@@ -299,7 +282,7 @@ describe("ModsScreen", () => {
     let installed = [file("fabric-api-0.100.0+1.21.jar")];
     const { host, fake, notify, onError } = await mount({
       mods_list_installed: () => installed,
-      mods_search: () => answer([project(1, { slug: "fabric-api", title: "Fabric API", projectId: "P9" }), project(2, { slug: "sodium", title: "Sodium" })]),
+      mods_search: () => [project(1, { slug: "fabric-api", title: "Fabric API", projectId: "P9" }), project(2, { slug: "sodium", title: "Sodium" })],
       mods_install: () => {
         installed = [...installed, file("sodium-fabric-0.6.jar")];
         return { installed: ["sodium-fabric-0.6.jar", "dep.jar"], skipped: [] };

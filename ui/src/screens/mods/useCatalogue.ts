@@ -52,10 +52,9 @@ export function useCatalogue(
     try {
       const page = await pageApi.mods.search({ query: q, mcVersion: p.mcVersion, loader: p.modLoader, projectType: t, offset });
       if (!current()) return;
-      setResults((r) => (offset === 0 ? page.projects : [...r, ...page.projects]));
-      // Counted in the catalogue's hits, not the cards: a hit passed over is still one.
-      setNextOffset(offset + page.hitsRead);
-      setMore(page.hitsRead === PAGE_SIZE);
+      setResults((r) => (offset === 0 ? page : [...r, ...page]));
+      setNextOffset(offset + page.length);
+      setMore(page.length === PAGE_SIZE);
     } catch {
       if (!current()) return;
       notify("error", "Modrinth Search Failed", "Network error");
