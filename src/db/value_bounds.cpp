@@ -24,25 +24,6 @@ Status check_path(std::string_view what, std::string_view path) {
   return ok();
 }
 
-// The start-up sweep and clearing data walk a game folder: the root, or a
-// folder named through "..", would take them wherever the parts lead.
-Status check_game_folder(std::string_view what, std::string_view path) {
-  QX_TRY(check_path(what, path));
-  if (!std::filesystem::path(path).is_absolute())
-    return err(text::concat({what, " must be an absolute path."}));
-  bool names_a_folder = false;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    const std::size_t j = std::min(path.find('/', i), path.size());
-    const std::string_view part = path.substr(i, j - i);
-    if (part == "..") return err(text::concat({what, " must not contain \"..\" parts."}));
-    if (!part.empty() && part != ".") names_a_folder = true;
-    i = j + 1;
-  }
-  if (!names_a_folder) return err(text::concat({what, " must not be the root folder."}));
-  return ok();
-}
-
 Status check_range(std::string_view what, std::uint32_t value, std::uint32_t low,
                    std::uint32_t high, std::string_view unit) {
   if (value >= low && value <= high) return ok();
@@ -136,6 +117,23 @@ Status check_client_id(std::string_view id) {
 }
 
 }  // namespace
+
+Status check_game_folder(std::string_view what, std::string_view path) {
+  QX_TRY(check_path(what, path));
+  if (!std::filesystem::path(path).is_absolute())
+    return err(text::concat({what, " must be an absolute path."}));
+  bool names_a_folder = false;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    const std::string_view part = path.substr(i, j - i);
+    if (part == "..") return err(text::concat({what, " must not contain \"..\" parts."}));
+    if (!part.empty() && part != ".") names_a_folder = true;
+    i = j + 1;
+  }
+  if (!names_a_folder) return err(text::concat({what, " must not be the root folder."}));
+  return ok();
+}
 
 Status check_profile_name(std::string_view name) {
   QX_TRY(check_short_text("The profile name", name, kProfileNameMaxChars));

@@ -50,6 +50,10 @@ inline constexpr std::size_t kWordMaxChars = 32;
 inline constexpr std::size_t kJvmArgsMaxBytes = 8192;
 inline constexpr std::size_t kClientIdMaxChars = 64;
 
+// A game folder: a path's bounds, absolute, never the root and without ".."
+// parts. The start-up sweep and clearing data walk a game folder; a stored one
+// from before these bounds may break them. `what` opens the sentence.
+Status check_game_folder(std::string_view what, std::string_view path);
 // `sent` against the stored `stored`.
 Status check_settings_change(const LauncherSettings& stored, const LauncherSettings& sent);
 // `sent` against the stored profile of its id, or against nothing when it is new.

@@ -48,13 +48,6 @@ const qx::json::Pick& answer_pick() {
   return kAnswer;
 }
 
-bool names_a_project(const json& hit) {
-  for (const char* key : {"project_id", "slug"})
-    if (const std::string* s = qx::json::string_ref(hit, key); s != nullptr && !s->empty())
-      return true;
-  return false;
-}
-
 }  // namespace
 
 std::string search_facets(std::string_view project_type, std::string_view mc_version,
@@ -119,8 +112,9 @@ Result<std::vector<db::ModrinthProject>> hits_of_answer(std::string_view body,
   if (!answer.is_object()) return out;
   const auto hits = answer.find("hits");
   if (hits == answer.end() || !hits->is_array()) return out;
-  for (auto& hit : *hits)
-    if (names_a_project(hit)) out.push_back(project_from_hit(std::move(hit), requested_type));
+  // One record per hit, in its place: the page pages by their count.
+  out.reserve(hits->size());
+  for (auto& hit : *hits) out.push_back(project_from_hit(std::move(hit), requested_type));
   return out;
 }
 

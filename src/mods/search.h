@@ -39,9 +39,9 @@ std::string search_facets(std::string_view project_type, std::string_view mc_ver
 std::string search_url(std::string_view api_base, const SearchQuery& q);
 // One hit with every missing or mistyped key replaced by its default.
 db::ModrinthProject project_from_hit(nlohmann::json hit, std::string_view requested_type);
-// The records of an answer's body: its first kSearchHitLimit "hits", less
-// those that name no project (neither a project id nor a slug), which could
-// be neither told apart nor installed. A body that is not JSON fails.
+// The records of an answer's body: one per hit of its first kSearchHitLimit
+// "hits", in order, a hit that names no project or is no object included (as
+// a record of defaults). A body that is not JSON fails.
 Result<std::vector<db::ModrinthProject>> hits_of_answer(std::string_view body,
                                                         std::string_view requested_type);
 // The answer's body is read as JSON whatever its status; a transport or parse

@@ -2,7 +2,8 @@
 // really starts: the fake internet serves a small 1.21.11 whose client jar is the
 // stand-in game and whose loader is the stand-in loader, and the profile's runtime
 // is a stand-in "Java 21" that runs this machine's JVM. Covers the preflight
-// dialog with its ignores and the report of a game that ran out of memory.
+// dialog with its ignores, the report of a game that ran out of memory and a
+// player's double-click on the launch buttons.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -62,6 +63,7 @@ async function started() {
 const launchButton = page.locator('[data-testid="launch-button"]');
 const preflight = page.locator('[role="dialog"][aria-labelledby="preflight-title"]');
 const report = page.locator('[role="dialog"][aria-labelledby="error-report-title"]');
+const GAME_ENDS = ["exited", "stopped", "crashed"];
 
 try {
   // The stand-in runtime: answers "-version" as 21 and runs the real JVM otherwise.
@@ -109,6 +111,35 @@ try {
     await h.until(() => existsSync(record), "the stand-in game's record", 120000);
     await h.until(async () => (await value("launcher_status")).state !== "running", "the game's end", 60000);
   }
+
+  // A player's double-click on `launch`: the second press lands at the first
+  // one's point, on the button that took its place, the moment that appears.
+  async function doubleClick(launch, takesItsPlace) {
+    const box = await launch.boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    await page.evaluate(
+      ([x, y, name]) => {
+        window.__secondPress = null;
+        const observer = new MutationObserver(() => {
+          const under = document.elementFromPoint(x, y)?.closest("button");
+          if (!under || under.textContent.trim() !== name) return;
+          observer.disconnect();
+          under.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 2, clientX: x, clientY: y }));
+          window.__secondPress = performance.now();
+        });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      },
+      [x, y, takesItsPlace],
+    );
+    await page.mouse.click(x, y);
+    await page.waitForFunction(() => window.__secondPress !== null);
+  }
+  // The page's own stop orders.
+  const stopOrders = [];
+  page.on("request", (r) => {
+    if (new URL(r.url()).pathname === "/invoke" && JSON.parse(r.postData() ?? "{}").cmd === "launcher_stop") stopOrders.push(r.url());
+  });
+  const hangs = async () => (await value("launcher_logs")).filter((l) => l.includes("Hanging")).length;
 
   await runSuite([
     [
@@ -211,6 +242,30 @@ try {
         assert(after > before, `play time ${before} -> ${after}`);
         await page.click('[data-nav="play"]');
         await page.locator(`[data-profile="${profile.id}"]:has-text("${after}s played")`).waitFor({ timeout: 60000 });
+      },
+    ],
+    [
+      "a double-click on LAUNCH GAME, or on the editor's Launch, starts the game and leaves it running",
+      async () => {
+        writeFileSync(control, "hang");
+        const places = [
+          ["home", launchButton, "STOP MINECRAFT"],
+          ["play", page.locator("[data-config-panel]").getByRole("button", { name: "Launch", exact: true }), "Stop"],
+        ];
+        for (const [screen, launch, stopName] of places) {
+          await page.click(`[data-nav="${screen}"]`);
+          await h.until(async () => (await launch.isVisible()) && !(await launch.isDisabled()), `${screen}: Launch enabled`);
+          const [hung, orders] = [await hangs(), stopOrders.length];
+          await doubleClick(launch, stopName);
+          // The game got as far as its hang, or something ended it.
+          await h.until(async () => (await hangs()) > hung || GAME_ENDS.includes((await value("launcher_status")).state), `${screen}: the game's hang`, 120000);
+          assertEqual([(await value("launcher_status")).state, stopOrders.length - orders], ["running", 0], `${screen}: state and stop orders`);
+          // Once the hold has passed, the same button stops the game.
+          await page.waitForFunction(() => performance.now() >= window.__secondPress + 700);
+          await page.getByRole("button", { name: stopName, exact: true }).click();
+          await h.until(async () => (await value("launcher_status")).state === "stopped", `${screen}: the game stopped`, 60000);
+          assertEqual(stopOrders.length - orders, 1, `${screen}: stop orders`);
+        }
       },
     ],
   ]);

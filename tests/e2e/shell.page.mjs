@@ -77,7 +77,7 @@ try {
       },
     ],
     [
-      "two letters and Enter are refused by the back end",
+      "two letters and Enter are refused by the back end, in a toast over the dialog",
       async () => {
         await openDialog();
         await page.getByRole("button", { name: /Continue with Offline Account/ }).click();
@@ -87,6 +87,16 @@ try {
         await input.press("Enter");
         await waitToast("Invalid Username");
         assertEqual(await lastToast(), "Invalid UsernameCould not create offline account.", "toast");
+        // Drawn over the dialog's backdrop, not under it.
+        const hit = await page
+          .locator('[role="status"]', { hasText: "Invalid Username" })
+          .first()
+          .evaluate((toast) => {
+            const r = toast.getBoundingClientRect();
+            const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return toast.contains(top) ? "the toast" : (top?.outerHTML.slice(0, 80) ?? "nothing");
+          });
+        assertEqual(hit, "the toast", "topmost at the toast's centre");
         await input.fill("");
       },
     ],

@@ -1,7 +1,9 @@
 #include "main/startup/data_folder_claim.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <future>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
@@ -22,6 +26,20 @@ namespace qx::startup {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// A listener of the test's own under the hand-over's name.
+UniqueFd listen_as(const std::string& name, int backlog) {
+  UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (!listening || name.size() + 1 >= sizeof(address.sun_path)) return {};
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0 ||
+      ::listen(listening.get(), backlog) != 0)
+    return {};
+  return listening;
+}
 
 class DataFolderClaimTest : public ::testing::Test {
  protected:
@@ -175,16 +193,8 @@ TEST_F(DataFolderClaimTest, AnAskerIsClosedOnceItsLimitPasses) {
 // again until it has room, within its limit, and only then says so.
 TEST_F(DataFolderClaimTest, AStartWaitsForRoomInAFullQueue) {
   const std::string name = handover_socket_name(folder);
-  const UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const UniqueFd listening = listen_as(name, 0);
   ASSERT_TRUE(listening);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(name.size() + 1, sizeof(address.sun_path));
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
-            0);
-  ASSERT_EQ(::listen(listening.get(), 0), 0);
 
   // Nobody takes the connections: the queue fills.
   std::vector<HandoverPeer> queued;
@@ -212,6 +222,105 @@ TEST_F(DataFolderClaimTest, AStartWaitsForRoomInAFullQueue) {
   auto connected = waiting.get();
   ASSERT_TRUE(connected.ok()) << connected.message();
   EXPECT_TRUE(connected->has_value());
+}
+
+// A start whose question the running launcher drops, closing the connection
+// unanswered (with the question unread, or read), asks again on a new one
+// until it is answered; one that is dropped every time says so once its own
+// limit has passed.
+TEST_F(DataFolderClaimTest, AStartAsksAgainWhileItsQuestionIsDropped) {
+  const std::string name = handover_socket_name(folder);
+  const UniqueFd listening = listen_as(name, 8);
+  ASSERT_TRUE(listening);
+  // The folder's lock held as a running launcher holds it.
+  const UniqueFd lock(
+      ::open((folder / kClaimLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  // Answers the `answer_at`th connection (from 1), drops the others; ends
+  // with the first connection after `stop` is set.
+  std::atomic<bool> stop{false};
+  const auto serve = [&](int answer_at) {
+    int taken = 0;
+    while (!stop) {
+      const UniqueFd asker(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!asker || stop) break;
+      ++taken;
+      if (taken % 2 == 0 || taken == answer_at) {
+        char question[16] = {};
+        pollfd ready{asker.get(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(testing::kWaitLimit.count() * 1000)) != 1) break;
+        const ssize_t n = ::recv(asker.get(), question, sizeof question, 0);
+        if (taken == answer_at && std::string_view(question, n > 0 ? n : 0) == "present\n")
+          ::send(asker.get(), "presented\n", 10, MSG_NOSIGNAL);
+      }
+    }
+    return taken;
+  };
+  ClaimOptions next;
+  next.answer_limit = testing::kWaitLimit;
+  auto answering = std::async(std::launch::async, serve, 3);
+  auto handed = claim(folder, next);
+  ASSERT_TRUE(handed.ok()) << handed.message();
+  EXPECT_TRUE(handed->handed_over) << handed->sentence;
+  // The next start's connection ends the listener's loop.
+  stop = true;
+  auto nudge = connect_handover(name);
+  EXPECT_EQ(answering.get(), 3);
+
+  stop = false;
+  auto dropping = std::async(std::launch::async, serve, 0);
+  next.answer_limit = std::chrono::milliseconds(200);
+  auto refused = claim(folder, next);
+  ASSERT_TRUE(refused.ok()) << refused.message();
+  EXPECT_FALSE(refused->handed_over);
+  // Its last question dropped, or cut short by the limit.
+  const std::string gave_up = "Quarrix Client is already running for the data folder " +
+                              folder.string() + ", and it did not answer (";
+  EXPECT_TRUE(refused->sentence == gave_up + "it closed the connection)." ||
+              refused->sentence == gave_up + "no answer).")
+      << refused->sentence;
+  stop = true;
+  nudge = connect_handover(name);
+  EXPECT_GE(dropping.get(), 1);
+}
+
+// Same-user clients that flood the hand-over with idle connections make the
+// running launcher close the oldest ones: every start is answered all the same.
+TEST_F(DataFolderClaimTest, AStartIsAnsweredThroughAFloodOfIdleConnections) {
+  ClaimOptions running;
+  running.asker_limit = 10 * testing::kWaitLimit;
+  auto first = claim(folder, running);
+  ASSERT_TRUE(first.ok() && first->claim);
+  const std::string name = handover_socket_name(folder);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> made{0};
+  // Bounded in time and count; each keeps at most 64 of its own ends open.
+  const auto flood = [&] {
+    std::deque<HandoverPeer> open;
+    const auto end = std::chrono::steady_clock::now() + testing::kWaitLimit;
+    while (!stop && made < 1'000'000 && std::chrono::steady_clock::now() < end) {
+      auto peer = connect_handover(name);
+      if (!peer.ok() || !*peer) continue;  // a full queue
+      open.push_back(std::move(**peer));
+      if (open.size() > 64) open.pop_front();
+      ++made;
+    }
+  };
+  std::vector<std::future<void>> flooding;
+  for (int i = 0; i < 3; ++i) flooding.push_back(std::async(std::launch::async, flood));
+  ASSERT_TRUE(testing::eventually([&] { return made >= 4 * kMaxAskers; }));
+  ClaimOptions next;
+  next.answer_limit = testing::kWaitLimit;
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < 5; ++i) {
+    auto start = claim(folder, next);
+    outcomes.push_back(!start.ok() ? start.message() : start->handed_over ? "" : start->sentence);
+  }
+  stop = true;
+  for (auto& f : flooding) f.get();
+  EXPECT_EQ(outcomes, std::vector<std::string>(5, "")) << "sentences of starts not handed over";
+  EXPECT_EQ(presented, 5);
 }
 
 // The relaunch after an update is a child of the launcher it replaces: it

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/profile_ops.h"
+#include "db/store_fixture.h"
 #include "main/profile_import/profile_import.h"
 #include "minecraft/java/java_runtime_install.h"
 #include "mods/content_upload.h"
@@ -152,6 +154,63 @@ TEST_F(SweepAtStartTest, OnlyTheLaunchersWorkFoldersInTheirPlacesGo) {
   downloads::sweep_leftovers(sweep_places(roots), stdfs::file_time_type::clock::now());
   for (const stdfs::path& p : leftovers) EXPECT_FALSE(stdfs::exists(p)) << p;
   for (const stdfs::path& p : kept) EXPECT_TRUE(stdfs::exists(p / "pack.mcmeta")) << p;
+}
+
+// A game folder stored before the bounds refused them, the root or one
+// written with "..", is not walked at start-up and stays stored as it was: the
+// game root and profile folders alike. A profile's folder under a game root
+// left out is walked on its own.
+class SweepRootsTest : public db::testing::StoreTest {};
+
+TEST_F(SweepRootsTest, TheRootOrAFolderWrittenWithDotDotIsNotWalked) {
+  db::AppDb db = open();
+  const std::string home = home_.path().string();
+  const stdfs::path far = home_.path() / "far";
+  const auto profile_at = [&](const std::string& id, const std::string& dir) {
+    db::ProfileRecord p = db::new_profile_defaults(db::get_settings(db));
+    p.id = id;
+    p.name = id;
+    p.gameDir = dir;
+    ASSERT_TRUE(db::upsert_profile(db, p).ok());
+  };
+  for (const db::ProfileRecord& seeded : db::list_profiles(db))
+    ASSERT_TRUE(db::remove_profile(db, seeded.id).ok());
+  profile_at("far", far.string());
+  profile_at("inside", home + "/game/inside");
+  struct Case {
+    std::string stored;
+    bool walked;
+  };
+  const Case cases[] = {
+      {"/", false},
+      {"//", false},
+      {"/./", false},
+      {home + "/game/../../..", false},
+      {home + "/x/../game", false},
+      {"game", false},
+      {home + "/./game", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    db::LauncherSettings settings = db::get_settings(db);
+    settings.minecraftRootDir = c.stored;
+    ASSERT_TRUE(db::save_settings(db, settings).ok());
+    profile_at("odd", c.stored);
+
+    SweepRoots roots = sweep_roots(db);
+    EXPECT_EQ(roots.game_root, c.walked ? stdfs::path(c.stored) : stdfs::path());
+    std::sort(roots.profile_dirs.begin(), roots.profile_dirs.end());
+    const std::vector<stdfs::path> on_their_own = {far, home_.path() / "game/inside"};
+    EXPECT_EQ(roots.profile_dirs, c.walked ? std::vector<stdfs::path>{far} : on_their_own);
+    for (const stdfs::path& tree : sweep_places(roots).trees)
+      EXPECT_NE(tree.lexically_normal(), tree.root_path()) << tree;
+    EXPECT_EQ(db::get_settings(db).minecraftRootDir, c.stored);
+    const auto stored = db::list_profiles(db);
+    const auto odd = std::find_if(stored.begin(), stored.end(),
+                                  [](const db::ProfileRecord& p) { return p.id == "odd"; });
+    ASSERT_NE(odd, stored.end());
+    EXPECT_EQ(odd->gameDir, c.stored);
+  }
 }
 
 }  // namespace

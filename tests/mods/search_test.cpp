@@ -68,7 +68,8 @@ TEST(ModrinthSearch, HitDefaults) {
 }
 
 // Of an answer only the hits asked for are read, each list to its first
-// texts; a hit that names no project is no card.
+// texts; every hit read is one record in its place, one that names no project
+// too (the page pages by the records' count and draws no card for it).
 TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
   auto hits = [](std::size_t n, const json& hit) {
     json list = json::array();
@@ -79,21 +80,29 @@ TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
     }
     return list;
   };
+  // Each record as "project id/slug".
+  auto names = [](std::size_t n, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  };
   json long_lists = {{"slug", "x"}};
   for (int i = 0; i < 3000; ++i) {
     long_lists["categories"].push_back("c");
     long_lists["versions"].push_back(i % 2 == 0 ? json("1.21") : json(i));
   }
+  json one_unnamed = hits(20, {{"slug", ""}});
+  one_unnamed[7] = {{"title", "No name"}, {"downloads", 3}};
+  std::vector<std::string> with_unnamed = names(20, "/s");
+  with_unnamed[7] = "/";
   struct Case {
     const char* label;
     json answer;
-    std::vector<std::string> slugs;
+    std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"more than asked for",
-       {{"hits", hits(25, {{"slug", ""}})}},
-       {"s0",  "s1",  "s2",  "s3",  "s4",  "s5",  "s6",  "s7",  "s8",  "s9",
-        "s10", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"}},
+      {"more than asked for", {{"hits", hits(25, {{"slug", ""}})}}, names(20, "/s")},
+      {"a hit naming no project keeps its place", {{"hits", one_unnamed}}, with_unnamed},
       // Past the twentieth element nothing is read, not even to fill in.
       {"empty hits first",
        {{"hits",
@@ -102,7 +111,7 @@ TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
            for (const auto& h : hits(5, {{"slug", ""}})) l.push_back(h);
            return l;
          }()}},
-       {}},
+       std::vector<std::string>(20, "/")},
       {"no project named",
        {{"hits",
          {json::object(),
@@ -113,16 +122,27 @@ TEST(ModrinthSearch, AnswersKeepToTheHitsAskedFor) {
           {{"project_id", 5}, {"title", "t"}},
           {{"project_id", "P"}},
           {{"slug", "only"}}}}},
-       {"", "only"}},
+       {"/", "/", "/", "/", "/", "/", "P/", "/only"}},
       {"hits not a list", {{"hits", {{"slug", "a"}}}}, {}},
   };
   for (const auto& c : cases) {
     auto got = hits_of_answer(c.answer.dump(), "mod");
     ASSERT_TRUE(got) << c.label << ": " << got.message();
-    std::vector<std::string> slugs;
-    for (const auto& p : *got) slugs.push_back(p.slug);
-    EXPECT_EQ(slugs, c.slugs) << c.label;
+    std::vector<std::string> seen;
+    for (const auto& p : *got) seen.push_back(p.project_id + "/" + p.slug);
+    EXPECT_EQ(seen, c.names) << c.label;
   }
+  // The record of a hit naming no project is the record's defaults and what
+  // the hit gave.
+  auto unnamed = hits_of_answer(json{{"hits", one_unnamed}}.dump(), "shader");
+  ASSERT_TRUE(unnamed) << unnamed.message();
+  ASSERT_EQ(unnamed->size(), 20u);
+  EXPECT_EQ(db::to_json((*unnamed)[7]).dump(),
+            R"({"projectId":"","slug":"","title":"No name","description":"","iconUrl":null,)"
+            R"("downloads":3,"categories":[],"versions":[],"author":"Unknown",)"
+            R"("projectType":"shader"})");
+  EXPECT_EQ((*unnamed)[8].slug, "s8");
+
   auto lists = hits_of_answer(json{{"hits", {long_lists}}}.dump(), "mod");
   ASSERT_TRUE(lists) << lists.message();
   ASSERT_EQ(lists->size(), 1u);
@@ -188,10 +208,11 @@ TEST_F(SearchNet, ErrorStatusWithJsonIsAnAnswerAndBadBodiesFail) {
   });
   auto two = search_projects(engine_, {"x", "", "fabric", "resourcepack", 0});
   ASSERT_TRUE(two);
-  ASSERT_EQ(two->size(), 2u);
+  ASSERT_EQ(two->size(), 3u);
   EXPECT_EQ((*two)[0].slug, "a");
-  EXPECT_EQ((*two)[1].project_id, "P2");
-  EXPECT_EQ((*two)[1].project_type, "resourcepack");
+  EXPECT_EQ((*two)[1].project_id + (*two)[1].slug, "");
+  EXPECT_EQ((*two)[2].project_id, "P2");
+  EXPECT_EQ((*two)[2].project_type, "resourcepack");
 
   net_.route("api.modrinth.com", "/v2/search", [](const fakenet::Request&) {
     return fakenet::Reply::text(200, "<html>busy</html>", "text/html");

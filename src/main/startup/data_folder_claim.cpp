@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -20,10 +21,19 @@ using Clock = std::chrono::steady_clock;
 
 // How often a start looks again at a lock or a socket that is not ready yet.
 constexpr std::chrono::milliseconds kClaimPoll{50};
+// How soon a start asks again when its question was dropped: the listener
+// makes room in a flood as fast as the connections come.
+constexpr std::chrono::milliseconds kAskAgain{5};
 
 std::string running_for(const std::filesystem::path& folder) {
   return text::concat(
       {build::kProductName, " is already running for the data folder ", path_text(folder)});
+}
+
+// What is left of the time until `deadline`, rounded up; zero once it passed.
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                  std::chrono::milliseconds(0));
 }
 
 ClaimOutcome another_runs(std::string sentence, bool handed_over) {
@@ -45,7 +55,9 @@ Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return refused(errno);
   const std::string name = handover_socket_name(folder);
-  const auto listening_by = Clock::now() + options.answer_limit;
+  // One limit for listening, taking the connection and answering, however
+  // often the question is dropped and asked again.
+  const auto answer_by = Clock::now() + options.answer_limit;
   std::optional<Clock::time_point> replaced_by;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -78,13 +90,13 @@ Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
       std::this_thread::sleep_for(kClaimPoll);
       continue;
     }
-    auto peer = connect_handover(name, options.answer_limit);
+    auto peer = connect_handover(name, left_until(answer_by));
     if (!peer.ok())
       return another_runs(running_for(folder) + ", and it did not answer (" + peer.message() + ").",
                           false);
     if (!*peer) {
       // Between its lock and its listener, or on its way out.
-      if (Clock::now() >= listening_by)
+      if (Clock::now() >= answer_by)
         return another_runs(running_for(folder) + ", and it did not answer (it does not listen).",
                             false);
       std::this_thread::sleep_for(kClaimPoll);
@@ -94,9 +106,18 @@ Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
       replaced_by = Clock::now() + options.successor_limit;
       continue;
     }
-    if (Status asked = ask_to_present(**peer, options.answer_limit); !asked.ok())
+    auto asked = ask_to_present(**peer, left_until(answer_by));
+    if (!asked.ok())
       return another_runs(
           running_for(folder) + ", and it did not answer (" + asked.message() + ").", false);
+    if (*asked == AskOutcome::Dropped) {
+      // Dropped to make room in a flood of connections: asked again on a new one.
+      if (Clock::now() >= answer_by)
+        return another_runs(
+            running_for(folder) + ", and it did not answer (it closed the connection).", false);
+      std::this_thread::sleep_for(kAskAgain);
+      continue;
+    }
     return another_runs(running_for(folder) + "; it was asked to bring its window to the front.",
                         true);
   }

@@ -64,11 +64,17 @@ bool message_ended(const std::string& got) {
   return got.size() >= kMessageMax || got.find('\n') != std::string::npos;
 }
 
+struct Message {
+  std::string text;
+  // The peer closed (or reset) the connection before the message ended.
+  bool closed = false;
+};
+
 // Up to kMessageMax bytes, until a line ends, the peer closes or `limit` passes.
-std::string read_message(int fd, std::chrono::milliseconds limit) {
+Message read_message(int fd, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  std::string got;
-  while (!message_ended(got)) {
+  Message got;
+  while (!message_ended(got.text)) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
@@ -77,10 +83,14 @@ std::string read_message(int fd, std::chrono::milliseconds limit) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     char buf[kMessageMax];
-    const ssize_t n = ::recv(fd, buf, kMessageMax - got.size(), MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, buf, kMessageMax - got.text.size(), MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
+    if (n <= 0) {
+      // A peer that closes with our bytes unread resets the connection.
+      got.closed = n == 0 || errno == ECONNRESET;
+      break;
+    }
+    got.text.append(buf, static_cast<std::size_t>(n));
   }
   return got;
 }
@@ -224,11 +234,15 @@ Result<std::optional<HandoverPeer>> connect_handover(const std::string& name,
   return std::optional<HandoverPeer>(std::move(peer));
 }
 
-Status ask_to_present(const HandoverPeer& peer, std::chrono::milliseconds limit) {
-  if (!send_message(peer.fd.get(), kPresentAsk)) return os_error();
-  const std::string answer = read_message(peer.fd.get(), limit);
-  if (answer == kPresentAnswer) return ok();
-  return err(answer.empty() ? "no answer" : "an unexpected answer");
+Result<AskOutcome> ask_to_present(const HandoverPeer& peer, std::chrono::milliseconds limit) {
+  if (!send_message(peer.fd.get(), kPresentAsk)) {
+    if (errno == EPIPE || errno == ECONNRESET) return AskOutcome::Dropped;
+    return os_error();
+  }
+  const Message answer = read_message(peer.fd.get(), limit);
+  if (answer.text == kPresentAnswer) return AskOutcome::Presented;
+  if (answer.text.empty() && answer.closed) return AskOutcome::Dropped;
+  return err(answer.text.empty() ? "no answer" : "an unexpected answer");
 }
 
 }  // namespace qx::startup

@@ -9,7 +9,8 @@
 // The listener serves its askers side by side, each with its own time limit,
 // so an asker that sends nothing, or drips its bytes, never holds up the next
 // start. At most kMaxAskers are open at once: the oldest makes room for a new
-// one, so a flood of connections can take neither descriptors nor time.
+// one, so a flood of connections can take neither descriptors nor time, and a
+// start whose question was dropped so asks again.
 //
 // Threads: the listener answers on a thread of its own, which `present` runs
 // on; it ends with the listener.
@@ -84,8 +85,16 @@ struct HandoverPeer {
 Result<std::optional<HandoverPeer>> connect_handover(
     const std::string& name, std::chrono::milliseconds busy_limit = std::chrono::milliseconds(0));
 
-// Asks the connected launcher to present its window; ok once it answered that
-// it does, within `limit`.
-Status ask_to_present(const HandoverPeer& peer, std::chrono::milliseconds limit);
+// What the running launcher did with the question.
+enum class AskOutcome {
+  Presented,
+  // It closed the connection unanswered, as it closes the oldest of a flood
+  // of connections: asking again on a new one may be answered.
+  Dropped,
+};
+
+// Asks the connected launcher to present its window, within `limit`; an error
+// when no answer came in time or another one did.
+Result<AskOutcome> ask_to_present(const HandoverPeer& peer, std::chrono::milliseconds limit);
 
 }  // namespace qx::startup

@@ -1,8 +1,11 @@
 #include "main/startup/sweep_at_start.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "db/game_root.h"
+#include "db/value_bounds.h"
 #include "downloads/leftover_sweep.h"
 #include "main/profile_import/profile_import.h"
 #include "main/staging_contents.h"
@@ -53,16 +56,24 @@ std::optional<fs::WorkName> java_build_name(std::string_view name) {
   return fs::WorkName{owned->owner};
 }
 
+// The root, or a folder named through "..", stored before the bounds refused
+// them: walking it would sweep the whole file system or somewhere else. Such a
+// folder is left out, and its stored value stays as it is.
+bool sweepable(const std::string& game_folder) {
+  return db::check_game_folder("A game folder", game_folder).ok();
+}
+
 }  // namespace
 
 SweepRoots sweep_roots(const db::AppDb& db) {
   SweepRoots roots;
-  roots.game_root = db::get_settings(db).minecraftRootDir;
+  if (std::string root = db::get_settings(db).minecraftRootDir; sweepable(root))
+    roots.game_root = std::move(root);
   roots.app_data = db::app_data_dir();
   if (auto temp = fs::private_temp_dir(); temp.ok()) roots.temp = *temp;
   for (const db::ProfileRecord& p : db::list_profiles(db)) {
+    if (!sweepable(p.gameDir)) continue;
     const stdfs::path dir = stdfs::path(p.gameDir).lexically_normal();
-    if (!dir.is_absolute() || dir == dir.root_path()) continue;
     if (lies_within(dir, roots.game_root.lexically_normal()) ||
         lies_within(dir, roots.app_data.lexically_normal()) ||
         lies_within(dir, roots.temp.lexically_normal()))

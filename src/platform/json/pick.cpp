@@ -186,6 +186,7 @@ class PickedParser {
     bool object = false;
     bool fresh = true;  // nothing read after the opening bracket yet
     bool kept = false;  // a frame and a value of its own in frames_ and values_
+    bool hole = false;  // dropped as an element of a kept array: null keeps its place
   };
   // A kept array or object; its value is the same level's in values_.
   struct Frame {
@@ -301,6 +302,8 @@ class PickedParser {
     level.object = object;
     const Pick::Kind kind = object ? Pick::Kind::Object : Pick::Kind::Array;
     if (dropping_ > 0 || pick == nullptr || pick->kind() != kind) {
+      level.hole = dropping_ == 0 && pick != nullptr && !frames_.empty() &&
+                   frames_.back().pick->kind() == Pick::Kind::Array;
       ++dropping_;
     } else {
       Frame f;
@@ -314,10 +317,11 @@ class PickedParser {
   }
 
   void close() {
-    const bool kept = levels_.back().kept;
+    const Level level = levels_.back();
     levels_.pop_back();
-    if (!kept) {
+    if (!level.kept) {
       --dropping_;
+      if (level.hole) put(nlohmann::json());
       return;
     }
     nlohmann::json v = std::move(values_.back());

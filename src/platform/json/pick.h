@@ -28,7 +28,8 @@ class Pick {
  public:
   enum class Kind { Scalar, Object, Array };
 
-  // A scalar; an array or object in its place is dropped and reads as absent.
+  // A scalar; an array or object in its place is dropped and reads as absent
+  // (as an array's element, as null in its place).
   static Pick scalar();
   // An object of which only the members named are kept, each by its own pick.
   static Pick object(std::initializer_list<std::pair<std::string_view, Pick>> members);
@@ -63,9 +64,11 @@ class Pick {
 // number that fits is signed, another that fits unsigned, the rest doubles. A
 // scalar where the pick names an array or object is kept as it is (readers
 // tell its type); an array or object where the pick names another kind is
-// dropped. A member repeated keeps its last value. Fails with "<what>: parse
-// error at line L, column C: <what is wrong>", with "<what>: nested deeper than
-// 127 levels" (kMaxDepth), or with an array's refusal as it is.
+// dropped: as a member it reads as absent, as an array's element as null, so
+// that the elements keep their places. A member repeated keeps its last value.
+// Fails with "<what>: parse error at line L, column C: <what is wrong>", with
+// "<what>: nested deeper than 127 levels" (kMaxDepth), or with an array's
+// refusal as it is.
 Result<nlohmann::json> parse_picked(std::string_view text, std::string_view what, const Pick& pick);
 // The same for a file read from `fd`'s offset to its end as it is parsed, so
 // that its text is never held whole; a read error fails with the system's text.

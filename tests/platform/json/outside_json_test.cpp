@@ -133,7 +133,10 @@ TEST(PickedRead, KeepsOnlyWhatIsPicked) {
       {"the first elements", answer,
        R"({"hits":[{"id":1,"x":[1,2]},{"id":2},{"id":3}],"total":3,"more":{"hits":[]}})",
        R"({"hits":[{"id":1},{"id":2}]})"},
-      {"dropped elements count", hit, R"({"tags":[[1],{"a":2},"c"]})", R"({"tags":[]})"},
+      // A container of the wrong kind in an array keeps its place as null, and counts.
+      {"dropped elements count", hit, R"({"tags":[[1],{"a":2},"c"]})", R"({"tags":[null,null]})"},
+      {"an element of the other kind", answer, R"({"hits":[[{"id":1}],{"id":2},{"id":3}]})",
+       R"({"hits":[null,{"id":2}]})"},
       {"a container where a scalar stands", hit, R"({"id":{"deep":[1]},"tags":["t"]})",
        R"({"tags":["t"]})"},
       {"a scalar where a container stands", answer, R"({"hits":5})", R"({"hits":5})"},

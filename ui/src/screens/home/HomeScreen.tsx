@@ -33,6 +33,7 @@ import {
   versionChip,
 } from "./rules";
 import { useMounted } from "../../shared/useMounted";
+import { useSwapHold } from "../../shared/useSwapHold";
 import { ignore } from "../../shared/ignore";
 
 const readHide3d = () => readStored(STORAGE_KEYS.hide3d) === "1";
@@ -49,6 +50,8 @@ export function HomeScreen(props: HomeProps) {
   const state = launchStatus.state;
   const busy = isStarting(state);
   const running = isRunning(state);
+  // STOP MINECRAFT and LAUNCH GAME take one another's place under the pointer.
+  const launchBarPress = useSwapHold(running);
   const username = activeAccount?.username ?? "Steve";
 
   useEffect(() => {
@@ -157,7 +160,7 @@ export function HomeScreen(props: HomeProps) {
             {running ? (
               <button
                 type="button"
-                onClick={() => void onStop().catch(ignore)}
+                onClick={launchBarPress(() => void onStop().catch(ignore))}
                 className="flex h-[68px] w-full items-center justify-center gap-2 rounded-2xl bg-rose-600 text-base font-extrabold tracking-wide text-white shadow-lg hover:bg-rose-500"
               >
                 <Square size={18} fill="currentColor" /> STOP MINECRAFT
@@ -168,7 +171,7 @@ export function HomeScreen(props: HomeProps) {
                   type="button"
                   data-testid="launch-button"
                   disabled={busy || !activeProfile}
-                  onClick={() => void onPlay()}
+                  onClick={launchBarPress(() => void onPlay())}
                   className="flex min-w-0 flex-1 items-center gap-3 bg-gradient-to-r from-violet-600 via-indigo-600 to-sky-500 px-4 text-left text-white disabled:cursor-not-allowed disabled:opacity-60"
                 >
                   <Play size={22} fill="currentColor" className="shrink-0" />

@@ -16,6 +16,7 @@ import {
   statusText,
   versionChip,
 } from "./rules";
+import { SWAP_HOLD_MS } from "../../shared/useSwapHold";
 
 vi.mock("../../shared/config", async (importOriginal) => {
   const real = await importOriginal<typeof import("../../shared/config")>();
@@ -242,6 +243,44 @@ describe("HomeScreen", () => {
     expect(byText("Join Now")!.disabled).toBe(joinOff);
     expect(q("preview").getAttribute("data-paused")).toBe(String(paused));
     expect(host.textContent).toContain(launch);
+  });
+
+  it("a double press never stops the game it starts: the button that takes the other's place holds its presses", async () => {
+    vi.useFakeTimers();
+    const a = profile("a");
+    const p = props({ profiles: [a], activeProfile: a });
+    await mount(p);
+    const stop = () => byText("STOP MINECRAFT");
+    await press(q("launch-button"));
+    // A warm launch runs within a quarter of a second: STOP comes under the pointer.
+    await act(async () => vi.advanceTimersByTime(250));
+    await rerender({ ...p, launchStatus: status("running") });
+    await press(stop());
+    await act(async () => vi.advanceTimersByTime(SWAP_HOLD_MS - 1));
+    await press(stop());
+    expect([p.onPlay, p.onStop].map((f) => (f as ReturnType<typeof vi.fn>).mock.calls.length)).toEqual([1, 0]);
+    await act(async () => vi.advanceTimersByTime(1));
+    await press(stop());
+    expect(p.onStop).toHaveBeenCalledTimes(1);
+    // And back: LAUNCH GAME after a stop.
+    await rerender({ ...p, launchStatus: status("exited") });
+    await press(q("launch-button"));
+    expect(p.onPlay).toHaveBeenCalledTimes(1);
+    await act(async () => vi.advanceTimersByTime(SWAP_HOLD_MS));
+    await press(q("launch-button"));
+    expect(p.onPlay).toHaveBeenCalledTimes(2);
+  });
+
+  it("a launch bar shown as it is takes presses at once", async () => {
+    vi.useFakeTimers();
+    const a = profile("a");
+    const p = props({ profiles: [a], activeProfile: a, launchStatus: status("running") });
+    await mount(p);
+    await press(byText("STOP MINECRAFT"));
+    // A new status that keeps the game running swaps nothing.
+    await rerender({ ...p, launchStatus: status("running", 100) });
+    await press(byText("STOP MINECRAFT"));
+    expect(p.onStop).toHaveBeenCalledTimes(2);
   });
 
   it("fetches on show and on each launch-state change, polls every 30 s except while running or hidden, stops with Home", async () => {

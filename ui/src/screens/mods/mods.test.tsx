@@ -244,6 +244,25 @@ describe("ModsScreen", () => {
     expect(button(host, "Load More (Next Page)")).toBeUndefined();
   });
 
+  it("draws no card for a record naming no project, yet pages by every record", async () => {
+    const first = page(0, 20);
+    first[7] = project(7, { projectId: "", slug: "" });
+    const answers = [() => first, () => page(20, 4)];
+    const { fake, host, text } = await mount({ mods_search: () => answers.shift()!() });
+    await click(button(host, "Browse Modrinth"));
+    await settle();
+    const cards = () => [...host.querySelectorAll("[data-result]")].map((r) => r.getAttribute("data-result"));
+    expect(cards()).toHaveLength(19);
+    expect(cards()).not.toContain("");
+    expect(text()).not.toContain("Project 7");
+    expect(text()).not.toContain("All results loaded");
+    await click(button(host, "Load More (Next Page)"));
+    await settle();
+    expect(fake.callsOf("mods_search").map((a) => a["offset"])).toEqual([0, 20]);
+    expect(cards().slice(18)).toEqual(["proj-19", "proj-20", "proj-21", "proj-22", "proj-23"]);
+    expect(text()).toContain("All results loaded (23)");
+  });
+
   it("drops a page that arrives after the tab changed", async () => {
     const slow = deferred<ModrinthProject[]>();
     const { host, tab } = await mount({ mods_search: (a) => (a["projectType"] === "mod" ? slow.promise : [project(99, { slug: "shader-x" })]) });

@@ -1,5 +1,6 @@
 // The catalogue search of the shown tab: the first page replaces the results,
 // later pages append, and a page of an older search is dropped when it lands.
+// A record that names no project is no card.
 // The next page also loads when the marker under the results comes into view.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { pageApi } from "../../ipc/api";
@@ -20,6 +21,9 @@ export interface Catalogue {
   reset: () => void;
   marker: RefObject<HTMLDivElement | null>;
 }
+
+// A record without a project id or slug could be neither told apart nor installed.
+const namesAProject = (p: ModrinthProject) => p.projectId !== "" || p.slug !== "";
 
 export function useCatalogue(
   live: RefObject<ModsLive>,
@@ -52,7 +56,9 @@ export function useCatalogue(
     try {
       const page = await pageApi.mods.search({ query: q, mcVersion: p.mcVersion, loader: p.modLoader, projectType: t, offset });
       if (!current()) return;
-      setResults((r) => (offset === 0 ? page : [...r, ...page]));
+      const cards = page.filter(namesAProject);
+      setResults((r) => (offset === 0 ? cards : [...r, ...cards]));
+      // One record per hit of the catalogue, drawn or not: the paging counts them all.
       setNextOffset(offset + page.length);
       setMore(page.length === PAGE_SIZE);
     } catch {

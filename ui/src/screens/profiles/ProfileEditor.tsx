@@ -7,6 +7,7 @@ import { errorText, pageApi } from "../../ipc/api";
 import type { ProfileRecord } from "../../ipc/records";
 import { ignore } from "../../shared/ignore";
 import type { Notify } from "../../shared/notify";
+import { useSwapHold } from "../../shared/useSwapHold";
 import { iconShortLabel, PROFILE_ICONS, ProfileIcon, profileIconFor, setProfileIcon } from "../../shared/profileIcons";
 import { PROFILES_NOT_REFRESHED, refreshAfter } from "../../shared/refreshAfter";
 import type { PlayAction, RefreshProfiles } from "../screenProps";
@@ -47,6 +48,9 @@ export function ProfileEditor(props: {
     setCopySource(activeProfile);
     setCopy(activeProfile);
   }
+
+  // Stop and Launch take one another's place under the pointer.
+  const launchPress = useSwapHold(running);
 
   const edit = (patch: Partial<ProfileRecord>) => setCopy((c) => ({ ...c, ...patch }));
 
@@ -93,12 +97,12 @@ export function ProfileEditor(props: {
             </button>
           )}
           {running ? (
-            <button className="qrx-btn-danger" onClick={() => void onStop().catch(ignore)}>
+            <button className="qrx-btn-danger" onClick={launchPress(() => void onStop().catch(ignore))}>
               <Square size={14} />
               {" Stop"}
             </button>
           ) : (
-            <button className="qrx-btn" onClick={() => void onPlay(null)}>
+            <button className="qrx-btn" onClick={launchPress(() => void onPlay(null))}>
               <Play size={14} />
               {" Launch"}
             </button>

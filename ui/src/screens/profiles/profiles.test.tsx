@@ -8,6 +8,7 @@ import type { Notify } from "../../shared/notify";
 import { profileIconFor } from "../../shared/profileIcons";
 import { button, choose, chosenFile, cleanupScreens, click, deferred, mountScreen, setChecked, setValue, settle } from "../../../testing/screenKit";
 import { memoryCeiling } from "../../shared/memoryCeiling";
+import { SWAP_HOLD_MS } from "../../shared/useSwapHold";
 import { filterProfiles, JVM_FLAG_PRESETS, presetChosen, ramLine, resolutionValue, sizeRefusal, versionShown } from "./rules";
 import { ProfilesScreen } from "./ProfilesScreen";
 
@@ -155,7 +156,10 @@ async function mount(
   return { ...m, fake, notify, played, card };
 }
 
-afterEach(cleanupScreens);
+afterEach(() => {
+  cleanupScreens();
+  vi.useRealTimers();
+});
 
 describe("ProfilesScreen", () => {
   it("an unsupported profile is disabled everywhere and only explains itself", async () => {
@@ -334,6 +338,27 @@ describe("ProfilesScreen", () => {
     await m.render(<ProfilesScreen {...props} profiles={[refreshed]} activeProfile={refreshed} />);
     expect(m.host.querySelector<HTMLInputElement>('[aria-label="Profile Name"]')!.value).toBe("Profile a");
     expect(fake.callsOf("profiles_save")).toEqual([]);
+  });
+
+  it("the editor's Stop that takes Launch's place takes no press of the double-click, and Launch after Stop neither", async () => {
+    vi.useFakeTimers();
+    const a = profile("a");
+    installFakeBackend(staging);
+    const props = { profiles: [a], activeProfile: a, onRefresh: vi.fn(), onSelectProfile: vi.fn(), onPlay: vi.fn(), onStop: vi.fn(() => Promise.resolve()), notify: vi.fn() };
+    const m = await mountScreen(<ProfilesScreen {...props} launchStatus={idle} />);
+    const panel = () => m.host.querySelector("[data-config-panel]")!;
+    const running: LauncherStatus = { ...idle, state: "running" };
+    await click(button(panel(), "Launch"));
+    await m.render(<ProfilesScreen {...props} launchStatus={running} />);
+    await click(button(panel(), "Stop"));
+    await act(async () => vi.advanceTimersByTime(SWAP_HOLD_MS - 1));
+    await click(button(panel(), "Stop"));
+    expect([props.onPlay.mock.calls, props.onStop.mock.calls]).toEqual([[[null]], []]);
+    await act(async () => vi.advanceTimersByTime(1));
+    await click(button(panel(), "Stop"));
+    await m.render(<ProfilesScreen {...props} launchStatus={idle} />);
+    await click(button(panel(), "Launch"));
+    expect([props.onPlay.mock.calls.length, props.onStop.mock.calls.length]).toEqual([1, 1]);
   });
 
   it("delete shows only with two or more profiles and removes at once", async () => {
