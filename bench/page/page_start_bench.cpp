@@ -3,14 +3,21 @@
 // screen first shows it painted in the splash's colour (#0B1020), for the
 // real launcher and for a bare WebKitGTK window loading a one-element page
 // from a custom scheme, measured alike (the root window read with XGetImage
-// every 5 ms). Ten runs of each, alternating; prints the medians, their
-// ratios, and the page's files as built and as stored in the executable.
+// every 5 ms). Then the launcher behind a silent proxy (the fake internet
+// holding every tunnel: it accepts and never answers), with and without
+// SSL_CERT_FILE naming its authority: the first paint must not wait for the
+// certificate checks of the page's hosts. Ten runs of each, alternating;
+// prints the medians, their ratios, and the page's files as built and as
+// stored in the executable.
 //
 // Both programs get the desktop bus this program was given: none when
 // DBUS_SESSION_BUS_ADDRESS is unset (as on a bare X display), or one under
 // `dbus-run-session -- page_start_bench`. Start-up must not wait on it.
 //
 //   page_start_bench [runs]        needs DISPLAY (an Xvfb screen will do)
+
+// Before Xlib, whose macros (Status) would rename its types.
+#include "fakenet/fakenet.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +32,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/embedded_page.h"
@@ -76,8 +84,16 @@ bool window_mapped(Display* dpy) {
   return mapped;
 }
 
-// Starts `exe` in a fresh home and times its window.
-StartTimes time_to_paint(Display* dpy, const std::string& exe) {
+// Variables to set; an empty value unsets one the bench was given.
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Nothing reaches out: every request fails at once on a closed port.
+const Env kClosedProxy = {{"HTTPS_PROXY", "http://127.0.0.1:9"},
+                          {"https_proxy", "http://127.0.0.1:9"},
+                          {"SSL_CERT_FILE", ""}};
+
+// Starts `exe` in a fresh home with `env` and times its window.
+StartTimes time_to_paint(Display* dpy, const std::string& exe, const Env& env) {
   Window root = DefaultRootWindow(dpy);
   XWindowAttributes attrs;
   XGetWindowAttributes(dpy, root, &attrs);
@@ -96,9 +112,12 @@ StartTimes time_to_paint(Display* dpy, const std::string& exe) {
     setpgid(0, 0);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    // Nothing reaches out: every request fails at once on a closed port.
-    setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-    setenv("https_proxy", "http://127.0.0.1:9", 1);
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -140,19 +159,36 @@ int main(int argc, char** argv) {
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::printf("session bus: %s\n", bus && *bus ? bus : "none");
+  // The silent proxy: it takes each connection and its CONNECT, and answers none.
+  qx::fakenet::Server silent;
+  silent.hold_connects();
+  const Env behind_silent = {{"HTTPS_PROXY", silent.proxy_url()},
+                             {"https_proxy", silent.proxy_url()},
+                             {"SSL_CERT_FILE", ""}};
+  Env behind_silent_with_ca = behind_silent;
+  behind_silent_with_ca.back().second = silent.ca_path().string();
+
   std::vector<double> launcher_map, launcher_paint, bare_map, bare_paint;
+  std::vector<double> silent_paint, silent_ca_paint;
   for (int i = 0; i < runs; ++i) {
-    const StartTimes a = time_to_paint(dpy, QX_LAUNCHER_EXE);
-    const StartTimes b = time_to_paint(dpy, QX_BARE_EXE);
+    const StartTimes a = time_to_paint(dpy, QX_LAUNCHER_EXE, kClosedProxy);
+    const StartTimes b = time_to_paint(dpy, QX_BARE_EXE, kClosedProxy);
+    const StartTimes c = time_to_paint(dpy, QX_LAUNCHER_EXE, behind_silent);
+    const StartTimes d = time_to_paint(dpy, QX_LAUNCHER_EXE, behind_silent_with_ca);
+    // The launchers are gone: their held tunnels may close.
+    silent.release_connects();
+    silent.hold_connects();
     std::printf(
         "run %2d: launcher mapped %7.1f painted %7.1f ms   bare WebKitGTK mapped %7.1f painted "
-        "%7.1f ms\n",
-        i + 1, a.mapped, a.painted, b.mapped, b.painted);
+        "%7.1f ms   silent proxy painted %7.1f ms, with SSL_CERT_FILE %7.1f ms\n",
+        i + 1, a.mapped, a.painted, b.mapped, b.painted, c.painted, d.painted);
     std::fflush(stdout);
     for (const auto& [v, into] : {std::pair{a.mapped, &launcher_map},
                                   {a.painted, &launcher_paint},
                                   {b.mapped, &bare_map},
-                                  {b.painted, &bare_paint}})
+                                  {b.painted, &bare_paint},
+                                  {c.painted, &silent_paint},
+                                  {d.painted, &silent_ca_paint}})
       if (v >= 0) into->push_back(v);
   }
   const auto report = [](const char* what, double ours, double bare) {
@@ -161,6 +197,11 @@ int main(int argc, char** argv) {
   };
   report("window mapped", median(launcher_map), median(bare_map));
   report("first paint", median(launcher_paint), median(bare_paint));
+  const double without_ca = median(silent_paint), with_ca = median(silent_ca_paint);
+  std::printf(
+      "median start to first paint behind a silent proxy: with SSL_CERT_FILE %.1f ms, without "
+      "%.1f ms, ratio %.2f (target <= 1.1)\n",
+      with_ca, without_ca, without_ca > 0 ? with_ca / without_ca : 0.0);
 
   qx::AssetSource assets(qx::embedded_page_assets());
   std::size_t raw_total = 0, stored_total = 0;

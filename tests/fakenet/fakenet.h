@@ -162,6 +162,17 @@ class Server {
   void set_shaping(Shaping shaping);
   // Forgets every scripted fault not yet taken.
   void clear_scripts();
+  // A proxy slow to open its tunnels: each CONNECT is answered `delay` after it
+  // arrived, and one asked for while the proxy holds them waits until released
+  // (all of them, or those to one host). Held and never released, the proxy is
+  // a silent one: it accepts and never answers.
+  void delay_connects(Millis delay);
+  void hold_connects();
+  // Tunnels asked for from now on are not held; those held stay so.
+  void stop_holding_connects();
+  // Releases every held tunnel and holds no more.
+  void release_connects();
+  void release_connects(const std::string& host);
 
   std::vector<Request> requests() const;
   std::size_t request_count() const;
@@ -169,6 +180,10 @@ class Server {
   std::size_t connection_count() const;
   // Most connections open at the same time.
   std::size_t peak_connections() const;
+  // The host of each CONNECT (lower case, no port), in arrival order, and how
+  // many of them have been answered.
+  std::vector<std::string> connect_hosts() const;
+  std::size_t connects_answered() const;
   void clear_log();
 
   // CONNECT_TO for every host and port, and the CA: for http::Engine.

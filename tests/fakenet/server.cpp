@@ -239,6 +239,33 @@ struct Server::Impl {
   std::condition_variable threads_done;
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> next_conn_id{1};
+  // A proxy slow to open tunnels.
+  Millis connect_delay{0};
+  bool connects_held = false;
+  std::map<std::uint64_t, std::string> held_tunnels;  // by connection id: the host
+  std::condition_variable connect_gate;
+  std::vector<std::string> connect_log;  // hosts, in arrival order
+  std::size_t connects_answered = 0;
+
+  // Waits until a CONNECT to `target` may be answered; false when the server stops first.
+  bool admit_tunnel(const std::string& target, std::uint64_t conn_id) {
+    const auto arrived = std::chrono::steady_clock::now();
+    std::unique_lock lock(mu);
+    connect_log.push_back(host_without_port(target));
+    if (connects_held) held_tunnels[conn_id] = host_without_port(target);
+    while (!stopping) {
+      const auto due = arrived + connect_delay;
+      if (held_tunnels.count(conn_id)) {
+        connect_gate.wait(lock);
+      } else if (std::chrono::steady_clock::now() < due) {
+        connect_gate.wait_until(lock, due);
+      } else {
+        ++connects_answered;
+        return true;
+      }
+    }
+    return false;
+  }
 
   // Waits up to `d`; false when the server is stopping.
   bool pause(Millis d) {
@@ -517,7 +544,8 @@ struct Server::Impl {
         std::string body;
         if (read_request(s, buf, head, body)) {
           if (head.method == "CONNECT") {
-            if (s.write_all("HTTP/1.1 200 Connection established\r\n\r\n") &&
+            if (admit_tunnel(head.target, conn_id) &&
+                s.write_all("HTTP/1.1 200 Connection established\r\n\r\n") &&
                 s.start_tls(ca.server_context())) {
               buf.clear();
               serve_tls(s, buf, conn_id, true);
@@ -577,6 +605,11 @@ struct Server::Impl {
 
   void stop() {
     stopping = true;
+    {
+      // A tunnel that checked `stopping` before is waiting by now.
+      std::lock_guard lock(mu);
+    }
+    connect_gate.notify_all();
     std::uint64_t one = 1;
     (void)!::write(stop_fd, &one, sizeof(one));
     if (acceptor.joinable()) acceptor.join();
@@ -1000,6 +1033,52 @@ std::size_t Server::request_count() const {
   std::lock_guard lock(impl_->mu);
   return impl_->log.size();
 }
+void Server::delay_connects(Millis delay) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->connect_delay = delay;
+  }
+  impl_->connect_gate.notify_all();
+}
+
+void Server::hold_connects() {
+  std::lock_guard lock(impl_->mu);
+  impl_->connects_held = true;
+}
+
+void Server::stop_holding_connects() {
+  std::lock_guard lock(impl_->mu);
+  impl_->connects_held = false;
+}
+
+void Server::release_connects() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->connects_held = false;
+    impl_->held_tunnels.clear();
+  }
+  impl_->connect_gate.notify_all();
+}
+
+void Server::release_connects(const std::string& host) {
+  {
+    const std::string key = lower(host);
+    std::lock_guard lock(impl_->mu);
+    std::erase_if(impl_->held_tunnels, [&](const auto& t) { return t.second == key; });
+  }
+  impl_->connect_gate.notify_all();
+}
+
+std::vector<std::string> Server::connect_hosts() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->connect_log;
+}
+
+std::size_t Server::connects_answered() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->connects_answered;
+}
+
 std::size_t Server::connection_count() const {
   std::lock_guard lock(impl_->mu);
   return impl_->connections;
@@ -1011,6 +1090,8 @@ std::size_t Server::peak_connections() const {
 void Server::clear_log() {
   std::lock_guard lock(impl_->mu);
   impl_->log.clear();
+  impl_->connect_log.clear();
+  impl_->connects_answered = 0;
   impl_->connections = 0;
   impl_->peak = impl_->open_fds.size();
 }

@@ -27,6 +27,8 @@ struct PageAssetTable {
   std::span<const std::string_view> script_hashes;
   // The complete response-header policy (the configured one with the script hashes).
   std::string_view header_policy;
+  // The policy the entry document carries in its own meta element.
+  std::string_view document_policy;
 };
 
 // The slot hash shared by the build-time generator and the lookup (FNV-1a, seeded).
@@ -45,6 +47,7 @@ class AssetSource {
   // hashes (the entry document has none).
   std::vector<std::string> policy_hashes(std::string_view document_key) const;
   std::string_view header_policy() const { return table_.header_policy; }
+  std::string_view document_policy() const { return table_.document_policy; }
 
  private:
   const AssetEntry* find(std::string_view key) const;

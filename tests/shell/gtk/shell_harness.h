@@ -14,8 +14,13 @@
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "support/temp_dir.h"
+#include "support/wait_limit.h"
 
 namespace qx::testing {
+
+// The tests hold the fake proxy's tunnels across several steps of a page: the
+// checks of the page's hosts wait for them as long as a test may.
+inline constexpr std::chrono::milliseconds kTestHostCheckLimit = 10 * kWaitLimit;
 
 // Answers: "echo" with its args, "fail" with a sentence, "later" from another thread,
 // "accounts_list" with one account and "profiles_list" with two profiles (the
@@ -80,6 +85,7 @@ inline void run_shell(FakeHandler& handler, const std::function<void(gtk::GtkShe
   gtk::GtkShellOptions options;
   options.storage_dir = storage.path();
   options.lock_navigation = lock_navigation;
+  options.host_check_limit = kTestHostCheckLimit;
   options.on_page_loaded = [&](const std::string& label) {
     if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
   };
@@ -109,6 +115,13 @@ inline nlohmann::json wait_for(gtk::GtkShell& shell, const std::string& label,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+// A script for call_in_page: the page records in window.allowedHosts each host
+// the shell says is allowed from now on.
+inline constexpr const char* kHearAllowances =
+    "window.allowedHosts = [];"
+    "addEventListener('quarrix:host-allowed', e => window.allowedHosts.push(e.detail));"
+    "return true;";
 
 // Posts {cmd, args} from the page the way the page's transport does; returns the parsed
 // envelope, or a sentence saying why there is none.

@@ -63,6 +63,8 @@ TEST(EmbeddedPage, EntryDocumentNamesTheEmbeddedScriptAndStyleAndCarriesTheDocum
   EXPECT_NE(index->find("<meta http-equiv=\"Content-Security-Policy\" content=\"" +
                         std::string(kDocumentPolicy) + "\""),
             std::string::npos);
+  // The shell reads the same policy from the table.
+  EXPECT_EQ(assets.document_policy(), kDocumentPolicy);
   EXPECT_NE(index->find("<div id=\"root\">"), std::string::npos);
   // No inline script: the policy admits only the script file.
   EXPECT_EQ(std::regex_search(*index, std::regex("<script(?![^>]*src=)[^>]*>")), false);
@@ -115,7 +117,7 @@ TEST(AssetSource, CorruptStoredBytesYieldNothing) {
   std::int32_t slots[4] = {-1, -1, -1, -1};
   slots[asset_slot_hash(seed, "/a.js") & 3] = 0;
   slots[asset_slot_hash(seed, "/b.js") & 3] = 1;
-  PageAssetTable table{entries, slots, seed, {}, "x"};
+  PageAssetTable table{entries, slots, seed, {}, "x", "x"};
   AssetSource assets(table);
   EXPECT_FALSE(assets.get("/a.js"));
   EXPECT_FALSE(assets.get("/b.js"));

@@ -1,15 +1,17 @@
-import { useState } from "react";
 import { avatarUrl, defaultAvatar } from "./avatar";
+import { useAllowedImage } from "./useAllowedImage";
 
 // A player's head; the drawn default face when the image does not load. The
-// failure belongs to one image: another name or size tries its own.
+// failure belongs to one image: another name or size tries its own, and the
+// same one tries again once its host is allowed.
 export function Avatar({ name, size, className = "" }: { name: string; size: number; className?: string }) {
   const src = avatarUrl(name, size);
-  const [failedSrc, setFailedSrc] = useState<string | null>(null);
+  const { failed, attempt, onError } = useAllowedImage(src);
   return (
     <img
-      src={failedSrc === src ? defaultAvatar : src}
-      onError={() => setFailedSrc(src)}
+      key={attempt}
+      src={failed ? defaultAvatar : src}
+      onError={onError}
       width={size}
       height={size}
       alt=""

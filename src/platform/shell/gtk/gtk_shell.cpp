@@ -34,8 +34,6 @@ namespace qx::gtk {
 namespace {
 
 constexpr int kResizeBorder = 6;
-// How long the first pages wait for the page's hosts to show their certificates.
-constexpr std::chrono::seconds kTrustAheadLimit{6};
 
 template <typename Json>
 std::string dump_json(const Json& j, bool ascii = false) {
@@ -72,7 +70,6 @@ struct Window {
   GRef<WebKitUserContentManager> content;
   PressInfo last_press;
   bool edge_cursor = false;
-  bool load_deferred = false;  // until the page's hosts have shown their certificates
 };
 
 struct GtkShell::Impl {
@@ -83,8 +80,6 @@ struct GtkShell::Impl {
   CommandHandler* handler = nullptr;
   GRef<WebKitWebContext> context;
   std::shared_ptr<ExtraTrust> extra_trust;
-  // The page's hosts are being asked for their certificates: pages load after.
-  bool trust_pending = false;
   std::map<std::string, std::unique_ptr<Window>> windows;
   // Callbacks that may come after the shell is gone hold a weak reference to it.
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
@@ -111,7 +106,8 @@ struct GtkShell::Impl {
   }
 
   Status ensure_context();
-  void trust_ready();
+  void host_allowed(const std::string& host);
+  void run_in_pages(const std::string& script);
   Status create_window(WindowSpec spec);
   void window_destroyed(Window* win);
 };
@@ -273,34 +269,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-struct ReloadAfterAllowance {
-  std::weak_ptr<GtkShell::Impl*> shell;
-  std::string label;
-  WebKitWebView* view;  // compared only: the window may have gone meanwhile
-  std::string uri;
-};
-
-void on_allowance_applied(GObject* manager, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ReloadAfterAllowance> reload(static_cast<ReloadAfterAllowance*>(data));
-  GError* error = nullptr;
-  GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
-                                                          result, &error);
-  const GRef<GError> failure(error);
-  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-  const auto shell = reload->shell.lock();
-  if (!shell) return;
-  Window* win = (*shell)->find(reload->label);
-  if (win && win->view == reload->view) webkit_web_view_load_uri(win->view, reload->uri.c_str());
-}
-
-// A certificate the system does not trust may still be one SSL_CERT_FILE's authorities vouch for.
-//
-// The allowance reaches the network process on the browser's own channel to it, while
-// the reload reaches it through the page's process on another: a reload sent at once
-// can overtake the allowance there and fail again on the same certificate, which then
-// counts as a real failure. A data query sent after the allowance on the same channel
-// is answered only once the network process has applied it, so the reload waits for
-// that answer.
+// A certificate the system does not trust may still be one SSL_CERT_FILE's authorities
+// vouch for. A reload that overtook the allowance would fail again on the same
+// certificate, which then counts as a real failure: it waits for the allowance.
 gboolean on_tls_errors(WebKitWebView* view, const gchar* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags, gpointer data) {
   auto* win = static_cast<Window*>(data);
@@ -311,10 +282,15 @@ gboolean on_tls_errors(WebKitWebView* view, const gchar* failing_uri, GTlsCertif
   const char* host_c = g_uri_get_host(parsed.get());
   const std::string host = host_c ? host_c : "";
   if (!trust->allow_once(win->impl->context.get(), certificate, host)) return FALSE;
-  auto* reload = new ReloadAfterAllowance{win->impl->self, win->label, view, failing_uri};
-  webkit_website_data_manager_fetch(
-      webkit_web_context_get_website_data_manager(win->impl->context.get()),
-      WEBKIT_WEBSITE_DATA_HSTS_CACHE, nullptr, on_allowance_applied, reload);
+  when_allowances_applied(win->impl->context.get(),
+                          [shell = std::weak_ptr(win->impl->self), label = win->label, view,
+                           uri = std::string(failing_uri)] {
+                            const auto s = shell.lock();
+                            if (!s) return;
+                            // The window may have gone meanwhile: the view is compared only.
+                            Window* w = (*s)->find(label);
+                            if (w && w->view == view) webkit_web_view_load_uri(view, uri.c_str());
+                          });
   return TRUE;
 }
 
@@ -482,25 +458,34 @@ Status GtkShell::Impl::ensure_context() {
   context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   register_page_scheme(context.get(), assets);
   g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), this);
-  const std::vector<PolicyHost> hosts = policy_https_hosts(assets.header_policy());
-  if (extra_trust && !hosts.empty()) {
-    trust_pending = true;
+  // The page does not wait for its hosts' certificates: it hears of each host
+  // allowed and loads again what failed to come from there.
+  if (extra_trust) {
     const GRef<GProxyResolver> resolver = proxy_resolver_for(proxies);
-    allow_policy_hosts_ahead(context.get(), extra_trust, resolver.get(), hosts, kTrustAheadLimit,
-                             [shell = std::weak_ptr<Impl*>(self)] {
-                               if (const auto s = shell.lock()) (*s)->trust_ready();
-                             });
+    allow_page_hosts(context.get(), extra_trust, resolver.get(),
+                     reachable_https_hosts(assets.header_policy(), assets.document_policy()),
+                     options.host_check_limit,
+                     [shell = std::weak_ptr<Impl*>(self)](const std::string& host) {
+                       if (const auto s = shell.lock()) (*s)->host_allowed(host);
+                     });
   }
   return ok();
 }
 
-void GtkShell::Impl::trust_ready() {
-  trust_pending = false;
-  for (auto& [label, win] : windows) {
-    if (!win->load_deferred) continue;
-    win->load_deferred = false;
-    webkit_web_view_load_uri(win->view, win->start_uri.c_str());
-  }
+void GtkShell::Impl::host_allowed(const std::string& host) {
+  run_in_pages("window.dispatchEvent(new CustomEvent(" +
+               js_string(std::string(shell_config::kHostAllowedEvent)) +
+               ", {detail: " + js_string(host) + "}));");
+}
+
+// Our page alone runs it, in every window that shows it.
+void GtkShell::Impl::run_in_pages(const std::string& script) {
+  QX_DEBUG_CHECK(on_main(), "The pages are reached on the main thread only.");
+  for (auto& [label, win] : windows)
+    if (page_may_call(win.get()))
+      webkit_web_view_evaluate_javascript(win->view, script.c_str(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
 }
 
 Status GtkShell::Impl::create_window(WindowSpec spec) {
@@ -603,10 +588,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
 
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   windows.emplace(win->label, std::move(owned));
-  if (trust_pending)
-    win->load_deferred = true;
-  else
-    webkit_web_view_load_uri(view, win->start_uri.c_str());
+  webkit_web_view_load_uri(view, win->start_uri.c_str());
   if (s.focus_on_map) {
     gtk_widget_show_all(widget);
     gtk_window_present(window);
@@ -684,13 +666,7 @@ void GtkShell::emit(const std::string& event, nlohmann::ordered_json payload) {
   std::string script = "window.__qxDispatch&&window.__qxDispatch(" + js_string(event) + "," +
                        js_string(dump_json(payload)) + ");";
   Impl* impl = impl_.get();
-  post([impl, script = std::move(script)] {
-    for (auto& [label, win] : impl->windows)
-      if (page_may_call(win.get()))
-        webkit_web_view_evaluate_javascript(win->view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-  });
+  post([impl, script = std::move(script)] { impl->run_in_pages(script); });
 }
 
 void GtkShell::post(std::function<void()> fn) {

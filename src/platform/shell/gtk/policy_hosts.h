@@ -1,6 +1,8 @@
 #pragma once
-// The hosts the page's content policy lets it reach over HTTPS: the services
-// it loads images and data from. Pure text work, any thread.
+// The HTTPS hosts the page can reach: the services it loads images and data
+// from. The page answers to two policies at once, the response header's and
+// its document's own, so a host is within reach only where both allow it for
+// the same kind of request. Pure text work, any thread.
 
 #include <string>
 #include <string_view>
@@ -14,8 +16,11 @@ struct PolicyHost {
   bool operator==(const PolicyHost&) const = default;
 };
 
-// Each HTTPS source of `policy` once, in the order they first appear. A
-// wildcard source names no one host and is left out.
-std::vector<PolicyHost> policy_https_hosts(std::string_view policy);
+// Each host one of the policies names by its HTTPS origin and the other allows
+// too (by name, a "*." pattern, "https:" or "*"), for some kind of request, once:
+// the document's first, in their order, then the header's. A source with a
+// wildcard names no one host of its own.
+std::vector<PolicyHost> reachable_https_hosts(std::string_view header_policy,
+                                              std::string_view document_policy);
 
 }  // namespace qx::gtk

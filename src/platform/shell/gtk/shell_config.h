@@ -23,5 +23,8 @@ inline bool is_bridged_label(std::string_view label) {
 // The page's own origin in the desktop shell.
 inline constexpr std::string_view kPageScheme = "quarrix";
 inline constexpr std::string_view kPageOrigin = "quarrix://app";
+// The window event that tells our page a host's certificate has been allowed
+// (detail: the host), so that it loads again what failed to come from there.
+inline constexpr std::string_view kHostAllowedEvent = "quarrix:host-allowed";
 
 }  // namespace qx::gtk::shell_config

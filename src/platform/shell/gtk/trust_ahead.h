@@ -1,16 +1,18 @@
 #pragma once
-// Before the page loads, the shell asks each host the page's policy names for
-// its certificate, reaching it as the views will (through the same proxies),
-// and allows for that host a certificate the system does not trust but the
-// authorities of SSL_CERT_FILE vouch for (chain and host name). The views'
-// load-failure signal covers main-frame loads only; this covers the page's
-// images and requests. Main thread only.
+// The page loads at once; meanwhile the shell asks each host the page can
+// reach for its certificate, reaching it as the views will (through the same
+// proxies), and allows for that host a certificate the system does not trust
+// but the authorities of SSL_CERT_FILE vouch for (chain and host name). The
+// views' load-failure signal covers main-frame loads only; this covers the
+// page's images and requests, which the page loads again from a host once it
+// hears that the host is allowed. Main thread only.
 
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/shell/gtk/policy_hosts.h"
@@ -18,11 +20,14 @@
 
 namespace qx::gtk {
 
-// Calls `done` on the main thread once every host has answered or failed and
-// the allowances have reached the network process, within about `limit`.
+// Asks every host at once, each within `limit`, and returns without waiting.
+// Calls `allowed(host)` on the main thread for each host whose certificate was
+// allowed now, once the allowance has reached the network process: a load that
+// starts after the call meets it. A host that fails or takes longer gets no call.
 // `resolver` may be null: GIO's default.
-void allow_policy_hosts_ahead(WebKitWebContext* context, std::shared_ptr<ExtraTrust> trust,
-                              GProxyResolver* resolver, const std::vector<PolicyHost>& hosts,
-                              std::chrono::milliseconds limit, std::function<void()> done);
+void allow_page_hosts(WebKitWebContext* context, const std::shared_ptr<ExtraTrust>& trust,
+                      GProxyResolver* resolver, const std::vector<PolicyHost>& hosts,
+                      std::chrono::milliseconds limit,
+                      std::function<void(const std::string& host)> allowed);
 
 }  // namespace qx::gtk

@@ -6,6 +6,16 @@ namespace qx::gtk {
 
 namespace {
 
+void on_data_fetched(GObject* manager, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                          result, &error);
+  const GRef<GError> failure(error);
+  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  (*then)();
+}
+
 std::string first_set(const EnvLookup& getenv, std::initializer_list<const char*> names) {
   for (const char* name : names)
     if (const char* v = getenv(name); v && *v) return v;
@@ -97,6 +107,12 @@ bool ExtraTrust::allow_once(WebKitWebContext* context, GTlsCertificate* certific
   allowed_.push_back({host, add_ref(certificate)});
   webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
   return true;
+}
+
+void when_allowances_applied(WebKitWebContext* context, std::function<void()> then) {
+  webkit_website_data_manager_fetch(webkit_web_context_get_website_data_manager(context),
+                                    WEBKIT_WEBSITE_DATA_HSTS_CACHE, nullptr, on_data_fetched,
+                                    new std::function<void()>(std::move(then)));
 }
 
 }  // namespace qx::gtk

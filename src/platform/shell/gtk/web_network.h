@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,5 +60,12 @@ class ExtraTrust {
   };
   std::vector<Allowed> allowed_;
 };
+
+// Calls `then` on the main thread once the allowances made so far in `context`
+// are in force. They reach the network process on the browser's own channel to
+// it, a page's loads on another, through the page's process: a load sent at once
+// can overtake them there. A data query sent after them on the same channel is
+// answered only once the network process has applied them.
+void when_allowances_applied(WebKitWebContext* context, std::function<void()> then);
 
 }  // namespace qx::gtk

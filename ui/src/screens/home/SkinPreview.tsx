@@ -7,6 +7,7 @@ import { SkinViewer, WaveAnimation } from "skinview3d";
 import type { Mesh } from "three";
 import { Upload, User, Wind } from "lucide-react";
 import { pageApi } from "../../ipc/api";
+import { allowanceOf, allowedSince } from "../../ipc/hostAllowance";
 import { Avatar } from "../../shared/Avatar";
 import {
   CAPES,
@@ -192,16 +193,24 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     wave.speed = WAVE_SPEED;
     viewer.animation = wave;
 
+    // When every source failed, the chain runs again once the host of one of
+    // them is allowed after its try began (behind a proxy with its own authority).
+    const ended = new AbortController();
     const loadSkin = async () => {
-      for (const source of skinSources(customSkin, skinName, username)) {
-        if (viewer.disposed) return;
-        try {
-          await viewer.loadSkin(source);
-          return;
-        } catch {
-          // The next source.
+      const sources = skinSources(customSkin, skinName, username);
+      const seen: number[] = [];
+      do {
+        for (const [i, source] of sources.entries()) {
+          if (viewer.disposed) return;
+          seen[i] = allowanceOf(source);
+          try {
+            await viewer.loadSkin(source);
+            return;
+          } catch {
+            // The next source.
+          }
         }
-      }
+      } while (await allowedSince(sources, seen, ended.signal));
     };
     void loadSkin();
     try {
@@ -212,6 +221,7 @@ export function SkinPreview({ username, profileId = null, paused = false, width 
     }
     const shown = canvas;
     return () => {
+      ended.abort();
       releaseViewer(viewer);
       // The next renderer makes its empty 3D textures before it resets the context,
       // and WebGL refuses them while the skin's flipped upload setting is still on.

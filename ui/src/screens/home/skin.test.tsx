@@ -218,6 +218,31 @@ describe("SkinPreview", () => {
     expect(built[0]!.skins).toEqual([...failingSkins]);
   });
 
+  it("runs the chain again when the host of a failed source is allowed, until it loads or is let go", async () => {
+    const chain = ["https://mc-heads.net/skin/Ghost", "https://minotar.net/skin/Ghost", "https://mc-heads.net/skin/Steve"];
+    const allow = (name: string) => act(async () => window.dispatchEvent(new CustomEvent("quarrix:host-allowed", { detail: name })));
+    failingSkins = new Set(chain);
+    await mount({ username: "Ghost" });
+    await allow("cdn.modrinth.com");
+    expect(built[0]!.skins).toEqual(chain);
+    await allow("mc-heads.net");
+    expect(built[0]!.skins).toEqual([...chain, ...chain]);
+    failingSkins.clear();
+    await allow("minotar.net");
+    expect(built[0]!.skins).toEqual([...chain, ...chain, chain[0]]);
+    await allow("mc-heads.net");
+    expect(built[0]!.skins).toHaveLength(7);
+
+    failingSkins = new Set(chain);
+    await rerender({ username: "Ghost", paused: true });
+    await rerender({ username: "Ghost" });
+    await rerender({ username: "Ghost", paused: true });
+    const letGo = built.slice(1);
+    expect(letGo.map((b) => [b.disposed, b.skins])).toEqual([[true, chain]]);
+    await allow("mc-heads.net");
+    expect(letGo[0]!.skins).toEqual(chain);
+  });
+
   it("rebuilds on each input change, and pauses with no viewer on the prop, blur or a hidden page", async () => {
     await mount({ username: "Alex" });
     await press(byTitle("Switch 3D character pose (Walk / Wave / Idle)"));

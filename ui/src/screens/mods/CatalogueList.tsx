@@ -1,8 +1,8 @@
 // The catalogue view: the search box, the results with their install buttons,
 // and the next page (by the marker coming into view or by the button).
-import { useState } from "react";
 import { Check, Loader2, Package, Search } from "lucide-react";
 import type { ModrinthProject } from "../../ipc/records";
+import { useAllowedImage } from "../../shared/useAllowedImage";
 import { isHttpsUrl, isProjectInstalled, type InstalledIndex, type Tab } from "./content";
 import type { Catalogue } from "./useCatalogue";
 
@@ -66,12 +66,12 @@ export function CatalogueList(props: {
 
 function ResultRow(props: { project: ModrinthProject; tab: Tab; installed: boolean; installing: boolean; onInstall: () => void }) {
   const { project: p, tab } = props;
-  const [iconFailed, setIconFailed] = useState(false);
-  const icon = isHttpsUrl(p.iconUrl) && !iconFailed ? p.iconUrl : null;
+  const image = useAllowedImage(isHttpsUrl(p.iconUrl) ? p.iconUrl : null);
+  const icon = isHttpsUrl(p.iconUrl) && !image.failed ? p.iconUrl : null;
   return (
     <div className="qrx-card flex items-center gap-3 p-3" data-result={p.slug}>
       {icon ? (
-        <img src={icon} alt="" className="h-10 w-10 rounded" referrerPolicy="no-referrer" onError={() => setIconFailed(true)} />
+        <img key={image.attempt} src={icon} alt="" className="h-10 w-10 rounded" referrerPolicy="no-referrer" onError={image.onError} />
       ) : (
         <div className="flex h-10 w-10 items-center justify-center rounded bg-white/5" data-icon-placeholder="1">
           <Package size={18} className="text-qrx-muted" />

@@ -1,6 +1,6 @@
 // Build step: compresses every file of the built page with Brotli and writes
-// them as one C++ table (with its perfect hash, the script hashes and the
-// response-header policy) for the executable to carry.
+// them as one C++ table (with its perfect hash, the script hashes, the
+// response-header policy and the document's own) for the executable to carry.
 //
 //   embed_assets <dist dir> <csp.json> <output .cpp> [site url]
 
@@ -59,11 +59,13 @@ std::string sha256_source(const std::string& data) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
 }
 
+// The "header" or "document" policy of csp.json, as the page's build writes it.
 // "@name" stands for a service's origin; a service without one (the product
 // site in a build that names none) is left out of the policy.
-std::string policy_text(const nlohmann::json& csp, const std::vector<std::string>& script_hashes) {
+std::string policy_text(const nlohmann::json& csp, const char* which,
+                        const std::vector<std::string>& script_hashes) {
   std::string out;
-  for (const auto& directive : csp.at("header")) {
+  for (const auto& directive : csp.at(which)) {
     std::string name = directive.at(0).get<std::string>();
     std::string line = name;
     for (std::size_t i = 1; i < directive.size(); ++i) {
@@ -157,7 +159,8 @@ int main(int argc, char** argv) try {
   if (script_hashes.empty()) out << "\"\"";
   out << "};\n\nconst PageAssetTable kTable{\n    kEntries, kSlots, " << seed << "u,\n"
       << "    std::span<const std::string_view>(kScriptHashes, " << script_hashes.size() << "),\n"
-      << "    " << cpp_string(policy_text(csp, script_hashes)) << "};\n\n"
+      << "    " << cpp_string(policy_text(csp, "header", script_hashes)) << ",\n"
+      << "    " << cpp_string(policy_text(csp, "document", {})) << "};\n\n"
       << "}  // namespace\n\nconst PageAssetTable& embedded_page_assets() { return kTable; }\n\n"
       << "}  // namespace qx\n";
 
