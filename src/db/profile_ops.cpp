@@ -84,6 +84,8 @@ Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profi
                                        const nlohmann::json& layout,
                                        const ProfileServices& services) {
   ProfileRecord p = QX_TRY(find_profile(db, profile_id));
+  // Sent back as stored, it passes whatever it is (value_bounds.h).
+  if (layout != p.hudLayout) QX_TRY(check_hud_layout(layout));
   p.hudLayout = layout;
   QX_TRY(upsert_profile(db, p));
   if (services.save_hud_layout) QX_TRY(services.save_hud_layout(p));

@@ -43,6 +43,8 @@ Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
                                      const std::string& mc_version, const std::string& mod_loader,
                                      const std::string& kind, const ProfileServices& services);
 Status delete_profile(const AppDb& db, const std::string& id);
+// The layout is refused outside the bounds of value_bounds.h unless it is the
+// stored one.
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services);
