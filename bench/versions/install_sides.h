@@ -206,7 +206,9 @@ inline Times install_ours(dl::DownloadEnv& env, const json& info, const stdfs::p
 inline json stats(qx::http::Client& http, const char* what) {
   // A shaped network may cut this call's connection too.
   for (int attempt = 0; attempt < 4; ++attempt)
-    if (auto r = dl::get_json(http, std::string("https://") + kStatsHost + "/" + what); r.ok())
+    if (auto r = dl::get_json(http, std::string("https://") + kStatsHost + "/" + what,
+                              qx::http::kDefaultMemoryBodyCap);
+        r.ok())
       return *r;
   return json::object();
 }

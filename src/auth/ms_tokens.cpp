@@ -28,6 +28,7 @@ Result<StoredMsTokens> read_token_record(const json::Node& n) {
 }  // namespace
 
 std::optional<TokenMap> parse_token_map(std::string_view text) {
+  if (!json::within_own_file_bound(text, kTokenTextCap)) return std::nullopt;
   const auto doc = json::parse(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   TokenMap map;
@@ -50,11 +51,16 @@ Result<std::string> write_token_map(const TokenMap& map) {
     record["expires_at"] = t.expires_at;
     out[id] = std::move(record);
   }
+  std::string text;
   try {
-    return out.dump();
+    text = out.dump();
   } catch (const nlohmann::json::exception& e) {
     return err(e.what());
   }
+  if (!json::within_own_file_bound(text, kTokenTextCap))
+    return err("The tokens are not saved: they would be larger than " +
+               std::to_string(kTokenTextCap >> 20) + " MiB.");
+  return text;
 }
 
 TokenVault& MsTokenStore::opened() {
@@ -103,7 +109,10 @@ namespace {
 class FileVault final : public TokenVault {
  public:
   explicit FileVault(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  Result<std::string> read() override { return fs::read_file(folder_ / "ms_tokens.json"); }
+  // A file past the bound is read no further than it.
+  Result<std::string> read() override {
+    return fs::read_file_capped(folder_ / "ms_tokens.json", kTokenTextCap);
+  }
   Status write(const std::string& text) override {
     QX_TRY(fs::create_dirs(folder_.parent_path()));
     QX_TRY(fs::ensure_private_dir(folder_));

@@ -27,9 +27,16 @@ struct StoredMsTokens {
 
 using TokenMap = std::map<std::string, StoredMsTokens>;
 
-// Reads the stored text; nothing when any record is invalid (see the .cpp).
+// The stored text's bound (json::within_own_file_bound): an account's tokens
+// take a few kilobytes, so 1 MiB holds those of hundreds of accounts, and
+// reading it takes at most 17 MiB for its tree.
+inline constexpr std::uint64_t kTokenTextCap = 1ull << 20;
+
+// Reads the stored text; nothing when any record is invalid (see the .cpp) or
+// the text is past its bound.
 std::optional<TokenMap> parse_token_map(std::string_view text);
-// Compact JSON, each record's members in declared order.
+// Compact JSON, each record's members in declared order; refused past the
+// bound, which the next read would refuse.
 Result<std::string> write_token_map(const TokenMap& map);
 
 // Where the token text lives.

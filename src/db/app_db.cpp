@@ -47,6 +47,9 @@ void keep_aside(const std::filesystem::path& path, const StoreEnv& env) {
 
 Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env) {
   const std::string text = store_data_to_file_text(data);
+  if (!json::within_own_file_bound(text, kStoreFileCap))
+    return err("The change is not saved: the store would be larger than it may be read back (" +
+               std::to_string(kStoreFileCap >> 20) + " MiB).");
   const std::filesystem::path tmp = path.string() + ".tmp";
   QX_TRY(env.write_temp(tmp, text));
   Status placed = env.move(tmp, path);
@@ -66,8 +69,11 @@ Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env) {
   StoreData data;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    auto text = fs::read_file(path);
-    auto parsed = text ? store_data_from_json(*text) : Result<StoreData>(text.error());
+    // Past its bound, a store is read no further than the cap.
+    const auto text = fs::read_file_capped(path, kStoreFileCap);
+    std::optional<StoreData> parsed;
+    if (text && json::within_own_file_bound(*text, kStoreFileCap))
+      if (auto read = store_data_from_json(*text)) parsed = std::move(*read);
     if (parsed)
       data = std::move(*parsed);
     else

@@ -5,6 +5,7 @@
 // it stands then: a copy read before its work is never written back, so it
 // takes back no one else's change and brings back no removed record.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,12 @@
 namespace qx::db {
 
 inline constexpr const char* kStoreFileName = "quarrix-client-db.json";
+// The store file's bound (json::within_own_file_bound): a real store, a few
+// accounts and profiles, takes tens of kilobytes; the largest layout the page
+// may save (value_bounds.h) takes a few hundred. At 8 MiB reading it takes at
+// most 129 MiB for its tree. A file past it is set aside at start as a
+// damaged one is, and a save that would pass it is refused.
+inline constexpr std::uint64_t kStoreFileCap = 8ull << 20;
 
 class AppDb {
  public:
@@ -70,7 +77,8 @@ Result<AppDb> open_app_db(StoreEnv env = StoreEnv::system());
 Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env);
 
 // Writes `data` in the file form: the temporary file "<path>.tmp", then moved
-// over `path` (copied over it when the move fails).
+// over `path` (copied over it when the move fails). A form past kStoreFileCap's
+// bound is not written: the next start would set the store aside.
 Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env);
 
 LauncherSettings get_settings(const AppDb& db);

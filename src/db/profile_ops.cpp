@@ -104,6 +104,8 @@ Status delete_profile(const AppDb& db, const std::string& id) {
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services) {
+  // Sent back as stored, it passes whatever it is (value_bounds.h).
+  if (layout != QX_TRY(find_profile(db, profile_id)).hudLayout) QX_TRY(check_hud_layout(layout));
   ProfileRecord p =
       QX_TRY(update_profile(db, profile_id, [&](ProfileRecord& r) { r.hudLayout = layout; }));
   if (services.save_hud_layout)

@@ -48,6 +48,8 @@ Result<ProfileRecord> create_profile(const AppDb& db, const std::string& name,
 Status delete_profile(const AppDb& db, const std::string& id);
 // Stores the layout on the current record, then writes the HUD file of the
 // profile as it stands (while it is still stored).
+// The layout is refused outside the bounds of value_bounds.h unless it is the
+// stored one.
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services);

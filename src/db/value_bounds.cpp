@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -116,6 +118,27 @@ Status check_client_id(std::string_view id) {
              " ASCII letters, digits or '-'.");
 }
 
+// The bytes `s` takes as a JSON string, quotes included (UTF-8 kept as it is).
+std::uint64_t json_text_bytes(std::string_view s) {
+  std::uint64_t n = 2;
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+      n += 2;
+    else
+      n += b < 0x20 ? 6 : 1;
+  }
+  return n;
+}
+
+// The bytes a scalar takes in compact JSON text.
+std::uint64_t json_scalar_bytes(const nlohmann::json& v) {
+  if (v.is_string()) return json_text_bytes(v.get_ref<const std::string&>());
+  // Bytes are written as a list of numbers of up to three digits.
+  if (v.is_binary()) return 32 + 4 * v.get_binary().size();
+  return v.dump().size();
+}
+
 }  // namespace
 
 Status check_game_folder(std::string_view what, std::string_view path) {
@@ -132,6 +155,49 @@ Status check_game_folder(std::string_view what, std::string_view path) {
     i = j + 1;
   }
   if (!names_a_folder) return err(text::concat({what, " must not be the root folder."}));
+  return ok();
+}
+
+Status check_hud_layout(const nlohmann::json& layout) {
+  if (layout.is_object()) {
+    const auto modules = layout.find("modules");
+    if (modules != layout.end() && modules->is_array() && modules->size() > kHudLayoutMaxModules)
+      return err("The HUD layout holds more than " + std::to_string(kHudLayoutMaxModules) +
+                 " modules.");
+  }
+  // Walked without recursion, each value counted as it is met and a list's
+  // entries before they are visited: a layout of millions of values is
+  // refused at its first list that holds too many.
+  std::vector<std::pair<const nlohmann::json*, int>> pending{{&layout, 1}};
+  std::size_t values = 1;
+  std::uint64_t bytes = 0;
+  while (!pending.empty()) {
+    const auto [value, level] = pending.back();
+    pending.pop_back();
+    if (value->is_structured()) {
+      if (level > kHudLayoutMaxDepth)
+        return err("The HUD layout is nested deeper than " + std::to_string(kHudLayoutMaxDepth) +
+                   " levels.");
+      values += value->size();
+      if (values > kHudLayoutMaxValues)
+        return err("The HUD layout holds more than " + std::to_string(kHudLayoutMaxValues) +
+                   " values.");
+      // Brackets and the commas between the entries.
+      bytes += 2 + (value->empty() ? 0 : value->size() - 1);
+      if (value->is_object())
+        for (const auto& [key, member] : value->items()) {
+          bytes += json_text_bytes(key) + 1;
+          pending.emplace_back(&member, level + 1);
+        }
+      else
+        for (const auto& element : *value) pending.emplace_back(&element, level + 1);
+    } else {
+      bytes += json_scalar_bytes(*value);
+    }
+    if (bytes > kHudLayoutMaxBytes)
+      return err("The HUD layout is larger than " + std::to_string(kHudLayoutMaxBytes >> 10) +
+                 " KiB.");
+  }
   return ok();
 }
 
@@ -223,6 +289,8 @@ Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& se
     QX_TRY(check_optimization_preset(sent.optimizationPreset));
   if (sent.renderer && !kept(was(&ProfileRecord::renderer), sent.renderer))
     QX_TRY(check_word("The renderer", *sent.renderer));
+  if (!kept(was(&ProfileRecord::hudLayout), sent.hudLayout))
+    QX_TRY(check_hud_layout(sent.hudLayout));
   if (!kept(was(&ProfileRecord::ramMb), sent.ramMb))
     QX_TRY(check_range("The game's memory", sent.ramMb, kMemoryMinMb, kMemoryMaxMb, " MB"));
   if (!kept(was(&ProfileRecord::resolutionWidth), sent.resolutionWidth))

@@ -1,10 +1,10 @@
 #pragma once
 // The bounds of the values the page sends for the store ("settings_save",
-// "profiles_save", "profiles_create"), and of the names the launcher makes from
-// outside input. A page-sent value outside them is refused with a sentence that
-// names it, and nothing is stored. A value the page sends back as it is stored
-// passes whatever it is: an older store may hold one, and the page could not
-// save anything else of the record otherwise. Pure functions: any thread.
+// "profiles_save", "profiles_save_hud", "profiles_create"), and of the names the launcher makes
+// from outside input. A page-sent value outside them is refused with a sentence that names it, and
+// nothing is stored. A value the page sends back as it is stored passes whatever it is: an older
+// store may hold one, and the page could not save anything else of the record otherwise. Pure
+// functions: any thread.
 //
 //   paths (game folders, Java paths)  no NUL, at most 4096 bytes (PATH_MAX);
 //                                     a game folder absolute, never the root
@@ -24,9 +24,15 @@
 //   JVM options                       no NUL, at most 8192 bytes
 //   accent colour                     '#' and 3, 4, 6 or 8 hexadecimal digits
 //   Microsoft client id               1 to 64 ASCII letters, digits and '-'
+//   HUD layout                        at most 256 modules, 8 levels deep, 8192
+//                                     values and 256 KiB as compact JSON text
+//                                     (the page's own: 42 modules, 4 levels,
+//                                     about 470 values and 7 KiB); it is kept in
+//                                     the store and read at every start
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -49,6 +55,10 @@ inline constexpr std::size_t kVersionMaxChars = 64;
 inline constexpr std::size_t kWordMaxChars = 32;
 inline constexpr std::size_t kJvmArgsMaxBytes = 8192;
 inline constexpr std::size_t kClientIdMaxChars = 64;
+inline constexpr std::size_t kHudLayoutMaxModules = 256;
+inline constexpr int kHudLayoutMaxDepth = 8;
+inline constexpr std::size_t kHudLayoutMaxValues = 8192;
+inline constexpr std::size_t kHudLayoutMaxBytes = std::size_t{256} << 10;
 
 // A game folder: a path's bounds, absolute, never the root and without ".."
 // parts. The start-up sweep and clearing data walk a game folder; a stored one
@@ -58,6 +68,9 @@ Status check_game_folder(std::string_view what, std::string_view path);
 Status check_settings_change(const LauncherSettings& stored, const LauncherSettings& sent);
 // `sent` against the stored profile of its id, or against nothing when it is new.
 Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& sent);
+// A HUD layout the page sends (arrays and objects count as values, the root
+// as level 1; a member as one value).
+Status check_hud_layout(const nlohmann::json& layout);
 // The name a new profile is given.
 Status check_profile_name(std::string_view name);
 // A profile's optimisation preset, as "profiles_save" and "opt_apply_preset" take it.

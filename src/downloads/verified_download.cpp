@@ -27,9 +27,15 @@ constexpr std::uint64_t kTextCap = 64ull * 1024;
 // What one attempt fetches: a file through the kit, or a small text into memory.
 struct Target {
   std::optional<LibraryDownloadJob> file;  // none: a text
+  std::uint64_t cap = kGameFileCap;        // a file's, when it declares no size
   std::string url;
   std::string label;
 };
+
+std::string larger_than_allowed(const std::string& label, std::uint64_t cap) {
+  return "Download of " + label + " is larger than the " + std::to_string(cap >> 10) +
+         " KiB allowed.";
+}
 
 // The attempt's sentence for an outcome that failed.
 std::string attempt_error(const Target& t, const TransferOutcome& o) {
@@ -46,8 +52,7 @@ std::string attempt_error(const Target& t, const TransferOutcome& o) {
       if (t.file && t.file->expected_size)
         return "Incomplete download for " + label + " (got " + std::to_string(o.received) + " of " +
                std::to_string(*t.file->expected_size) + " bytes)";
-      return "Download of " + label + " is larger than the " +
-             std::to_string((t.file ? kGameFileCap : kTextCap) >> 10) + " KiB allowed.";
+      return larger_than_allowed(label, t.file ? t.cap : kTextCap);
     case End::DigestMismatch:
       return "SHA-1 mismatch for " + label;
     case End::Cancelled:
@@ -96,7 +101,7 @@ class Attempts : public std::enable_shared_from_this<Attempts> {
     FileTransfer file;
     file.target = job.destination;
     file.size = job.expected_size;
-    file.cap = kGameFileCap;
+    file.cap = target_.cap;
     if (job.expected_sha1) {
       file.hash = DigestKind::Sha1;
       file.expected_digest = job.expected_sha1;
@@ -188,7 +193,10 @@ bool is_sha1_hex(std::string_view text) {
 }
 
 void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job,
-                                  std::function<void(Status)> done, StopFlag stop) {
+                                  std::function<void(Status)> done, StopFlag stop,
+                                  std::optional<std::uint64_t> cap) {
+  if (cap && job.expected_size && *job.expected_size > *cap)
+    return done(err(larger_than_allowed(download_label(job.destination, job.url), *cap)));
   if (existing_file_accepted(job.destination, job.expected_size)) return done(ok());
   if (job.destination.has_parent_path()) {
     std::error_code ec;
@@ -198,17 +206,18 @@ void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job
   target.url = job.url;
   target.label = download_label(job.destination, job.url);
   target.file = std::move(job);
+  target.cap = cap.value_or(kGameFileCap);
   std::make_shared<Attempts>(env, std::move(target), std::move(done), nullptr, std::move(stop))
       ->start();
 }
 
-Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job,
-                              StopFlag stop) {
+Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job, StopFlag stop,
+                              std::optional<std::uint64_t> cap) {
   QX_CHECK_NOT_ON_POOL(env.workers(), "A verified download");
   auto promise = std::make_shared<std::promise<Status>>();
   auto future = promise->get_future();
   download_verified_file_async(
-      env, job, [promise](Status s) { promise->set_value(std::move(s)); }, std::move(stop));
+      env, job, [promise](Status s) { promise->set_value(std::move(s)); }, std::move(stop), cap);
   return future.get();
 }
 

@@ -49,11 +49,15 @@ using StopFlag = std::shared_ptr<const http::Cancel>;
 inline constexpr unsigned kDownloadAttempts = 4;
 
 // `done` runs once, on a task-pool thread (or at once for the existing-file shortcut).
+// `cap` is the cap of the file's kind (transfer_limits.h): a declared size
+// above it refuses the job before any request; without a declared size the
+// body stops there, or at kGameFileCap when no cap is given.
 void download_verified_file_async(const DownloadEnv& env, LibraryDownloadJob job,
-                                  std::function<void(Status)> done, StopFlag stop = {});
+                                  std::function<void(Status)> done, StopFlag stop = {},
+                                  std::optional<std::uint64_t> cap = std::nullopt);
 // Blocking form for the sequential steps of an install; never call it from the blocking pool.
 Status download_verified_file(const DownloadEnv& env, const LibraryDownloadJob& job,
-                              StopFlag stop = {});
+                              StopFlag stop = {}, std::optional<std::uint64_t> cap = std::nullopt);
 
 // A small text file (a published digest) fetched with the same attempts and messages,
 // returned instead of stored.

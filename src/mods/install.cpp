@@ -14,6 +14,7 @@
 #include "downloads/file_transfer.h"
 #include "downloads/transfer_limits.h"
 #include "minecraft/versions/game_hosts.h"
+#include "mods/catalogue_builds.h"
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
 #include "mods/download_guard.h"
@@ -106,7 +107,7 @@ class Installer {
   std::optional<json> fetch_pinned(const Queued& item) {
     auto r = get(modrinth_url(options_.api.api_base, {"version", *item.pinned}));
     if (r && r->success()) {
-      auto body = r->json();
+      auto body = read_catalogue_build(r->body, "error decoding response body");
       if (body &&
           pinned_version_matches(*body, item.key, profile_.mcVersion, profile_.modLoader, kind_))
         return std::move(*body);
@@ -131,7 +132,8 @@ class Installer {
       } else if (!r->success()) {
         failure = "Modrinth query for '" + item.key + "' failed with HTTP " +
                   modrinth_status_text(r->status);
-      } else if (auto parsed = r->json(); !parsed) {
+      } else if (auto parsed = read_catalogue_builds(r->body, "error decoding response body");
+                 !parsed) {
         failure = "Failed to read Modrinth versions for '" + item.key + "': " + parsed.message();
       } else {
         body = std::move(*parsed);
@@ -141,11 +143,9 @@ class Installer {
         if (item.root) return err(*failure);
         return ok();
       }
-      std::vector<json> list;
-      if (body.is_array()) list.assign(body.begin(), body.end());
-      chosen = pick_best_version(list, profile_.mcVersion);
+      chosen = pick_best_version(body, profile_.mcVersion);
       if (!chosen) {
-        if (only_alpha_builds(list, profile_.mcVersion))
+        if (only_alpha_builds(body, profile_.mcVersion))
           note("Skipped '" + item.key + "': only beta/alpha builds exist for MC " +
                profile_.mcVersion + "; no stable release installed.");
         else
@@ -342,6 +342,7 @@ std::vector<std::string> candidate_versions_for(http::Engine& engine,
       options.manifest_url.empty() ? minecraft::kVersionManifestUrl : options.manifest_url;
   http::Request request = client.get(manifest);
   request.redirect_allowed = nullptr;  // the manifest's own host, not the catalogue's
+  request.max_body_bytes = downloads::kVersionManifestCap;
   if (auto r = client.fetch(std::move(request)).get(); r && r->success()) {
     if (auto body = r->json(); body && body->is_object())
       return candidate_game_versions(profile.mcVersion, qx::json::member(*body, "versions"));

@@ -12,6 +12,7 @@
 
 #include "minecraft/tuning/companion_mod.h"
 #include "minecraft/tuning/perf_mod_configs.h"
+#include "mods/catalogue_builds.h"
 #include "mods/content_names.h"
 #include "mods/version_choice.h"
 #include "platform/digest.h"
@@ -58,10 +59,8 @@ Result<StableFile> resolve_stable_file(http::Engine& engine, const db::ProfileRe
   if (!answer->success())
     return err("Modrinth query for '" + std::string(slug) + "' failed with HTTP " +
                modrinth_status_text(answer->status));
-  auto body = QX_TRY(answer->json());
-  std::vector<json> list;
-  if (body.is_array()) list.assign(body.begin(), body.end());
-  auto best = pick_best_version(list, profile.mcVersion);
+  const json body = QX_TRY(read_catalogue_builds(answer->body, "error decoding response body"));
+  auto best = pick_best_version(body, profile.mcVersion);
   if (!best)
     return err("No stable exact-" + profile.mcVersion + " build for '" + std::string(slug) + "'");
   auto file = primary_file(*best);

@@ -67,16 +67,16 @@ bool version_preferred(const json& a, const json& b) {
   return date_text(a) > date_text(b);
 }
 
-std::vector<const json*> filter_versions_for_game(const std::vector<json>& versions,
+std::vector<const json*> filter_versions_for_game(const json& versions,
                                                   std::string_view game_version) {
   std::vector<const json*> out;
+  if (!versions.is_array()) return out;
   for (const auto& v : versions)
     if (version_lists_game(v, game_version) && version_is_not_alpha(v)) out.push_back(&v);
   return out;
 }
 
-std::optional<json> pick_best_version(const std::vector<json>& versions,
-                                      std::string_view game_version) {
+std::optional<json> pick_best_version(const json& versions, std::string_view game_version) {
   auto eligible = filter_versions_for_game(versions, game_version);
   if (eligible.empty()) return std::nullopt;
   std::stable_sort(eligible.begin(), eligible.end(),
@@ -84,7 +84,8 @@ std::optional<json> pick_best_version(const std::vector<json>& versions,
   return *eligible.front();
 }
 
-bool only_alpha_builds(const std::vector<json>& versions, std::string_view game_version) {
+bool only_alpha_builds(const json& versions, std::string_view game_version) {
+  if (!versions.is_array()) return false;
   bool any = false;
   for (const auto& v : versions) {
     if (!version_lists_game(v, game_version)) continue;

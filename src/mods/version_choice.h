@@ -28,13 +28,15 @@ bool version_lists_game(const nlohmann::json& version, std::string_view game_ver
 bool version_is_not_alpha(const nlohmann::json& version);
 // Rank first, then the newer "date_published" text (compared as bytes).
 bool version_preferred(const nlohmann::json& a, const nlohmann::json& b);
-// Versions listing the game version that are not alpha, in list order.
-std::vector<const nlohmann::json*> filter_versions_for_game(
-    const std::vector<nlohmann::json>& versions, std::string_view game_version);
-std::optional<nlohmann::json> pick_best_version(const std::vector<nlohmann::json>& versions,
+// Of `versions` (a catalogue list: an array, anything else lists none), those
+// listing the game version that are not alpha, in list order. The list is read
+// where it stands, never copied.
+std::vector<const nlohmann::json*> filter_versions_for_game(const nlohmann::json& versions,
+                                                            std::string_view game_version);
+std::optional<nlohmann::json> pick_best_version(const nlohmann::json& versions,
                                                 std::string_view game_version);
 // Builds for the game version exist, but every one of them is alpha.
-bool only_alpha_builds(const std::vector<nlohmann::json>& versions, std::string_view game_version);
+bool only_alpha_builds(const nlohmann::json& versions, std::string_view game_version);
 // Whether a version named by a dependency can be used as it is (no ranking).
 bool pinned_version_matches(const nlohmann::json& version, std::string_view expected_project_id,
                             std::string_view game_version, std::string_view loader,

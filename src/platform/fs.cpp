@@ -67,27 +67,64 @@ IoResult<UniqueFd> open_regular_file(const Path& path, SourceLinks links) {
   return fd;
 }
 
+namespace {
+
+// Reads `fd` to its end in pieces, until `piece` answers false.
+Status read_pieces(int fd, const std::function<bool(std::string_view)>& piece) {
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (n == 0 || !piece(std::string_view(buf, static_cast<std::size_t>(n)))) return ok();
+  }
+}
+
+}  // namespace
+
 Status read_file_pieces(const Path& path, const std::function<void(std::string_view)>& piece,
                         SourceLinks links) {
   auto opened = open_regular_file(path, links);
   if (!opened) return err(io_error_to_string(opened.error()));
   const UniqueFd fd = std::move(*opened);
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    if (n == 0) return ok();
-    piece(std::string_view(buf, static_cast<std::size_t>(n)));
-  }
+  return read_pieces(fd.get(), [&](std::string_view p) {
+    piece(p);
+    return true;
+  });
 }
 
 Result<std::string> read_file(const Path& path) {
   std::string out;
   if (const auto size = fs::file_size(path)) out.reserve(static_cast<std::size_t>(*size));
   QX_TRY(read_file_pieces(path, [&](std::string_view p) { out.append(p); }));
+  return out;
+}
+
+std::string too_large_file_text(const Path& path, std::uint64_t cap) {
+  return text::lossy_utf8(path.filename().string()) + " is larger than the " +
+         std::to_string(cap >> 10) + " KiB allowed.";
+}
+
+Result<std::string> read_file_capped(const Path& path, std::uint64_t cap) {
+  auto opened = open_regular_file(path, SourceLinks::Follow);
+  if (!opened) return err(io_error_to_string(opened.error()));
+  const UniqueFd fd = std::move(*opened);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > cap) return err(too_large_file_text(path, cap));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  // The file may have grown since it was measured.
+  bool past_cap = false;
+  QX_TRY(read_pieces(fd.get(), [&](std::string_view p) {
+    past_cap = p.size() > cap - out.size();
+    if (!past_cap) out.append(p);
+    return !past_cap;
+  }));
+  if (past_cap) return err(too_large_file_text(path, cap));
   return out;
 }
 

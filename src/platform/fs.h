@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,6 +24,11 @@ enum class SourceLinks { Follow, DoNotFollow };
 
 // A regular file's bytes (see read_file_pieces).
 Result<std::string> read_file(const Path& path);
+// The same for a file that must hold at most `cap` bytes: a longer one fails
+// with too_large_file_text before more than `cap` of its bytes are read.
+Result<std::string> read_file_capped(const Path& path, std::uint64_t cap);
+// "<file name> is larger than the N KiB allowed."
+std::string too_large_file_text(const Path& path, std::uint64_t cap);
 // Opens a file that outside input names, for reading. It must be a regular file:
 // anything else is refused before it is opened (a FIFO would wait for a writer, a
 // device would never end), a folder with EISDIR, other kinds with "not a regular

@@ -106,6 +106,53 @@ TEST(MsTokens, DamagedFileIsReplacedBySave) {
   EXPECT_EQ(map->count("new"), 1u);
 }
 
+// A stored text past its bound (its bytes, or what its values would take) is
+// refused unread, as a damaged one is: no tokens, and a removal writes nothing.
+TEST(MsTokens, AFilePastItsBoundIsRefusedUnread) {
+  const std::string record =
+      R"({"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m","expires_at":7})";
+  const std::string real = R"({"keep":)" + record + R"(,"gone":)" + record + "}";
+  // A record of the four members and one the reader skips, within the cap.
+  std::string empty_objects =
+      R"({"keep":)" + record.substr(0, record.size() - 1) + R"(,"later":[{})";
+  while (empty_objects.size() < kTokenTextCap - 64) empty_objects += ",{}";
+  empty_objects += "]}}";
+  const struct {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"at its cap", real + std::string(kTokenTextCap - real.size(), ' '), true},
+      {"a byte past it", real + std::string(kTokenTextCap - real.size() + 1, ' '), false},
+      {"a megabyte of empty objects", empty_objects, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(fs::write_file(dir / "ms_tokens.json", c.text).ok());
+    MsTokenStore store(make_file_vault(dir.path()));
+    EXPECT_EQ(store.load_ms_tokens("keep").has_value(), c.read);
+    store.remove_ms_tokens("gone");
+    const std::string after = fs::read_file(dir / "ms_tokens.json").value_or("");
+    if (c.read)
+      EXPECT_EQ(parse_token_map(after)->count("gone"), 0u);
+    else
+      EXPECT_TRUE(after == c.text) << "the file was rewritten";
+  }
+}
+
+TEST(MsTokens, ASavePastTheBoundIsRefused) {
+  TempDir dir;
+  MsTokenStore store(make_file_vault(dir.path()));
+  ASSERT_TRUE(store.save_ms_tokens("a", kA).ok());
+  const std::string before = *fs::read_file(dir / "ms_tokens.json");
+  StoredMsTokens huge = kB;
+  huge.ms_access_token = std::string(kTokenTextCap, 't');
+  EXPECT_EQ(store.save_ms_tokens("b", huge).message(),
+            "The tokens are not saved: they would be larger than 1 MiB.");
+  EXPECT_EQ(*fs::read_file(dir / "ms_tokens.json"), before);
+}
+
 TEST(MsTokens, ConcurrentSavesAndRemovalsLoseNothing) {
   TempDir dir;
   MsTokenStore store(make_file_vault(dir.path()));

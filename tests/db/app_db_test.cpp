@@ -56,6 +56,54 @@ TEST_F(StoreTest, CorruptStoreIsKeptAsideAndReplaced) {
   }
 }
 
+// A store past its bound, by its bytes or by what its values would take, is
+// set aside unread as a damaged one is, and a fresh store is used; one within
+// it is read whole.
+TEST_F(StoreTest, AStorePastItsBoundIsKeptAsideAndReplaced) {
+  {
+    AppDb seeded = open();
+    ASSERT_TRUE(kv_set(seeded, "kept", "yes").ok());
+  }
+  const std::string real = file_text();
+  ASSERT_EQ(real.front(), '{');
+  std::string empty_objects = R"({"unknown":[{})";
+  while (empty_objects.size() < (1u << 20) + (1u << 19)) empty_objects += ",{}";
+  empty_objects += "]," + real.substr(1);
+  const struct {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"at its cap", real + std::string(kStoreFileCap - real.size(), ' '), true},
+      {"a byte past it", real + std::string(kStoreFileCap - real.size() + 1, ' '), false},
+      {"1.5 MB of empty objects", empty_objects, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_store(c.text);
+    AppDb db = open();
+    const auto aside = store_path().string() + ".corrupt-" + std::to_string(world_->now_ms);
+    EXPECT_EQ(kv_get(db, "kept"), c.read ? std::optional<std::string>("yes") : std::nullopt);
+    EXPECT_EQ(fs::exists(aside), !c.read);
+    if (!c.read) {
+      EXPECT_TRUE(fs::read_file(aside).value_or("") == c.text);
+      EXPECT_EQ(list_profiles(db).size(), 3u);
+      EXPECT_TRUE(store_data_from_json(file_text()).ok());
+    }
+    ++world_->now_ms;
+  }
+}
+
+// A change that would take the store past its bound is not written, so that
+// the next start does not set the store aside.
+TEST_F(StoreTest, ASavePastTheBoundIsRefused) {
+  AppDb db = open();
+  const std::string before = file_text();
+  EXPECT_EQ(kv_set(db, "big", std::string(kStoreFileCap, 'x')).message(),
+            "The change is not saved: the store would be larger than it may be read back (8 MiB).");
+  EXPECT_EQ(file_text(), before);
+}
+
 TEST_F(StoreTest, AccountsListMostRecentFirstAndStable) {
   AppDb db = open();
   ASSERT_TRUE(upsert_account(db, account("may", "2024-05-01T10:00:00Z")).ok());

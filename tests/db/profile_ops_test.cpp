@@ -147,50 +147,63 @@ nlohmann::json nested_layout(int depth, bool objects) {
   return v;
 }
 
+// The page's saves keep a layout within its bounds; the store itself refuses
+// only what its reader could not read back. Either way the next start reads
+// the store rather than setting it aside.
 TEST_F(ProfileCommandsTest, AStoredLayoutIsAlwaysReadableAfterARestart) {
-  struct Case {
+  enum class Way { Hud, Profile, Store };
+  const char* const kTooDeepForPage = "The HUD layout is nested deeper than 8 levels.";
+  const char* const kTooDeepForStore = "The HUD layout is nested too deeply to be saved.";
+  const struct {
+    Way way;
     int depth;
     bool objects;
-    bool saved;
+    const char* refusal;  // null: saved
+  } cases[] = {
+      {Way::Hud, 8, false, nullptr},
+      {Way::Hud, 8, true, nullptr},
+      {Way::Hud, 9, false, kTooDeepForPage},
+      {Way::Hud, 200, true, kTooDeepForPage},
+      {Way::Profile, 8, true, nullptr},
+      {Way::Profile, 9, true, kTooDeepForPage},
+      {Way::Store, 124, false, nullptr},
+      {Way::Store, 124, true, nullptr},
+      {Way::Store, 125, false, kTooDeepForStore},
+      {Way::Store, 130, false, kTooDeepForStore},
+      {Way::Store, 200, true, kTooDeepForStore},
   };
-  const Case cases[] = {{124, false, true},
-                        {124, true, true},
-                        {125, false, false},
-                        {130, false, false},
-                        {200, true, false}};
   for (const auto& c : cases) {
-    for (const bool through_hud : {true, false}) {
-      SCOPED_TRACE(std::to_string(c.depth) + (c.objects ? " objects" : " arrays") +
-                   (through_hud ? " hud" : " profile"));
-      calls_.clear();
-      AppDb db = open();
-      ASSERT_TRUE(
-          upsert_account(db, AccountRecord{"a", "offline", "u", "x", {}, false, "", ""}).ok());
-      const std::string before = file_text();
-      Result<ProfileRecord> saved = err("");
-      if (through_hud) {
-        saved = save_profile_hud(db, "prof-pvp", nested_layout(c.depth, c.objects), services());
-      } else {
-        ProfileRecord p = list_profiles(db)[0];
-        p.hudLayout = nested_layout(c.depth, c.objects);
-        saved = save_profile(db, p);
-      }
-      if (c.saved) {
-        EXPECT_TRUE(saved.ok()) << saved.message();
-      } else {
-        ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(saved.message(), "The HUD layout is nested too deeply to be saved.");
-        EXPECT_EQ(file_text(), before);
-        EXPECT_TRUE(calls_.empty());
-      }
-      // The next start reads the store rather than setting it aside.
-      AppDb reopened = open();
-      EXPECT_EQ(list_accounts(reopened).size(), 1u);
-      EXPECT_EQ(json::value_depth(list_profiles(reopened)[0].hudLayout),
-                c.saved ? c.depth : json::value_depth(default_hud_layout()));
-      ASSERT_TRUE(remove_account(reopened, "a").ok());
-      ASSERT_TRUE(fs::remove_file(store_path()).ok());
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.way)) + ": " + std::to_string(c.depth) +
+                 (c.objects ? " objects" : " arrays"));
+    calls_.clear();
+    AppDb db = open();
+    ASSERT_TRUE(
+        upsert_account(db, AccountRecord{"a", "offline", "u", "x", {}, false, "", ""}).ok());
+    const std::string before = file_text();
+    const auto outcome = [](const Result<ProfileRecord>& r) -> Status {
+      if (r.ok()) return ok();
+      return err(r.message());
+    };
+    ProfileRecord p = list_profiles(db)[0];
+    p.hudLayout = nested_layout(c.depth, c.objects);
+    const Status saved = c.way == Way::Hud
+                             ? outcome(save_profile_hud(db, p.id, p.hudLayout, services()))
+                         : c.way == Way::Profile ? outcome(save_profile(db, p))
+                                                 : upsert_profile(db, p);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(saved.ok()) << saved.message();
+    } else {
+      ASSERT_FALSE(saved.ok());
+      EXPECT_EQ(saved.message(), c.refusal);
+      EXPECT_EQ(file_text(), before);
+      EXPECT_TRUE(calls_.empty());
     }
+    AppDb reopened = open();
+    EXPECT_EQ(list_accounts(reopened).size(), 1u);
+    EXPECT_EQ(json::value_depth(list_profiles(reopened)[0].hudLayout),
+              c.refusal == nullptr ? c.depth : json::value_depth(default_hud_layout()));
+    ASSERT_TRUE(remove_account(reopened, "a").ok());
+    ASSERT_TRUE(fs::remove_file(store_path()).ok());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qx::db {
 namespace {
@@ -107,6 +108,96 @@ TEST(ProfileNameBounds, RefusesWhatCannotBeShownAsAName) {
     const Status allowed = check_profile_name(good);
     EXPECT_TRUE(allowed.ok()) << good << ": " << allowed.message();
   }
+}
+
+// A layout as the page saves it: 42 modules of ten members, one with its
+// own settings.
+nlohmann::json page_layout() {
+  nlohmann::json modules = nlohmann::json::array();
+  for (int i = 0; i < 42; ++i)
+    modules.push_back({{"id", "module-" + std::to_string(i)},
+                       {"label", "Module number " + std::to_string(i)},
+                       {"category", i < 25 ? "hud" : "visual"},
+                       {"enabled", i % 2 == 0},
+                       {"x", 2.5 + i},
+                       {"y", 92},
+                       {"scale", 0.95},
+                       {"opacity", 0.85},
+                       {"color", "#A855F7"},
+                       {"bgColor", "#0B1020"}});
+  modules[24]["settings"] = {{"style", "cross"}, {"gap", 3}, {"size", 6}, {"thickness", 2}};
+  return {{"preset", "custom"}, {"modules", modules}};
+}
+
+// {"x": [<n> zeros]}: n + 2 values.
+nlohmann::json zeros(std::size_t n) {
+  return {{"x", nlohmann::json(std::vector<int>(n, 0))}};
+}
+
+nlohmann::json nested(int levels) {
+  nlohmann::json v = nlohmann::json::object();
+  for (int i = 1; i < levels; ++i) v = {{"k", v}};
+  return v;
+}
+
+// {"label": <text>}: its JSON text is the text's own plus 12 bytes.
+nlohmann::json labelled(std::string text) {
+  return {{"label", std::move(text)}};
+}
+
+TEST(HudLayoutBounds, HoldWhatALayoutHoldsWithRoomToSpare) {
+  nlohmann::json many_modules = page_layout();
+  while (many_modules["modules"].size() < kHudLayoutMaxModules)
+    many_modules["modules"].push_back({{"id", "m"}});
+  nlohmann::json too_many_modules = many_modules;
+  too_many_modules["modules"].push_back({{"id", "m"}});
+  const std::string too_many = "The HUD layout holds more than 8192 values.";
+  const std::string too_large = "The HUD layout is larger than 256 KiB.";
+  const struct {
+    const char* what;
+    nlohmann::json layout;
+    std::string refusal;  // empty: allowed
+  } cases[] = {
+      {"the page's layout", page_layout(), ""},
+      {"not an object", 5, ""},
+      {"256 modules", many_modules, ""},
+      {"257 modules", too_many_modules, "The HUD layout holds more than 256 modules."},
+      {"8 levels", nested(8), ""},
+      {"9 levels", nested(9), "The HUD layout is nested deeper than 8 levels."},
+      {"8192 values", zeros(8190), ""},
+      {"8193 values", zeros(8191), too_many},
+      {"a million empty objects",
+       {{"x", std::vector<nlohmann::json>(1'000'000, nlohmann::json::object())}},
+       too_many},
+      {"256 KiB", labelled(std::string(256 * 1024 - 12, 'a')), ""},
+      {"a byte more", labelled(std::string(256 * 1024 - 11, 'a')), too_large},
+      {"256 KiB of escaped quotes", labelled(std::string(128 * 1024 - 6, '"')), ""},
+      {"an escaped quote more", labelled(std::string(128 * 1024 - 5, '"')), too_large},
+      {"control characters take six bytes", labelled(std::string(256 * 1024 / 6, '\x01')),
+       too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status checked = check_hud_layout(c.layout);
+    if (c.refusal.empty())
+      EXPECT_TRUE(checked.ok()) << checked.message();
+    else
+      EXPECT_EQ(checked.ok() ? std::string("allowed") : checked.message(), c.refusal);
+  }
+}
+
+// A profile sent with its stored layout passes whatever the layout holds; a
+// changed one is judged.
+TEST(HudLayoutBounds, AStoredLayoutSentBackPasses) {
+  ProfileRecord stored;
+  stored.hudLayout = nested(20);
+  ProfileRecord sent = stored;
+  EXPECT_TRUE(check_profile_change(&stored, sent).ok());
+  sent.hudLayout = nested(21);
+  EXPECT_EQ(check_profile_change(&stored, sent).message(),
+            "The HUD layout is nested deeper than 8 levels.");
+  sent.hudLayout = page_layout();
+  EXPECT_TRUE(check_profile_change(&stored, sent).ok());
 }
 
 }  // namespace

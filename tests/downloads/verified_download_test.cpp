@@ -144,6 +144,30 @@ TEST_F(VerifiedDownloadTest, EachFailureHasItsSentence) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "taken"), {}), 1);
 }
 
+// A document of a capped kind: a declared size above its cap is refused
+// before any request, and a body of no declared size stops at the cap.
+TEST_F(VerifiedDownloadTest, ADocumentKeepsToTheCapOfItsKind) {
+  fast_retries();
+  net_.serve(kHost, "/at-cap.json", std::string(1024, ' '));
+  net_.serve(kHost, "/past-cap.json", std::string(1025, ' '));
+  const auto dest = dir_ / "indexes/29.json";
+  const std::string refusal = "Download of 29.json is larger than the 1 KiB allowed.";
+  EXPECT_EQ(
+      download_verified_file(env_, {url("/past-cap.json"), dest, std::nullopt, 1025}, {}, 1024)
+          .message(),
+      refusal);
+  EXPECT_EQ(net_.request_count(), 0u);
+  EXPECT_EQ(download_verified_file(env_, {url("/past-cap.json"), dest, std::nullopt, std::nullopt},
+                                   {}, 1024)
+                .message(),
+            refusal);
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  ASSERT_TRUE(download_verified_file(env_, {url("/at-cap.json"), dest, std::nullopt, std::nullopt},
+                                     {}, 1024)
+                  .ok());
+  EXPECT_EQ(std::filesystem::file_size(dest), 1024u);
+}
+
 TEST_F(VerifiedDownloadTest, TheFourthAttemptsFailureIsTheResult) {
   fast_retries();
   const std::string body = "content";

@@ -135,21 +135,29 @@ try {
     }
   });
 
-  await test("an unreadable layout is refused; the store survives a restart", async () => {
+  await test("a layout past its bounds is refused; the store survives a restart", async () => {
     await bridge.invoke("accounts_add_offline", { username: "Steve" });
     const usernames = async () =>
       (await bridge.invoke("accounts_list", {})).value.accounts.map((a) => a.username).sort();
     const before = await usernames();
     const hud = (layout) =>
       bridge.raw(`{"cmd":"profiles_save_hud","args":{"profileId":"prof-pvp","layout":${layout}}}`);
-    // Deep enough for the store's reader to refuse, shallow enough for the message check.
+    // Deeper than a layout may be, shallow enough for the message check.
     assertEqual(
-      await hud(nested(125)),
+      await hud(nested(9)),
       {
         status: 200,
-        envelope: { ok: false, error: "The HUD layout is nested too deeply to be saved." },
+        envelope: { ok: false, error: "The HUD layout is nested deeper than 8 levels." },
       },
-      "125 levels",
+      "9 levels",
+    );
+    assertEqual(
+      await hud(`{"x":[${"{},".repeat(100000)}{}]}`),
+      {
+        status: 200,
+        envelope: { ok: false, error: "The HUD layout holds more than 8192 values." },
+      },
+      "a hundred thousand empty objects",
     );
     assertEqual(
       await hud(nested(200)),
@@ -171,9 +179,9 @@ try {
       { status: 400, envelope: { ok: false, error: "Invalid command message." } },
       "profiles_save with 130 levels",
     );
-    // The deepest layout the store reads back is still taken.
-    const kept = await hud(nested(124));
-    assertEqual([kept.status, kept.envelope.ok], [200, true], "124 levels");
+    // The deepest layout the page may save is taken.
+    const kept = await hud(nested(8));
+    assertEqual([kept.status, kept.envelope.ok], [200, true], "8 levels");
 
     await bridge.stop();
     bridge = await startBridge();
@@ -184,7 +192,7 @@ try {
     const pvp = profiles.value.profiles.find((p) => p.id === "prof-pvp");
     let depth = 0;
     for (let v = pvp.hudLayout; Array.isArray(v); v = v[0]) depth += 1;
-    assertEqual(depth, 124, "the stored layout read back");
+    assertEqual(depth, 8, "the stored layout read back");
   });
 } finally {
   await bridge.stop();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "db/app_db.h"
+#include "db/hud_layout.h"
 #include "db/kv_keys.h"
 #include "downloads/download_tracker.h"
 #include "minecraft/launch/launcher_state.h"
@@ -159,6 +160,9 @@ TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
             "The JVM options are longer than 8192 bytes.");
   EXPECT_EQ(profile("kind", std::string(1 << 20, 'k')),
             "The profile kind must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
+  EXPECT_EQ(
+      profile("hudLayout", {{"modules", std::vector<nlohmann::json>(100'000, {{"id", "m"}})}}),
+      "The HUD layout holds more than 256 modules.");
   const auto create = [&](std::string name, std::string mc_version) {
     return error_of(shell.call("profiles_create", {{"name", std::move(name)},
                                                    {"mcVersion", std::move(mc_version)},
@@ -170,6 +174,42 @@ TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
   EXPECT_EQ(create("N", std::string(1 << 20, '1')),
             "The game version must be at most 64 characters long.");
   EXPECT_EQ(store_text(), before);
+}
+
+// The layout the HUD studio saves is bounded by what a layout holds: a
+// hundred thousand empty objects (which once made the store tens of
+// megabytes, read at every start) or a layout nested without end is refused
+// with a sentence; a real layout is saved, and so is the stored one sent back.
+TEST_F(TableCallsTest, HudLayoutsOutsideTheirBoundsAreRefused) {
+  const std::string id = shell.call("profiles_list")["value"]["profiles"][0]["id"];
+  const auto save = [&](nlohmann::json layout) {
+    return shell.call("profiles_save_hud", {{"profileId", id}, {"layout", std::move(layout)}});
+  };
+  nlohmann::json deep = nlohmann::json::object();
+  for (int i = 0; i < 100; ++i) deep = {{"modules", nlohmann::json::array({deep})}};
+  const std::string before = store_text();
+  EXPECT_EQ(error_of(save({{"preset", "custom"},
+                           {"x", std::vector<nlohmann::json>(100'000, nlohmann::json::object())}})),
+            "The HUD layout holds more than 8192 values.");
+  EXPECT_EQ(error_of(save(deep)), "The HUD layout is nested deeper than 8 levels.");
+  EXPECT_EQ(error_of(save({{"preset", std::string(300 << 10, 'p')}})),
+            "The HUD layout is larger than 256 KiB.");
+  EXPECT_EQ(store_text(), before);
+
+  nlohmann::json real = db::default_hud_layout();
+  real["preset"] = "custom";
+  real["modules"][0]["enabled"] = true;
+  real["modules"][0]["x"] = 12.5;
+  const auto saved = save(real);
+  ASSERT_EQ(saved["ok"], true) << saved.dump().substr(0, 300);
+  EXPECT_EQ(saved["value"]["hudLayout"], real);
+  EXPECT_EQ(db::list_profiles(*store)[0].hudLayout, real);
+
+  // One that an older store holds passes as it is.
+  db::ProfileRecord older = db::list_profiles(*store)[0];
+  older.hudLayout = {{"x", std::vector<int>(10'000, 0)}};
+  ASSERT_TRUE(db::upsert_profile(*store, older).ok());
+  EXPECT_EQ(save(older.hudLayout)["ok"], true);
 }
 
 // The Java install runs as a task: its argument is read there, and a value

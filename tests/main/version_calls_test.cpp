@@ -161,5 +161,66 @@ TEST_F(VersionCallsTest, ClearingDataIsRefusedWhileAVersionDownloads) {
   EXPECT_NE(db::get_settings(store()).minecraftRootDir, root.string());
 }
 
+// The game services' documents that their reader refuses say why: the
+// reader's own sentence for a text nested too deep or holding too many
+// values, "expected JSON" only for one that is no JSON at all.
+TEST_F(VersionCallsTest, RefusedDocumentsSayWhy) {
+  const std::string manifest = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+  const std::string loaders = "https://meta.fabricmc.net/v2/versions/loader/1.21.11";
+  std::string many_values = R"({"versions":[{})";
+  while (many_values.size() < 100'000) many_values += ",{}";
+  many_values += "]}";
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    const char* what;
+    std::string body;
+    std::string reason;
+  } cases[] = {
+      {"nested too deep", deep, "nested deeper than 127 levels"},
+      {"too many values", many_values,
+       "too many values for a document of " + std::to_string(many_values.size()) + " bytes"},
+      {"not JSON", "{\"versions\":", "expected JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    net.serve("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json", c.body);
+    net.serve("meta.fabricmc.net", "/v2/versions/loader/1.21.11", c.body);
+    EXPECT_EQ(error_of("versions_list"),
+              "error decoding response body from " + manifest + ": " + c.reason);
+    EXPECT_EQ(error_of("versions_install_fabric", {{"mcVersion", "1.21.11"}}),
+              "error decoding response body from " + loaders + ": " + c.reason);
+  }
+  // Past its cap a manifest is not read at all.
+  net.serve("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",
+            std::make_shared<const std::string>(std::string((8 << 20) + 1, ' ')));
+  EXPECT_EQ(error_of("versions_list"), "error sending request for url (" + manifest +
+                                           "): The answer from piston-meta.mojang.com is "
+                                           "larger than 8 MiB.");
+}
+
+// A version file past its cap in the versions folder is not read: like a
+// damaged one, it is fetched again, and the download goes on.
+TEST_F(VersionCallsTest, AVersionFilePastItsCapOnDiskIsFetchedAgain) {
+  const auto root = move_game_root();
+  testing::write_fake_java(home() / "data/quarrix-client/java/jre21",
+                           "openjdk version \"21.0.5\"\nTemurin");
+  const std::string good = R"({"id":"1.21.11"})";
+  net.serve("piston-meta.mojang.com", "/v1/1.21.11.json", good);
+  net.serve(
+      "piston-meta.mojang.com", "/mc/game/version_manifest_v2.json",
+      nlohmann::json{{"versions", nlohmann::json::array(
+                                      {{{"id", "1.21.11"},
+                                        {"url", "https://piston-meta.mojang.com/v1/1.21.11.json"},
+                                        {"sha1", sha1_hex(good)}}})}}
+          .dump());
+  const auto file = root / "versions/1.21.11/1.21.11.json";
+  ASSERT_TRUE(fs::create_dirs(file.parent_path()).ok());
+  ASSERT_TRUE(fs::write_file(file, good + std::string(4 << 20, ' ')).ok());
+  const auto downloaded =
+      value_of("versions_download", {{"mcVersion", "1.21.11"}, {"modLoader", "vanilla"}});
+  EXPECT_EQ(downloaded["mcVersion"], "1.21.11");
+  EXPECT_EQ(fs::read_file(file).value_or(""), good);
+}
+
 }  // namespace
 }  // namespace qx

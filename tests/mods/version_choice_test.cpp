@@ -18,7 +18,7 @@ json ver(const char* id, json type, std::vector<std::string> games, json date = 
 }
 
 std::string picked(const std::vector<json>& list, const char* game) {
-  auto v = pick_best_version(list, game);
+  auto v = pick_best_version(json(list), game);
   return v ? (*v)["id"].get<std::string>() : "none";
 }
 
@@ -82,7 +82,7 @@ TEST(VersionChoice, PicksByRankThenDateThenListOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(picked(c.list, "1.21.11"), c.expected);
-    EXPECT_EQ(only_alpha_builds(c.list, "1.21.11"), c.only_alpha);
+    EXPECT_EQ(only_alpha_builds(json(c.list), "1.21.11"), c.only_alpha);
   }
 }
 

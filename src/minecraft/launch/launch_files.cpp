@@ -6,6 +6,7 @@
 
 #include "downloads/json_fetch.h"
 #include "downloads/library_download.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/launch/launch_download_sets.h"
 #include "minecraft/launch/launch_game.h"
 #include "minecraft/tuning/companion_mod.h"
@@ -50,7 +51,7 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
     wanted = ctx.profile.loaderVersion;
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*env.http, ctx.root_dir, mc, wanted));
   const auto file = ctx.root_dir / "versions" / fabric.profile_id / (fabric.profile_id + ".json");
-  if (auto profile = downloads::read_json_file(file); profile.ok()) {
+  if (auto profile = downloads::read_json_file(file, downloads::kVersionFileCap); profile.ok()) {
     if (auto main = string_member(*profile, "mainClass")) ctx.main_class = *main;
     if (const auto& entries = member(*profile, "libraries"); entries.is_array())
       for (const auto& lib : entries) {
@@ -87,13 +88,20 @@ void assets(LaunchContext& ctx, const downloads::DownloadEnv& env, const nlohman
     return;
   }
   if (auto s = downloads::download_verified_file(
-          env, {*url, *index_path, string_member(index, "sha1"), size_member(index, "size")});
+          env, {*url, *index_path, string_member(index, "sha1"), size_member(index, "size")}, {},
+          downloads::kAssetIndexCap);
       !s.ok()) {
     failure = s;
     return;
   }
-  auto parsed = downloads::read_json_file(*index_path);
-  if (!parsed.ok()) return;
+  // Without its index the game would start with no assets at all. A refused
+  // one is removed, so that the next launch fetches it again.
+  auto parsed = downloads::read_json_file(*index_path, downloads::kAssetIndexCap);
+  if (!parsed.ok()) {
+    (void)fs::remove_file(*index_path);
+    failure = err("Cannot read asset index " + ctx.asset_index_id + ": " + parsed.message());
+    return;
+  }
   std::vector<downloads::LibraryDownloadJob> jobs;
   for (auto& job : asset_jobs_from_index(*parsed, ctx.assets_dir / "objects"))
     if (!downloads::existing_file_accepted(job.destination, job.expected_size))

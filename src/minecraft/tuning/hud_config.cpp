@@ -43,10 +43,11 @@ std::optional<std::string_view> flag_key(std::string_view module_id) {
   return std::nullopt;
 }
 
-// The file's JSON value, or nothing when it is missing, unreadable, not UTF-8 or
-// not JSON (nested too deep counts as not JSON: the game or the player wrote it).
+// The file's JSON value, or nothing when it is missing, unreadable, past its
+// cap, not UTF-8 or not JSON (nested too deep counts as not JSON: the game or
+// the player wrote it).
 std::optional<nlohmann::json> read_hud_file(const fs::Path& path) {
-  const auto text = fs::read_file(path);
+  const auto text = fs::read_file_capped(path, kHudFileCap);
   if (!text.ok() || !text::is_valid_utf8(*text)) return std::nullopt;
   auto value = json::parse_value(*text, "");
   if (!value.ok()) return std::nullopt;

@@ -16,6 +16,7 @@
 // "profiles_save_skin".
 
 #include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@
 namespace qx::minecraft {
 
 inline constexpr const char* kHudFileName = "quarrix-hud.json";
+// The most of the file read: the largest layout the page may save
+// (value_bounds.h) takes under a megabyte in it, beside the mod's own keys. A
+// longer file counts as unreadable, as one that is not JSON does.
+inline constexpr std::uint64_t kHudFileCap = 4ull << 20;
 
 // A HUD module whose "enabled" switch is mirrored as a boolean in "settings".
 struct HudFeatureFlag {

@@ -2,6 +2,7 @@
 
 #include "db/value_bounds.h"
 #include "downloads/json_fetch.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/fs.h"
@@ -25,8 +26,9 @@ Result<FabricInstall> install_fabric_loader(http::Client& client,
   if (loader_version && !loader_version->empty()) {
     loader = *loader_version;
   } else {
-    const nlohmann::json list = QX_TRY(
-        downloads::get_json(client, text::concat({kFabricMetaBase, "/versions/loader/", mc})));
+    const nlohmann::json list =
+        QX_TRY(downloads::get_json(client, text::concat({kFabricMetaBase, "/versions/loader/", mc}),
+                                   downloads::kFabricLoaderListCap));
     if (!list.is_array() || list.empty()) return err(kNoFabric);
     auto version = json::string_member(json::member(list[0], "loader"), "version");
     if (!version) return err(kNoFabric);
@@ -47,8 +49,8 @@ Result<FabricInstall> install_fabric_loader(http::Client& client,
                           text::percent_encode(loader) + "/profile/json";
   // A profile is stored only when the service gave one: an error page would be
   // kept for good, since a present profile is never fetched again.
-  const downloads::TransferOutcome r =
-      QX_TRY(downloads::fetch_success_response(client, url, id + ".json"));
+  const downloads::TransferOutcome r = QX_TRY(
+      downloads::fetch_success_response(client, url, id + ".json", downloads::kVersionFileCap));
   const std::string body = text::lossy_utf8(r.body);
   if (!json::parse_value(body, "").ok())
     return err("The Fabric loader profile for " + game_version + " is not valid JSON.");

@@ -3,6 +3,7 @@
 #include "downloads/download_progress.h"
 #include "downloads/download_window.h"
 #include "downloads/json_fetch.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/versions/fabric_install.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
@@ -26,7 +27,8 @@ Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& 
   const std::string manifest_url = kVersionManifestUrl;
   // An error page is not a manifest that lacks the version.
   const nlohmann::json manifest = QX_TRY(downloads::get_success_json(
-      *env.http, manifest_url, manifest_url.substr(manifest_url.rfind('/') + 1)));
+      *env.http, manifest_url, manifest_url.substr(manifest_url.rfind('/') + 1),
+      downloads::kVersionManifestCap));
   const nlohmann::json* entry = nullptr;
   if (const auto& versions = json::member(manifest, "versions"); versions.is_array())
     for (const auto& e : versions)
@@ -38,7 +40,8 @@ Status fetch_version_file(const downloads::DownloadEnv& env, const std::string& 
   const auto url = json::string_member(*entry, "url");
   if (!url) return err("Missing version metadata URL");
   Status fetched = downloads::download_verified_file(
-      env, {*url, json_path, json::string_member(*entry, "sha1"), std::nullopt}, stop);
+      env, {*url, json_path, json::string_member(*entry, "sha1"), std::nullopt}, stop,
+      downloads::kVersionFileCap);
   if (!fetched.ok() && stop && stop->cancelled()) return err(version_download_cancelled_message(v));
   return fetched;
 }
@@ -49,7 +52,7 @@ Result<std::vector<downloads::CheckedLibraryJob>> fabric_jobs(
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*ctx.env.http, root, v, std::nullopt));
   fabric_id = fabric.profile_id;
   const auto file = root / "versions" / fabric_id / (fabric_id + ".json");
-  const auto profile = downloads::read_json_file(file);
+  const auto profile = downloads::read_json_file(file, downloads::kVersionFileCap);
   if (!profile.ok()) return std::vector<downloads::CheckedLibraryJob>{};
   return fabric_library_jobs(*profile, libraries);
 }
@@ -192,15 +195,17 @@ Result<nlohmann::json> ensure_version_file(const downloads::DownloadEnv& env,
                                            const std::string& game_version,
                                            const std::filesystem::path& json_path,
                                            const downloads::StopFlag& stop) {
+  constexpr std::uint64_t cap = downloads::kVersionFileCap;
   if (!fs::exists(json_path)) {
     QX_TRY(fetch_version_file(env, game_version, json_path, stop));
-    return downloads::read_json_file(json_path);
+    return downloads::read_json_file(json_path, cap);
   }
-  if (auto stored = downloads::read_json_file(json_path); stored.ok()) return stored;
+  // One past its cap counts as damaged, like one that is not JSON.
+  if (auto stored = downloads::read_json_file(json_path, cap); stored.ok()) return stored;
   // Removed first: a file in place would be taken as already downloaded.
   QX_TRY(fs::remove_file(json_path));
   QX_TRY(fetch_version_file(env, game_version, json_path, stop));
-  return downloads::read_json_file(json_path);
+  return downloads::read_json_file(json_path, cap);
 }
 
 Status download_client_jar(const downloads::DownloadEnv& env, const nlohmann::json& version,

@@ -41,8 +41,9 @@ Result<std::vector<VersionLibrary>> version_libraries(const nlohmann::json& vers
                                                       const std::filesystem::path& libraries);
 
 // The version file of `game_version` at `json_path`, parsed. One in place is used
-// without a request; one that cannot be read or is not JSON (a download cut
-// short, say) is fetched again from the game maker's manifest, never trusted.
+// without a request; one that cannot be read, is past its cap
+// (downloads::kVersionFileCap) or is not JSON (a download cut short, say) is
+// fetched again from the game maker's manifest, never trusted.
 // A cancelled `stop` ends the version file's transfer (not the manifest's).
 Result<nlohmann::json> ensure_version_file(const downloads::DownloadEnv& env,
                                            const std::string& game_version,

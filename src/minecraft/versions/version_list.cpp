@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "downloads/json_fetch.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/versions/game_hosts.h"
 #include "minecraft/versions/version_rules.h"
 #include "platform/json/member.h"
@@ -59,7 +60,8 @@ Result<std::vector<VersionEntry>> parse_version_manifest(const nlohmann::json& m
 Result<std::vector<VersionEntry>> list_versions(http::Client& client,
                                                 const std::filesystem::path& game_root,
                                                 bool include_snapshots) {
-  const nlohmann::json manifest = QX_TRY(downloads::get_json(client, kVersionManifestUrl));
+  const nlohmann::json manifest =
+      QX_TRY(downloads::get_json(client, kVersionManifestUrl, downloads::kVersionManifestCap));
   return parse_version_manifest(manifest, game_root, include_snapshots);
 }
 

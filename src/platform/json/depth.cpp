@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/node.h"
+
 namespace qx::json {
 
 namespace {
@@ -22,6 +24,10 @@ constexpr std::uint64_t kTreeStringCost = 48;  // a string value's own block
 // A text longer than this leaves the string's inline buffer for a block of its own.
 constexpr std::size_t kTreeInlineText = 15;
 constexpr std::uint64_t kTreeTextBlockCost = 32;
+// A Node tree keeps a string in its Node and each value in its parent's
+// vector, which may hold twice the slots it uses beside the outgrown buffers.
+constexpr std::uint64_t kNodeElementCost = 3 * sizeof(Node);
+constexpr std::uint64_t kNodeMemberCost = 3 * sizeof(Node::Member);
 
 bool json_token_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
@@ -94,6 +100,8 @@ TextShape text_shape(std::string_view text) {
   out.tree_bytes = kTreeRootCost + elements * kTreeElementCost + members * kTreeMemberCost +
                    objects * kTreeObjectCost + arrays * kTreeArrayCost +
                    string_values * kTreeStringCost + long_texts;
+  out.node_bytes =
+      sizeof(Node) + elements * kNodeElementCost + members * kNodeMemberCost + long_texts;
   return out;
 }
 

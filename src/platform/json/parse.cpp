@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/depth.h"
+#include "platform/json/value.h"
+
 namespace qx::json {
 
 namespace {
@@ -109,6 +112,10 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 };
 
 }  // namespace
+
+bool within_own_file_bound(std::string_view text, std::uint64_t cap) {
+  return text.size() <= cap && text_shape(text).node_bytes <= value_budget(cap);
+}
 
 Result<Node> parse(std::string_view text) {
   // The library would skip a byte-order mark silently; stored text must not carry one.

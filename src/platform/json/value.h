@@ -26,5 +26,10 @@ constexpr std::uint64_t value_budget(std::uint64_t bytes) {
 // when `what` is empty), also for a text nested deeper than kMaxDepth levels
 // and for one holding more values than value_budget allows.
 Result<nlohmann::json> parse_value(std::string_view text, std::string_view what);
+// The refusal parse_value gives `text` before parsing it ("<what>: nested
+// deeper than 127 levels", "<what>: too many values for a document of N
+// bytes"), if any: a reader that words other parse errors its own way still
+// gives these as they are.
+Status check_value_text(std::string_view text, std::string_view what);
 
 }  // namespace qx::json

@@ -16,6 +16,7 @@
 #include "auth/offline_accounts.h"
 #include "db/find_profile.h"
 #include "db/profile_update.h"
+#include "downloads/transfer_limits.h"
 #include "minecraft/game_service_hosts.h"
 #include "minecraft/java/java_runtime_install.h"
 #include "minecraft/java/tar_builder.h"
@@ -633,6 +634,61 @@ TEST_F(LaunchGameTest, AnAssetWhoseHashIsNoDigestLeavesTheOthersToBeFetched) {
   }
 }
 
+// Without its asset index the game would start with no assets: an index its
+// reader refuses, or one declared past its cap, fails the launch with a
+// sentence, and a refused one is not kept for the next launch.
+TEST_F(LaunchGameTest, AnAssetIndexItsReaderRefusesFailsTheLaunch) {
+  std::string many_values = R"({"objects":{},"x":[{})";
+  while (many_values.size() < 100'000) many_values += ",{}";
+  many_values += "]}";
+  const struct {
+    const char* what;
+    std::string index;
+    std::optional<std::uint64_t> declared;  // the index's own size when none
+    std::string failure;
+    bool fetched;
+  } cases[] = {
+      {"nested too deep", std::string(200, '[') + std::string(200, ']'), std::nullopt,
+       "Cannot read asset index 29: nested deeper than 127 levels", true},
+      {"too many values", many_values, std::nullopt,
+       "Cannot read asset index 29: too many values for a document of " +
+           std::to_string(many_values.size()) + " bytes",
+       true},
+      {"not JSON", "{\"objects\":", std::nullopt, "", true},
+      {"declared past its cap", "{}", downloads::kAssetIndexCap + 1,
+       "Download of 29.json is larger than the 8192 KiB allowed.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve_version("1.21.11", 0, 0);
+    net_.serve(kMeta, "/index/29.json", c.index);
+    version["assetIndex"]["sha1"] = sha1_hex(c.index);
+    version["assetIndex"]["size"] = c.declared.value_or(c.index.size());
+    serve_version_file("1.21.11");
+    stdfs::remove_all(dir_.path() / "root");
+    net_.clear_log();
+    LaunchContext ctx = context();
+    const Status s = prepare_game_files(ctx, services, {});
+    ASSERT_FALSE(s.ok());
+    if (c.failure.empty())
+      EXPECT_TRUE(s.message().starts_with("Cannot read asset index 29: ")) << s.message();
+    else
+      EXPECT_EQ(s.message(), c.failure);
+    EXPECT_EQ(requests_to(kMeta, "/index/29.json"), c.fetched ? 1u : 0u);
+    EXPECT_FALSE(stdfs::exists(ctx.assets_dir / "indexes" / "29.json"));
+  }
+}
+
+TEST_F(LaunchGameTest, AVersionFileServedPastItsCapFailsTheLaunch) {
+  serve_version("1.21.11", 0, 0);
+  version["padding"] = std::string(downloads::kVersionFileCap, ' ');
+  serve_version_file("1.21.11");
+  LaunchContext ctx = context();
+  EXPECT_EQ(prepare_game_files(ctx, services, {}).message(),
+            "Download of 1.21.11.json is larger than the 4096 KiB allowed.");
+  EXPECT_FALSE(stdfs::exists(dir_.path() / "root" / "versions" / "1.21.11" / "1.21.11.json"));
+}
+
 TEST_F(LaunchGameTest, AnEditedVersionFileIsUsedAsItIsWithoutTheManifest) {
   LaunchContext ctx = context();
   // No client URL, two lwjgl entries, a library for another system, no asset index.
@@ -670,7 +726,9 @@ TEST_F(LaunchGameTest, ADamagedVersionFileIsFetchedAgain) {
   serve_version("1.21.11", 0, 0);
   const std::string good = version.dump();
   const auto file = dir_.path() / "root" / "versions" / "1.21.11" / "1.21.11.json";
-  for (const std::string& damaged : {good.substr(0, good.size() / 2), std::string(), good + "}"}) {
+  // Past its cap it counts as damaged too, though it is JSON.
+  for (const std::string& damaged : {good.substr(0, good.size() / 2), std::string(), good + "}",
+                                     good + std::string(downloads::kVersionFileCap, ' ')}) {
     write_all(file, damaged);
     net_.clear_log();
     LaunchContext ctx = context();
@@ -679,8 +737,8 @@ TEST_F(LaunchGameTest, ADamagedVersionFileIsFetchedAgain) {
     EXPECT_EQ(read_all(file), good);
     EXPECT_EQ(ctx.main_class, "net.minecraft.client.main.Main");
     EXPECT_EQ(ctx.asset_index_id, "29");
-    EXPECT_EQ(requests_to(kMeta, "/mc/game/version_manifest_v2.json"), 1u) << damaged;
-    EXPECT_EQ(requests_to(kMeta, "/v1/1.21.11.json"), 1u) << damaged;
+    EXPECT_EQ(requests_to(kMeta, "/mc/game/version_manifest_v2.json"), 1u) << damaged.size();
+    EXPECT_EQ(requests_to(kMeta, "/v1/1.21.11.json"), 1u) << damaged.size();
   }
 }
 

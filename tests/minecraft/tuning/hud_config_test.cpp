@@ -133,12 +133,15 @@ TEST_F(HudFileTest, LayoutsWithoutModulesOrWithAnEmptyList) {
 }
 
 TEST_F(HudFileTest, UnusableFilesCountAsEmpty) {
+  // Past its cap a file is not read, though it is JSON.
+  const std::string past_cap =
+      R"({"modules":[{"id":"zoom"}],"mine":1})" + std::string(kHudFileCap, ' ');
   for (const std::string& bytes :
-       {std::string("[1,2]"), std::string("{broken"), std::string("{\"a\":\"\xff\"}")}) {
+       {std::string("[1,2]"), std::string("{broken"), std::string("{\"a\":\"\xff\"}"), past_cap}) {
     put(bytes);
     save(R"({"preset":"p","modules":[{"id":"fps"}]})");
     EXPECT_EQ(file(), json::parse(R"({"preset":"p","modules":[{"id":"fps"}],"settings":{}})"))
-        << bytes;
+        << bytes.substr(0, 40);
   }
 }
 
