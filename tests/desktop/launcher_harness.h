@@ -29,7 +29,6 @@ inline int run_launcher(const std::function<void(gtk::GtkShell&)>& drive) {
   std::promise<void> loaded;
   std::once_flag once;
   gtk::GtkShellOptions options;
-  options.host_check_limit = kTestHostCheckLimit;
   options.on_page_loaded = [&](const std::string& label) {
     if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
   };

@@ -14,13 +14,8 @@
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "support/temp_dir.h"
-#include "support/wait_limit.h"
 
 namespace qx::testing {
-
-// The tests hold the fake proxy's tunnels across several steps of a page: the
-// checks of the page's hosts wait for them as long as a test may.
-inline constexpr std::chrono::milliseconds kTestHostCheckLimit = 10 * kWaitLimit;
 
 // Answers: "echo" with its args, "fail" with a sentence, "later" from another thread,
 // "accounts_list" with one account and "profiles_list" with two profiles (the
@@ -85,7 +80,6 @@ inline void run_shell(FakeHandler& handler, const std::function<void(gtk::GtkShe
   gtk::GtkShellOptions options;
   options.storage_dir = storage.path();
   options.lock_navigation = lock_navigation;
-  options.host_check_limit = kTestHostCheckLimit;
   options.on_page_loaded = [&](const std::string& label) {
     if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
   };

@@ -464,7 +464,6 @@ Status GtkShell::Impl::ensure_context() {
     const GRef<GProxyResolver> resolver = proxy_resolver_for(proxies);
     allow_page_hosts(context.get(), extra_trust, resolver.get(),
                      reachable_https_hosts(assets.header_policy(), assets.document_policy()),
-                     options.host_check_limit,
                      [shell = std::weak_ptr<Impl*>(self)](const std::string& host) {
                        if (const auto s = shell.lock()) (*s)->host_allowed(host);
                      });

@@ -3,7 +3,6 @@
 // page served from our own URI scheme, the command bridge, events, secondary
 // windows, pickers and the opener.
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,10 +22,6 @@ struct GtkShellOptions {
   bool lock_navigation = true;
   // Told on the main thread each time a bridged window's page has finished loading.
   std::function<void(const std::string& label)> on_page_loaded;
-  // How long each host the page can reach may take to show its certificate
-  // through the proxy, with SSL_CERT_FILE set. Nothing waits for it, and a slow
-  // proxy is still a working one.
-  std::chrono::milliseconds host_check_limit{60'000};
 };
 
 class GtkShell final : public Shell {

@@ -14,8 +14,6 @@ struct Probe {
   std::shared_ptr<const std::function<void(const std::string&)>> allowed;
   PolicyHost host;
   GRef<GSocketClient> client;
-  GRef<GCancellable> cancel{g_cancellable_new()};
-  guint timer = 0;
   GRef<GTlsCertificate> vouched;
 };
 
@@ -31,13 +29,6 @@ void free_held(gpointer data) {
 }
 void free_held_closure(gpointer data, GClosure*) {
   free_held(data);
-}
-
-gboolean on_limit(gpointer data) {
-  const auto& probe = held(data);
-  probe->timer = 0;
-  g_cancellable_cancel(probe->cancel.get());
-  return G_SOURCE_REMOVE;
 }
 
 // Only when the system does not trust the certificate.
@@ -67,8 +58,6 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   const GRef<GSocketConnection> connection(
       g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, &error));
   const GRef<GError> failure(error);
-  if (probe->timer) g_source_remove(probe->timer);
-  probe->timer = 0;
   // The client's handlers hold the probe: letting the client go lets both go.
   probe->client.reset();
   if (!connection || !probe->vouched ||
@@ -82,13 +71,10 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
 
 void allow_page_hosts(WebKitWebContext* context, const std::shared_ptr<ExtraTrust>& trust,
                       GProxyResolver* resolver, const std::vector<PolicyHost>& hosts,
-                      std::chrono::milliseconds limit,
                       std::function<void(const std::string& host)> allowed) {
   if (!trust) return;
   const auto shared_allowed =
       std::make_shared<const std::function<void(const std::string&)>>(std::move(allowed));
-  // GIO's limit is per read or write, in whole seconds; the timer bounds the whole probe.
-  const auto io_limit = std::chrono::ceil<std::chrono::seconds>(limit);
   for (const PolicyHost& host : hosts) {
     auto probe = std::make_shared<Probe>();
     probe->context = add_ref(context);
@@ -98,16 +84,15 @@ void allow_page_hosts(WebKitWebContext* context, const std::shared_ptr<ExtraTrus
     probe->client.reset(g_socket_client_new());
     GSocketClient* client = probe->client.get();
     g_socket_client_set_tls(client, TRUE);
-    g_socket_client_set_timeout(client, static_cast<guint>(io_limit.count()));
+    // No time limit: nothing waits for a check, and a proxy slow to open its
+    // tunnel is still the one the page's images come through.
     if (resolver) g_socket_client_set_proxy_resolver(client, resolver);
     g_signal_connect_data(client, "event", G_CALLBACK(on_client_event), hold(probe),
                           free_held_closure, GConnectFlags(0));
-    probe->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-                                      on_limit, hold(probe), free_held);
     // GLib brackets an IPv6 address.
     const GRef<char> uri(g_uri_join(G_URI_FLAGS_NONE, "https", nullptr, host.host.c_str(),
                                     host.port, "", nullptr, nullptr));
-    g_socket_client_connect_to_uri_async(client, uri.get(), 443, probe->cancel.get(), on_connected,
+    g_socket_client_connect_to_uri_async(client, uri.get(), 443, nullptr, on_connected,
                                          hold(probe));
   }
 }

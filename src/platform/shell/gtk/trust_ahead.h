@@ -9,7 +9,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,14 +19,14 @@
 
 namespace qx::gtk {
 
-// Asks every host at once, each within `limit`, and returns without waiting.
+// Asks every host at once, each for as long as it takes, and returns without
+// waiting.
 // Calls `allowed(host)` on the main thread for each host whose certificate was
 // allowed now, once the allowance has reached the network process: a load that
-// starts after the call meets it. A host that fails or takes longer gets no call.
+// starts after the call meets it. A host that fails gets no call.
 // `resolver` may be null: GIO's default.
 void allow_page_hosts(WebKitWebContext* context, const std::shared_ptr<ExtraTrust>& trust,
                       GProxyResolver* resolver, const std::vector<PolicyHost>& hosts,
-                      std::chrono::milliseconds limit,
                       std::function<void(const std::string& host)> allowed);
 
 }  // namespace qx::gtk
