@@ -61,6 +61,8 @@ async function started() {
   await page.locator('[data-testid="splash"]').waitFor({ state: "detached" });
 }
 const launchButton = page.locator('[data-testid="launch-button"]');
+// A button that took another's place takes presses again once its hold is over.
+const taking = page.locator(":not([data-held])");
 const preflight = page.locator('[role="dialog"][aria-labelledby="preflight-title"]');
 const report = page.locator('[role="dialog"][aria-labelledby="error-report-title"]');
 const GAME_ENDS = ["exited", "stopped", "crashed"];
@@ -104,7 +106,8 @@ try {
   // Presses Play and waits for the stand-in game to have run and ended.
   async function playThrough() {
     rmSync(record, { force: true });
-    await h.until(async () => !(await launchButton.isDisabled()), "Play enabled", 60000);
+    // Enabled, and past the hold that follows STOP's giving way to it.
+    await launchButton.and(taking).and(page.locator(":enabled")).waitFor({ timeout: 60000 });
     await launchButton.click();
   }
   async function gameRan() {
@@ -236,7 +239,7 @@ try {
         // A session shorter than a second adds nothing to see.
         const since = Date.now();
         await h.until(() => Date.now() - since >= 1500, "a session of more than a second");
-        await page.getByRole("button", { name: "STOP MINECRAFT" }).click();
+        await page.getByRole("button", { name: "STOP MINECRAFT" }).and(taking).click();
         await h.until(async () => (await value("launcher_status")).state === "stopped", "the game stopped", 60000);
         const after = h.readStore().profiles.find((p) => p.id === profile.id).playTimeSeconds;
         assert(after > before, `play time ${before} -> ${after}`);
@@ -254,15 +257,14 @@ try {
         ];
         for (const [screen, launch, stopName] of places) {
           await page.click(`[data-nav="${screen}"]`);
-          await h.until(async () => (await launch.isVisible()) && !(await launch.isDisabled()), `${screen}: Launch enabled`);
+          await launch.and(taking).and(page.locator(":enabled")).waitFor();
           const [hung, orders] = [await hangs(), stopOrders.length];
           await doubleClick(launch, stopName);
           // The game got as far as its hang, or something ended it.
           await h.until(async () => (await hangs()) > hung || GAME_ENDS.includes((await value("launcher_status")).state), `${screen}: the game's hang`, 120000);
           assertEqual([(await value("launcher_status")).state, stopOrders.length - orders], ["running", 0], `${screen}: state and stop orders`);
           // Once the hold has passed, the same button stops the game.
-          await page.waitForFunction(() => performance.now() >= window.__secondPress + 700);
-          await page.getByRole("button", { name: stopName, exact: true }).click();
+          await page.getByRole("button", { name: stopName, exact: true }).and(taking).click();
           await h.until(async () => (await value("launcher_status")).state === "stopped", `${screen}: the game stopped`, 60000);
           assertEqual(stopOrders.length - orders, 1, `${screen}: stop orders`);
         }

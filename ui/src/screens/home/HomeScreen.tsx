@@ -51,7 +51,7 @@ export function HomeScreen(props: HomeProps) {
   const busy = isStarting(state);
   const running = isRunning(state);
   // STOP MINECRAFT and LAUNCH GAME take one another's place under the pointer.
-  const launchBarPress = useSwapHold(running);
+  const [launchBarPress, launchBarHeld] = useSwapHold(running);
   const username = activeAccount?.username ?? "Steve";
 
   useEffect(() => {
@@ -160,6 +160,7 @@ export function HomeScreen(props: HomeProps) {
             {running ? (
               <button
                 type="button"
+                data-held={launchBarHeld || undefined}
                 onClick={launchBarPress(() => void onStop().catch(ignore))}
                 className="flex h-[68px] w-full items-center justify-center gap-2 rounded-2xl bg-rose-600 text-base font-extrabold tracking-wide text-white shadow-lg hover:bg-rose-500"
               >
@@ -170,6 +171,7 @@ export function HomeScreen(props: HomeProps) {
                 <button
                   type="button"
                   data-testid="launch-button"
+                  data-held={launchBarHeld || undefined}
                   disabled={busy || !activeProfile}
                   onClick={launchBarPress(() => void onPlay())}
                   className="flex min-w-0 flex-1 items-center gap-3 bg-gradient-to-r from-violet-600 via-indigo-600 to-sky-500 px-4 text-left text-white disabled:cursor-not-allowed disabled:opacity-60"

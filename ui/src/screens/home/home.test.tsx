@@ -259,7 +259,10 @@ describe("HomeScreen", () => {
     await act(async () => vi.advanceTimersByTime(SWAP_HOLD_MS - 1));
     await press(stop());
     expect([p.onPlay, p.onStop].map((f) => (f as ReturnType<typeof vi.fn>).mock.calls.length)).toEqual([1, 0]);
+    // The hold shows, so that a script knows when a press is taken.
+    expect(stop()!.hasAttribute("data-held")).toBe(true);
     await act(async () => vi.advanceTimersByTime(1));
+    expect(stop()!.hasAttribute("data-held")).toBe(false);
     await press(stop());
     expect(p.onStop).toHaveBeenCalledTimes(1);
     // And back: LAUNCH GAME after a stop.

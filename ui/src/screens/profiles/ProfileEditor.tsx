@@ -50,7 +50,7 @@ export function ProfileEditor(props: {
   }
 
   // Stop and Launch take one another's place under the pointer.
-  const launchPress = useSwapHold(running);
+  const [launchPress, launchHeld] = useSwapHold(running);
 
   const edit = (patch: Partial<ProfileRecord>) => setCopy((c) => ({ ...c, ...patch }));
 
@@ -97,12 +97,12 @@ export function ProfileEditor(props: {
             </button>
           )}
           {running ? (
-            <button className="qrx-btn-danger" onClick={launchPress(() => void onStop().catch(ignore))}>
+            <button className="qrx-btn-danger" data-held={launchHeld || undefined} onClick={launchPress(() => void onStop().catch(ignore))}>
               <Square size={14} />
               {" Stop"}
             </button>
           ) : (
-            <button className="qrx-btn" onClick={launchPress(() => void onPlay(null))}>
+            <button className="qrx-btn" data-held={launchHeld || undefined} onClick={launchPress(() => void onPlay(null))}>
               <Play size={14} />
               {" Launch"}
             </button>
