@@ -866,6 +866,54 @@ TEST_F(FabricLaunchTest, CapitalFRunsThePackStepButNotTheLoader) {
   for (const auto& r : net_.requests()) EXPECT_NE(r.host, kFabricMeta) << r.path;
 }
 
+// Without its loader profile the game would start without the loader: a
+// stored profile its reader refuses fails the launch with a sentence, and is
+// fetched again by the next launch.
+TEST_F(FabricLaunchTest, ALoaderProfileItsReaderRefusesFailsTheLaunch) {
+  serve_version("1.21.11", 0, 0);
+  serve_fabric("1.21.11");
+  const std::string id = "fabric-loader-0.16.9-1.21.11";
+  const stdfs::path stored = dir_.path() / "root" / "versions" / id / (id + ".json");
+  std::string many_values = R"({"mainClass":"x","libraries":[{})";
+  while (many_values.size() < 100'000) many_values += ",{}";
+  many_values += "]}";
+  const std::string refused = "Cannot read Fabric loader profile " + id + ": ";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string failure;  // a prefix when it ends with "*"
+  } cases[] = {
+      {"nested too deep", std::string(200, '[') + std::string(200, ']'),
+       refused + "nested deeper than 127 levels"},
+      {"too many values", many_values,
+       refused + "too many values for a document of " + std::to_string(many_values.size()) +
+           " bytes"},
+      {"not JSON", "{\"mainClass\":", refused + "*"},
+      {"past its cap", std::string(downloads::kVersionFileCap + 1, ' '),
+       refused + id + ".json is larger than the 4096 KiB allowed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::create_directories(stored.parent_path());
+    write_all(stored, c.text);
+    LaunchContext ctx = context();
+    const Status s = prepare_game_files(ctx, services, {});
+    ASSERT_FALSE(s.ok());
+    if (c.failure.ends_with("*"))
+      EXPECT_TRUE(s.message().starts_with(c.failure.substr(0, c.failure.size() - 1)))
+          << s.message();
+    else
+      EXPECT_EQ(s.message(), c.failure);
+    EXPECT_FALSE(stdfs::exists(stored));
+  }
+  net_.clear_log();
+  LaunchContext ctx = context();
+  const Status again = prepare_game_files(ctx, services, {});
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(ctx.main_class, "net.fabricmc.loader.impl.launch.knot.KnotClient");
+  EXPECT_EQ(requests_to(kFabricMeta, "/v2/versions/loader/1.21.11/0.16.9/profile/json"), 1u);
+}
+
 TEST_F(FabricLaunchTest, NoLoaderForTheVersionEndsTheLaunch) {
   serve_version("1.21.11", 0, 0);
   net_.serve(kFabricMeta, "/v2/versions/loader/1.21.11", "[]");
