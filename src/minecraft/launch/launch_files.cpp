@@ -72,11 +72,16 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
   for (auto& job : QX_TRY(fabric_library_jobs(*profile, ctx.libraries_dir)))
     if (!fs::exists(job.file.destination)) jobs.push_back(std::move(job));
   if (!jobs.empty()) QX_TRY(run_fabric_library_set(env, distinct(std::move(jobs))));
-  (void)fs::create_dirs(ctx.game_dir / "mods");
-  if (auto name = deploy_companion_mod(ctx.profile))
-    push_launcher_log(
-        *ctx.launcher, ctx.app,
-        "Deployed " + *name + " (the Quarrix companion mod: metadata only, no in-game features).");
+  std::optional<std::string> companion;
+  QX_TRY(ctx.in_profile_folder([&] {
+    (void)fs::create_dirs(ctx.game_dir / "mods");
+    companion = deploy_companion_mod(ctx.profile);
+    return ok();
+  }));
+  if (companion)
+    push_launcher_log(*ctx.launcher, ctx.app,
+                      "Deployed " + *companion +
+                          " (the Quarrix companion mod: metadata only, no in-game features).");
   return {};
 }
 
@@ -143,7 +148,7 @@ void insert_library_unique(LibraryOrder& libs, const std::string& key, std::stri
 }
 
 Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
-                          const std::function<void()>& pack_step) {
+                          const std::function<Status()>& pack_step) {
   const std::string& mc = ctx.profile.mcVersion;
   if (!is_single_folder_name(mc)) return err(invalid_game_version_message(mc));
   ctx.http_client = s.game_http;
@@ -159,7 +164,7 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   QX_TRY(download_client_jar(env, version, client_jar));
 
   // The optimisation pack and the companion mod, before the libraries.
-  if (pack_step) pack_step();
+  if (pack_step) QX_TRY(pack_step());
 
   // Every allowed library goes on the class path, present or not.
   ctx.libraries_dir = ctx.root_dir / "libraries";
