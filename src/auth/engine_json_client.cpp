@@ -3,6 +3,7 @@
 namespace qx::auth {
 
 Result<nlohmann::json> EngineJsonClient::send(http::Request request) {
+  request.max_body_bytes = http::kValueAnswerCap;  // read whole as a free-form value
   const auto response = QX_TRY(engine_->fetch(std::move(request)).get());
   return response.json();
 }

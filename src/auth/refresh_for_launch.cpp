@@ -28,8 +28,10 @@ Result<std::string> refresh_for_launch(http::Engine& engine, const db::AppDb& db
       {"redirect_uri", std::string(kMsRedirectUrl)},
       {"scope", std::string(kMsScope)}};
   // A client of its own with default settings, apart from the game-file client.
-  auto reply =
-      engine.fetch(std::move(http::Request::post(std::string(kMsTokenUrl)).with_form(form))).get();
+  http::Request request = http::Request::post(std::string(kMsTokenUrl));
+  request.with_form(form);
+  request.max_body_bytes = http::kValueAnswerCap;  // read whole as a free-form value
+  auto reply = engine.fetch(std::move(request)).get();
   if (!reply) return err("Microsoft token refresh failed: " + reply.message());
   auto answer = reply->json();
   if (!answer)

@@ -17,6 +17,7 @@ nlohmann::json site_news_feed(http::Engine& engine, const SiteConfig& site,
   request.total_timeout = limit;
   request.max_redirects = 10;
   request.redirect_allowed = http::redirects_within({text::to_lower_ascii(site.host)});
+  request.max_body_bytes = http::kValueAnswerCap;  // read whole as a free-form value
   const auto answer = engine.fetch(std::move(request)).get();
   if (!answer.ok() || !answer->success()) return feed_with(false);
   auto body = answer->json();

@@ -4,9 +4,11 @@
 
 namespace qx::mods {
 
-minecraft::PackReport deploy_pack_for_launch(http::Engine& engine,
-                                             const db::ProfileRecord& profile) {
-  InstallReport report = deploy_optimization_pack(engine, profile, /*force=*/false);
+minecraft::PackReport deploy_pack_for_launch(http::Engine& engine, const db::ProfileRecord& profile,
+                                             const db::PlacementGuard& placement) {
+  PackOptions options;
+  options.install.placement = placement;
+  InstallReport report = deploy_optimization_pack(engine, profile, /*force=*/false, options);
   return minecraft::PackReport{std::move(report.installed), std::move(report.skipped)};
 }
 

@@ -14,6 +14,7 @@
 #include "db/value_bounds.h"
 #include "downloads/file_transfer.h"
 #include "downloads/transfer_limits.h"
+#include "mods/catalogue_builds.h"
 #include "mods/install.h"
 #include "mods/modpack_index.h"
 #include "mods/pack_archive.h"
@@ -228,13 +229,13 @@ Result<ModpackInstall> install_modpack(http::Engine& engine, const stdfs::path& 
   http::Client client(engine, defaults);
 
   // The pack's builds for the game version; the status is not examined, the
-  // body must be an array.
+  // body must be an array. Only what the choice and the archive read is kept.
   const std::string url =
       modrinth_url(options.api.api_base, {"project", slug, "version"},
                    {{"game_versions", "[\"" + version + "\"]"}, {"loaders", "[\"fabric\"]"}});
   auto answer = client.fetch(client.get(url)).get();
   if (!answer) return err(answer.message());
-  auto versions = QX_TRY(answer->json());
+  const json versions = QX_TRY(read_catalogue_builds(answer->body, "error decoding response body"));
   if (!versions.is_array())
     return err("No Minecraft " + version + " Fabric builds found for '" + title_text + "'");
 

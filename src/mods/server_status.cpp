@@ -93,6 +93,7 @@ db::ServerStatus server_status(http::Engine& engine, const SiteConfig& site,
   // HTTPS only, as every request of the engine; each request keeps to its own
   // service's host, the engine's rule for a request without a policy.
   defaults.max_redirects = 10;
+  defaults.max_body_bytes = http::kValueAnswerCap;  // each read whole as a free-form value
   const http::Client client(engine, defaults);
   const std::string encoded = text::percent_encode(normalised);
 

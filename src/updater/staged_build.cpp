@@ -73,6 +73,7 @@ Result<std::string> download_staged_build(const StagedBuildEnv& env, std::string
   const std::string id = "staged-build-" + digest.substr(0, 12);
 
   downloads::AnswerOptions options;
+  options.cap = http::kValueAnswerCap;  // read whole as a free-form value
   options.success_only = true;
   const downloads::TransferOutcome lookup =
       downloads::fetch_answer(env.engine,

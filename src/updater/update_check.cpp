@@ -44,6 +44,7 @@ db::UpdateStatus check_for_updates(EventSink& app, UpdaterState& updater, http::
   request.max_redirects = 10;
   request.redirect_allowed = http::redirects_within({text::to_lower_ascii(site.host)});
   downloads::AnswerOptions options;
+  options.cap = http::kValueAnswerCap;  // read whole as a free-form value
   options.success_only = true;
   const downloads::TransferOutcome answer =
       downloads::fetch_answer(engine, std::move(request), options);

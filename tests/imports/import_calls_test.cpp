@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "db/app_db.h"
 #include "downloads/download_tracker.h"
@@ -54,6 +58,13 @@ class ImportCalls : public ::testing::Test {
   std::string error_of(const nlohmann::ordered_json& envelope) {
     EXPECT_EQ(envelope["ok"], false) << envelope.dump();
     return envelope.value("error", "");
+  }
+  // `change` runs right after the `n`-th store operation from now.
+  void after_store_operations(int n, std::function<void()> change) {
+    if (n <= 1) return interleave.arm(std::move(change));
+    interleave.arm([this, n, change = std::move(change)]() mutable {
+      after_store_operations(n - 1, std::move(change));
+    });
   }
   std::vector<std::string> progress() const {
     std::vector<std::string> out;
@@ -232,18 +243,56 @@ TEST_F(WorldCommandSeams, QuickImportPublishesTwoEventsAndZeroTotalShowsFifty) {
 TEST_F(WorldCommandSeams, AThrowingImportIsDescribedAsAPanickedTask) {
   write_text(home / "W/level.dat", "L");
   imports::WorldImportSeams throwing;
-  throwing.import = [](const stdfs::path&, const stdfs::path&,
-                       imports::WorldImportReporter&) -> Result<db::WorldImportResult> {
+  throwing.import = [](const stdfs::path&, const stdfs::path&, imports::WorldImportReporter&,
+                       const db::PlacementGuard&) -> Result<db::WorldImportResult> {
     throw std::runtime_error("disk \"gone\"\n");
   };
   EXPECT_EQ(run((home / "W").string(), throwing).message(),
             "World import task panicked: task 1 panicked with message \"disk \\\"gone\\\"\\n\"");
   imports::WorldImportSeams failing;
-  failing.import = [](const stdfs::path&, const stdfs::path&,
-                      imports::WorldImportReporter&) -> Result<db::WorldImportResult> {
+  failing.import = [](const stdfs::path&, const stdfs::path&, imports::WorldImportReporter&,
+                      const db::PlacementGuard&) -> Result<db::WorldImportResult> {
     return err("its own sentence");
   };
   EXPECT_EQ(run((home / "W").string(), failing).message(), "its own sentence");
+}
+
+// A profile removed while its world is extracted gets no world: the build
+// folder goes, and so do the folders the import made; a saves folder that
+// stood before keeps what it held.
+TEST_F(WorldCommandSeams, AProfileRemovedDuringTheExtractionGetsNoWorld) {
+  const auto archive = write_zip(home / "in/W.zip", {file_entry("W/level.dat", "LVL"),
+                                                     file_entry("W/region/r.0.0.mca", "RR")});
+  const struct {
+    const char* what;
+    std::vector<std::string> before;
+  } cases[] = {{"no folder before", {}}, {"a world before", {"Old"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(game);
+    for (const auto& name : c.before) write_text(game / "saves" / name / "level.dat", "old");
+    ASSERT_TRUE(db::upsert_profile(*store, profile).ok());
+    std::vector<std::string> during;
+    imports::WorldImportSeams removing;
+    // The reporter first reads its clock once the build folder is made.
+    removing.clock = [&] {
+      if (during.empty()) {
+        EXPECT_TRUE(db::remove_profile(*store, "p1").ok());
+        during = names_in(game / "saves");
+      }
+      return std::chrono::steady_clock::now();
+    };
+    const auto got = run(archive.string(), removing);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.message(), "Profile not found");
+    EXPECT_EQ(during.size(), c.before.size() + 1);
+    for (const auto& name : during)
+      EXPECT_TRUE(name == "Old" || name.starts_with(".qx-world-")) << name;
+    if (c.before.empty())
+      EXPECT_FALSE(stdfs::exists(game));
+    else
+      EXPECT_EQ(names_in(game / "saves"), c.before);
+  }
 }
 
 TEST_F(ImportCalls, DirectImportThroughTheTable) {
@@ -325,6 +374,25 @@ TEST_F(ImportCalls, APickAfterTheProfileWasRemovedImportsNothing) {
     EXPECT_EQ(shell.picker_requests().size(), asked + 1);  // the pick came after the removal
     EXPECT_FALSE(stdfs::exists(game));
   }
+}
+
+// A profile removed while its files are copied gets none of them: the build
+// folder goes, and so does the folder the import made for them.
+TEST_F(ImportCalls, AProfileRemovedDuringADirectImportGetsNoFile) {
+  const auto builds = write_zip(home / "in/builds.zip", {file_entry("a/house.schem", "H")});
+  shell.script_file_pick(std::vector<std::string>{builds.string()});
+  // Once the target folder is made: the third store operation, after the
+  // profile was read before and after the picker.
+  bool made = false;
+  after_store_operations(3, [&] {
+    made = stdfs::is_directory(game / "schematics");
+    EXPECT_TRUE(db::remove_profile(*store, "p1").ok());
+  });
+  EXPECT_EQ(error_of(shell.call("mods_import_direct",
+                                {{"profileId", "p1"}, {"importerId", "litematica"}})),
+            "Profile not found");
+  EXPECT_TRUE(made);
+  EXPECT_FALSE(stdfs::exists(game));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "db/seed.h"
@@ -175,6 +177,34 @@ TEST_F(ModpackCallsTest, AnIndexOfMillionsOfFilesIsRefused) {
   EXPECT_EQ(listed(), before);
   // Read as it is parsed, the index is never held whole.
   EXPECT_LT(growth, index_bytes) << "grew by " << (growth >> 20) << " MiB";
+}
+
+// A version list at the answer's cap, the pack's build first and then a mass
+// of short objects, installs the pack, and reading it grows the process by a
+// small multiple of its size (read whole as a tree, it grew it by 250 MiB).
+TEST_F(ModpackCallsTest, AVersionListAtItsCapIsReadKeepingOnlyWhatTheInstallUses) {
+  settings(2048);
+  mods::testing::MrpackSpec spec;
+  spec.index = {{"name", "Wide Pack"}, {"dependencies", {{"minecraft", "1.21.11"}}}};
+  const json build =
+      mods::testing::publish_pack(catalogue, "wide", mods::testing::build_mrpack(spec));
+  const std::size_t cap = 16u << 20;
+  const std::string filler = R"(,{"changelog":"a short changelog"})";
+  std::string list = "[" + build.dump();
+  while (list.size() + filler.size() + 1 <= cap) list += filler;
+  const auto body = std::make_shared<const std::string>(list + "]");
+  list = {};
+  net.route(fakenet::kModrinthApiHost, "/v2/project/wide/version", [body](const fakenet::Request&) {
+    return fakenet::Reply::bytes(body, "application/json");
+  });
+
+  testing::reset_peak();
+  const std::uint64_t rss = testing::status_bytes("VmRSS");
+  const auto answer = call("mods_install_modpack", {{"slug", "wide"}, {"title", "Wide"}});
+  const std::uint64_t growth = testing::peak_growth(rss);
+  ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 300);
+  EXPECT_EQ(answer["value"]["profile"]["name"], "Wide Pack");
+  EXPECT_LT(growth, 8 * cap) << "grew by " << (growth >> 20) << " MiB";
 }
 
 // The new profile answers at once; its pack deployment follows in the background.

@@ -75,6 +75,31 @@ TEST_F(NetworkBoundsTest, AnswersNestedWithoutEndAreRefusedAndTheProcessLives) {
   EXPECT_EQ(call("settings_get")["ok"], true);
 }
 
+// Answers read whole as free-form values end at their own cap, 8 MiB: at the
+// 16 MiB of other answers one could grow the process by 273 MiB. Just past it,
+// the update check says so, the feed reads as a site out of reach, and the
+// server status asks its next source.
+TEST_F(NetworkBoundsTest, AnswersReadWholeAsValuesEndAtTheirCap) {
+  const auto site = state<SiteConfig>();
+  ASSERT_TRUE(site->is_set());
+  const auto body = std::make_shared<const std::string>(
+      R"({"online":true,"latestVersion":"9.9.9","news":[],"pad":")" +
+      std::string(http::kValueAnswerCap, ' ') + "\"}");
+  for (const char* path : {"/api/client/feed", "/api/client/updates", "/api/status"})
+    net.route(site->host, path, [body](const fakenet::Request&) {
+      return fakenet::Reply::bytes(body, "application/json");
+    });
+  net.serve("api.mcstatus.io", "/v2/status/java/play.example.org", R"({"online":false})",
+            "application/json");
+  EXPECT_EQ(value_of("site_news_feed").dump(), R"({"connected":false,"news":[]})");
+  const auto update = value_of("updates_check");
+  EXPECT_EQ(update["status"], "error");
+  EXPECT_EQ(update["error"], "Invalid update manifest from " + site->host + ": The answer from " +
+                                 site->host + " is larger than 8 MiB.");
+  const auto status = value_of("system_server_status", {{"address", "play.example.org"}});
+  EXPECT_EQ(status["online"], false) << status.dump();
+}
+
 // A catalogue answer at its cap made of millions of hits answers with the
 // twenty asked for, and reading it grows the process by a small multiple of
 // its size (it once grew by gigabytes and answered with every empty hit).

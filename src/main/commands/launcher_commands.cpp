@@ -40,8 +40,9 @@ Status launcher_play(http::Engine& engine, Runtime& runtime, const SiteConfig& s
   services.game_http = downloads::download_client(engine);
   services.java = &java;
   services.probe = [&java_probes](const std::string& path) { return java_probes.probe(path); };
-  services.deploy_pack = [&engine](const db::ProfileRecord& profile) {
-    return mods::deploy_pack_for_launch(engine, profile);
+  services.deploy_pack = [&engine](const db::ProfileRecord& profile,
+                                   const db::PlacementGuard& placement) {
+    return mods::deploy_pack_for_launch(engine, profile, placement);
   };
   return minecraft::launcher_play(app, std::move(launcher), profile_id, std::move(server_address),
                                   services);

@@ -109,7 +109,9 @@ Result<std::string> install_java_runtime(http::Engine& engine, EventSink& app,
   defaults.redirect_allowed = http::redirects_within({s.api_host});
   http::Client client(engine, defaults);
 
-  auto meta = client.fetch(client.get(meta_url)).get();
+  http::Request meta_request = client.get(meta_url);
+  meta_request.max_body_bytes = http::kValueAnswerCap;  // read whole as a free-form value
+  auto meta = client.fetch(std::move(meta_request)).get();
   if (!meta.ok()) return err("Failed to reach Java download service: " + meta.message());
   auto answer = meta->json();
   if (!answer.ok()) return err(answer.message());

@@ -37,12 +37,16 @@ std::string discord_id_for_launch(const LaunchContext& ctx, const GameStartServi
   return id;
 }
 
-void create_launch_folders(const LaunchContext& ctx) {
+// Fails once the profile was removed: the game would fill its folder.
+Status create_launch_folders(const LaunchContext& ctx) {
   (void)fs::create_dirs(ctx.natives_dir / "lwjgl");
   (void)fs::create_dirs(ctx.natives_dir / "jna");
   (void)fs::create_dirs(ctx.natives_dir / "netty");
-  // The JVM's error file there holds the whole command line, token included.
-  (void)fs::create_dirs(ctx.game_dir / "crash-reports", 0700);
+  return ctx.in_profile_folder([&] {
+    // The JVM's error file there holds the whole command line, token included.
+    (void)fs::create_dirs(ctx.game_dir / "crash-reports", 0700);
+    return ok();
+  });
 }
 
 template <typename F>
@@ -77,7 +81,7 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
   auto presence = app.state<discord_rpc::Presence>();
   facts.discord_id = discord_id_for_launch(ctx, services, presence.get());
   GameCommand cmd = QX_TRY(build_game_command(ctx, facts));
-  create_launch_folders(ctx);
+  QX_TRY(create_launch_folders(ctx));
   for (const auto& note : cmd.notes) push_launcher_log(launcher, app, note);
 
   process::SpawnOptions spawn;

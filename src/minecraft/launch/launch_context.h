@@ -4,14 +4,15 @@
 // of it outlives the launch except what the start stage hands to the game's
 // reader and watcher threads.
 //
-// Who fills what: the command fills the first six fields; folder creation
-// `game_dir`; the Java choice `required_major` and `java_path`; the game-file
-// steps the HTTP client, folders, main class, class path and asset index; the
-// credentials step `access_token` and `user_type`. The start stage
-// (`start_game`, game_start.h) reads them all and writes none.
+// Who fills what: the command fills the first six fields and `profile_folder`;
+// folder creation `game_dir`; the Java choice `required_major` and
+// `java_path`; the game-file steps the HTTP client, folders, main class, class
+// path and asset index; the credentials step `access_token` and `user_type`.
+// The start stage (`start_game`, game_start.h) reads them all and writes none.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "db/account_record.h"
 #include "db/profile_record.h"
+#include "db/profile_update.h"
 #include "minecraft/launch/launcher_state.h"
 #include "platform/http/http.h"
 #include "platform/shell/app.h"
@@ -42,6 +44,14 @@ struct LaunchContext {
   db::AccountRecord account;
   // The server to join at start, as given (neither checked nor trimmed).
   std::optional<std::string> server_address;
+  // Runs a step's short file work in the profile's folder while the profile
+  // is stored (db::profile_placement_guard): once it was removed, the work
+  // does not run and the launch ends with "Profile not found". Empty: it runs.
+  db::PlacementGuard profile_folder;
+
+  Status in_profile_folder(const std::function<Status()>& work) const {
+    return profile_folder ? profile_folder(work) : work();
+  }
 
   // `profile.gameDir` as a path.
   std::filesystem::path game_dir;

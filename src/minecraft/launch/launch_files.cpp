@@ -51,27 +51,37 @@ Status fabric_loader(LaunchContext& ctx, const downloads::DownloadEnv& env, Libr
     wanted = ctx.profile.loaderVersion;
   const FabricInstall fabric = QX_TRY(install_fabric_loader(*env.http, ctx.root_dir, mc, wanted));
   const auto file = ctx.root_dir / "versions" / fabric.profile_id / (fabric.profile_id + ".json");
-  if (auto profile = downloads::read_json_file(file, downloads::kVersionFileCap); profile.ok()) {
-    if (auto main = string_member(*profile, "mainClass")) ctx.main_class = *main;
-    if (const auto& entries = member(*profile, "libraries"); entries.is_array())
-      for (const auto& lib : entries) {
-        const auto name = string_member(lib, "name");
-        if (!name) continue;
-        const auto rel = maven_artifact_path(*name);
-        if (!rel) continue;
-        const auto dest = QX_TRY(join_inside(ctx.libraries_dir, *rel));
-        insert_library_unique(libs, library_key(name, *rel), dest.string());
-      }
-    std::vector<downloads::CheckedLibraryJob> jobs;
-    for (auto& job : QX_TRY(fabric_library_jobs(*profile, ctx.libraries_dir)))
-      if (!fs::exists(job.file.destination)) jobs.push_back(std::move(job));
-    if (!jobs.empty()) QX_TRY(run_fabric_library_set(env, distinct(std::move(jobs))));
+  // Without its profile the game would start without the loader. A refused
+  // one is removed, so that the next launch fetches it again.
+  const auto profile = downloads::read_json_file(file, downloads::kVersionFileCap);
+  if (!profile.ok()) {
+    (void)fs::remove_file(file);
+    return err("Cannot read Fabric loader profile " + fabric.profile_id + ": " + profile.message());
   }
-  (void)fs::create_dirs(ctx.game_dir / "mods");
-  if (auto name = deploy_companion_mod(ctx.profile))
-    push_launcher_log(
-        *ctx.launcher, ctx.app,
-        "Deployed " + *name + " (the Quarrix companion mod: metadata only, no in-game features).");
+  if (auto main = string_member(*profile, "mainClass")) ctx.main_class = *main;
+  if (const auto& entries = member(*profile, "libraries"); entries.is_array())
+    for (const auto& lib : entries) {
+      const auto name = string_member(lib, "name");
+      if (!name) continue;
+      const auto rel = maven_artifact_path(*name);
+      if (!rel) continue;
+      const auto dest = QX_TRY(join_inside(ctx.libraries_dir, *rel));
+      insert_library_unique(libs, library_key(name, *rel), dest.string());
+    }
+  std::vector<downloads::CheckedLibraryJob> jobs;
+  for (auto& job : QX_TRY(fabric_library_jobs(*profile, ctx.libraries_dir)))
+    if (!fs::exists(job.file.destination)) jobs.push_back(std::move(job));
+  if (!jobs.empty()) QX_TRY(run_fabric_library_set(env, distinct(std::move(jobs))));
+  std::optional<std::string> companion;
+  QX_TRY(ctx.in_profile_folder([&] {
+    (void)fs::create_dirs(ctx.game_dir / "mods");
+    companion = deploy_companion_mod(ctx.profile);
+    return ok();
+  }));
+  if (companion)
+    push_launcher_log(*ctx.launcher, ctx.app,
+                      "Deployed " + *companion +
+                          " (the Quarrix companion mod: metadata only, no in-game features).");
   return {};
 }
 
@@ -138,7 +148,7 @@ void insert_library_unique(LibraryOrder& libs, const std::string& key, std::stri
 }
 
 Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
-                          const std::function<void()>& pack_step) {
+                          const std::function<Status()>& pack_step) {
   const std::string& mc = ctx.profile.mcVersion;
   if (!is_single_folder_name(mc)) return err(invalid_game_version_message(mc));
   ctx.http_client = s.game_http;
@@ -154,7 +164,7 @@ Status prepare_game_files(LaunchContext& ctx, const LaunchServices& s,
   QX_TRY(download_client_jar(env, version, client_jar));
 
   // The optimisation pack and the companion mod, before the libraries.
-  if (pack_step) pack_step();
+  if (pack_step) QX_TRY(pack_step());
 
   // Every allowed library goes on the class path, present or not.
   ctx.libraries_dir = ctx.root_dir / "libraries";

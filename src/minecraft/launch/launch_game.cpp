@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "auth/refresh_for_launch.h"
 #include "db/find_profile.h"
@@ -85,8 +86,11 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
   ctx.launcher->clear_stop_request();
   QX_TRY(fs::create_dirs(ctx.root_dir));
   ctx.game_dir = ctx.profile.gameDir;
-  QX_TRY(fs::create_dirs(ctx.game_dir));
-  QX_TRY(profile_files(ctx));
+  const Status files = ctx.in_profile_folder([&]() -> Status {
+    QX_TRY(fs::create_dirs(ctx.game_dir));
+    return profile_files(ctx);
+  });
+  QX_TRY(files);
 
   report(ctx, "preparing",
          "Preparing Minecraft " + ctx.profile.mcVersion + " (" + ctx.profile.modLoader + ")...", 5);
@@ -96,7 +100,7 @@ Status launch_steps(LaunchContext& ctx, const LaunchServices& s, bool& reported)
                  ctx.profile.mcVersion + " without it; mods made for " + *loader +
                  " will not load.");
   QX_TRY(choose_java_runtime(ctx, s));
-  QX_TRY(prepare_game_files(ctx, s, [&] { fabric_additions(ctx, s); }));
+  QX_TRY(prepare_game_files(ctx, s, [&] { return fabric_additions(ctx, s); }));
   QX_TRY(resolve_launch_credentials(ctx, s));
   GameStartServices start;
   start.engine = s.engine;
@@ -159,26 +163,32 @@ Status resolve_launch_credentials(LaunchContext& ctx, const LaunchServices& s) {
   return {};
 }
 
-void fabric_additions(LaunchContext& ctx, const LaunchServices& s) {
-  if (!text::equals_ignore_ascii_case(ctx.profile.modLoader, "fabric")) return;
+Status fabric_additions(LaunchContext& ctx, const LaunchServices& s) {
+  if (!text::equals_ignore_ascii_case(ctx.profile.modLoader, "fabric")) return ok();
   const std::string& mc = ctx.profile.mcVersion;
   if (!fs::exists(ctx.game_dir / ".quarrix-pack-v1")) {
     report(ctx, "downloading", "Installing Quarrix " + mc + " optimization mods...", 16);
-    const PackReport pack = s.deploy_pack ? s.deploy_pack(ctx.profile) : PackReport{};
+    const PackReport pack =
+        s.deploy_pack ? s.deploy_pack(ctx.profile, ctx.profile_folder) : PackReport{};
     if (!pack.installed.empty())
       log(ctx, "[Quarrix] Installed " + std::to_string(pack.installed.size()) + " default " + mc +
                    " optimization mod(s): " + joined(pack.installed));
     log_pack_notes(ctx, pack.skipped);
   }
-  if (auto name = deploy_companion_mod(ctx.profile))
-    log(ctx, "[Quarrix] Ready built-in core mod: " + *name);
-  const auto marker = ctx.game_dir / ".quarrix-fps-v2";
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(marker, ec);
-  if (ec) {
-    write_performance_mod_configs(ctx.profile, ctx.profile.optimizationPreset);
-    (void)fs::write_file_atomic(marker, "v2");
-  }
+  std::optional<std::string> companion;
+  QX_TRY(ctx.in_profile_folder([&] {
+    companion = deploy_companion_mod(ctx.profile);
+    const auto marker = ctx.game_dir / ".quarrix-fps-v2";
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(marker, ec);
+    if (ec) {
+      write_performance_mod_configs(ctx.profile, ctx.profile.optimizationPreset);
+      (void)fs::write_file_atomic(marker, "v2");
+    }
+    return ok();
+  }));
+  if (companion) log(ctx, "[Quarrix] Ready built-in core mod: " + *companion);
+  return ok();
 }
 
 Status launch_game(App app, std::shared_ptr<LauncherState> launcher,
@@ -190,6 +200,7 @@ Status launch_game(App app, std::shared_ptr<LauncherState> launcher,
   ctx.profile = std::move(profile);
   ctx.account = std::move(account);
   ctx.server_address = std::move(server_address);
+  if (services.db) ctx.profile_folder = db::profile_placement_guard(*services.db, ctx.profile.id);
   bool reported = false;
   Status result = launch_steps(ctx, services, reported);
   if (!result.ok() && reported) {

@@ -14,6 +14,7 @@
 
 #include "auth/ms_tokens.h"
 #include "db/app_db.h"
+#include "db/profile_update.h"
 #include "downloads/download_tracker.h"
 #include "minecraft/java/java_install.h"
 #include "minecraft/launch/game_start.h"
@@ -30,7 +31,10 @@ struct PackReport {
   std::vector<std::string> installed;
   std::vector<std::string> skipped;
 };
-using PackDeployer = std::function<PackReport(const db::ProfileRecord& profile)>;
+// `placement` wraps every file the pack puts in the profile's folder (see
+// mods::InstallOptions::placement).
+using PackDeployer = std::function<PackReport(const db::ProfileRecord& profile,
+                                              const db::PlacementGuard& placement)>;
 
 struct LaunchServices {
   // The token refresh, the sign-in chain and the start stage's feed request.
@@ -53,7 +57,9 @@ struct LaunchServices {
 };
 
 // The whole pipeline. A failure after the first status leaves the launcher
-// idle with the failure's sentence, so the page is not left busy.
+// idle with the failure's sentence, so the page is not left busy. Its files go
+// into the profile's folder only while the profile is stored in
+// `services.db`: once it was removed the launch ends with "Profile not found".
 Status launch_game(App app, std::shared_ptr<LauncherState> launcher,
                    const std::filesystem::path& root_dir, db::ProfileRecord profile,
                    db::AccountRecord account, std::optional<std::string> server_address,
@@ -87,11 +93,12 @@ void report_launch_status(LaunchContext& ctx, std::string state, std::string mes
 
 // The game's files on disk (version file, client jar, libraries, loader, assets)
 // and their places in the context. `pack_step` runs between the client jar and
-// the libraries.
+// the libraries; its failure ends the launch.
 Status prepare_game_files(LaunchContext& ctx, const LaunchServices& services,
-                          const std::function<void()>& pack_step);
+                          const std::function<Status()>& pack_step);
 // For Fabric profiles, between the client jar and the libraries: the
-// optimisation pack, the companion mod and the performance marker.
-void fabric_additions(LaunchContext& ctx, const LaunchServices& services);
+// optimisation pack, the companion mod and the performance marker. Fails only
+// once the profile was removed.
+Status fabric_additions(LaunchContext& ctx, const LaunchServices& services);
 
 }  // namespace qx::minecraft

@@ -153,6 +153,12 @@ inline constexpr Millis kDefaultTotalLimit{120'000};
 // No answer read into memory needs more: the largest (the game's version
 // manifest and asset indexes) stay below 2 MiB.
 inline constexpr std::uint64_t kDefaultMemoryBodyCap = 16u << 20;
+// For an answer read whole as a free-form value (json::parse_value), whose
+// parse may take 16 times the text and 1 MiB besides: at the default cap one
+// answer could grow the process by 273 MiB with its text, at this one by 137
+// MiB. Such answers (sign-in tokens, a runtime's metadata, a server's status,
+// the product site's manifest, lookup and feed) hold a few kilobytes.
+inline constexpr std::uint64_t kValueAnswerCap = 8u << 20;
 
 struct Request {
   std::string method = "GET";

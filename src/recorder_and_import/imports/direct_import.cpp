@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "platform/build_dir.h"
 #include "platform/error_texts.h"
 #include "platform/file_copy.h"
+#include "platform/made_dirs.h"
 #include "platform/safe_path.h"
 #include "platform/text.h"
 #include "platform/unpack/file_placement.h"
@@ -161,6 +163,41 @@ Status unpack_archive(const DirectImportJob& job, const stdfs::path& path, const
   return ok();
 }
 
+// Runs `work` under the job's placement guard.
+Status guarded(const DirectImportJob& job, const std::function<Status()>& work) {
+  return job.placement ? job.placement(work) : work();
+}
+
+// The picked files built apart in `target_dir` (which exists) and moved in.
+Result<std::vector<std::string>> stage_and_place(const DirectImportJob& job) {
+  // Every picked file is copied or unpacked into one build folder, and all of
+  // them move into the target folder together once every one is whole.
+  auto build = fs::BuildDir::make_owned(job.target_dir, fs::kBuildPrefix, kDirectImportBuildLabel);
+  if (!build) return err(io_error_to_string(build.error()));
+  Staged staged{build->path(), {}};
+  for (const std::string& picked : job.picked) {
+    const stdfs::path path(picked);
+    const std::string name = picked_name(path);
+    const std::string ext = picked_extension(path);
+    const Status done = ext == "zip" && !keeps_archives_whole(job.importer_id)
+                            ? unpack_archive(job, path, name, staged)
+                            : copy_whole(path, name, staged);
+    if (!done.ok()) return done.error();
+  }
+  const Status placed = guarded(job, [&]() -> Status {
+    if (auto moved = unpack::place_files(build->path(), job.target_dir, staged.names); !moved)
+      return err(io_error_to_string(moved.error().error));
+    return ok();
+  });
+  QX_TRY(placed);
+  for (const std::string& name : staged.names)
+    (void)guarded(job, [&] {
+      secondary_worldedit_copy(job, job.target_dir / name, name, extension_of(name));
+      return ok();
+    });
+  return staged.names;
+}
+
 }  // namespace
 
 bool worldedit_installed(const stdfs::path& mods_dir) {
@@ -178,28 +215,19 @@ bool worldedit_installed(const stdfs::path& mods_dir) {
 }
 
 Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job) {
-  std::error_code ec;
-  stdfs::create_directories(job.target_dir, ec);
-  if (ec) return err(io_error_to_string(IoError::from(ec)));
-  // Every picked file is copied or unpacked into one build folder, and all of
-  // them move into the target folder together once every one is whole.
-  auto build = fs::BuildDir::make_owned(job.target_dir, fs::kBuildPrefix, kDirectImportBuildLabel);
-  if (!build) return err(io_error_to_string(build.error()));
-  Staged staged{build->path(), {}};
-  for (const std::string& picked : job.picked) {
-    const stdfs::path path(picked);
-    const std::string name = picked_name(path);
-    const std::string ext = picked_extension(path);
-    const Status done = ext == "zip" && !keeps_archives_whole(job.importer_id)
-                            ? unpack_archive(job, path, name, staged)
-                            : copy_whole(path, name, staged);
-    if (!done.ok()) return done.error();
-  }
-  if (auto placed = unpack::place_files(build->path(), job.target_dir, staged.names); !placed)
-    return err(io_error_to_string(placed.error().error));
-  for (const std::string& name : staged.names)
-    secondary_worldedit_copy(job, job.target_dir / name, name, extension_of(name));
-  return staged.names;
+  fs::MadeDirs made;
+  const Status ready = guarded(job, [&]() -> Status {
+    auto dirs = fs::MadeDirs::make(job.target_dir);
+    if (!dirs) return err(io_error_to_string(dirs.error()));
+    made = std::move(*dirs);
+    return ok();
+  });
+  QX_TRY(ready);
+  auto names = stage_and_place(job);
+  // The build folder is gone by now; once the profile is gone too, so are
+  // the folders made for it.
+  if (!names.ok() && !guarded(job, [] { return ok(); }).ok()) made.take_back();
+  return names;
 }
 
 Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime,
@@ -228,6 +256,9 @@ Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime
   job.extensions.assign(row->extensions.begin(), row->extensions.end());
   job.worldedit = worldedit_installed(game / "mods");
   job.worldedit_dir = game / "config" / "worldedit" / "schematics";
+  // The picked files may take long to copy: a profile removed meanwhile gets
+  // none of them.
+  job.placement = db::profile_placement_guard(db, profile_id);
 
   auto names = run_blocking_job(runtime, [&job] { return import_files_direct(job); });
   if (!names) return err("Mod import task failed: " + names.error());

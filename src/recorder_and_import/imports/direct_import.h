@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/app_db.h"
+#include "db/profile_update.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
 #include "platform/shell/shell.h"
@@ -34,16 +35,23 @@ struct DirectImportJob {
   std::vector<std::string_view> extensions;
   bool worldedit = false;
   std::filesystem::path worldedit_dir;
+  // Wraps the target folder's making and the files' placement (the profile's
+  // guard, db/profile_update.h); empty: unguarded.
+  db::PlacementGuard placement;
 };
 
 // Copies or unpacks every picked file in order; the names of the files written,
 // in the order first written, each once (a name written again replaced its
 // file). They are built in a folder beside the target's files and moved in
 // together, each replacing a file of its name: a failure changes nothing.
+// Once the placement guard refuses, the import fails with its sentence and
+// takes back the folders it made.
 Result<std::vector<std::string>> import_files_direct(const DirectImportJob& job);
 
 // The command: {count, files, importerId, modName, targetDir}, or null when the
-// player cancelled the picker or picked nothing.
+// player cancelled the picker or picked nothing. The files go into the
+// profile's folder only while the profile is stored: once it was removed, the
+// import fails with "Profile not found".
 Result<nlohmann::ordered_json> mods_import_direct(Shell& shell, Runtime& runtime,
                                                   const db::AppDb& db,
                                                   const std::string& profile_id,

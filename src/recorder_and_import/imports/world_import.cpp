@@ -58,6 +58,20 @@ std::string rel_text(const stdfs::path& rel) {
   return path_text(rel.generic_string());
 }
 
+// The build's world name, given while `placement` allows; on a refusal the
+// build stays unplaced, to be removed with it.
+Result<stdfs::path> place_world(WorldBuild& build, const std::string& name,
+                                const db::PlacementGuard& placement) {
+  if (!placement) return build.place(name);
+  stdfs::path dest;
+  const Status placed = placement([&]() -> Status {
+    dest = QX_TRY(build.place(name));
+    return ok();
+  });
+  if (!placed.ok()) return err(placed.message());
+  return dest;
+}
+
 std::uint64_t elapsed_ms(steady_clock::time_point start) {
   const auto d = steady_clock::now() - start;
   return static_cast<std::uint64_t>(
@@ -114,6 +128,7 @@ IoResult<void> list_world_files(const stdfs::path& dir, const stdfs::path& rel,
 Result<db::WorldImportResult> import_folder(const stdfs::path& source, const stdfs::path& saves,
                                             WorldImportReporter& reporter,
                                             const unpack::FreeSpaceProbe& free_space,
+                                            const db::PlacementGuard& placement,
                                             steady_clock::time_point start) {
   auto root = find_folder_root(source);
   if (!root) return err(kNoWorldInFolder);
@@ -157,7 +172,7 @@ Result<db::WorldImportResult> import_folder(const stdfs::path& source, const std
     done += f.size;
     reporter.report_file(done);
   }
-  const stdfs::path dest = QX_TRY(build.place(name));
+  const stdfs::path dest = QX_TRY(place_world(build, name, placement));
   reporter.report_finish(total, total);
   return db::WorldImportResult{path_text(dest.filename()), path_text(dest), files.size(), total,
                                elapsed_ms(start)};
@@ -216,6 +231,7 @@ std::optional<unpack::EntryPlace> world_place(const zip::Entry& entry, const std
 Result<db::WorldImportResult> import_archive(const stdfs::path& source, const stdfs::path& saves,
                                              WorldImportReporter& reporter,
                                              const unpack::FreeSpaceProbe& free_space,
+                                             const db::PlacementGuard& placement,
                                              steady_clock::time_point start) {
   // Not blocking: a FIFO picked as the archive fails to read instead of hanging.
   UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -267,7 +283,7 @@ Result<db::WorldImportResult> import_archive(const stdfs::path& source, const st
   };
   auto extracted = unpack::extract_zip(*archive, plan, build.path());
   if (!extracted) return err(unpack::failure_text(extracted.error()));
-  const stdfs::path dest = QX_TRY(build.place(world));
+  const stdfs::path dest = QX_TRY(place_world(build, world, placement));
   reporter.report_finish(done, std::max(total, done));
   return db::WorldImportResult{path_text(dest.filename()), path_text(dest), extracted->files, done,
                                elapsed_ms(start)};
@@ -325,12 +341,13 @@ void WorldImportReporter::report_finish(std::uint64_t copied, std::uint64_t tota
 
 Result<db::WorldImportResult> import_world(const stdfs::path& source, const stdfs::path& saves,
                                            WorldImportReporter& reporter,
-                                           const unpack::FreeSpaceProbe& free_space) {
+                                           const unpack::FreeSpaceProbe& free_space,
+                                           const db::PlacementGuard& placement) {
   const auto start = steady_clock::now();
   std::error_code ec;
   if (stdfs::is_directory(source, ec))
-    return import_folder(source, saves, reporter, free_space, start);
-  return import_archive(source, saves, reporter, free_space, start);
+    return import_folder(source, saves, reporter, free_space, placement, start);
+  return import_archive(source, saves, reporter, free_space, placement, start);
 }
 
 }  // namespace qx::imports

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "db/profile_update.h"
 #include "db/result_records.h"
 #include "platform/events.h"
 #include "platform/result.h"
@@ -56,9 +57,12 @@ class WorldImportReporter {
 // the game. Either source must fit the free space of `saves`' file system
 // (`free_space`) less the world archive's margin before anything is made: a
 // folder by its files' apparent sizes (a sparse file copies whole), an
-// archive by its entries' declared sizes.
+// archive by its entries' declared sizes. The world takes its name under
+// `placement` (the profile's guard, db/profile_update.h): once it refuses, the
+// import fails with its sentence and the build folder goes.
 Result<db::WorldImportResult> import_world(
     const std::filesystem::path& source, const std::filesystem::path& saves,
-    WorldImportReporter& reporter, const unpack::FreeSpaceProbe& free_space = unpack::free_space);
+    WorldImportReporter& reporter, const unpack::FreeSpaceProbe& free_space = unpack::free_space,
+    const db::PlacementGuard& placement = {});
 
 }  // namespace qx::imports

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <system_error>
 
 #include "db/find_profile.h"
+#include "db/profile_update.h"
 #include "platform/blocking_job.h"
 #include "platform/error_texts.h"
+#include "platform/made_dirs.h"
 #include "platform/text.h"
 #include "recorder_and_import/imports/picker_filters.h"
 
@@ -53,17 +54,29 @@ Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& 
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return err("Selected world file or folder does not exist.");
 
+  // The folder is made and the world placed while the profile is stored; the
+  // extraction between them may take long, and a removal then takes back
+  // what the import made.
+  const db::PlacementGuard placement = db::profile_placement_guard(db, profile_id);
   const stdfs::path saves = stdfs::path(profile.gameDir) / "saves";
-  std::error_code ec;
-  stdfs::create_directories(saves, ec);
-  if (ec) return err("Could not create saves folder: " + io_error_to_string(IoError::from(ec)));
+  fs::MadeDirs made;
+  const Status ready = placement([&]() -> Status {
+    auto dirs = fs::MadeDirs::make(saves);
+    if (!dirs) return err("Could not create saves folder: " + io_error_to_string(dirs.error()));
+    made = std::move(*dirs);
+    return ok();
+  });
+  QX_TRY(ready);
 
   auto imported = run_blocking_job(runtime, [&] {
     WorldImportReporter reporter(app, seams.clock);
-    return seams.import(stdfs::path(source), saves, reporter);
+    return seams.import(stdfs::path(source), saves, reporter, placement);
   });
   if (!imported) return err("World import task panicked: " + imported.error());
-  if (!imported->ok()) return std::move(*imported).error();
+  if (!imported->ok()) {
+    if (!placement([] { return ok(); }).ok()) made.take_back();
+    return std::move(*imported).error();
+  }
   return db::world_import_result_to_json(
       std::optional<db::WorldImportResult>(std::move(**imported)));
 }

@@ -29,13 +29,19 @@ std::optional<std::string> pick_world_source(Shell& shell, const std::string& mo
 // What tests replace: the import itself and the reporter's clock.
 struct WorldImportSeams {
   std::function<Result<db::WorldImportResult>(const std::filesystem::path&,
-                                              const std::filesystem::path&, WorldImportReporter&)>
+                                              const std::filesystem::path&, WorldImportReporter&,
+                                              const db::PlacementGuard&)>
       import = [](const std::filesystem::path& source, const std::filesystem::path& saves,
-                  WorldImportReporter& reporter) { return import_world(source, saves, reporter); };
+                  WorldImportReporter& reporter, const db::PlacementGuard& placement) {
+        return import_world(source, saves, reporter, unpack::free_space, placement);
+      };
   WorldImportReporter::Clock clock = &std::chrono::steady_clock::now;
 };
 
-// The result record, or null when the player cancelled the picker.
+// The result record, or null when the player cancelled the picker. The
+// world goes into the profile's folder only while the profile is stored: once
+// it was removed, the import fails with "Profile not found" and takes back
+// the folders it made.
 Result<nlohmann::ordered_json> worlds_import_offline(App& app, const db::AppDb& db,
                                                      Runtime& runtime,
                                                      const std::string& profile_id,

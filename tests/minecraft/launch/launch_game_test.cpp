@@ -52,6 +52,21 @@ std::string empty_zip() {
 
 using qx::testing::fake_runtime;
 
+// The sentence of a failure; "ok" for a success.
+std::string outcome(const Status& s) {
+  return s.ok() ? "ok" : s.message();
+}
+
+// Everything below `dir` by its relative path, in order; none when it is missing.
+Strings entries_below(const stdfs::path& dir) {
+  Strings out;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().lexically_relative(dir).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class FakeJava final : public JavaRuntimes {
  public:
   std::vector<JavaCandidate> found;
@@ -164,7 +179,9 @@ class LaunchGameTest : public testing::FakeNetTest {
                    .dump());
   }
 
+  // The launch of the profile as it is stored.
   Status launch() {
+    EXPECT_TRUE(db::upsert_profile(*db_, profile).ok());
     return launch_game(leaked.app, launcher, dir_.path() / "root", profile, account, std::nullopt,
                        services);
   }
@@ -359,6 +376,41 @@ TEST_F(LaunchGameTest, TheStampKeepsAnotherChangeOfTheProfile) {
   interleave.arm([&] { EXPECT_TRUE(db::remove_profile(*db_, "prof-1").ok()); });
   play();
   EXPECT_FALSE(db::find_profile(*db_, "prof-1").ok());
+}
+
+// A profile removed while its launch runs gets nothing more in its folder:
+// removed once the command read it, no folder is made; removed just before the
+// start, no game starts there. The launch ends with "Profile not found".
+TEST_F(LaunchGameTest, AProfileRemovedMeanwhileGetsNothingMoreInItsFolder) {
+  serve_version("1.21.11", 0, 0);
+  auto settings = db::get_settings(*db_);
+  settings.minecraftRootDir = (dir_.path() / "root").string();
+  ASSERT_TRUE(db::save_settings(*db_, settings).ok());
+  ASSERT_TRUE(db::upsert_account(*db_, account).ok());
+  ASSERT_TRUE(db::kv_set(*db_, "active_account_id", "acc-1").ok());
+  const stdfs::path game = profile.gameDir;
+  const auto remove = [&] { EXPECT_TRUE(db::remove_profile(*db_, "prof-1").ok()); };
+
+  ASSERT_TRUE(db::upsert_profile(*db_, profile).ok());
+  interleave.arm(remove);
+  EXPECT_EQ(outcome(launcher_play(leaked.app, launcher, "prof-1", std::nullopt, services)),
+            "Profile not found");
+  EXPECT_TRUE(interleave.fired());
+  EXPECT_FALSE(stdfs::exists(game));
+  EXPECT_EQ(net_.request_count(), 0u);
+
+  // After its files were written: the folder keeps what it held at the removal.
+  Strings held;
+  services.machine_facts = [&](const LaunchContext&) {
+    remove();
+    held = entries_below(game);
+    return MachineFacts{8192, 4, 21, true, ""};
+  };
+  EXPECT_EQ(outcome(launch()), "Profile not found");
+  EXPECT_NE(held, Strings{});
+  EXPECT_EQ(entries_below(game), held);
+  EXPECT_EQ(launcher->status().state, "idle");
+  EXPECT_EQ(launcher->status().message, "Profile not found");
 }
 
 // ---- Java choice ---------------------------------------------------------
@@ -748,7 +800,7 @@ class FabricLaunchTest : public LaunchGameTest {
  protected:
   FabricLaunchTest() {
     profile.modLoader = "fabric";
-    services.deploy_pack = [this](const db::ProfileRecord& p) {
+    services.deploy_pack = [this](const db::ProfileRecord& p, const db::PlacementGuard&) {
       pack_calls.push_back(p.id);
       return PackReport{{"sodium.jar", "lithium.jar"},
                         {"iris.jar already present", "fabric-api already installed",
@@ -854,7 +906,7 @@ TEST_F(FabricLaunchTest, CapitalFRunsThePackStepButNotTheLoader) {
   profile.modLoader = "Fabric";
   LaunchContext ctx = context();
   write_all(ctx.game_dir / ".quarrix-fps-v2", "old");
-  fabric_additions(ctx, services);
+  ASSERT_TRUE(fabric_additions(ctx, services).ok());
   EXPECT_EQ(pack_calls, Strings{"prof-1"});
   EXPECT_EQ(rows(), (std::vector<StatusRow>{
                         {"downloading", "Installing Quarrix 1.21.11 optimization mods...", 16}}));
@@ -863,6 +915,83 @@ TEST_F(FabricLaunchTest, CapitalFRunsThePackStepButNotTheLoader) {
   EXPECT_EQ(read_all(ctx.game_dir / ".quarrix-fps-v2"), "old");
   EXPECT_FALSE(stdfs::exists(ctx.game_dir / "config"));
   ASSERT_TRUE(prepare_game_files(ctx, services, {}).ok());
+  for (const auto& r : net_.requests()) EXPECT_NE(r.host, kFabricMeta) << r.path;
+}
+
+// Without its loader profile the game would start without the loader: a
+// stored profile its reader refuses fails the launch with a sentence, and is
+// fetched again by the next launch.
+TEST_F(FabricLaunchTest, ALoaderProfileItsReaderRefusesFailsTheLaunch) {
+  serve_version("1.21.11", 0, 0);
+  serve_fabric("1.21.11");
+  const std::string id = "fabric-loader-0.16.9-1.21.11";
+  const stdfs::path stored = dir_.path() / "root" / "versions" / id / (id + ".json");
+  std::string many_values = R"({"mainClass":"x","libraries":[{})";
+  while (many_values.size() < 100'000) many_values += ",{}";
+  many_values += "]}";
+  const std::string refused = "Cannot read Fabric loader profile " + id + ": ";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string failure;  // a prefix when it ends with "*"
+  } cases[] = {
+      {"nested too deep", std::string(200, '[') + std::string(200, ']'),
+       refused + "nested deeper than 127 levels"},
+      {"too many values", many_values,
+       refused + "too many values for a document of " + std::to_string(many_values.size()) +
+           " bytes"},
+      {"not JSON", "{\"mainClass\":", refused + "*"},
+      {"past its cap", std::string(downloads::kVersionFileCap + 1, ' '),
+       refused + id + ".json is larger than the 4096 KiB allowed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::create_directories(stored.parent_path());
+    write_all(stored, c.text);
+    LaunchContext ctx = context();
+    const Status s = prepare_game_files(ctx, services, {});
+    ASSERT_FALSE(s.ok());
+    if (c.failure.ends_with("*"))
+      EXPECT_TRUE(s.message().starts_with(c.failure.substr(0, c.failure.size() - 1)))
+          << s.message();
+    else
+      EXPECT_EQ(s.message(), c.failure);
+    EXPECT_FALSE(stdfs::exists(stored));
+  }
+  net_.clear_log();
+  LaunchContext ctx = context();
+  const Status again = prepare_game_files(ctx, services, {});
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(ctx.main_class, "net.fabricmc.loader.impl.launch.knot.KnotClient");
+  EXPECT_EQ(requests_to(kFabricMeta, "/v2/versions/loader/1.21.11/0.16.9/profile/json"), 1u);
+}
+
+// A profile removed while its pack is deployed gets nothing more in its
+// folder: the guard the pack places its files under refuses, and neither the
+// companion mod nor the performance files follow.
+TEST_F(FabricLaunchTest, AProfileRemovedDuringItsPackGetsNothingMoreInItsFolder) {
+  serve_version("1.21.11", 0, 0);
+  serve_fabric("1.21.11");
+  const stdfs::path game = profile.gameDir;
+  Strings held;
+  std::optional<Status> placed;
+  bool wrote = false;
+  services.deploy_pack = [&](const db::ProfileRecord&, const db::PlacementGuard& placement) {
+    EXPECT_TRUE(db::remove_profile(*db_, "prof-1").ok());
+    held = entries_below(game);
+    placed = placement([&] {
+      wrote = true;
+      return ok();
+    });
+    return PackReport{{}, {outcome(*placed)}};
+  };
+  EXPECT_EQ(outcome(launch()), "Profile not found");
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(outcome(*placed), "Profile not found");
+  EXPECT_FALSE(wrote);
+  EXPECT_NE(held, Strings{});
+  EXPECT_EQ(entries_below(game), held);
+  EXPECT_TRUE(logged("[Quarrix] Pack note: Profile not found"));
   for (const auto& r : net_.requests()) EXPECT_NE(r.host, kFabricMeta) << r.path;
 }
 
