@@ -184,11 +184,14 @@ try {
         const badge = page.locator('[data-testid="server-badge"]');
         await h.until(async () => (await badge.textContent())?.includes("17 online"), "17 online");
         assertEqual(await badge.getAttribute("data-tone"), "green", "tone");
-        // Every source fails for the next fetch: the site's answer, then the public service.
-        await h.net("fault quarrix-client.example /api/status status 500");
+        // Every source fails for the next fetches: the site's answer, then the public service.
+        // The card's poll may take one fault before the fetch of its return to Home does;
+        // what is left over is taken back once the badge turned.
+        for (let i = 0; i < 3; i++) await h.net("fault quarrix-client.example /api/status status 500");
         await page.locator('[data-nav="performance"]').click();
         await page.locator('button[title="Quarrix Client"]').click();
         await h.until(async () => (await badge.getAttribute("data-tone")) === "rose", "a rose badge");
+        await h.net("clear");
       },
     ],
     [
