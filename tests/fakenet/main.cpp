@@ -32,8 +32,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -44,6 +47,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakenet/fakenet.h"
@@ -134,6 +138,85 @@ qx::Status run_command(qx::fakenet::Server& net, const std::string& line) {
   net.script(w[1], w[2], {f});
   return {};
 }
+
+std::string answer_line(qx::fakenet::Server& net, const std::string& line) {
+  if (line == "requests") {
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& r : net.requests())
+      all.push_back(
+          {{"method", r.method}, {"host", r.host}, {"target", r.target}, {"body", r.body}});
+    return all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (line == "log") return log_summary(net).dump();
+  auto answer = run_command(net, line);
+  return answer.ok() ? std::string("ok") : "error: " + answer.message();
+}
+
+// Reads commands from the standard input on a thread of its own, until the
+// input closes (then it ends the process with SIGTERM, as the parent asked) or
+// stop() wakes it.
+class StdinCommands {
+ public:
+  explicit StdinCommands(qx::fakenet::Server& net) : net_(net) {}
+  ~StdinCommands() { stop(); }
+  StdinCommands(const StdinCommands&) = delete;
+  StdinCommands& operator=(const StdinCommands&) = delete;
+
+  bool start() {
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) return false;
+    reader_ = std::thread([this] { read_commands(); });
+    return true;
+  }
+
+  void stop() {
+    if (!reader_.joinable()) return;
+    std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof(one));
+    reader_.join();
+    ::close(wake_);
+    wake_ = -1;
+  }
+
+ private:
+  // A command is a short line; one longer than this is no command.
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+
+  void read_commands() {
+    std::string pending;
+    bool overlong = false;
+    for (;;) {
+      pollfd p[2] = {{0, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents) return;  // main is leaving: no signal needed
+      char buf[4096];
+      ssize_t n = ::read(0, buf, sizeof(buf));
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::cout << (std::exchange(overlong, false) ? "error: line too long"
+                                                     : answer_line(net_, line))
+                  << std::endl;
+      }
+      if (pending.size() > kMaxLine) {  // the rest of this line is dropped as it comes
+        pending.clear();
+        overlong = true;
+      }
+    }
+    ::kill(::getpid(), SIGTERM);
+  }
+
+  qx::fakenet::Server& net_;
+  int wake_ = -1;
+  std::thread reader_;
+};
 
 }  // namespace
 
@@ -235,31 +318,15 @@ int main(int argc, char** argv) {
   if (!version_url.empty()) ready["syntheticVersion"] = version_url;
   std::cout << ready.dump() << std::endl;
 
-  if (watch_stdin) {
-    // Ends on a signal or when the parent closes our input.
-    std::thread([&net] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        if (line == "requests") {
-          nlohmann::json all = nlohmann::json::array();
-          for (const auto& r : net.requests())
-            all.push_back(
-                {{"method", r.method}, {"host", r.host}, {"target", r.target}, {"body", r.body}});
-          std::cout << all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                    << std::endl;
-          continue;
-        }
-        if (line == "log") {
-          std::cout << log_summary(net).dump() << std::endl;
-          continue;
-        }
-        auto answer = run_command(net, line);
-        std::cout << (answer.ok() ? std::string("ok") : "error: " + answer.message()) << std::endl;
-      }
-      ::kill(::getpid(), SIGTERM);
-    }).detach();
+  // Ends on a signal or when the parent closes our input; joined before the
+  // server goes.
+  StdinCommands commands(net);
+  if (watch_stdin && !commands.start()) {
+    std::fprintf(stderr, "fakenet-server: cannot watch the standard input\n");
+    return 2;
   }
   int sig = 0;
   sigwait(&set, &sig);
+  commands.stop();
   return 0;
 }

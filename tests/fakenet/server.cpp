@@ -29,9 +29,11 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include "fakenet/crew.h"
 #include "fakenet/fakenet.h"
 #include "fakenet/test_ca.h"
 #include "platform/text.h"
@@ -235,8 +237,6 @@ struct Server::Impl {
   std::set<int> open_fds;
   std::size_t connections = 0;
   std::size_t peak = 0;
-  std::size_t live_threads = 0;
-  std::condition_variable threads_done;
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> next_conn_id{1};
   // A proxy slow to open tunnels.
@@ -246,6 +246,8 @@ struct Server::Impl {
   std::condition_variable connect_gate;
   std::vector<std::string> connect_log;  // hosts, in arrival order
   std::size_t connects_answered = 0;
+  // Connection and HTTP/2 stream threads; last, so that it goes first.
+  Crew crew;
 
   // Waits until a CONNECT to `target` may be answered; false when the server stops first.
   bool admit_tunnel(const std::string& target, std::uint64_t conn_id) {
@@ -589,17 +591,21 @@ struct Server::Impl {
         ++connections;
         open_fds.insert(fd);
         peak = std::max(peak, open_fds.size());
-        ++live_threads;
       }
-      // The Server object keeps this state alive until every connection
-      // thread has said goodbye below, so the threads hold a plain pointer.
-      std::thread([this, fd, id] {
-        handle(fd, id);
+      // stop() joins every connection thread before this state goes, so the
+      // threads hold a plain pointer.
+      try {
+        crew.start([this, fd, id] {
+          handle(fd, id);
+          std::lock_guard lock(mu);
+          open_fds.erase(fd);
+          ::close(fd);
+        });
+      } catch (const std::system_error&) {  // no thread to be had: refuse the connection
         std::lock_guard lock(mu);
         open_fds.erase(fd);
         ::close(fd);
-        if (--live_threads == 0) threads_done.notify_all();
-      }).detach();
+      }
     }
   }
 
@@ -613,9 +619,11 @@ struct Server::Impl {
     std::uint64_t one = 1;
     (void)!::write(stop_fd, &one, sizeof(one));
     if (acceptor.joinable()) acceptor.join();
-    std::unique_lock lock(mu);
-    for (int fd : open_fds) ::shutdown(fd, SHUT_RDWR);
-    threads_done.wait(lock, [&] { return live_threads == 0; });
+    {
+      std::lock_guard lock(mu);
+      for (int fd : open_fds) ::shutdown(fd, SHUT_RDWR);
+    }
+    crew.join_all();
   }
 };
 
@@ -737,15 +745,13 @@ void Server::Impl::serve_h2(Stream& s, std::uint64_t conn_id, bool via_proxy) {
         req.host = host_without_port(
             !st->authority.empty() ? st->authority : req.headers.get("Host").value_or(c->s->sni()));
         Server::Impl* impl = c->impl;
-        {
-          std::lock_guard lock(impl->mu);
-          ++impl->live_threads;
+        try {
+          impl->crew.start([impl, inbox = c->inbox, id = f->hd.stream_id, req] {
+            inbox->post(id, impl->answer(req));
+          });
+        } catch (const std::system_error&) {  // no thread to be had: end the connection
+          return NGHTTP2_ERR_CALLBACK_FAILURE;
         }
-        std::thread([impl, inbox = c->inbox, id = f->hd.stream_id, req] {
-          inbox->post(id, impl->answer(req));
-          std::lock_guard lock(impl->mu);
-          if (--impl->live_threads == 0) impl->threads_done.notify_all();
-        }).detach();
         return 0;
       });
   nghttp2_session_callbacks_set_on_stream_close_callback(

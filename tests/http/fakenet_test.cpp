@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fakenet/fakenet.h"
 #include "platform/http/http.h"
@@ -289,6 +295,118 @@ TEST_P(ShapedNet, DroppedConnectionsAreCutMidBody) {
   EXPECT_EQ(whole->body.size(), 100'000u);
 }
 
+// fakenet-server as a child, its standard input and output on pipes. Every
+// wait is for something the child does, bounded by the wait limit.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    args.insert(args.begin(), FAKENET_SERVER_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (::posix_spawn(&pid_, FAKENET_SERVER_PATH, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    close_input();
+    if (out_ >= 0) ::close(out_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // The next line it prints; nullopt when it ends or stays silent first.
+  std::optional<std::string> line() {
+    const auto end = std::chrono::steady_clock::now() + qx::testing::kWaitLimit;
+    for (;;) {
+      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::nullopt;
+      if (p.revents == 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(out_, chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      buf_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Sends one line and returns its answer.
+  std::optional<std::string> ask(const std::string& command) {
+    const std::string l = command + "\n";
+    if (::write(in_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return std::nullopt;
+    return line();
+  }
+
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
+  // Its wait status once it has ended; nullopt when it is still running.
+  std::optional<int> ended() {
+    int status = 0;
+    if (!qx::testing::eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }))
+      return std::nullopt;
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buf_;
+};
+
+// Its announcement, and an engine routed to it.
+struct Announced {
+  nlohmann::json ready;
+  http::Engine engine;
+  explicit Announced(const std::string& line) : ready(nlohmann::json::parse(line)) {
+    http::TestRouting routing;
+    routing.connect_to = {"::127.0.0.1:" + std::to_string(ready["port"].get<int>())};
+    routing.extra_ca_file = ready["ca"];
+    engine.set_test_routing(routing);
+  }
+  Result<http::Response> get(const std::string& u) {
+    return wait(engine.fetch(http::Request::get(u)));
+  }
+};
+
+bool exited_cleanly(std::optional<int> status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
 // The standalone program: announces itself on one JSON line and serves a
 // fixture folder under the real host names.
 TEST(FakenetServerProgram, ServesFixturesAndAnnouncesItself) {
@@ -297,45 +415,63 @@ TEST(FakenetServerProgram, ServesFixturesAndAnnouncesItself) {
   std::ofstream(dir / "piston-meta.mojang.com/mc/game/version_manifest_v2.json")
       << R"({"versions":[]})";
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::execl(FAKENET_SERVER_PATH, FAKENET_SERVER_PATH, "--fixtures", dir.path().c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* f = ::fdopen(out[0], "r");
-  char line[4096] = {};
-  ASSERT_NE(std::fgets(line, sizeof(line), f), nullptr);
-  auto ready = nlohmann::json::parse(line);
-
-  http::Engine engine;
-  http::TestRouting routing;
-  routing.connect_to = {"::127.0.0.1:" + std::to_string(ready["port"].get<int>())};
-  routing.extra_ca_file = ready["ca"];
-  engine.set_test_routing(routing);
+  Program program({"--fixtures", dir.path().string()});
+  ASSERT_TRUE(program.started());
+  auto line = program.line();
+  ASSERT_TRUE(line) << "no announcement";
+  Announced net(*line);
+  const auto& ready = net.ready;
   EXPECT_EQ(ready["address"], "127.0.0.1:" + std::to_string(ready["port"].get<int>()));
   EXPECT_EQ(ready["proxy"], "http://" + ready["address"].get<std::string>());
-  auto hit = wait(engine.fetch(
-      http::Request::get("https://piston-meta.mojang.com/mc/game/version_manifest_v2.json")));
-  auto miss = wait(engine.fetch(http::Request::get("https://piston-meta.mojang.com/nothing")));
+  auto hit = net.get("https://piston-meta.mojang.com/mc/game/version_manifest_v2.json");
+  auto miss = net.get("https://piston-meta.mojang.com/nothing");
 
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::fclose(f);
+  ::kill(program.pid(), SIGTERM);
+  auto status = program.ended();
 
   ASSERT_TRUE(hit) << hit.message();
   EXPECT_EQ(hit->body, R"({"versions":[]})");
   EXPECT_EQ(hit->headers.get("Content-Type"), "application/json");
   ASSERT_TRUE(miss) << miss.message();
   EXPECT_EQ(miss->status, 404);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(exited_cleanly(status)) << (status ? std::to_string(*status) : "still running");
   EXPECT_FALSE(std::filesystem::exists(ready["ca"].get<std::string>()));  // cleaned up
+}
+
+// With --stdin it takes commands, one a line, and ends cleanly both when its
+// input closes and on SIGTERM while it waits for a command.
+TEST(FakenetServerProgram, TakesCommandsOnItsInputUntilItEnds) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "meta.fabricmc.net");
+  std::ofstream(dir / "meta.fabricmc.net/x") << "x";
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "input closed");
+    Program program({"--fixtures", dir.path().string(), "--stdin"});
+    ASSERT_TRUE(program.started());
+    auto line = program.line();
+    ASSERT_TRUE(line) << "no announcement";
+    Announced net(*line);
+
+    EXPECT_EQ(program.ask("fault meta.fabricmc.net /x status 503"), "ok");
+    EXPECT_EQ(program.ask("fault meta.fabricmc.net /x nonsense"),
+              "error: unknown fault or missing argument: nonsense");
+    auto faulty = net.get("https://meta.fabricmc.net/x");
+    auto normal = net.get("https://meta.fabricmc.net/x");
+    ASSERT_TRUE(faulty && normal);
+    EXPECT_EQ(faulty->status, 503);
+    EXPECT_EQ(normal->body, "x");
+    auto asked = nlohmann::json::parse(program.ask("requests").value_or("null"), nullptr, false);
+    ASSERT_TRUE(asked.is_array() && asked.size() == 2) << asked;
+    EXPECT_EQ(asked[1]["target"], "/x");
+
+    if (by_signal)
+      ::kill(program.pid(), SIGTERM);
+    else
+      program.close_input();
+    auto status = program.ended();
+    EXPECT_TRUE(exited_cleanly(status)) << (status ? std::to_string(*status) : "still running");
+    EXPECT_FALSE(std::filesystem::exists(net.ready["ca"].get<std::string>()));
+  }
 }
 
 }  // namespace

@@ -267,42 +267,54 @@ TEST_P(RedirectTest, TheRedirectsBodyIsDroppedAndHopsShareConnections) {
 
 // A chain of hops, each far inside the deadline, that together take several
 // times it: with a deadline per hop the chain would end at /end. The first hop
-// answers at once, so a slow machine only makes the chain slower still.
+// answers at once, but a loaded machine can spend the whole deadline on the
+// first connection (a TLS handshake under the sanitizers); such a try shows
+// nothing, so it is tried again with twice the deadline and hops twice as slow.
 constexpr int kHops = 30;
-constexpr Millis kHopDelay{300};
-constexpr Millis kDeadline{3000};  // the chain's delays alone take 9 s
+constexpr Millis kFirstDeadline{3000};  // the chain's delays alone take 3 times the deadline
+constexpr Millis kLastDeadline{24000};
 
 TEST_P(RedirectTest, OneDeadlineOverEveryHop) {
-  net.route(kApi, "/hop/*", [](const fakenet::Request& q) {
-    const int n = std::stoi(q.path.substr(5));
-    Reply r = Reply::redirect(n < kHops ? "/hop/" + std::to_string(n + 1) : "/end");
-    if (n > 0) r.delay = kHopDelay;
-    return r;
-  });
   net.serve(kApi, "/end", "end");
-  Request r = Request::get(on(kApi, "/hop/0"));
-  r.max_redirects = kHops + 1;
-  r.total_timeout = kDeadline;
-  const auto started = std::chrono::steady_clock::now();
-  auto f = engine.fetch(r);
-  ASSERT_EQ(f.wait_for(qx::testing::kLoopbackLimit), std::future_status::ready);
-  auto res = f.get();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  std::size_t hops_asked = 0;
-  bool end_asked = false;
-  for (const auto& q : net.requests()) {
-    hops_asked += q.path.starts_with("/hop/");
-    end_asked = end_asked || q.path == "/end";
+  for (Millis deadline = kFirstDeadline;; deadline *= 2) {
+    // Each try has paths of its own, so a late request of an earlier one is not counted.
+    const std::string hop = "/hop" + std::to_string(deadline.count()) + "/";
+    const Millis hop_delay = deadline / 10;
+    net.route(kApi, hop + "*", [hop, hop_delay](const fakenet::Request& q) {
+      const int n = std::stoi(q.path.substr(hop.size()));
+      Reply r = Reply::redirect(n < kHops ? hop + std::to_string(n + 1) : "/end");
+      if (n > 0) r.delay = hop_delay;
+      return r;
+    });
+    Request r = Request::get(on(kApi, hop + "0"));
+    r.max_redirects = kHops + 1;
+    r.connect_timeout = deadline;
+    r.total_timeout = deadline;
+    const auto started = std::chrono::steady_clock::now();
+    auto f = engine.fetch(r);
+    ASSERT_EQ(f.wait_for(deadline + qx::testing::kLoopbackLimit), std::future_status::ready);
+    auto res = f.get();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::size_t hops_asked = 0;
+    bool end_asked = false;
+    for (const auto& q : net.requests()) {
+      hops_asked += q.path.starts_with(hop);
+      end_asked = end_asked || q.path == "/end";
+    }
+    const std::string seen = "deadline " + std::to_string(deadline.count()) + " ms: after " +
+                             std::to_string(took.count()) + " ms and " +
+                             std::to_string(hops_asked) +
+                             " hops asked: " + (res ? "answered " + res->body : res.message());
+    ASSERT_FALSE(res) << seen;
+    EXPECT_NE(res.message().find("timed out"), std::string::npos) << seen;
+    EXPECT_FALSE(end_asked) << seen;
+    // The first hop did not come back within the deadline: too slow to tell.
+    if (hops_asked < 2 && deadline < kLastDeadline) continue;
+    // The deadline ended a later hop, not the first.
+    EXPECT_GE(hops_asked, 2u) << seen;
+    break;
   }
-  const std::string seen = "after " + std::to_string(took.count()) + " ms and " +
-                           std::to_string(hops_asked) +
-                           " hops asked: " + (res ? "answered " + res->body : res.message());
-  ASSERT_FALSE(res) << seen;
-  EXPECT_NE(res.message().find("timed out"), std::string::npos) << seen;
-  // The deadline ended a later hop, not the first.
-  EXPECT_GE(hops_asked, 2u) << seen;
-  EXPECT_FALSE(end_asked) << seen;
 }
 
 TEST_P(RedirectTest, AFirstUrlThatReadsTwoWaysNeverGoesOut) {

@@ -468,20 +468,31 @@ TEST_F(JavaInstallTest, AnAnswerWithoutALengthGivesAnItemWithoutATotal) {
 }
 
 TEST_F(JavaInstallTest, CancelStopsAtTheNextPieceAndCleansUp) {
-  std::thread canceller([&] {
-    // Wait until the item shows and some bytes have come in.
-    for (int i = 0; i < 500; ++i) {
-      auto it = item();
-      if (it && it->bytes_downloaded > 0) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    tracker->cancel_download(sink, "java-21");
+  // Small pieces that keep coming, and never the last byte: the cancel comes
+  // mid-body however fast or slow the machine.
+  const auto archive = std::make_shared<const std::string>(runtime_archive(21));
+  net.route(kRuntimeObjects, kAssetPath, [archive](const auto&) {
+    auto r = Reply::bytes(archive);
+    r.trickle_bytes = 1024;
+    r.trickle_interval = 20ms;
+    r.stall_after = archive->size() - 1;
+    return r;
   });
-  auto r = install();
-  canceller.join();
+  auto running = std::async(std::launch::async, [this] { return install(); });
+  const bool arriving = qx::testing::eventually([&] {
+    auto it = item();
+    return it && it->bytes_downloaded > 0;
+  });
+  // Before the check, so that a failed wait still asks the install to end.
+  tracker->cancel_download(sink, "java-21");
+  ASSERT_TRUE(arriving) << "no byte of the archive arrived";
+  ASSERT_EQ(running.wait_for(qx::testing::kWaitLimit), std::future_status::ready)
+      << "the install went on after the cancel";
+  auto r = running.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), "Java download cancelled.");
   EXPECT_EQ(item()->status, "cancelled");
+  EXPECT_LT(item()->bytes_downloaded, archive->size());
   EXPECT_FALSE(stdfs::exists(staging()));
   EXPECT_FALSE(stdfs::exists(dir / "java" / "jre21"));
 }
