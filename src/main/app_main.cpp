@@ -25,6 +25,7 @@
 #include "platform/http/http.h"
 #include "platform/paths.h"
 #include "platform/site_config.h"
+#include "platform/thread_set.h"
 #include "recorder_and_import/recorder/recorder_state.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_state.h"
@@ -59,6 +60,16 @@ void step(const StartupEnv& env, std::string_view name) {
 }
 
 }  // namespace
+
+Application::~Application() {
+  shut_down_states(states);
+}
+
+void shut_down_states(const StateRegistry& states) {
+  if (auto launcher = states.get<minecraft::LauncherState>()) launcher->shutdown();
+  // Recordings the page never finished keep what they were handed.
+  if (auto rec = states.get<recorder::RecorderState>()) rec->shutdown();
+}
 
 Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Application& app,
                            const std::function<void(std::string_view step)>& on_step,
@@ -152,10 +163,12 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   // What this run writes is newer than this; the margin covers the coarse
   // clock that file times are stamped with.
   const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
-  // Then the previous executable a self-update left behind.
+  // Then the previous executable a self-update left behind, on a thread of
+  // start-up's own that ends with this run.
   step(env, "leftover");
+  ThreadSet startup_threads;
   if (auto s = startup::remove_leftover_exe(env.current_exe ? env.current_exe() : std::nullopt,
-                                            env.leftover);
+                                            env.leftover, startup_threads);
       !s.ok())
     return fatal(env, "failed to start the leftover cleanup thread", s.message());
 
@@ -199,8 +212,8 @@ int run_app(Shell& shell, const StartupEnv& env, Application& app) {
   // The event loop, for the life of the application.
   step(env, "run");
   const Status ran = shell.run(*app.dispatcher);
-  // Recordings the page never finished keep what they were handed.
-  if (auto rec = app.states.get<recorder::RecorderState>()) rec->close_all();
+  // The process ends soon after: no thread of the states may run into its exit.
+  shut_down_states(app.states);
   if (!ran.ok()) return fatal(env, "Error running Quarrix Client", ran.message());
   return 0;
 }

@@ -47,12 +47,24 @@ struct StartupEnv {
 };
 
 // Everything start-up builds. In the product it lives until the process ends:
-// detached threads and tasks may use the shared states up to the last moment.
+// tasks may use the shared states up to the last moment. Destroying it shuts
+// the states down first (shut_down_states), while their threads may still use
+// the registry.
 struct Application {
   StateRegistry states;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
+
+  Application() = default;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  ~Application();
 };
+
+// The application closes: the shared states end and join the threads they own
+// (the launcher's game watching, the recorder's hotkeys; a running game goes
+// on) and the recordings still open are closed. Idempotent.
+void shut_down_states(const StateRegistry& states);
 
 // Start-up between the store and the application context: the shared states, the runtime (kept
 // in `app`) and the process-wide services, created once each and registered in
@@ -66,10 +78,11 @@ Status register_app_states(Shell& shell, std::shared_ptr<db::AppDb> db, Applicat
 
 // Start-up, the event loop, and the fatal stops. Returns 0 when the loop ended
 // without error, otherwise kFatalExitStatus after writing the message and its
-// cause to `env.err`. Another launcher running on the data folder is asked to
-// present its main window instead, and start-up ends at once with one sentence
-// on `env.err`: status 0 when it was asked, kFatalExitStatus when it did not
-// answer. The data folder stays claimed until run_app returns.
+// cause to `env.err`. Either way, no thread that start-up or the states
+// started runs on once it has returned. Another launcher running on the data
+// folder is asked to present its main window instead, and start-up ends at once
+// with one sentence on `env.err`: status 0 when it was asked, kFatalExitStatus
+// when it did not answer. The data folder stays claimed until run_app returns.
 int run_app(Shell& shell, const StartupEnv& env, Application& app);
 
 // The entry point for a real shell: the system environment and an Application

@@ -46,38 +46,45 @@ TEST(WorldPicker, ArchivePickerShowsItsTitleAndEscapeCancels) {
     const auto profile = listed["value"]["profiles"][0];
     const std::filesystem::path saves =
         std::filesystem::path(profile["gameDir"].get<std::string>()) / "saves";
-    // The call runs on a thread of its own that is left behind if a check below
-    // fails: a future from std::async would wait for it, and the call can only
-    // end when the picker closes.
+    // The call runs on a thread of its own, which can only end when the
+    // picker closes: joined once it has answered, left behind when a check
+    // below fails first (a future from std::async would wait for it).
     auto answer = std::make_shared<std::promise<nlohmann::json>>();
-    auto reply = answer->get_future();
-    std::thread([&shell, answer, id = profile["id"]] {
+    const std::shared_future<nlohmann::json> reply = answer->get_future().share();
+    std::thread call([&shell, answer, id = profile["id"]] {
       answer->set_value(post_ipc(shell, "main", "worlds_import_offline",
                                  {{"profileId", id}, {"mode", "zip"}, {"path", nullptr}}));
-    }).detach();
-    const std::string title = "Select Minecraft World Archive (.zip / .mcworld)";
-    std::string id;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((id = window_titled(title)).empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_FALSE(id.empty()) << "no window titled " << title;
-    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-        << "answered while the picker is open";
-    // The dialog takes the focus on its own only with a window manager. It can
-    // be listed before it is mapped, when X refuses the focus, and xdotool's
-    // --sync then waits for a focus that never comes: bound each try, and press
-    // again until the call answers.
-    const std::string key =
-        "timeout 5 xdotool windowfocus --sync " + id + " key Escape 2>/dev/null";
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < until &&
-         reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;) {
-      if (std::system(key.c_str()) == 0) reply.wait_for(std::chrono::seconds(5));
-    }
-    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready)
-        << "the picker did not close on Escape";
-    EXPECT_EQ(reply.get().dump(), R"({"ok":true,"value":null})");
-    EXPECT_FALSE(std::filesystem::exists(saves));
+    });
+    const auto check = [&] {
+      const std::string title = "Select Minecraft World Archive (.zip / .mcworld)";
+      std::string id;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((id = window_titled(title)).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_FALSE(id.empty()) << "no window titled " << title;
+      EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+          << "answered while the picker is open";
+      // The dialog takes the focus on its own only with a window manager. It can
+      // be listed before it is mapped, when X refuses the focus, and xdotool's
+      // --sync then waits for a focus that never comes: bound each try, and press
+      // again until the call answers.
+      const std::string key =
+          "timeout 5 xdotool windowfocus --sync " + id + " key Escape 2>/dev/null";
+      for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+           std::chrono::steady_clock::now() < until &&
+           reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;) {
+        if (std::system(key.c_str()) == 0) reply.wait_for(std::chrono::seconds(5));
+      }
+      ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+          << "the picker did not close on Escape";
+      EXPECT_EQ(reply.get().dump(), R"({"ok":true,"value":null})");
+      EXPECT_FALSE(std::filesystem::exists(saves));
+    };
+    check();
+    if (reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      call.join();
+    else
+      call.detach();
   });
   EXPECT_EQ(status, 0);
 }

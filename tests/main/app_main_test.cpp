@@ -26,6 +26,7 @@
 #include "platform/http/http.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/site_config.h"
+#include "recorder_and_import/recorder/hotkeys.h"
 #include "recorder_and_import/recorder/recorder_state.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -57,14 +58,15 @@ struct FakeLeftover {
       exists = false;
       return true;
     };
-    o.sleep = [this](std::chrono::milliseconds d) {
+    o.sleep = [this](std::chrono::milliseconds d, const StopSignal&) {
       EXPECT_EQ(d, std::chrono::milliseconds(800));
       if (++sleeps == vanish_after) exists = false;
+      return false;
     };
     // Runs the thread's body at once so the test sees all its attempts.
-    o.spawn_detached = [this](std::function<void()> fn) {
+    o.spawn = [this](ThreadSet&, ThreadSet::Body fn) {
       ++threads;
-      fn();
+      fn(StopSignal{});
       return ok();
     };
     return o;
@@ -97,22 +99,44 @@ TEST(LeftoverExe, RetriesFromAThreadAtMostFiveTimes) {
     f.exists = c.exists;
     f.deletable_after = c.deletable_after;
     f.vanish_after = c.vanish_after;
-    EXPECT_TRUE(startup::remove_leftover_exe(path("/opt/q/quarrix"), f.ops()).ok());
+    ThreadSet set;
+    EXPECT_TRUE(startup::remove_leftover_exe(path("/opt/q/quarrix"), f.ops(), set).ok());
     EXPECT_EQ(f.deletes, c.deletes);
     EXPECT_EQ(f.sleeps, c.sleeps);
     EXPECT_EQ(f.threads, c.threads);
     EXPECT_EQ(f.queried.front(), path("/opt/q/quarrix.exe.old"));
   }
   FakeLeftover none;
-  EXPECT_TRUE(startup::remove_leftover_exe(std::nullopt, none.ops()).ok());
+  ThreadSet set;
+  EXPECT_TRUE(startup::remove_leftover_exe(std::nullopt, none.ops(), set).ok());
   EXPECT_TRUE(none.queried.empty());
 }
 
 TEST(LeftoverExe, DeletesARealLeftoverWithoutWaiting) {
   testing::TempDir dir;
   std::ofstream(dir / "quarrix.exe.old") << "old";
-  EXPECT_TRUE(startup::remove_leftover_exe(dir / "quarrix", startup::LeftoverOps::system()).ok());
+  ThreadSet set;
+  EXPECT_TRUE(
+      startup::remove_leftover_exe(dir / "quarrix", startup::LeftoverOps::system(), set).ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "quarrix.exe.old"));
+}
+
+// A leftover that cannot be deleted keeps the cleanup thread retrying; ending
+// start-up's threads ends it between two tries rather than after all of them.
+TEST(LeftoverExe, TheCleanupThreadEndsWithStartUpsThreads) {
+  std::atomic<int> deletes{0};
+  startup::LeftoverOps ops = startup::LeftoverOps::system();
+  ops.can_query = [](const path&) { return true; };
+  ops.remove = [&](const path&) {
+    ++deletes;
+    return false;
+  };
+  {
+    ThreadSet set;
+    ASSERT_TRUE(startup::remove_leftover_exe(path("/opt/q/quarrix"), ops, set).ok());
+    EXPECT_EQ(deletes.load(), 1);
+  }  // ends the cleanup thread in its next wait
+  EXPECT_LT(deletes.load(), 1 + startup::kCleanupAttempts);
 }
 
 TEST(BigStackThread, RunsTheJobWithAnEightMebibyteStack) {
@@ -179,6 +203,42 @@ TEST_F(AppMainTest, StartsInOrderAndServesCallsUntilExit) {
                     R"("message":"Ready to play","progress":0,"pid":null,"startedAt":null,)"
                     R"("exitCode":null,"serverAddress":null}})");
   EXPECT_TRUE(errors.str().empty());
+}
+
+// A key source with nothing held that tells when it is let go of.
+class WatchedKeys final : public recorder::KeySource {
+ public:
+  explicit WatchedKeys(std::atomic<bool>& gone) : gone_(gone) {}
+  ~WatchedKeys() override { gone_ = true; }
+  void refresh() override {}
+  bool is_down(int) const override { return false; }
+
+ private:
+  std::atomic<bool>& gone_;
+};
+
+// The threads the shared states own end with the run, not with the process:
+// once run_app returns, the hotkey poller has let go of its key source and
+// the launcher starts no thread any more.
+TEST_F(AppMainTest, TheStatesThreadsEndWhenTheRunEnds) {
+  Application app;
+  std::atomic<bool> keys_gone{false};
+  int sources = 0;
+  shell.post([&] {
+    app.states.get<recorder::RecorderState>()->key_source = [&] {
+      ++sources;
+      return std::make_shared<WatchedKeys>(keys_gone);
+    };
+    EXPECT_EQ(shell.call("recorder_set_hotkeys", {{"toggleKey", "F9"}, {"pauseKey", "F10"}})["ok"],
+              true);
+    shell.exit_app();
+  });
+  EXPECT_EQ(run_app(shell, env, app), 0);
+  EXPECT_EQ(sources, 1);
+  EXPECT_TRUE(keys_gone.load());
+  const Status late = app.states.get<minecraft::LauncherState>()->run_thread(
+      [](const StopSignal&) { ADD_FAILURE() << "a thread started after the run"; });
+  EXPECT_FALSE(late.ok());
 }
 
 // What a killed run left half-written is gone soon after the next start, off
@@ -264,7 +324,7 @@ TEST_F(AppMainTest, FatalStopsEndWithStatus101AndTheirMessage) {
          e.current_exe = [] { return path("/opt/q/quarrix"); };
          e.leftover.can_query = [](const path&) { return true; };
          e.leftover.remove = [](const path&) { return false; };
-         e.leftover.spawn_detached = [](std::function<void()>) {
+         e.leftover.spawn = [](ThreadSet&, ThreadSet::Body) {
            return Status(qx::err("Resource temporarily unavailable"));
          };
        },

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "recorder_and_import/recorder/hotkeys.h"
+#include "support/eventually.h"
+#include "support/thread_count.h"
 #include "support/wait_limit.h"
 
 namespace qx::recorder {
@@ -192,6 +194,23 @@ TEST(HotkeyThread, StartsOnceAtTheFirstSetAndKeepsBlankTexts) {
   while (keys->polls() < polls + 5 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(out->take().empty());
+}
+
+// The state owns its poll thread: destroying it while the thread polls ends
+// the thread, which polls no more, and leaves no thread behind.
+TEST(HotkeyThread, EndsWhenTheStateIsDestroyed) {
+  const std::size_t before = qx::testing::thread_count();
+  auto keys = std::make_shared<FakeKeys>();
+  {
+    RecorderState rec;
+    rec.key_source = [&] { return keys; };
+    ensure_hotkey_thread(rec, [](const std::string&, nlohmann::ordered_json) {});
+    ASSERT_TRUE(qx::testing::eventually([&] { return keys->polls() > 0; }));
+  }
+  const int polls = keys->polls();
+  EXPECT_TRUE(qx::testing::eventually([&] { return qx::testing::thread_count() <= before; }));
+  EXPECT_EQ(keys->polls(), polls);
+  EXPECT_EQ(keys.use_count(), 1);  // the thread has let go of the source
 }
 
 }  // namespace

@@ -26,9 +26,21 @@ using Clock = std::chrono::steady_clock;
   const char* display_name = std::getenv("DISPLAY"); \
   if (display_name == nullptr || *display_name == '\0') GTEST_SKIP() << "needs DISPLAY (Xvfb)"
 
+// A server without -noreset resets once its last client has gone (as when an
+// earlier test's poll thread has ended) and refuses connections meanwhile: try
+// until it takes one. Held, the connection keeps it from resetting again.
+Display* open_display() {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    if (Display* d = XOpenDisplay(nullptr)) return d;
+    if (Clock::now() > deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 class Presser {
  public:
-  Presser() : dpy_(XOpenDisplay(nullptr)) {}
+  Presser() : dpy_(open_display()) {}
   ~Presser() {
     for (KeySym sym : held_) press(sym, false);
     if (dpy_) XCloseDisplay(dpy_);

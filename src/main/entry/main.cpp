@@ -10,7 +10,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 
 int main() {
-  // Never destroyed: detached threads and tasks may use them until the process ends.
+  // Never destroyed: tasks may use them until the process ends.
   static qx::AssetSource assets(qx::embedded_page_assets());
   auto* shell = new qx::gtk::GtkShell(assets);
   int status = qx::app_main(*shell);

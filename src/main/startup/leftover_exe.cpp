@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace qx::startup {
@@ -16,15 +14,8 @@ LeftoverOps LeftoverOps::system() {
     return ::lstat(p.c_str(), &st) == 0;
   };
   ops.remove = [](const std::filesystem::path& p) { return ::unlink(p.c_str()) == 0; };
-  ops.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  ops.spawn_detached = [](std::function<void()> fn) -> Status {
-    try {
-      std::thread(std::move(fn)).detach();
-    } catch (const std::system_error& e) {
-      return err(e.what());
-    }
-    return ok();
-  };
+  ops.sleep = [](std::chrono::milliseconds d, const StopSignal& stop) { return stop.sleep_for(d); };
+  ops.spawn = [](ThreadSet& threads, ThreadSet::Body fn) { return threads.start(std::move(fn)); };
   return ops;
 }
 
@@ -34,22 +25,24 @@ std::filesystem::path leftover_exe_path(const std::filesystem::path& exe) {
   return out;
 }
 
-void exe_old_cleanup_thread(const std::filesystem::path& path, const LeftoverOps& ops) {
+void exe_old_cleanup_thread(const std::filesystem::path& path, const LeftoverOps& ops,
+                            const StopSignal& stop) {
   for (int attempt = 0; attempt < kCleanupAttempts; ++attempt) {
-    ops.sleep(kCleanupDelay);
+    if (ops.sleep(kCleanupDelay, stop)) return;
     if (!ops.can_query(path)) return;
     if (ops.remove(path)) return;
   }
 }
 
-Status remove_leftover_exe(const std::optional<std::filesystem::path>& exe,
-                           const LeftoverOps& ops) {
+Status remove_leftover_exe(const std::optional<std::filesystem::path>& exe, const LeftoverOps& ops,
+                           ThreadSet& threads) {
   if (!exe) return ok();
   std::filesystem::path leftover = leftover_exe_path(*exe);
   if (!ops.can_query(leftover)) return ok();
   if (ops.remove(leftover)) return ok();
-  return ops.spawn_detached(
-      [leftover = std::move(leftover), ops] { exe_old_cleanup_thread(leftover, ops); });
+  return ops.spawn(threads, [leftover = std::move(leftover), ops](const StopSignal& stop) {
+    exe_old_cleanup_thread(leftover, ops, stop);
+  });
 }
 
 }  // namespace qx::startup

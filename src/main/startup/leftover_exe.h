@@ -1,7 +1,8 @@
 #pragma once
 // Removing the previous executable that a self-update left next to the running
 // one. It may still be held by the exiting previous process, so a failed delete
-// is retried from a detached thread.
+// is retried from a thread of start-up's own, which ends early when start-up's
+// run does (the next start tries again).
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "platform/result.h"
+#include "platform/thread_set.h"
 
 namespace qx::startup {
 
@@ -20,9 +22,10 @@ struct LeftoverOps {
   // Whether the path can be queried (it exists and its attributes can be read).
   std::function<bool(const std::filesystem::path&)> can_query;
   std::function<bool(const std::filesystem::path&)> remove;
-  std::function<void(std::chrono::milliseconds)> sleep;
-  // Starts `fn` on a new detached thread.
-  std::function<Status(std::function<void()>)> spawn_detached;
+  // Sleeps unless the stop comes first; true when it has come.
+  std::function<bool(std::chrono::milliseconds, const StopSignal&)> sleep;
+  // Starts `fn` on a new thread of `threads`.
+  std::function<Status(ThreadSet& threads, ThreadSet::Body fn)> spawn;
 
   static LeftoverOps system();
 };
@@ -32,12 +35,15 @@ struct LeftoverOps {
 std::filesystem::path leftover_exe_path(const std::filesystem::path& exe);
 
 // Up to kCleanupAttempts tries, each after kCleanupDelay: ends when the file
-// is gone or deleted. Reports nothing.
-void exe_old_cleanup_thread(const std::filesystem::path& path, const LeftoverOps& ops);
+// is gone or deleted, or at the stop. Reports nothing.
+void exe_old_cleanup_thread(const std::filesystem::path& path, const LeftoverOps& ops,
+                            const StopSignal& stop);
 
 // Start-up's first step. Without an executable path or a leftover file nothing
-// happens; a delete that fails hands the file to the cleanup thread, which is
-// not waited for. Fails only when that thread cannot be started.
-Status remove_leftover_exe(const std::optional<std::filesystem::path>& exe, const LeftoverOps& ops);
+// happens; a delete that fails hands the file to the cleanup thread on
+// `threads`, which is not waited for (stopping `threads` ends it). Fails only
+// when that thread cannot be started.
+Status remove_leftover_exe(const std::optional<std::filesystem::path>& exe, const LeftoverOps& ops,
+                           ThreadSet& threads);
 
 }  // namespace qx::startup

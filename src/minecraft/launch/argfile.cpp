@@ -107,9 +107,9 @@ void LaunchArgfile::release() {
   cv_.notify_all();
 }
 
-void LaunchArgfile::wait_released() {
+bool LaunchArgfile::wait_released(const std::stop_token& stop) {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return !file_; });
+  return cv_.wait(lock, stop, [&] { return !file_; });
 }
 
 void remove_leftover_argfiles() {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,12 +45,13 @@ class LaunchArgfile {
  public:
   explicit LaunchArgfile(std::optional<std::filesystem::path> file);
   void release();
-  // Returns once the file is gone (at once when there was none).
-  void wait_released();
+  // Returns once the file is gone (at once when there was none), or once
+  // `stop` is requested; true when the file is gone.
+  bool wait_released(const std::stop_token& stop = {});
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   // Empty once released.
   std::optional<std::filesystem::path> file_;
 };

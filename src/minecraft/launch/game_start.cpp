@@ -1,6 +1,5 @@
 #include "minecraft/launch/game_start.h"
 
-#include <thread>
 #include <utility>
 
 #include "db/app_db.h"
@@ -47,16 +46,6 @@ Status create_launch_folders(const LaunchContext& ctx) {
     (void)fs::create_dirs(ctx.game_dir / "crash-reports", 0700);
     return ok();
   });
-}
-
-template <typename F>
-void start_detached(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-  } catch (const std::system_error&) {
-    // The game already runs; without this thread the launcher simply does not
-    // do that part of the watching (or closing).
-  }
 }
 
 }  // namespace
@@ -137,16 +126,20 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
                         "MB RAM]");
 
   const auto db = app.state<db::AppDb>();
+  // A thread the launcher cannot start leaves the game running without that
+  // part of the watching (or closing).
   if (db && db::get_settings(*db).closeLauncherOnStart) {
     push_launcher_log(launcher, app, kAutoCloseNote);
-    start_detached([app, args, delay = services.auto_close_delay] {
-      std::this_thread::sleep_for(delay);
-      // Exiting earlier would leave the file, token inside, until the next
-      // launch; removing it earlier would fail a game still starting.
-      args->wait_released();
-      Shell& shell = app.shell();
-      shell.post([&shell] { shell.exit_app(); });
-    });
+    (void)launcher.run_thread(
+        [app, args, delay = services.auto_close_delay](const StopSignal& stop) {
+          // Closed meanwhile: the exit is under way already.
+          if (stop.sleep_for(delay)) return;
+          // Exiting earlier would leave the file, token inside, until the next
+          // launch; removing it earlier would fail a game still starting.
+          if (!args->wait_released(stop.token())) return;
+          Shell& shell = app.shell();
+          shell.post([&shell] { shell.exit_app(); });
+        });
   }
 
   auto readers = std::make_shared<ReaderLatch>();
@@ -154,21 +147,20 @@ Status start_game(const LaunchContext& ctx, const GameStartServices& services) {
     if (!pipe) return;
     readers->add();
     auto owned = std::make_shared<UniqueFd>(std::move(pipe));
-    try {
-      std::thread([app, l = ctx.launcher, owned, readers, args] {
-        game_output_reader(app, l, std::move(*owned), readers, args);
-      }).detach();
-    } catch (const std::system_error&) {
-      readers->done();
-    }
+    const Status reading =
+        launcher.run_thread([app, l = &launcher, owned, readers, args](const StopSignal& stop) {
+          game_output_reader(app, *l, std::move(*owned), readers, args, stop);
+        });
+    if (!reading.ok()) readers->done();
   };
   start_reader(std::move(out));
   start_reader(std::move(error));
 
-  WatchedGame watched{app,  ctx.launcher,   ctx.game_dir,   readers, start_time,
+  WatchedGame watched{app,  &launcher,      ctx.game_dir,   readers, start_time,
                       args, kWatchInterval, ctx.profile.id, started};
-  start_detached(
-      [watched = std::move(watched)]() mutable { game_process_watcher(std::move(watched)); });
+  (void)launcher.run_thread([watched = std::move(watched)](const StopSignal& stop) {
+    game_process_watcher(watched, stop);
+  });
   return ok();
 }
 

@@ -11,8 +11,8 @@
 // from the launch task. It blocks for the Java version probe and the site's
 // feed request (at most 4 s) and returns once the game runs; its failure text
 // ("Failed to start Java: …", or a class path Java cannot take) is the
-// launch's. On success the game belongs to the reader and watcher threads and
-// to the `LauncherState`; nothing of `ctx` is kept.
+// launch's. On success the game belongs to the `LauncherState` and to the
+// reader and watcher threads it owns; nothing of `ctx` is kept.
 
 #include <chrono>
 #include <functional>

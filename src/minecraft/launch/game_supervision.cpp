@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <system_error>
-#include <thread>
 
 #include "db/play_time.h"
 #include "discord_rpc/presence.h"
@@ -104,9 +103,9 @@ std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_request
   return -status.signal;
 }
 
-void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
+void game_output_reader(App app, LauncherState& launcher, UniqueFd pipe,
                         const std::shared_ptr<ReaderLatch>& latch,
-                        const std::shared_ptr<LaunchArgfile>& argfile) {
+                        const std::shared_ptr<LaunchArgfile>& argfile, const StopSignal& stop) {
   bool read = !argfile;
   // A read error ends the reader: a pipe that fails once keeps failing, and
   // reading on would spin.
@@ -119,9 +118,9 @@ void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, Unique
           argfile->release();
           read = true;
         }
-        if (text::is_valid_utf8(line)) push_launcher_log(*launcher, app, line);
+        if (text::is_valid_utf8(line)) push_launcher_log(launcher, app, line);
       },
-      kMaxOutputLine);
+      kMaxOutputLine, stop.fd());
   pipe.reset();
   if (latch) latch->done();
 }
@@ -190,12 +189,12 @@ void log_crash_report(EventSink& app, LauncherState& launcher, const stdfs::path
   for (const auto& line : summary.tail) push_launcher_log(launcher, app, line);
 }
 
-void game_process_watcher(WatchedGame game) {
+void game_process_watcher(WatchedGame game, const StopSignal& stop) {
   LauncherState& launcher = *game.launcher;
   bool slot_empty = false;
   std::optional<process::ExitStatus> status;
   for (;;) {
-    std::this_thread::sleep_for(game.interval);
+    const bool stopping = stop.sleep_for(game.interval);
     const bool ended = launcher.with_game_process([&](std::optional<process::Child>& slot) {
       if (!slot) {
         slot_empty = true;
@@ -207,6 +206,8 @@ void game_process_watcher(WatchedGame game) {
       return true;
     });
     if (ended) break;
+    // The launcher closes while the game runs on: there is nothing to report.
+    if (stopping) return;
   }
   if (game.argfile) game.argfile->release();
   add_session_to_play_time(game);

@@ -6,11 +6,12 @@
 // launcher, summarises the newest crash report when the game failed, and
 // publishes the closing status.
 //
-// Threads: each body runs on a detached thread of its own and holds only what it
-// was given (the application handle refers to the shell and shared states,
-// which live as long as the process). The watcher takes the game process lock
-// once per poll and nothing else is locked by these bodies except inside the
-// launcher state's own operations.
+// Threads: each body runs on a thread of the launcher state's own and holds only
+// what it was given (the application handle refers to the shell and shared
+// states, which outlive these threads); the state's shutdown raises the stop
+// signal, and each body returns at once without reporting more. The watcher
+// takes the game process lock once per poll and nothing else is locked by these
+// bodies except inside the launcher state's own operations.
 
 #include <sys/types.h>
 #include <time.h>
@@ -30,6 +31,7 @@
 #include "minecraft/launch/launcher_state.h"
 #include "platform/process/child.h"
 #include "platform/shell/app.h"
+#include "platform/thread_set.h"
 #include "platform/unique_fd.h"
 
 namespace qx::minecraft {
@@ -67,17 +69,18 @@ timespec game_start_clock();
 // signal number for a game killed by a signal; 1 for a game a stop killed.
 std::int32_t game_exit_code(const process::ExitStatus& status, bool stop_requested);
 
-// Reads `pipe` to its end (or to a read error) and logs every line that is
-// valid UTF-8; its first line other than Java's note of JDK_JAVA_OPTIONS
-// (written before Java reads its argument files) releases `argfile` (when
-// given); `latch` is told when the reader ends.
-void game_output_reader(App app, std::shared_ptr<LauncherState> launcher, UniqueFd pipe,
+// Reads `pipe` to its end (or to a read error, or to the stop) and logs every
+// line that is valid UTF-8; its first line other than Java's note of
+// JDK_JAVA_OPTIONS (written before Java reads its argument files) releases
+// `argfile` (when given); `latch` is told when the reader ends.
+void game_output_reader(App app, LauncherState& launcher, UniqueFd pipe,
                         const std::shared_ptr<ReaderLatch>& latch,
-                        const std::shared_ptr<LaunchArgfile>& argfile);
+                        const std::shared_ptr<LaunchArgfile>& argfile, const StopSignal& stop = {});
 
 struct WatchedGame {
   App app;
-  std::shared_ptr<LauncherState> launcher;
+  // Outlives the watcher, which runs on one of its threads.
+  LauncherState* launcher = nullptr;
   std::filesystem::path game_dir;
   std::shared_ptr<ReaderLatch> readers;
   timespec start_time{};
@@ -89,8 +92,10 @@ struct WatchedGame {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-// Polls the stored game process until it is gone, then reports its end.
-void game_process_watcher(WatchedGame game);
+// Polls the stored game process until it is gone, then reports its end. At
+// the stop it returns after one last look: a game still running is left
+// unreported (and its argument file in place), one that has ended is reported.
+void game_process_watcher(WatchedGame game, const StopSignal& stop = {});
 
 // Logs the head and tail of the newest crash report in <game_dir>/crash-reports
 // written at or after `start_time`; nothing when there is none or it is unreadable.

@@ -1,8 +1,6 @@
 #include "minecraft/launch/launcher_state.h"
 
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/text.h"
@@ -47,22 +45,34 @@ std::vector<std::string> LauncherState::log_tail(std::size_t n) const {
   return {log_lines_.begin() + static_cast<std::ptrdiff_t>(from), log_lines_.end()};
 }
 
+LauncherState::~LauncherState() {
+  shutdown();
+}
+
+void LauncherState::shutdown() {
+  threads_.stop_and_join();
+  std::lock_guard lock(process_mu_);
+  if (game_process_) game_process_->detach();
+}
+
 void LauncherState::set_game_process(process::Child child) {
   std::optional<process::Child> replaced;
   {
     std::lock_guard lock(process_mu_);
+    // A launch that ends after shutdown leaves its game to the system too.
+    if (threads_.stopped()) child.detach();
     if (game_process_) replaced.emplace(std::move(*game_process_));
     game_process_.emplace(std::move(child));
   }
   if (!replaced) return;
   // The earlier game keeps running; a thread of its own reaps it when it ends,
-  // so it never lingers as a zombie and is never killed.
+  // so it never lingers as a zombie and is never killed. At shutdown it is let
+  // go of unreaped.
   auto owned = std::make_shared<process::Child>(std::move(*replaced));
-  try {
-    std::thread([owned] { (void)owned->wait(); }).detach();
-  } catch (const std::system_error&) {
-    owned->detach();
-  }
+  const Status started = threads_.start([owned](const StopSignal& stop) {
+    if (!owned->wait_unless(stop.fd())) owned->detach();
+  });
+  if (!started.ok()) owned->detach();
 }
 
 void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status) {

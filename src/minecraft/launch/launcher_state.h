@@ -2,6 +2,10 @@
 // The launcher's shared state: the status of the current or last launch, the
 // launch log, the game process and the stop request. Each member has its own
 // lock and no operation holds two; events go out after the lock is released.
+//
+// It owns the threads that look after the games (output readers, exit watcher,
+// auto-close, reapers of replaced games): shutdown ends and joins them when the
+// application closes, and lets go of the games, which run on.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,7 @@
 
 #include "platform/events.h"
 #include "platform/process/child.h"
+#include "platform/thread_set.h"
 
 namespace qx::minecraft {
 
@@ -44,6 +49,8 @@ nlohmann::ordered_json to_json(const LauncherStatus& status);
 class LauncherState {
  public:
   LauncherState() = default;
+  // Shuts down (see shutdown).
+  ~LauncherState();
   LauncherState(const LauncherState&) = delete;
   LauncherState& operator=(const LauncherState&) = delete;
 
@@ -59,7 +66,8 @@ class LauncherState {
   std::vector<std::string> log_tail(std::size_t n) const;
 
   // Stores a new game process; an earlier one is let go without being stopped
-  // (a thread of its own waits for it and reaps it).
+  // (a thread of its own waits for it and reaps it). After shutdown a new game
+  // is let go of at once as well.
   void set_game_process(process::Child child);
   // Runs `fn` on the stored process (empty when there is none) under the process lock.
   template <typename F>
@@ -71,6 +79,16 @@ class LauncherState {
   bool stop_requested() const { return stop_requested_.load(); }
   // Every launch clears the request at its start; returns the previous value.
   bool clear_stop_request() { return stop_requested_.exchange(false); }
+
+  // Runs `body` on a thread this state owns, ended and joined by shutdown. The
+  // body may use this state (it outlives the thread) but holds no reference
+  // that keeps it alive. Fails when no thread can be started, or after shutdown.
+  Status run_thread(ThreadSet::Body body) { return threads_.start(std::move(body)); }
+  // The application is closing: ends every thread of this state (a game's end
+  // not yet seen goes unreported, its argument file stays where the game may
+  // still need it) and joins them, then lets go of the games without stopping
+  // them: they run on, and the system reaps them once the launcher has gone.
+  void shutdown();
 
  private:
   friend void set_launcher_status(LauncherState&, EventSink&, LauncherStatus);
@@ -85,6 +103,7 @@ class LauncherState {
   std::mutex process_mu_;
   std::optional<process::Child> game_process_;
   std::atomic<bool> stop_requested_{false};
+  ThreadSet threads_;
 };
 
 // Replaces the whole status, then emits "launcher:status" with it.

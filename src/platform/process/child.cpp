@@ -251,6 +251,16 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
   }
 }
 
+std::optional<ExitStatus> Child::wait_unless(int wake_fd) {
+  for (;;) {
+    if (auto s = try_wait()) return s;
+    pollfd p[2] = {{wake_fd, POLLIN, 0}, {state_->pidfd.get(), POLLIN, 0}};
+    // Without a pidfd the end is noticed by polling, as wait_for does.
+    const int n = ::poll(p, state_->pidfd ? 2 : 1, state_->pidfd ? -1 : 5);
+    if (n > 0 && p[0].revents != 0) return try_wait();
+  }
+}
+
 ExitStatus Child::wait() {
   for (;;) {
     if (auto s = wait_for(std::chrono::hours(1))) return *s;

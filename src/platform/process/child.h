@@ -83,6 +83,10 @@ class Child {
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
   // Whether the child has ended (reaps it when it has).
   std::optional<ExitStatus> try_wait();
+  // Blocks until the child has ended, or until `wake_fd` becomes readable
+  // (nothing then; the child is left as it is). A child that has ended is
+  // reaped even when the wake has come too.
+  std::optional<ExitStatus> wait_unless(int wake_fd);
   // Sends SIGKILL to this child only. Killing a child that has already ended
   // is not an error.
   Status kill();

@@ -1,5 +1,6 @@
 #include "platform/process/lines.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,14 +29,40 @@ std::size_t piece_end(std::string_view piece) {
   return n;
 }
 
+enum class Wait { Readable, Stopped, Failed };
+
+// Waits until `fd` has something to read (or has ended) or `stop_fd` is readable.
+Wait wait_readable(int fd, int stop_fd) {
+  for (;;) {
+    pollfd p[2] = {{stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int n = ::poll(p, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Wait::Failed;
+    // The stop wins over output still coming: a game that never stops writing
+    // would otherwise hold its reader for ever.
+    if (p[0].revents != 0) return Wait::Stopped;
+    // Whatever else poll says (data, the end, an error) the read tells.
+    return Wait::Readable;
+  }
+}
+
 }  // namespace
 
 Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
-                  std::size_t max_line) {
+                  std::size_t max_line, int stop_fd) {
   if (max_line == 0) max_line = 1;
   std::string pending;
   char buf[16384];
   for (;;) {
+    if (stop_fd >= 0) {
+      const Wait w = wait_readable(fd, stop_fd);
+      if (w != Wait::Readable) {
+        const int saved = errno;
+        if (!pending.empty()) deliver(pending, on_line);
+        if (w == Wait::Failed) return os_error(saved);
+        return ok();
+      }
+    }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

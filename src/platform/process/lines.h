@@ -15,8 +15,9 @@ namespace qx::process {
 // that size, so a child that never writes a line feed cannot exhaust memory;
 // a piece never ends inside a UTF-8 character (that character starts the next).
 // Blocking: meant for a reader thread of its own. Fails on a read error after
-// delivering what came before it.
+// delivering what came before it. When `stop_fd` is given, reading ends as at
+// the end of the input once it becomes readable, even while the writer goes on.
 Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
-                  std::size_t max_line = 1 << 20);
+                  std::size_t max_line = 1 << 20, int stop_fd = -1);
 
 }  // namespace qx::process

@@ -1,6 +1,5 @@
 #include "recorder_and_import/recorder/hotkeys.h"
 
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,11 +110,11 @@ void ensure_hotkey_thread(RecorderState& rec, EmitFn emit) {
   if (rec.hotkey_thread_started.exchange(true)) return;
   std::shared_ptr<KeySource> source =
       rec.key_source ? rec.key_source() : std::make_shared<X11KeySource>();
-  std::thread([mu = rec.hotkeys_mu, hotkeys = rec.hotkeys, source = std::move(source),
-               emit = std::move(emit)] {
+  const Status started = rec.hotkey_thread.start([mu = rec.hotkeys_mu, hotkeys = rec.hotkeys,
+                                                  source = std::move(source),
+                                                  emit = std::move(emit)](const StopSignal& stop) {
     HotkeyPoller poller;
-    while (true) {
-      std::this_thread::sleep_for(kPollPeriod);
+    while (!stop.sleep_for(kPollPeriod)) {
       RecorderHotkeys copy;
       {
         std::lock_guard lock(*mu);
@@ -124,7 +123,9 @@ void ensure_hotkey_thread(RecorderState& rec, EmitFn emit) {
       source->refresh();
       poller.poll(copy, *source, emit);
     }
-  }).detach();
+  });
+  // The next set tries again.
+  if (!started.ok()) rec.hotkey_thread_started.store(false);
 }
 
 }  // namespace qx::recorder

@@ -67,7 +67,8 @@ class HotkeyPoller {
 // "recorder_set_hotkeys": blank texts keep the stored ones; then starts the thread.
 void set_hotkeys(RecorderState& rec, const std::string& toggle_key, const std::string& pause_key,
                  EmitFn emit);
-// Starts the poll thread unless it was started before (one atomic exchange).
+// Starts the poll thread on the state's `hotkey_thread` unless it was started
+// before (one atomic exchange); it polls until the state ends it.
 void ensure_hotkey_thread(RecorderState& rec, EmitFn emit);
 
 }  // namespace qx::recorder

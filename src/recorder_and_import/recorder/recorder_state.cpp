@@ -91,7 +91,14 @@ Status RecordingSession::append(const std::uint8_t* data, std::size_t len) {
 
 RecorderState::RecorderState() : base_dir(default_recordings_base) {}
 
-RecorderState::~RecorderState() = default;
+RecorderState::~RecorderState() {
+  hotkey_thread.stop_and_join();
+}
+
+void RecorderState::shutdown() {
+  hotkey_thread.stop_and_join();
+  close_all();
+}
 
 fs::path recordings_dir_in(const fs::path& base) {
   fs::path dir = base / kFolderName;

@@ -1,8 +1,8 @@
 #pragma once
 // The recorder's shared state: open recordings, the two hotkey texts and the
-// hotkey thread's started flag. The page captures and encodes; the back end
-// only appends the encoded bytes it is handed, in call order, to one file per
-// recording.
+// hotkey poll thread, which the state owns and ends (at shutdown or with the
+// state). The page captures and encodes; the back end only appends the encoded
+// bytes it is handed, in call order, to one file per recording.
 
 #include <sys/types.h>
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/thread_set.h"
 #include "platform/unique_fd.h"
 
 namespace qx::recorder {
@@ -76,6 +77,7 @@ class RecordingSession {
 class RecorderState {
  public:
   RecorderState();
+  // Ends and joins the hotkey thread; recordings still open keep what they were handed.
   ~RecorderState();
   RecorderState(const RecorderState&) = delete;
   RecorderState& operator=(const RecorderState&) = delete;
@@ -89,14 +91,18 @@ class RecorderState {
   Result<nlohmann::ordered_json> finish_file(const std::string& id);
   // The recordings folder, created when missing (a failure to create it is ignored).
   std::filesystem::path recordings_dir() const;
-  // Flushes and closes every open recording; used when the application ends.
+  // Flushes and closes every open recording.
   void close_all();
   std::size_t open_sessions() const;
+  // The application ends: ends and joins the hotkey thread, then closes every recording.
+  void shutdown();
 
   // Hotkeys, shared with the poll thread.
   const std::shared_ptr<std::mutex> hotkeys_mu = std::make_shared<std::mutex>();
   const std::shared_ptr<RecorderHotkeys> hotkeys = std::make_shared<RecorderHotkeys>();
   std::atomic<bool> hotkey_thread_started{false};
+  // Where the hotkey thread runs; it holds nothing of this state but the two above.
+  ThreadSet hotkey_thread;
 
   // Seams, set before use. The folder the recordings folder goes in.
   std::function<std::filesystem::path()> base_dir;

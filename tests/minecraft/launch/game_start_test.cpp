@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "support/eventually.h"
 #include "support/loopback_limit.h"
 #include "support/temp_dir.h"
+#include "support/thread_count.h"
 
 namespace qx::minecraft {
 namespace {
@@ -106,6 +108,17 @@ class GameStartTest : public ::testing::Test {
   }
   std::vector<nlohmann::ordered_json> statuses() const {
     return leaked.shell->payloads_of(kLauncherStatusEvent);
+  }
+  // A Java that reaches its argument file only once `gate` exists, as on a
+  // machine so loaded that the test decides when.
+  std::string gated_java(const stdfs::path& gate) const {
+    const auto slow = dir.path() / "slow-jdk" / "bin" / "java";
+    write_file(slow,
+               "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version "
+               "\"21.0.4\" 2024-01-16' >&2\n  exit 0\nfi\nwhile [ ! -e '" +
+                   gate.string() + "' ]; do sleep 0.02; done\nexec " QX_TEST_JAVA " \"$@\"\n");
+    ::chmod(slow.c_str(), 0755);
+    return slow.string();
   }
 
   testing::TempDir dir;
@@ -343,6 +356,57 @@ TEST_F(GameStartTest, Java8KeepsThePlainCommandLine) {
   EXPECT_EQ(wait_closed().state, "stopped");
 }
 
+// The game ends by itself and nobody reaps it: its exit status tells whether
+// something stopped it.
+process::ExitStatus reap(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  process::ExitStatus out;
+  if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  return out;
+}
+
+// The launcher closes while the game runs: the readers and the watcher end at
+// once, the game runs on to its own end, and nothing reports that end. The
+// argument file it has read is gone already, as always.
+TEST_F(GameStartTest, AShutdownEndsTheWatchingAndTheGameRunsOn) {
+  const std::size_t before = qx::testing::thread_count();
+  control("outlive");
+  start();
+  ASSERT_TRUE(eventually([&] { return logged("[Render thread/INFO]: Outliving the launcher"); }));
+  EXPECT_TRUE(eventually([&] { return argfile_folders().empty(); }));
+  const auto pid = static_cast<pid_t>(ctx.launcher->status().pid.value());
+
+  ctx.launcher->shutdown();
+  EXPECT_TRUE(eventually([&] { return qx::testing::thread_count() <= before; }));
+  write_file(ctx.game_dir / "standin-release", "");
+  const auto ended = reap(pid);
+  EXPECT_TRUE(ended.success()) << ended.code << " " << ended.signal;
+  EXPECT_EQ(statuses().size(), 1u);  // "running" only
+  EXPECT_EQ(ctx.launcher->status().state, "running");
+}
+
+// A game that has not read its argument file yet when the launcher closes
+// still finds it: it is left for the game (and for the next launch's sweep
+// once this launcher has gone), as when the launcher closed before.
+TEST_F(GameStartTest, AShutdownBeforeTheGameReadItsArgumentFileLeavesItTheFile) {
+  const auto gate = dir.path() / "gate";
+  ctx.java_path = gated_java(gate);
+  control("outlive");
+  start();
+  const auto pid = static_cast<pid_t>(ctx.launcher->status().pid.value());
+  ASSERT_EQ(argfile_folders().size(), 1u);
+
+  ctx.launcher->shutdown();
+  write_file(gate, "");
+  ASSERT_TRUE(eventually([&] { return stdfs::exists(ctx.game_dir / "standin-record.json"); }));
+  EXPECT_EQ(record()["argv"][1], "Steve");  // read from the file
+  EXPECT_EQ(argfile_folders().size(), 1u);
+  write_file(ctx.game_dir / "standin-release", "");
+  EXPECT_TRUE(reap(pid).success());
+}
+
 TEST_F(GameStartTest, ALaunchRemovesArgumentFilesOfLaunchersThatAreGone) {
   const auto root = argfile_root().value();
   const auto gone = root / "launch-999999999-AbCdEf";
@@ -398,15 +462,8 @@ TEST_F(AutoCloseTest, ExitsTheAppWhileTheGameRunsOn) {
 
 TEST_F(AutoCloseTest, WaitsUntilTheGameHasReadItsArgumentFile) {
   ASSERT_NO_FATAL_FAILURE(ask_for_auto_close());
-  // A machine so loaded that Java reaches its argument file only when the test says.
   const auto gate = dir.path() / "gate";
-  const auto slow = dir.path() / "slow-jdk" / "bin" / "java";
-  write_file(slow,
-             "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  echo 'openjdk version "
-             "\"21.0.4\" 2024-01-16' >&2\n  exit 0\nfi\nwhile [ ! -e '" +
-                 gate.string() + "' ]; do sleep 0.02; done\nexec " QX_TEST_JAVA " \"$@\"\n");
-  ::chmod(slow.c_str(), 0755);
-  ctx.java_path = slow.string();
+  ctx.java_path = gated_java(gate);
   control("outlive");
 
   GameStartServices services;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -124,7 +126,7 @@ process::Child ended_child() {
 WatchedGame watched(const App& app, std::shared_ptr<LauncherState> launcher,
                     std::shared_ptr<ReaderLatch> readers = nullptr) {
   return {app,
-          std::move(launcher),
+          launcher.get(),
           "/nonexistent",
           std::move(readers),
           game_start_clock(),
@@ -132,6 +134,15 @@ WatchedGame watched(const App& app, std::shared_ptr<LauncherState> launcher,
           1ms,
           "",
           std::chrono::steady_clock::now()};
+}
+
+// A reader of `pipe` on a thread of its own.
+std::thread reader_thread(const App& app, LauncherState& launcher, UniqueFd pipe,
+                          std::shared_ptr<ReaderLatch> latch,
+                          std::shared_ptr<LaunchArgfile> args = nullptr) {
+  return std::thread([app, &launcher, pipe = std::move(pipe), latch, args]() mutable {
+    game_output_reader(app, launcher, std::move(pipe), latch, args);
+  });
 }
 
 TEST(GameWatcher, AnEmptySlotReportsWhetherAStopCame) {
@@ -198,7 +209,7 @@ TEST(GameWatcher, ReadersHeldOpenDelayTheStatusAtMostTheGraceAndStillLog) {
   UniqueFd write_end(fds[1]);
   auto latch = std::make_shared<ReaderLatch>();
   latch->add();
-  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch, nullptr);
+  std::thread reader = reader_thread(leaked.app, *launcher, UniqueFd(fds[0]), latch);
 
   const auto t0 = std::chrono::steady_clock::now();
   game_process_watcher(watched(leaked.app, launcher, latch));
@@ -219,7 +230,7 @@ Strings logged_output(const std::string& output) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   latch->add();
-  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch, nullptr);
+  std::thread reader = reader_thread(leaked.app, *launcher, UniqueFd(fds[0]), latch);
   {
     UniqueFd w(fds[1]);
     EXPECT_TRUE(fs::write_all(w.get(), output).ok());
@@ -251,7 +262,7 @@ TEST(GameOutputReader, TheFirstLineAfterJavasOptionsNoteReleasesTheArgumentFile)
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   UniqueFd w(fds[1]);
-  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), nullptr, args);
+  std::thread reader = reader_thread(leaked.app, *launcher, UniqueFd(fds[0]), nullptr, args);
 
   // Java writes this before it opens its argument files.
   const std::string note = "NOTE: Picked up JDK_JAVA_OPTIONS: -Xss4m";
@@ -287,13 +298,21 @@ TEST(GameOutputReader, EndsOnAReadErrorAndCutsHugeLines) {
   testing::TempDir dir;
   UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(folder);
-  std::thread(game_output_reader, leaked.app, launcher, std::move(folder), latch, nullptr).detach();
+  ThreadSet failing;
+  ASSERT_TRUE(failing
+                  .start([&](const StopSignal& stop) {
+                    game_output_reader(leaked.app, *launcher, std::move(folder), latch, nullptr,
+                                       stop);
+                  })
+                  .ok());
+  // By itself: the stop that would end a reader retrying for ever comes only after.
   EXPECT_TRUE(latch->wait_for(60s));
+  failing.stop_and_join();
 
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   latch->add();
-  std::thread reader(game_output_reader, leaked.app, launcher, UniqueFd(fds[0]), latch, nullptr);
+  std::thread reader = reader_thread(leaked.app, *launcher, UniqueFd(fds[0]), latch);
   {
     UniqueFd w(fds[1]);
     ASSERT_TRUE(fs::write_all(w.get(), std::string(kMaxOutputLine + 3, 'z') + "\n").ok());
@@ -303,6 +322,81 @@ TEST(GameOutputReader, EndsOnAReadErrorAndCutsHugeLines) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].size(), kMaxOutputLine);
   EXPECT_EQ(lines[1], "zzz");
+}
+
+// A game process that runs until the test kills it.
+process::Child running_child() {
+  process::SpawnOptions o;
+  o.argv = {"sleep", "600"};
+  o.stdout_mode = o.stderr_mode = process::Stdio::Null;
+  auto c = process::Child::spawn(o);
+  EXPECT_TRUE(c.ok()) << c.message();
+  return std::move(c).value();
+}
+
+// The stop ends a reader whose pipe the game still holds open, and a watcher
+// between two looks however long its interval: the launcher can close while
+// the game runs on. The argument file stays for a game that has said nothing
+// yet, and nothing reports an end that has not come.
+TEST(GameSupervision, TheStopEndsReaderAndWatcherOfAGameThatRunsOn) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  launcher->set_game_process(running_child());
+  const auto file = write_game_argfile({"--accessToken", "secret"});
+  ASSERT_TRUE(file.ok()) << file.message();
+  auto args = std::make_shared<LaunchArgfile>(*file);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd write_end(fds[1]);
+  auto latch = std::make_shared<ReaderLatch>();
+  latch->add();
+
+  ThreadSet threads;
+  ASSERT_TRUE(threads
+                  .start([&, pipe = std::make_shared<UniqueFd>(fds[0])](const StopSignal& stop) {
+                    game_output_reader(leaked.app, *launcher, std::move(*pipe), latch, args, stop);
+                  })
+                  .ok());
+  WatchedGame game = watched(leaked.app, launcher, latch);
+  game.argfile = args;
+  game.interval = 1h;
+  ASSERT_TRUE(
+      threads.start([&](const StopSignal& stop) { game_process_watcher(game, stop); }).ok());
+  threads.stop_and_join();
+
+  EXPECT_TRUE(latch->wait_for(0ms));
+  EXPECT_TRUE(stdfs::exists(*file));
+  EXPECT_TRUE(leaked.shell->payloads_of(kLauncherStatusEvent).empty());
+  EXPECT_EQ(launcher->status().state, "idle");
+  const bool ran_on = launcher->with_game_process([](std::optional<process::Child>& slot) {
+    return slot && !slot->try_wait() && slot->kill().ok() && slot->wait().signal == SIGKILL;
+  });
+  EXPECT_TRUE(ran_on);
+  args->release();
+}
+
+// A game that has ended by the time of the stop is still reported, and its
+// argument file goes: the watcher looks once more before it returns.
+TEST(GameWatcher, AGameThatEndedBeforeTheStopIsStillReported) {
+  testing::LeakedApp leaked;
+  auto launcher = std::make_shared<LauncherState>();
+  auto child = ended_child();
+  // Ended, not yet reaped.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid()), &ended, WEXITED | WNOWAIT), 0);
+  launcher->set_game_process(std::move(child));
+  const auto file = write_game_argfile({"--version", "1.21.11"});
+  ASSERT_TRUE(file.ok()) << file.message();
+  WatchedGame game = watched(leaked.app, launcher);
+  game.argfile = std::make_shared<LaunchArgfile>(*file);
+  game.interval = 1h;
+  ThreadSet threads;
+  ASSERT_TRUE(
+      threads.start([&](const StopSignal& stop) { game_process_watcher(game, stop); }).ok());
+  threads.stop_and_join();
+  EXPECT_EQ(launcher->status().state, "exited");
+  EXPECT_EQ(launcher->status().exit_code, 0);
+  EXPECT_FALSE(stdfs::exists(file->parent_path()));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/fs.h"
+#include "support/eventually.h"
+#include "support/thread_count.h"
 #include "support/wait_limit.h"
 
 namespace qx::minecraft {
@@ -216,6 +219,42 @@ TEST(LauncherState, ANewGameLetsTheEarlierOneRun) {
   EXPECT_EQ(::kill(first_pid, 0), 0);  // still running after its handle was let go
   ::kill(first_pid, SIGKILL);
   ::waitpid(first_pid, nullptr, 0);
+}
+
+// Whether `pid` runs (a process that ended but is not reaped yet does not).
+bool runs(pid_t pid) {
+  const auto stat = fs::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat.ok()) return false;
+  const auto state = stat->find(") ");
+  return state != std::string::npos && stat->at(state + 2) != 'Z';
+}
+
+// The application closes while games run: the reaper of the replaced game
+// ends, and no game is stopped, neither the stored one, the replaced one, nor
+// one a launch stores after the shutdown; all run on once the state has gone.
+TEST(LauncherState, ShutdownEndsTheReaperAndLeavesEveryGameRunning) {
+  const std::size_t before = qx::testing::thread_count();
+  std::vector<pid_t> games;
+  {
+    LauncherState launcher;
+    for (int i = 0; i < 2; ++i) {
+      auto game = spawn({"sleep", "600"});
+      games.push_back(game.pid());
+      launcher.set_game_process(std::move(game));
+    }
+    EXPECT_GT(qx::testing::thread_count(), before) << "no thread reaps the replaced game";
+    launcher.shutdown();
+    EXPECT_TRUE(qx::testing::eventually([&] { return qx::testing::thread_count() <= before; }));
+    auto late = spawn({"sleep", "600"});
+    games.push_back(late.pid());
+    launcher.set_game_process(std::move(late));
+    EXPECT_LE(qx::testing::thread_count(), before);
+  }
+  for (const pid_t pid : games) {
+    EXPECT_TRUE(runs(pid)) << pid;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 }  // namespace

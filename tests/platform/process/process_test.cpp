@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "platform/process/capture.h"
 #include "platform/process/child.h"
 #include "platform/process/lines.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/wait_limit.h"
 
@@ -295,6 +299,54 @@ TEST(Process, GameStyleReaderThreadsStreamBothOutputs) {
   t2.join();
   EXPECT_EQ(out, (std::vector<std::string>{"out1", "out2", "out3"}));
   EXPECT_EQ(err, (std::vector<std::string>{"err1", "err2", "err3"}));
+}
+
+// A wake descriptor ends both waits a game's watching threads make while the
+// game itself runs on: the reaper's on the child, the reader's on its pipe.
+TEST(Process, AWakeEndsTheWaitsButNotTheChild) {
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+  ASSERT_TRUE(wake);
+  SpawnOptions o;
+  o.argv = {"sh", "-c", "echo first; exec sleep 600"};
+  o.stderr_mode = Stdio::Null;
+  auto child = Child::spawn(o);
+  ASSERT_TRUE(child.ok()) << child.message();
+  UniqueFd out = child->take_stdout();
+
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::thread reader([&] {
+    EXPECT_TRUE(read_lines(
+                    out.get(),
+                    [&](std::string_view l) {
+                      std::lock_guard lock(mu);
+                      lines.emplace_back(l);
+                    },
+                    100, wake.get())
+                    .ok());
+  });
+  std::optional<ExitStatus> waited = ExitStatus{};
+  std::thread reaper([&] { waited = child->wait_unless(wake.get()); });
+  // Both wait on a child that writes no more and does not end.
+  EXPECT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mu);
+    return !lines.empty();
+  }));
+  const std::uint64_t one = 1;
+  EXPECT_EQ(::write(wake.get(), &one, sizeof one), 8);
+  reader.join();
+  reaper.join();
+  EXPECT_FALSE(waited.has_value());
+  EXPECT_EQ(lines, std::vector<std::string>{"first"});
+  EXPECT_FALSE(child->try_wait().has_value()) << "the child was ended";
+
+  // A child that has ended is reaped as before, also with the wake raised.
+  ASSERT_TRUE(child->kill().ok());
+  siginfo_t gone{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &gone, WEXITED | WNOWAIT), 0);
+  const auto ended = child->wait_unless(wake.get());
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->signal, SIGKILL);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -22,6 +23,9 @@ namespace qx::testing {
 // page's first start-up reads); anything else is not a command.
 class FakeHandler final : public CommandHandler {
  public:
+  ~FakeHandler() override {
+    for (auto& t : later_) t.join();
+  }
   bool handle(IpcRequest request, IpcReply reply) override {
     {
       std::lock_guard lock(mu_);
@@ -32,10 +36,11 @@ class FakeHandler final : public CommandHandler {
     } else if (request.cmd == "fail") {
       reply(Error("Blocked unsafe URL protocol."));
     } else if (request.cmd == "later") {
-      std::thread([reply, args = request.args] {
+      std::lock_guard lock(mu_);
+      later_.emplace_back([reply, args = request.args] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         reply(nlohmann::json{{"late", args}});
-      }).detach();
+      });
     } else if (request.cmd == "accounts_list") {
       reply(nlohmann::json{{"accounts",
                             {{{"id", "a1"},
@@ -63,6 +68,7 @@ class FakeHandler final : public CommandHandler {
  private:
   std::mutex mu_;
   std::vector<IpcRequest> seen_;
+  std::vector<std::thread> later_;
 };
 
 inline bool have_display() {
