@@ -96,6 +96,11 @@ class LaunchGameTest : public testing::FakeNetTest {
     auto opened = db::open_app_db_at(dir_.path() / "store.json", interleave.env());
     EXPECT_TRUE(opened.ok()) << opened.message();
     db_.emplace(std::move(*opened));
+    // The launch puts versions, libraries and assets under the game root: this
+    // test's own, never the machine's default that other runs share.
+    auto settings = db::get_settings(*db_);
+    settings.minecraftRootDir = (dir_.path() / "root").string();
+    EXPECT_TRUE(db::save_settings(*db_, settings).ok());
     java21 = fake_runtime(dir_.path() / "jdk21", "21.0.4").string();
     java.found = {{java21, 21}};
     services.engine = &engine_;
@@ -383,9 +388,6 @@ TEST_F(LaunchGameTest, TheStampKeepsAnotherChangeOfTheProfile) {
 // start, no game starts there. The launch ends with "Profile not found".
 TEST_F(LaunchGameTest, AProfileRemovedMeanwhileGetsNothingMoreInItsFolder) {
   serve_version("1.21.11", 0, 0);
-  auto settings = db::get_settings(*db_);
-  settings.minecraftRootDir = (dir_.path() / "root").string();
-  ASSERT_TRUE(db::save_settings(*db_, settings).ok());
   ASSERT_TRUE(db::upsert_account(*db_, account).ok());
   ASSERT_TRUE(db::kv_set(*db_, "active_account_id", "acc-1").ok());
   const stdfs::path game = profile.gameDir;
