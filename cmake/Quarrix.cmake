@@ -37,12 +37,20 @@ function(quarrix_library name)
   endif()
 endfunction()
 
-# quarrix_test(NAME DIR <folder under tests> [LOCK <resource>] [LIBS ...])
+# quarrix_test(NAME DIR <folder under tests> [WEB_VIEW] [LOCK <resource>] [LIBS ...])
 # One GoogleTest binary per test folder, each case registered with CTest. Cases
 # of binaries that name the same LOCK never run at the same time.
 function(quarrix_test name)
-  cmake_parse_arguments(Q "" "DIR;LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(Q "WEB_VIEW" "DIR;LOCK" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${Q_DIR}/*.cpp)
+  # Every binary checks that no thread the code started outlives its last test;
+  # but those that open a web view (WEB_VIEW), whose engine and renderer start
+  # threads of their own for the life of the process, under the program's name.
+  if(NOT Q_WEB_VIEW)
+    set(at_exit ${CMAKE_SOURCE_DIR}/tests/support/threads_at_exit.cpp)
+    list(APPEND srcs ${at_exit})
+    set_source_files_properties(${at_exit} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   if(QUARRIX_GTEST)
     add_executable(${name} ${srcs})
   else()
