@@ -328,6 +328,34 @@ TEST_P(EngineTest, TotalTimeoutFiresOnASteadyDownload) {
   EXPECT_EQ(res.message().find("no data"), std::string::npos) << res.message();
 }
 
+// A request waiting for a connection that another holds past its deadline
+// ends with the deadline's own sentence, not libcurl's "Failed to resolve host
+// '(nil)'": no lookup failed, the time ran out before its turn came.
+TEST(EngineDeadline, WaitingForAFreeConnectionPastTheDeadlineIsATimeout) {
+  fakenet::Server net;  // HTTP/1.1: one connection carries one request at a time
+  EngineOptions options;
+  options.max_connections_per_host = 1;
+  Engine engine(options);
+  net.route_engine(engine);
+  net.route(kHost, "/held", [](const fakenet::Request&) {
+    Reply r = Reply::text(200, "held");
+    r.delay = 1500ms;
+    return r;
+  });
+  net.serve(kHost, "/next", "next");
+  auto held = engine.fetch(Request::get(url("/held")));
+  // The first holds the only connection before the second is asked for.
+  ASSERT_TRUE(qx::testing::eventually([&] { return net.request_count() == 1; }));
+  Request next = Request::get(url("/next"));
+  next.total_timeout = 300ms;
+  auto res = wait(engine.fetch(next));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.message(), "Operation timed out after 300 milliseconds.");
+  auto first = wait(std::move(held));
+  ASSERT_TRUE(first) << first.message();
+  EXPECT_EQ(first->body, "held");
+}
+
 TEST_P(EngineTest, BrokenTransfersBecomeErrors) {
   const std::string body(5000, 'z');
   struct Case {

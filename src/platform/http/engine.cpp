@@ -362,6 +362,15 @@ struct Transfer {
   std::string error_text(CURLcode rc) const {
     if (!stop_text.empty()) return stop_text;
     if (stopped_by_receiver) return kRefusedByReceiver;
+    // The deadline ended it. libcurl words that by the step it was at: for a
+    // request that waited for a free connection past its deadline, a failed
+    // lookup ("Failed to resolve host '(nil)' with timeout after 0 ms") or a
+    // connection that took no time at all. Say what happened.
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        !std::string_view(errbuf).starts_with("Operation timed out") &&
+        std::chrono::steady_clock::now() - started >= req.total_timeout)
+      return "Operation timed out after " + std::to_string(req.total_timeout.count()) +
+             " milliseconds.";
     if (errbuf[0] != '\0') return errbuf;
     // libcurl ends a header line past its buffer (100 KB) with its out-of-memory
     // code and no message of its own.
