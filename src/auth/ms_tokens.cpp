@@ -5,6 +5,7 @@
 
 #include "platform/fs.h"
 #include "platform/json/decode.h"
+#include "platform/time.h"
 
 namespace qx::auth {
 
@@ -76,8 +77,8 @@ const TokenVault& MsTokenStore::vault() {
 std::optional<StoredMsTokens> MsTokenStore::load_ms_tokens(const std::string& account_id) {
   std::lock_guard lock(mu_);
   auto text = opened().read();
-  if (!text) return std::nullopt;
-  auto map = parse_token_map(*text);
+  if (!text || !*text) return std::nullopt;
+  auto map = parse_token_map(**text);
   if (!map) return std::nullopt;
   const auto it = map->find(account_id);
   if (it == map->end()) return std::nullopt;
@@ -86,20 +87,29 @@ std::optional<StoredMsTokens> MsTokenStore::load_ms_tokens(const std::string& ac
 
 Status MsTokenStore::save_ms_tokens(const std::string& account_id, const StoredMsTokens& tokens) {
   std::lock_guard lock(mu_);
+  TokenVault& vault = opened();
   TokenMap map;
-  if (auto text = opened().read(); text.ok()) {
-    if (auto parsed = parse_token_map(*text)) map = std::move(*parsed);
+  const auto text = vault.read();
+  std::optional<TokenMap> parsed;
+  if (text && *text) parsed = parse_token_map(**text);
+  if (parsed) {
+    map = std::move(*parsed);
+  } else if (!text || *text) {
+    // Other accounts' tokens may be in there: kept aside, never written over.
+    if (const Status aside = vault.set_aside(); !aside)
+      return err("The stored tokens (" + vault.describe() +
+                 ") cannot be read and could not be set aside: " + aside.message());
   }
   map[account_id] = tokens;
-  const auto text = QX_TRY(write_token_map(map));
-  return opened().write(text);
+  const auto out = QX_TRY(write_token_map(map));
+  return vault.write(out);
 }
 
 void MsTokenStore::remove_ms_tokens(const std::string& account_id) {
   std::lock_guard lock(mu_);
   auto text = opened().read();
-  if (!text) return;
-  auto map = parse_token_map(*text);
+  if (!text || !*text) return;
+  auto map = parse_token_map(**text);
   if (!map || map->erase(account_id) == 0) return;
   if (auto out = write_token_map(*map); out.ok()) (void)opened().write(*out);
 }
@@ -110,17 +120,26 @@ class FileVault final : public TokenVault {
  public:
   explicit FileVault(std::filesystem::path folder) : folder_(std::move(folder)) {}
   // A file past the bound is read no further than it.
-  Result<std::string> read() override {
-    return fs::read_file_capped(folder_ / "ms_tokens.json", kTokenTextCap);
+  Result<std::optional<std::string>> read() override {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path(), ec)))
+      return std::optional<std::string>();
+    return std::optional<std::string>(QX_TRY(fs::read_file_capped(path(), kTokenTextCap)));
+  }
+  Status set_aside() override {
+    QX_TRY(fs::set_aside(path(), time::now_unix_millis()));
+    return ok();
   }
   Status write(const std::string& text) override {
     QX_TRY(fs::create_dirs(folder_.parent_path()));
     QX_TRY(fs::ensure_private_dir(folder_));
-    return fs::write_file_atomic(folder_ / "ms_tokens.json", text, 0600);
+    return fs::write_file_atomic(path(), text, 0600);
   }
-  std::string describe() const override { return (folder_ / "ms_tokens.json").string(); }
+  std::string describe() const override { return path().string(); }
 
  private:
+  std::filesystem::path path() const { return folder_ / "ms_tokens.json"; }
+
   std::filesystem::path folder_;
 };
 

@@ -43,20 +43,27 @@ Result<std::string> write_token_map(const TokenMap& map);
 class TokenVault {
  public:
   virtual ~TokenVault() = default;
-  // The whole stored text; an error when it is missing or unreadable.
-  virtual Result<std::string> read() = 0;
+  // The whole stored text; nothing when none is stored; an error when what is
+  // stored cannot be read (a file past kTokenTextCap among them).
+  virtual Result<std::optional<std::string>> read() = 0;
   virtual Status write(const std::string& text) = 0;
+  // Keeps what is stored under another name, so that the next write does not
+  // replace tokens that could not be read. Nothing stored is nothing to do.
+  virtual Status set_aside() = 0;
   virtual std::string describe() const = 0;
 };
 
 // "ms_tokens.json" in `folder` (created 0700), written owner-only through a
-// flushed temporary file and a rename.
+// flushed temporary file and a rename; set aside as
+// "ms_tokens.json.corrupt-<Unix milliseconds>".
 std::unique_ptr<TokenVault> make_file_vault(std::filesystem::path folder);
 // The Secret Service; nothing when no service answers on the session bus.
 std::unique_ptr<TokenVault> make_secret_service_vault();
 
 // The three token operations. One lock covers each read-modify-write so that
-// concurrent saves and removals never drop each other's entries.
+// concurrent saves and removals never drop each other's entries. A save over
+// stored tokens that cannot be read (damaged, past the bound, unreadable) sets
+// them aside first and fails when that fails: it never replaces them silently.
 //
 // A store made with an opener chooses its vault at the first operation (or
 // `vault()`), on the calling thread: finding the Secret Service talks to the

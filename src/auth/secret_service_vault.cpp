@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "auth/ms_tokens.h"
+#include "platform/time.h"
 
 namespace qx::auth {
 
@@ -27,29 +28,47 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
+// The text stored under the item name `item`; nothing when none is.
+Result<std::optional<std::string>> lookup(const char* item) {
+  GError* raw = nullptr;
+  gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &raw, "application",
+                                              "quarrix-client", "item", item, nullptr);
+  ErrorPtr error(raw);
+  if (error) return err(error->message);
+  if (!secret) return std::optional<std::string>();
+  std::string text(secret);
+  secret_password_free(secret);
+  return std::optional<std::string>(std::move(text));
+}
+
+Status store(const char* item, const char* label, const std::string& text) {
+  GError* raw = nullptr;
+  const gboolean stored = secret_password_store_sync(
+      token_schema(), SECRET_COLLECTION_DEFAULT, label, text.c_str(), nullptr, &raw, "application",
+      "quarrix-client", "item", item, nullptr);
+  ErrorPtr error(raw);
+  if (error) return err(error->message);
+  if (!stored) return err("The Secret Service did not store the tokens.");
+  return ok();
+}
+
+constexpr const char* kItem = "ms_tokens";
+
 class SecretServiceVault final : public TokenVault {
  public:
-  Result<std::string> read() override {
-    GError* raw = nullptr;
-    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &raw, "application",
-                                                "quarrix-client", "item", "ms_tokens", nullptr);
-    ErrorPtr error(raw);
-    if (error) return err(error->message);
-    if (!secret) return err("no stored tokens");
-    std::string text(secret);
-    secret_password_free(secret);
-    return text;
-  }
+  Result<std::optional<std::string>> read() override { return lookup(kItem); }
 
   Status write(const std::string& text) override {
-    GError* raw = nullptr;
-    const gboolean stored = secret_password_store_sync(
-        token_schema(), SECRET_COLLECTION_DEFAULT, "Quarrix Client Microsoft tokens", text.c_str(),
-        nullptr, &raw, "application", "quarrix-client", "item", "ms_tokens", nullptr);
-    ErrorPtr error(raw);
-    if (error) return err(error->message);
-    if (!stored) return err("The Secret Service did not store the tokens.");
-    return ok();
+    return store(kItem, "Quarrix Client Microsoft tokens", text);
+  }
+
+  // A copy under an item of its own, which the next write leaves alone.
+  Status set_aside() override {
+    const auto text = QX_TRY(lookup(kItem));
+    if (!text) return ok();
+    const std::string item =
+        std::string(kItem) + ".corrupt-" + std::to_string(time::now_unix_millis());
+    return store(item.c_str(), "Quarrix Client Microsoft tokens (unreadable, set aside)", *text);
   }
 
   std::string describe() const override { return "Secret Service"; }

@@ -39,8 +39,7 @@ namespace {
 // An unreadable store is kept aside rather than overwritten by the first save,
 // so that a damaged file can still be recovered by hand.
 void keep_aside(const std::filesystem::path& path, const StoreEnv& env) {
-  const auto aside = path.string() + ".corrupt-" + std::to_string(time::unix_millis(env.now()));
-  (void)fs::rename_noreplace(path, aside);
+  (void)fs::set_aside(path, time::unix_millis(env.now()));
 }
 
 }  // namespace
@@ -51,7 +50,11 @@ Status save_store(const std::filesystem::path& path, const StoreData& data, cons
     return err("The change is not saved: the store would be larger than it may be read back (" +
                std::to_string(kStoreFileCap >> 20) + " MiB).");
   const std::filesystem::path tmp = path.string() + ".tmp";
-  QX_TRY(env.write_temp(tmp, text));
+  // A write that fails part-way (a full disk) leaves nothing behind either.
+  if (Status written = env.write_temp(tmp, text); !written) {
+    (void)fs::remove_file(tmp);
+    return written;
+  }
   Status placed = env.move(tmp, path);
   if (!placed) placed = env.copy(tmp, path);
   (void)fs::remove_file(tmp);
@@ -66,6 +69,8 @@ Result<AppDb> open_app_db(StoreEnv env) {
 }
 
 Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env) {
+  // What a save cut short by a kill or a crash left; the store itself is whole.
+  (void)fs::remove_file(path.string() + ".tmp");
   StoreData data;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

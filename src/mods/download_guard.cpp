@@ -21,9 +21,10 @@ DownloadAllowlist DownloadAllowlist::standard(const SiteConfig& site) {
 
 bool is_trusted_download_url(std::string_view url, const DownloadAllowlist& allowlist) {
   if (!url.starts_with("https://")) return false;
-  // A listed host on its default port, however written ("https://h:443/").
-  const auto reading = http::judge_listed_url(url);
-  if (!reading) return false;
+  // No port written, not even the default one: "https://h:443/" is refused,
+  // so a pack's list of addresses passes over it to the next.
+  const auto reading = http::judge_url(url);
+  if (!reading || reading->port) return false;
   // The judge compares hosts in ASCII lower case only: a full Unicode mapping
   // would turn look-alikes such as the Kelvin sign into letters of an allowed name.
   const std::string& host = reading->host;

@@ -26,7 +26,7 @@ struct DownloadAllowlist {
 };
 
 // "https://" exactly, then a URL the judge accepts (http/url_judge.h: read
-// alike by libcurl and a plain reading, no user information) on the default
+// alike by libcurl and a plain reading, no user information) that writes no
 // port, whose host the allowlist accepts (letters compared in lower case).
 bool is_trusted_download_url(std::string_view url, const DownloadAllowlist& allowlist);
 // The same against the standard list of this build's site.

@@ -181,6 +181,18 @@ Status rename_noreplace(const Path& from, const Path& to) {
   return ok();
 }
 
+Result<std::optional<Path>> set_aside(const Path& path, std::int64_t stamp) {
+  const std::string base = path.string() + ".corrupt-" + std::to_string(stamp);
+  for (int n = 1; n <= 100; ++n) {
+    Path aside = n == 1 ? Path(base) : Path(base + "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return std::optional<Path>(std::move(aside));
+    if (errno == ENOENT) return std::optional<Path>();
+    if (errno != EEXIST) return os_error();
+  }
+  return err(path_text(path) + " could not be set aside: every name for it is taken.");
+}
+
 IoResult<void> move_dir_noreplace(const Path& from, const Path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return unexpected(IoError::last_os());

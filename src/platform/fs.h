@@ -56,6 +56,11 @@ Status fsync_dir(const Path& dir);
 Status write_file(const Path& path, std::string_view bytes, mode_t mode = 0644);
 // Renames, failing with EEXIST when `to` is present.
 Status rename_noreplace(const Path& from, const Path& to);
+// Keeps a file that holds state but cannot be read under another name beside
+// it, "<name>.corrupt-<stamp>" (and "-2", "-3"... when that is taken), so that
+// the next write of the state never replaces it: a damaged file can still be
+// recovered by hand. Nothing to do when there is no file; the new name on success.
+Result<std::optional<Path>> set_aside(const Path& path, std::int64_t stamp);
 // Moves the folder `from` to `to` unless something is there (EEXIST or
 // ENOTEMPTY). Where the file system cannot rename that way, `to` is made
 // exclusively and the move replaces that empty folder, atomic too.

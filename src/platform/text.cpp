@@ -173,6 +173,21 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
   return s;
 }
 
+std::string_view first_bytes(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  const auto continues = [&](std::size_t i) {
+    return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  };
+  // A continuation byte right after the cut: its character is left out whole.
+  std::size_t end = max;
+  if (continues(end)) {
+    std::size_t lead = end;
+    while (lead > 0 && end - lead < 3 && continues(lead - 1)) --lead;
+    if (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0xC0) end = lead - 1;
+  }
+  return s.substr(0, end);
+}
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     // Logs and names are mostly ASCII: skip eight such bytes at a time.

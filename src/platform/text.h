@@ -27,6 +27,9 @@ std::size_t count_chars(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // The first `n` characters (as `count_chars` counts them); never cuts inside one.
 std::string_view first_chars(std::string_view s, std::size_t n);
+// The longest start of `s` of at most `max` bytes that does not end inside a
+// UTF-8 character; bytes that are no UTF-8 are cut where they fall.
+std::string_view first_bytes(std::string_view s, std::size_t max);
 // What a UTF-8 lead byte promises: how many continuation bytes follow (0 for
 // ASCII, -1 for a byte that cannot lead), and the range the first of them must
 // lie in (the others lie in 0x80-0xBF).

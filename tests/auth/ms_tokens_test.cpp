@@ -90,20 +90,87 @@ TEST(MsTokens, ReadingRules) {
             INT64_MIN);
 }
 
-TEST(MsTokens, DamagedFileIsReplacedBySave) {
+// Stored tokens that cannot be read may still hold other accounts': a save
+// keeps them aside, byte for byte, and writes its own beside them.
+TEST(MsTokens, AnUnreadableFileIsSetAsideBeforeASave) {
+  const std::string record =
+      R"({"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m","expires_at":7})";
+  const std::string real = R"({"old":)" + record + "}";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a record without expires_at",
+       R"({"old":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m"}})"},
+      {"past its cap", real + std::string(kTokenTextCap - real.size() + 1, ' ')},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(fs::write_file(dir / "ms_tokens.json", c.text, 0600).ok());
+    MsTokenStore store(make_file_vault(dir.path()));
+    EXPECT_FALSE(store.load_ms_tokens("old"));
+    store.remove_ms_tokens("old");  // unreadable: nothing written, nothing moved
+    EXPECT_EQ(qx::testing::names_in(dir.path()), std::vector<std::string>{"ms_tokens.json"});
+
+    ASSERT_TRUE(store.save_ms_tokens("new", kA).ok());
+    const auto map = parse_token_map(*fs::read_file(dir / "ms_tokens.json"));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->size(), 1u);
+    EXPECT_EQ(map->count("new"), 1u);
+    const auto names = qx::testing::names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("ms_tokens.json.corrupt-")) << names[1];
+    EXPECT_TRUE(qx::testing::read_all(dir / names[1]) == c.text) << "the kept bytes differ";
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / names[1]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
+  // Something in the file's place that is no file at all goes aside too.
   TempDir dir;
-  ASSERT_TRUE(fs::write_file(
-                  dir / "ms_tokens.json",
-                  R"({"old":{"ms_access_token":"a","ms_refresh_token":"r","mc_access_token":"m"}})")
-                  .ok());
+  ASSERT_TRUE(fs::create_dirs(dir / "ms_tokens.json/inside").ok());
   MsTokenStore store(make_file_vault(dir.path()));
-  EXPECT_FALSE(store.load_ms_tokens("old"));
-  store.remove_ms_tokens("old");  // unreadable: nothing written
   ASSERT_TRUE(store.save_ms_tokens("new", kA).ok());
-  const auto map = parse_token_map(*fs::read_file(dir / "ms_tokens.json"));
-  ASSERT_TRUE(map);
-  EXPECT_EQ(map->size(), 1u);
-  EXPECT_EQ(map->count("new"), 1u);
+  EXPECT_EQ(store.load_ms_tokens("new"), kA);
+  EXPECT_EQ(qx::testing::names_in(dir.path()).size(), 2u);
+}
+
+// What is stored in a vault of the test's own, and what it was asked to do.
+class FakeVault final : public TokenVault {
+ public:
+  Result<std::optional<std::string>> read() override { return stored; }
+  Status write(const std::string& text) override {
+    stored = std::optional<std::string>(text);
+    ++writes;
+    return ok();
+  }
+  Status set_aside() override { return aside; }
+  std::string describe() const override { return "the test vault"; }
+
+  Result<std::optional<std::string>> stored = std::optional<std::string>();
+  Status aside = ok();
+  int writes = 0;
+};
+
+TEST(MsTokens, ASaveThatCannotSetUnreadableTokensAsideWritesNothing) {
+  auto owned = std::make_unique<FakeVault>();
+  FakeVault& vault = *owned;
+  MsTokenStore store(std::move(owned));
+  vault.aside = err("Permission denied (os error 13)");
+  // Nothing stored: nothing to keep, the save goes ahead.
+  ASSERT_TRUE(store.save_ms_tokens("a", kA).ok());
+  EXPECT_EQ(vault.writes, 1);
+  for (const Result<std::optional<std::string>>& unreadable :
+       {Result<std::optional<std::string>>(std::optional<std::string>("{damaged")),
+        Result<std::optional<std::string>>(err("Input/output error (os error 5)"))}) {
+    vault.stored = unreadable;
+    EXPECT_EQ(store.save_ms_tokens("b", kB).message(),
+              "The stored tokens (the test vault) cannot be read and could not be set aside: "
+              "Permission denied (os error 13)");
+    EXPECT_EQ(vault.writes, 1);
+  }
 }
 
 // A stored text past its bound (its bytes, or what its values would take) is

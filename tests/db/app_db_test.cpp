@@ -180,15 +180,18 @@ TEST_F(StoreTest, FailedTemporaryWriteKeepsTheChangeInMemory) {
   StoreEnv failing = e;
   failing.write_temp = [blocked, w = e.write_temp](const std::filesystem::path& p,
                                                    std::string_view b) -> Status {
-    if (*blocked) return os_error(EACCES);
-    return w(p, b);
+    if (!*blocked) return w(p, b);
+    // A disk that fills up part-way through the temporary file.
+    (void)w(p, b.substr(0, b.size() / 2));
+    return os_error(ENOSPC);
   };
   AppDb db2 = open_app_db(failing).value();
   const auto r = kv_set(db2, "key", "value");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "Permission denied (os error 13)");
+  EXPECT_EQ(r.message(), "No space left on device (os error 28)");
   EXPECT_EQ(kv_get(db2, "key"), "value");
   EXPECT_EQ(file_text(), before);
+  EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
   *blocked = false;
   ASSERT_TRUE(kv_set(db2, "other", "x").ok());
   EXPECT_NE(file_text().find("\"key\": \"value\""), std::string::npos);
@@ -212,6 +215,16 @@ TEST_F(StoreTest, MoveFallsBackToCopyAndADoubleFailureIsReported) {
   const auto r = kv_set(broken, "lost", "1");
   EXPECT_EQ(r.message(), "No space left on device (os error 28)");
   EXPECT_EQ(file_text().find("lost"), std::string::npos);
+  EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
+}
+
+// A save cut short by a kill leaves its temporary file; the next start removes it.
+TEST_F(StoreTest, ATemporaryFileAKilledSaveLeftIsRemovedAtOpen) {
+  AppDb db = open();
+  ASSERT_TRUE(kv_set(db, "kept", "1").ok());
+  ASSERT_TRUE(fs::write_file(store_path().string() + ".tmp", "{\"half").ok());
+  AppDb again = open();
+  EXPECT_EQ(kv_get(again, "kept"), "1");
   EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
 }
 

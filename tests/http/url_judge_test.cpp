@@ -137,6 +137,12 @@ TEST(UrlJudge, AFetchIsRefusedForTheFirstThingWrong) {
   plain.allow_plain_http = true;
   FetchRules anything;
   anything.allowed = any;
+  // A list that takes no written port at all, the default one included.
+  FetchRules portless;
+  portless.allowed = [listed](std::string_view u) {
+    const auto reading = judge_url(u);
+    return reading && !reading->port && listed(u);
+  };
   const std::string ok = "fetched";
   const std::string scheme = "scheme";
   const std::string host = "host";
@@ -164,6 +170,8 @@ TEST(UrlJudge, AFetchIsRefusedForTheFirstThingWrong) {
       {"https://evil.example/x", list_rules, host},
       {"https://evil.example:8443/x", list_rules, host},
       {"https://cdn.modrinth.com:8443/x", list_rules, port},
+      {"https://cdn.modrinth.com:443/x", portless, port},
+      {"https://evil.example:443/x", portless, host},
       // Without a policy: any host; a redirect keeps to the default port or
       // its first URL's.
       {"https://evil.example:8443/x", {}, ok},

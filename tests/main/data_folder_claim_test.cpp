@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,6 +88,38 @@ TEST_F(DataFolderClaimTest, OneRunsPerFolderAndTheNextOneHandsOver) {
   ASSERT_TRUE(third.ok()) << third.message();
   EXPECT_TRUE(third->claim) << third->sentence;
   EXPECT_EQ(presented, 1);
+}
+
+// A data folder that could not be made is named with its own reason, not with
+// the lock file that is missing for want of it.
+TEST_F(DataFolderClaimTest, AnEmptyReadOnlyDataHomeIsNamedAsReadOnly) {
+  // A read-only file system, mounted in a child's own mount namespace.
+  const stdfs::path ro = home / "ro";
+  ASSERT_TRUE(fs::create_dirs(ro).ok());
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said = "no mount namespace";
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0)
+      said = "claim: " + claim(ro / "quarrix-client").message();
+    (void)!::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (said == "no mount namespace") GTEST_SKIP() << "this machine lets no test mount a file system";
+  EXPECT_EQ(said,
+            "claim: " + (ro / "quarrix-client").string() + ": Read-only file system (os error 30)");
 }
 
 // The running launcher presents only for the one question it knows; anything

@@ -212,6 +212,57 @@ TEST_F(TableCallsTest, HudLayoutsOutsideTheirBoundsAreRefused) {
   EXPECT_EQ(save(older.hudLayout)["ok"], true);
 }
 
+// The HUD file the game shares is read back into the list only within the
+// bounds of a layout the page may send: past them the stored layout is listed,
+// the file is left as it is, and the page can still save the profile it sent
+// back (which it does with every rename).
+TEST_F(TableCallsTest, AHudFilePastTheLayoutBoundsLeavesTheStoredLayoutListed) {
+  const std::string id = shell.call("profiles_list")["value"]["profiles"][0]["id"];
+  const std::string game_dir = db::list_profiles(*store)[0].gameDir;
+  const auto hud_file = std::filesystem::path(game_dir) / "config/quarrix-hud.json";
+  const auto modules = [](const char* prefix, int n) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < n; ++i)
+      list.push_back({{"id", prefix + std::to_string(i)}, {"enabled", true}, {"x", i}});
+    return list;
+  };
+  const auto listed_layout = [&] {
+    return shell.call("profiles_list")["value"]["profiles"][0]["hudLayout"];
+  };
+  const auto rename = [&](const std::string& name) {
+    nlohmann::json p = shell.call("profiles_list")["value"]["profiles"][0];
+    p["name"] = name;
+    return shell.call("profiles_save", {{"profile", p}});
+  };
+
+  // Two saves the page may make, of 200 modules each, merge into 400 in the file.
+  const nlohmann::json first = {{"preset", "custom"}, {"modules", modules("a", 200)}};
+  const nlohmann::json second = {{"preset", "custom"}, {"modules", modules("b", 200)}};
+  for (const auto& layout : {first, second})
+    ASSERT_EQ(shell.call("profiles_save_hud", {{"profileId", id}, {"layout", layout}})["ok"], true);
+  const std::string merged = fs::read_file(hud_file).value_or("");
+  ASSERT_EQ(nlohmann::json::parse(merged)["modules"].size(), 400u);
+  EXPECT_EQ(listed_layout(), second);
+  EXPECT_EQ(rename("Renamed")["ok"], true) << rename("Renamed").dump().substr(0, 300);
+  EXPECT_EQ(fs::read_file(hud_file).value_or(""), merged);
+
+  // Within the bounds, what the game wrote is listed as before.
+  nlohmann::json in_game = {
+      {"preset", "competitive"}, {"modules", modules("g", 30)}, {"settings", {{"zoom", true}}}};
+  ASSERT_TRUE(fs::write_file(hud_file, in_game.dump()).ok());
+  EXPECT_EQ(listed_layout(),
+            (nlohmann::json{{"preset", "competitive"}, {"modules", modules("g", 30)}}));
+  EXPECT_EQ(rename("Renamed again")["ok"], true);
+
+  // A file of 4 MiB of modules lists the stored layout, in a small answer.
+  std::string huge = R"({"modules":[{"id":"m"})";
+  while (huge.size() < (4u << 20) - 64) huge += R"(,{"id":"m"})";
+  ASSERT_TRUE(fs::write_file(hud_file, huge + "]}").ok());
+  const auto listed = shell.call("profiles_list");
+  EXPECT_EQ(listed["value"]["profiles"][0]["hudLayout"], db::list_profiles(*store)[0].hudLayout);
+  EXPECT_LT(listed.dump().size(), std::size_t{64} << 10);
+}
+
 // The Java install runs as a task: its argument is read there, and a value
 // that is not an unsigned 32-bit integer is refused before any download.
 TEST_F(TableCallsTest, JavaInstallMajorMustBeAnUnsigned32BitInteger) {

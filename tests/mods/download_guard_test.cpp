@@ -29,7 +29,7 @@ TEST(DownloadGuard, TrustedUrls) {
       {"https://githubusercontent.com/x", false},
       {"https://evilmodrinth.com/x", false},
       {"https://cdn.modrinth.com.evil.example/x", false},
-      {"https://cdn.modrinth.com:443/x", true},  // the default port, however written
+      {"https://cdn.modrinth.com:443/x", false},  // any port written, the default one too
       {"https://cdn.modrinth.com:8443/x", false},
       {"https://cdn.modrinth.com@evil.example/x", false},
       {"https://evil.example?cdn.modrinth.com", false},

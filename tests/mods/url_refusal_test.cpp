@@ -89,6 +89,9 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
        "more than one Location."},
       {"https://cdn.modrinth.com:8443/data/p/p.zip",
        "Blocked download of 'p.zip' from port 8443 of cdn.modrinth.com"},
+      // A catalogue file's address writes no port, not even the default one.
+      {"https://cdn.modrinth.com:443/data/p/p.zip",
+       "Blocked download of 'p.zip' from port 443 of cdn.modrinth.com"},
       {"https://cdn.modrinth.com/data/p/to-http",
        "Blocked download of 'p.zip' redirected to plain HTTP at cdn.modrinth.com"},
       {"https://cdn.modrinth.com/data/p/to-port",
@@ -122,20 +125,6 @@ TEST_F(UrlRefusalNet, ACatalogueFileFromAnotherHostIsNeverInstalled) {
   EXPECT_EQ(requests_to(kEvil), 0u);
   const auto asked = targets("cdn.modrinth.com");
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "/data/p/p.zip"), 0);
-
-  // The default port written out is the default port.
-  catalogue_.add_version({{"id", "v443"},
-                          {"project_id", "PPPP"},
-                          {"version_type", "release"},
-                          {"game_versions", {"1.21.11"}},
-                          {"date_published", "2025-02-01"},
-                          {"files",
-                           {{{"filename", "p.zip"},
-                             {"url", "https://cdn.modrinth.com:443/data/p/p.zip"},
-                             {"hashes", {{"sha1", sha1_hex(bytes)}}}}}}});
-  auto report = install_modrinth_project(engine_, profile_, "p", "shader", install_options_);
-  ASSERT_TRUE(report) << report.message();
-  EXPECT_EQ(report->installed, std::vector<std::string>{"p.zip"});
 }
 
 TEST_F(UrlRefusalNet, AModpackTakesNoFileFromAnotherHost) {
@@ -143,15 +132,24 @@ TEST_F(UrlRefusalNet, AModpackTakesNoFileFromAnotherHost) {
   spec.index = {{"name", "Pack"}, {"dependencies", {{"minecraft", "1.21.11"}}}};
   json hidden = testing::pack_file(catalogue_, "mods/a.jar", "a jar");
   hidden["downloads"] = {std::string(kSlashAt) + "/data/packfiles/mods/a.jar"};
-  spec.index["files"] = {hidden, testing::pack_file(catalogue_, "mods/b.jar", "b jar")};
+  // A trusted host with a port written, the default one too, is passed over
+  // for the next address of the list; that address does not serve the file.
+  json ported = testing::pack_file(catalogue_, "mods/d.jar", "d jar");
+  ported["downloads"] = {"https://cdn.modrinth.com:443/data/packfiles/mods/not-d.jar",
+                         ported["downloads"][0]};
+  spec.index["files"] = {hidden, testing::pack_file(catalogue_, "mods/b.jar", "b jar"), ported};
   testing::publish_pack(catalogue_, "hidden-host", testing::build_mrpack(spec));
 
   // A downloads[] entry that reads two ways is not a trusted one: passed over.
   auto pack = install_modpack(engine_, dir_.path() / "root", "hidden-host", "Pack", pack_options_);
   ASSERT_TRUE(pack) << pack.message();
-  EXPECT_EQ(pack->modsInstalled, 1u);
+  EXPECT_EQ(pack->modsInstalled, 2u);
   EXPECT_FALSE(stdfs::exists(pack->gameDir / "mods/a.jar"));
   EXPECT_TRUE(stdfs::exists(pack->gameDir / "mods/b.jar"));
+  EXPECT_EQ(qx::testing::read_all(pack->gameDir / "mods/d.jar"), "d jar");
+  const auto files_asked = targets("cdn.modrinth.com");
+  EXPECT_EQ(std::count(files_asked.begin(), files_asked.end(), "/data/packfiles/mods/not-d.jar"),
+            0);
 
   // A file host answering with two Locations ends the install.
   testing::MrpackSpec two;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,15 @@ inline std::string read_all(const std::filesystem::path& p) {
 inline void write_all(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A file of `size` bytes that begins with `head` and ends with `tail`, holes
+// (NUL bytes that take no disk) between: a huge file that costs nothing.
+inline void write_sparse(const std::filesystem::path& p, std::uintmax_t size,
+                         const std::string& head, const std::string& tail) {
+  write_all(p, head);
+  std::filesystem::resize_file(p, size - tail.size());
+  std::ofstream(p, std::ios::binary | std::ios::app) << tail;
 }
 
 // The names in a folder, sorted; empty when it does not exist.

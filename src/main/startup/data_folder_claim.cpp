@@ -11,6 +11,7 @@
 
 #include "platform/build_info.h"
 #include "platform/error_texts.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace qx::startup {
@@ -52,7 +53,18 @@ Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
   const auto refused = [&lock_path](int code) {
     return err(path_text(lock_path) + ": " + os_error_text(code));
   };
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const auto open_lock = [&lock_path] {
+    return UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  };
+  UniqueFd lock = open_lock();
+  if (!lock && errno == ENOENT) {
+    // The folder is missing: it could not be made (a read-only file system,
+    // say). Its own reason says more than the lock file's absence.
+    Status made = fs::create_dirs(folder.parent_path());
+    if (made) made = fs::ensure_private_dir(folder);
+    if (!made) return err(path_text(folder) + ": " + made.message());
+    lock = open_lock();
+  }
   if (!lock) return refused(errno);
   const std::string name = handover_socket_name(folder);
   // One limit for listening, taking the connection and answering, however

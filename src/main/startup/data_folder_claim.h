@@ -58,7 +58,8 @@ struct ClaimOutcome {
 };
 
 // `present` runs on the listener's thread for each later start of this user.
-// Fails only when the lock file cannot be opened or locked.
+// Fails only when the lock file cannot be opened or locked, or the folder
+// cannot be made (naming the folder and why).
 Result<ClaimOutcome> claim_data_folder(const std::filesystem::path& folder,
                                        const std::function<void()>& present,
                                        const ClaimOptions& options = {});

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,8 +11,8 @@
 #include "minecraft/checks/preflight.h"
 #include "minecraft/checks/redact_secrets.h"
 #include "platform/build_info.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 
 namespace qx::minecraft {
 namespace {
@@ -36,86 +35,21 @@ constexpr std::string_view kBuildArch =
 
 constexpr std::string_view kNotFound = "(not found)";
 
-// The whole file as UTF-8 text, or nothing when it is not a regular file, cannot
-// be read or is not valid UTF-8. Opened without blocking and checked on the open
-// descriptor, so a FIFO or device under the name cannot hold the caller up.
-std::optional<std::string> read_regular_text(const fs::Path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);  // grew since fstat
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  if (!text::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
-}
-
-// Appends the lines of text[first, end) joined with "\n", each passed through
-// `redact_secrets`. Lines end at "\n", with a "\r" right before it dropped;
-// `end` is either the end of the text or the position of a line feed.
-void append_lines(std::string& out, std::string_view text, std::size_t first, std::size_t end) {
-  bool first_line = true;
-  std::size_t at = first;
-  for (;;) {
-    const std::size_t nl = text.find('\n', at);
-    const bool terminated = nl != std::string_view::npos && nl <= end;
-    const std::size_t stop = terminated ? nl : end;
-    std::string_view line = text.substr(at, stop - at);
-    if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!first_line) out += '\n';
-    first_line = false;
-    out += redact_secrets(line);
-    if (!terminated || nl == end) break;
-    at = nl + 1;
+// The lines of a window as the report shows them, secrets out first (so that
+// a cut never leaves half a token that no longer looks like one), joined with "\n".
+void append_lines(std::string& out, const std::vector<shown::Line>& lines, std::size_t first,
+                  std::size_t end) {
+  for (std::size_t i = first; i < end; ++i) {
+    if (i > first) out += '\n';
+    const shown::Line& l = lines[i];
+    out += shown::line_text(redact_secrets(l.text), l.cut_before, l.cut_after);
   }
 }
 
-// The end of the text's last line: a final line feed closes a line and starts none.
-std::size_t lines_end(std::string_view text) {
-  return !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
-}
-
-void append_last_lines(std::string& out, std::string_view text, std::size_t n) {
-  if (text.empty() || n == 0) return;
-  const std::size_t end = lines_end(text);
-  std::size_t line_end = end;
-  std::size_t first = 0;
-  for (std::size_t count = 1;; ++count) {
-    const std::size_t nl = line_end == 0 ? std::string_view::npos : text.rfind('\n', line_end - 1);
-    first = nl == std::string_view::npos ? 0 : nl + 1;
-    if (nl == std::string_view::npos || count == n) break;
-    line_end = nl;
-  }
-  append_lines(out, text, first, end);
-}
-
-void append_first_lines(std::string& out, std::string_view text, std::size_t n) {
-  if (text.empty() || n == 0) return;
-  const std::size_t end = lines_end(text);
-  std::size_t stop = 0;
-  for (std::size_t count = 1;; ++count) {
-    const std::size_t nl = text.find('\n', stop);
-    if (nl == std::string_view::npos || nl >= end) {
-      stop = end;
-      break;
-    }
-    stop = nl;
-    if (count == n) break;
-    ++stop;
-  }
-  append_lines(out, text, 0, stop);
+// A window's bytes as UTF-8 text, or nothing when it was not read or is not UTF-8.
+std::optional<std::vector<shown::Line>> text_lines(const std::optional<shown::Window>& window) {
+  if (!window || !text::is_valid_utf8(window->bytes)) return std::nullopt;
+  return shown::lines_of(*window);
 }
 
 // The entry with the greatest last-write time (the entry's own, links not
@@ -154,8 +88,10 @@ void append_crash_report(std::string& out, const fs::Path& crash_dir) {
   }
   const fs::Path path = crash_dir / *newest;
   out += text::lossy_utf8(path.native()) + "\n";
-  if (const auto content = read_regular_text(path))
-    append_first_lines(out, *content, kReportCrashLines);
+  // Its start, enough for the lines shown whatever the file's size.
+  const auto window = shown::read_head(path, shown::window_for(kReportCrashLines));
+  if (const auto lines = text_lines(window))
+    append_lines(out, *lines, 0, std::min(lines->size(), kReportCrashLines));
   else
     out += kNotFound;
 }
@@ -192,8 +128,12 @@ std::string build_debug_report(const db::ProfileRecord& profile,
   }
 
   out += "\n\n== logs/latest.log (last 300 lines) ==\n";
-  if (const auto latest = read_regular_text(game_dir / "logs" / "latest.log"))
-    append_last_lines(out, *latest, kReportGameLogLines);
+  // Its end, enough for the lines shown whatever the file's size.
+  const auto latest =
+      shown::read_tail(game_dir / "logs" / "latest.log", shown::window_for(kReportGameLogLines));
+  if (const auto lines = text_lines(latest))
+    append_lines(out, *lines, lines->size() - std::min(lines->size(), kReportGameLogLines),
+                 lines->size());
   else
     out += kNotFound;
 

@@ -9,7 +9,10 @@
 // without any lock. Log and crash lines pass through `redact_secrets`, since
 // the JVM writes its whole command line, token included, into its crash files.
 // Only regular files are read: a FIFO or device under one of the read names
-// would stall the window, so it reads as "(not found)".
+// would stall the window, so it reads as "(not found)". Of the game's files
+// only what can be shown is read (the end of latest.log, the start of the
+// crash report), each line kept to a bound that a cut line says it passed, so
+// the report stays within a few MiB whatever the game wrote.
 
 #include <cstddef>
 #include <string>

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "db/play_time.h"
@@ -37,26 +38,14 @@ std::string rtrim(std::string_view s) {
 
 // A report line as the log gets it: secrets out first, so a cut never leaves
 // half a token that no longer looks like one.
-std::string report_line(std::string_view line) {
-  return truncate_line(rtrim(redact_secrets(line)));
+std::string report_line(const shown::Line& line) {
+  return truncate_line(
+      rtrim(shown::line_text(redact_secrets(line.text), line.cut_before, line.cut_after)));
 }
 
 bool is_candidate_name(const std::string& name) {
   return (text::starts_with(name, "crash-") && text::ends_with(name, ".txt")) ||
          (text::starts_with(name, "hs_err_pid") && text::ends_with(name, ".log"));
-}
-
-std::vector<std::string_view> split_report(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
 }
 
 // The time from the start to the end the watcher saw, in whole seconds.
@@ -111,49 +100,55 @@ void game_output_reader(App app, LauncherState& launcher, UniqueFd pipe,
   // reading on would spin.
   (void)process::read_lines(
       pipe.get(),
-      [&](std::string_view line) {
+      [&](std::string_view line, bool cut) {
         // Java reads its argument files before anything of the game runs, but
         // after it reports the options it picked up from JDK_JAVA_OPTIONS.
         if (!read && !text::starts_with(line, kJdkOptionsNote)) {
           argfile->release();
           read = true;
         }
-        if (text::is_valid_utf8(line)) push_launcher_log(launcher, app, line);
+        if (text::is_valid_utf8(line))
+          push_launcher_log(launcher, app, shown::line_text(line, false, cut, kMaxOutputLine));
       },
       kMaxOutputLine, stop.fd());
   pipe.reset();
   if (latch) latch->done();
 }
 
-CrashSummary summarise_crash_report(std::string_view report) {
-  const auto lines = split_report(report);
+CrashSummary summarise_crash_report(const std::vector<shown::Line>& start,
+                                    const std::vector<shown::Line>& end) {
   CrashSummary out;
-  std::size_t desc = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto first = lines[i].find_first_not_of(" \t");
-    if (first != std::string_view::npos && lines[i].substr(first).rfind("Description:", 0) == 0) {
-      desc = i;
-      break;
-    }
-  }
-  if (desc < lines.size()) {
-    std::vector<std::string> head{report_line(lines[desc])};
+  const auto is_description = [](std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    return first != std::string_view::npos && text.substr(first).starts_with("Description:");
+  };
+  const auto desc = std::find_if(start.begin(), start.end(),
+                                 [&](const shown::Line& l) { return is_description(l.text); });
+  if (desc != start.end()) {
+    std::vector<std::string> head{report_line(*desc)};
     std::size_t logged = 0;
-    for (std::size_t i = desc + 1; i < lines.size() && logged < kHeadLines; ++i) {
-      const std::string trimmed = text::trim(lines[i]);
+    for (auto it = desc + 1; it != start.end() && logged < kHeadLines; ++it) {
+      const std::string trimmed = text::trim(it->text);
       if (trimmed.empty()) continue;
       if (text::starts_with(trimmed, "A detailed walkthrough") ||
           text::starts_with(trimmed, "-- Head --") ||
           text::starts_with(trimmed, "-- System Details --"))
         break;
-      head.push_back(report_line(lines[i]));
+      head.push_back(report_line(*it));
       ++logged;
     }
     out.head = std::move(head);
   }
-  const std::size_t from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
-  for (std::size_t i = from; i < lines.size(); ++i) out.tail.push_back(report_line(lines[i]));
+  const std::size_t from = end.size() > kTailLines ? end.size() - kTailLines : 0;
+  for (std::size_t i = from; i < end.size(); ++i) out.tail.push_back(report_line(end[i]));
   return out;
+}
+
+CrashSummary summarise_crash_report(std::string_view report) {
+  shown::Window whole;
+  whole.bytes = std::string(report);
+  const auto lines = shown::lines_of(whole);
+  return summarise_crash_report(lines, lines);
 }
 
 void log_crash_report(EventSink& app, LauncherState& launcher, const stdfs::path& game_dir,
@@ -177,10 +172,19 @@ void log_crash_report(EventSink& app, LauncherState& launcher, const stdfs::path
     }
   }
   if (!chosen) return;
-  const auto content = fs::read_file(*chosen);
-  if (!content || !text::is_valid_utf8(*content)) return;
+  // The start and the end, each read once; a report that fits in the first
+  // window is read whole, as one.
+  const auto head = shown::read_head(*chosen, kCrashHeadWindow);
+  if (!head || !text::is_valid_utf8(head->bytes)) return;
+  std::optional<shown::Window> tail;
+  if (!head->to_end) {
+    tail = shown::read_tail(*chosen, kCrashTailWindow);
+    if (!tail || !text::is_valid_utf8(tail->bytes)) return;
+  }
+  const std::vector<shown::Line> start = shown::lines_of(*head);
+  const CrashSummary summary = tail ? summarise_crash_report(start, shown::lines_of(*tail))
+                                    : summarise_crash_report(start, start);
   const std::string name = text::lossy_utf8(chosen->filename().native());
-  const CrashSummary summary = summarise_crash_report(*content);
   if (summary.head) {
     push_launcher_log(launcher, app, "[Crash report] " + name + " (head):");
     for (const auto& line : *summary.head) push_launcher_log(launcher, app, line);

@@ -31,6 +31,7 @@
 #include "minecraft/launch/launcher_state.h"
 #include "platform/process/child.h"
 #include "platform/shell/app.h"
+#include "platform/shown_text.h"
 #include "platform/thread_set.h"
 #include "platform/unique_fd.h"
 
@@ -40,8 +41,14 @@ inline constexpr std::chrono::milliseconds kWatchInterval{600};
 // How long the watcher waits for the readers once the game has ended; a pipe
 // that a grandchild still holds open would otherwise hold back the closing status.
 inline constexpr std::chrono::seconds kReaderGrace{5};
-// Longer lines reach the log in pieces of this size.
-inline constexpr std::size_t kMaxOutputLine = 1 << 20;
+// A longer line of the game's output reaches the log cut to this, saying so;
+// the rest of it is dropped. The log then holds at most a few MiB whatever the
+// game writes.
+inline constexpr std::size_t kMaxOutputLine = shown::kLineBytes;
+// What of the newest crash report the summary reads: the start, where its
+// "Description:" line stands, and the end for its last lines.
+inline constexpr std::size_t kCrashHeadWindow = shown::window_for(150);
+inline constexpr std::size_t kCrashTailWindow = shown::window_for(18);
 
 inline constexpr std::string_view kAlreadyClosedNote =
     "[Quarrix] Minecraft child process was already closed; no exit status to report.";
@@ -98,16 +105,23 @@ struct WatchedGame {
 void game_process_watcher(WatchedGame game, const StopSignal& stop = {});
 
 // Logs the head and tail of the newest crash report in <game_dir>/crash-reports
-// written at or after `start_time`; nothing when there is none or it is unreadable.
+// written at or after `start_time`; nothing when there is none or it is
+// unreadable. Only its first kCrashHeadWindow and last kCrashTailWindow bytes
+// are read, whatever its size.
 void log_crash_report(EventSink& app, LauncherState& launcher,
                       const std::filesystem::path& game_dir, const timespec& start_time);
 
 // The crash report lines that `log_crash_report` logs after its two titles, as
-// (head, tail); no head without a "Description:" line.
+// (head, tail); no head without a "Description:" line. Of a report read in two
+// windows, the head comes from the lines of its start and the tail from those
+// of its end.
 struct CrashSummary {
   std::optional<std::vector<std::string>> head;
   std::vector<std::string> tail;
 };
+CrashSummary summarise_crash_report(const std::vector<shown::Line>& start,
+                                    const std::vector<shown::Line>& end);
+// The same for a whole report.
 CrashSummary summarise_crash_report(std::string_view report);
 
 }  // namespace qx::minecraft

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "db/profile_update.h"
+#include "db/value_bounds.h"
+#include "platform/json/pick.h"
 #include "platform/json/value.h"
 #include "platform/text.h"
 
@@ -46,12 +48,32 @@ std::optional<std::string_view> flag_key(std::string_view module_id) {
 // The file's JSON value, or nothing when it is missing, unreadable, past its
 // cap, not UTF-8 or not JSON (nested too deep counts as not JSON: the game or
 // the player wrote it).
-std::optional<nlohmann::json> read_hud_file(const fs::Path& path) {
-  const auto text = fs::read_file_capped(path, kHudFileCap);
+std::optional<std::string> read_hud_text(const fs::Path& path) {
+  auto text = fs::read_file_capped(path, kHudFileCap);
   if (!text.ok() || !text::is_valid_utf8(*text)) return std::nullopt;
-  auto value = json::parse_value(*text, "");
+  return std::move(*text);
+}
+
+std::optional<nlohmann::json> parse_hud_text(const std::string& text) {
+  auto value = json::parse_value(text, "");
   if (!value.ok()) return std::nullopt;
   return std::move(*value);
+}
+
+std::optional<nlohmann::json> read_hud_file(const fs::Path& path) {
+  const auto text = read_hud_text(path);
+  if (!text) return std::nullopt;
+  return parse_hud_text(*text);
+}
+
+// Whether a file holds no more modules than a page-sent layout may, told in one
+// pass that keeps nothing and stops at the first module too many (false for a
+// text that is no JSON, which is not read back either).
+bool within_module_bound(const std::string& text) {
+  static const json::Pick kModules = json::Pick::object(
+      {{"modules",
+        json::Pick::at_most(db::kHudLayoutMaxModules, json::Pick::scalar(), "too many modules")}});
+  return json::parse_picked(text, "", kModules).ok();
 }
 
 // What the writers start from: the file's root object, or an empty object.
@@ -164,14 +186,22 @@ Status save_custom_skin_name(const db::ProfileRecord& profile, std::string_view 
 }
 
 void read_back_hud_layout(db::ProfileRecord& profile) {
-  const auto file = read_hud_file(hud_config_path(profile));
+  if (!profile.hudLayout.is_object()) return;
+  const auto text = read_hud_text(hud_config_path(profile));
+  if (!text || !within_module_bound(*text)) return;
+  auto file = parse_hud_text(*text);
   if (!file || !file->is_object()) return;
   const auto modules = file->find("modules");
   if (modules == file->end() || !modules->is_array() || modules->empty()) return;
-  if (!profile.hudLayout.is_object()) return;
+  nlohmann::json layout = profile.hudLayout;
   if (const auto preset = file->find("preset"); preset != file->end())
-    profile.hudLayout["preset"] = *preset;
-  profile.hudLayout["modules"] = *modules;
+    layout["preset"] = std::move(*preset);
+  layout["modules"] = std::move(*modules);
+  // The page sends the listed layout back with every save of the profile: one
+  // it may not send would lock the profile, and would swell the list. The
+  // stored layout stays listed then, and the file stays as the game left it.
+  if (!db::check_hud_layout(layout).ok()) return;
+  profile.hudLayout = std::move(layout);
 }
 
 Status profiles_save_skin(const db::AppDb& db, const std::string& profile_id,

@@ -61,7 +61,9 @@ Status save_hud_layout(const db::ProfileRecord& profile);
 Status save_custom_skin_name(const db::ProfileRecord& profile, std::string_view skin_name);
 
 // Overlays the file's "preset" and non-empty "modules" on the profile copy's
-// layout, so that changes made in game reach the page. Never fails.
+// layout, so that changes made in game reach the page; a layout that would pass
+// the bounds of one the page sends (db::check_hud_layout) only, else the
+// stored one stays. Never fails.
 void read_back_hud_layout(db::ProfileRecord& profile);
 
 // "profiles_save_skin": the skin-name save for a stored profile; "Profile not

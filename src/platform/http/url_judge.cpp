@@ -255,11 +255,11 @@ std::optional<FetchRefusal> judge_fetch(std::string_view url, const FetchRules& 
   const auto reading = judge_url(url);
   if (!reading || is_local_host(reading->host)) return FetchRefusal::Host;
   // A host the policy refuses is named for itself, whatever its port; one
-  // it trusts on its default port, for the port it was written with.
+  // it trusts without a port written, for the port it was written with (the
+  // default one too, where the policy refuses any written port).
   if (!listed)
-    return !on_default_port(*reading) && rules.allowed(on_default_port_form(*reading))
-               ? FetchRefusal::Port
-               : FetchRefusal::Host;
+    return reading->port && rules.allowed(on_default_port_form(*reading)) ? FetchRefusal::Port
+                                                                          : FetchRefusal::Host;
   if (!rules.any_port && !on_default_port(*reading) && port_of(*reading) != rules.kept_port)
     return FetchRefusal::Port;
   return std::nullopt;

@@ -96,8 +96,8 @@ struct FetchRules {
 // from outside input (in the transfer kit) and every redirect's target (in the
 // engine). Nothing when it may be fetched. The policy is asked about `url`
 // first, whatever else is wrong with it, so that a policy that records what it
-// refuses learns of every refused URL; a refused URL on another port is asked
-// about once more on its default port, to tell a port from a host.
+// refuses learns of every refused URL; a refused URL that writes a port is
+// asked about once more without it, to tell a port from a host.
 std::optional<FetchRefusal> judge_fetch(std::string_view url, const FetchRules& rules);
 
 }  // namespace qx::http

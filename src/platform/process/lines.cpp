@@ -3,30 +3,23 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "platform/text.h"
 
 namespace qx::process {
 
 namespace {
 
-void deliver(std::string_view line, const std::function<void(std::string_view)>& on_line) {
+// A whole line as read, "\r" and all: cut when it is still too long without its "\r".
+void deliver(std::string_view line, std::size_t max_line, const LineSink& on_line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  on_line(line);
-}
-
-// Where a piece cut from an over-long line ends: before a UTF-8 sequence that
-// the piece holds only the start of, so both pieces stay readable text. Bytes
-// that are no UTF-8 are cut where they fall; a piece keeps at least one byte.
-std::size_t piece_end(std::string_view piece) {
-  const std::size_t n = piece.size();
-  for (std::size_t back = 1; back <= 3 && back < n; ++back) {
-    const auto c = static_cast<unsigned char>(piece[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its start lies further back
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? n - back : n;
-  }
-  return n;
+  if (line.size() <= max_line)
+    on_line(line, false);
+  else
+    on_line(text::first_bytes(line, max_line), true);
 }
 
 enum class Wait { Readable, Stopped, Failed };
@@ -48,17 +41,24 @@ Wait wait_readable(int fd, int stop_fd) {
 
 }  // namespace
 
-Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
-                  std::size_t max_line, int stop_fd) {
+Status read_lines(int fd, const LineSink& on_line, std::size_t max_line, int stop_fd) {
   if (max_line == 0) max_line = 1;
+  // One byte more than a line may keep: the "\r" of a line that fits.
+  const std::size_t held_max = max_line + 1;
   std::string pending;
+  pending.reserve(std::min<std::size_t>(held_max, 1 << 16));
+  // Past the bound: the line was delivered cut and its rest is dropped.
+  bool skipping = false;
   char buf[16384];
+  const auto finish = [&] {
+    if (!skipping && !pending.empty()) deliver(pending, max_line, on_line);
+  };
   for (;;) {
     if (stop_fd >= 0) {
       const Wait w = wait_readable(fd, stop_fd);
       if (w != Wait::Readable) {
         const int saved = errno;
-        if (!pending.empty()) deliver(pending, on_line);
+        finish();
         if (w == Wait::Failed) return os_error(saved);
         return ok();
       }
@@ -67,29 +67,35 @@ Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int saved = errno;
-      if (!pending.empty()) deliver(pending, on_line);
+      finish();
       if (n < 0) return os_error(saved);
       return ok();
     }
     std::string_view chunk(buf, static_cast<std::size_t>(n));
     while (!chunk.empty()) {
       const auto nl = chunk.find('\n');
+      if (skipping) {
+        if (nl == std::string_view::npos) break;
+        chunk.remove_prefix(nl + 1);
+        skipping = false;
+        continue;
+      }
       const auto take = nl == std::string_view::npos ? chunk.size() : nl;
-      const auto room = max_line - pending.size();
+      const auto room = held_max - pending.size();
       if (take > room) {
-        // The line outgrows the limit: hand over what fits and go on; a
-        // character cut in two starts the next piece.
+        // Longer than the bound even without a "\r": deliver what may be
+        // shown now, without waiting for a line feed that may never come.
         pending.append(chunk.substr(0, room));
+        on_line(text::first_bytes(pending, max_line), true);
+        pending.clear();
         chunk.remove_prefix(room);
-        const std::size_t end = piece_end(pending);
-        deliver(std::string_view(pending).substr(0, end), on_line);
-        pending.erase(0, end);
+        skipping = true;
         continue;
       }
       pending.append(chunk.substr(0, take));
       if (nl == std::string_view::npos) break;
       chunk.remove_prefix(nl + 1);
-      deliver(pending, on_line);
+      deliver(pending, max_line, on_line);
       pending.clear();
     }
   }

@@ -11,13 +11,16 @@ namespace qx::process {
 
 // Reads `fd` until its end and calls `on_line` for every line, without its
 // "\n" and without a "\r" before it. A last line without "\n" is delivered
-// too. A line longer than `max_line` bytes is delivered in pieces of at most
-// that size, so a child that never writes a line feed cannot exhaust memory;
-// a piece never ends inside a UTF-8 character (that character starts the next).
+// too. A line longer than `max_line` bytes is delivered once, as soon as that
+// much of it has come, cut to at most `max_line` bytes (never inside a UTF-8
+// character) and flagged as cut; the rest of it, to its "\n", is read and
+// dropped. So a child that writes huge lines, or never a line feed, holds the
+// reader to `max_line` bytes and the caller to one line per line it wrote.
 // Blocking: meant for a reader thread of its own. Fails on a read error after
 // delivering what came before it. When `stop_fd` is given, reading ends as at
 // the end of the input once it becomes readable, even while the writer goes on.
-Status read_lines(int fd, const std::function<void(std::string_view)>& on_line,
-                  std::size_t max_line = 1 << 20, int stop_fd = -1);
+using LineSink = std::function<void(std::string_view line, bool cut)>;
+Status read_lines(int fd, const LineSink& on_line, std::size_t max_line = 1 << 20,
+                  int stop_fd = -1);
 
 }  // namespace qx::process

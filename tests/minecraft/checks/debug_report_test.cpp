@@ -9,6 +9,8 @@
 #include "db/store_fixture.h"
 #include "minecraft/checks/dir_names.h"
 #include "minecraft/checks/game_dir_fixture.h"
+#include "platform/shown_text.h"
+#include "support/temp_dir.h"
 
 namespace qx::minecraft {
 namespace {
@@ -206,6 +208,53 @@ TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {
   put("elsewhere.log", "linked\n");
   std::filesystem::create_symlink(game_dir() / "elsewhere.log", game_dir() / "logs/latest.log");
   EXPECT_EQ(section(report(), kGameLog), "linked");
+}
+
+// Of the game's files only what is shown is read, each line to its bound: 2 GiB
+// files (sparse, so they cost no disk) give the same sections as small ones
+// and a report of a few MiB at most.
+TEST_F(DebugReportTest, HugeFilesAreReadOnlyWhereShown) {
+  constexpr std::uintmax_t kHuge = std::uintmax_t{2} << 30;
+  const std::string cut(shown::kCutAfter), cut_before(shown::kCutBefore);
+  const std::string long_line(shown::kLineBytes - 1, 'x');
+  const std::string tail_lines = numbered_lines(1, 400, "\n");
+  const std::string crash_lines = numbered_lines(1, 200, "\n");
+  // ASCII up to the bound, then a two-byte character across it.
+  const std::string across = std::string(shown::kLineBytes - 1, 'a') + "\u00e9" + "rest";
+
+  const struct {
+    const char* what;
+    std::string latest_head, latest_tail;
+    std::uintmax_t latest_size;
+    std::string latest_shown;
+  } cases[] = {
+      {"a 2 GiB log of lines", "", "\n" + tail_lines, kHuge,
+       numbered_lines(101, 399, "\n") + "line 400"},
+      {"a 2 GiB log of one line of NUL bytes", "start\n", "", kHuge,
+       cut_before + std::string(shown::kLineBytes, '\0') + cut},
+      {"long lines among short ones", "", "line 1\n" + long_line + "x\r\n" + across + "\nline 4", 0,
+       "line 1\n" + long_line + "x\n" + std::string(shown::kLineBytes - 1, 'a') + cut + "\nline 4"},
+  };
+  const auto crash = game_dir() / "crash-reports/crash-huge-client.txt";
+  qx::testing::write_sparse(crash, kHuge, crash_lines, "\nend\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto latest = game_dir() / "logs/latest.log";
+    if (c.latest_size == 0)
+      qx::testing::write_all(latest, c.latest_tail);
+    else
+      qx::testing::write_sparse(latest, c.latest_size, c.latest_head, c.latest_tail);
+    const std::string text = report();
+    EXPECT_EQ(section(text, kGameLog), c.latest_shown);
+    EXPECT_EQ(section(text, kCrash),
+              crash.string() + "\n" + numbered_lines(1, 149, "\n") + "line 150\n");
+    EXPECT_LT(text.size(), std::size_t{4} << 20);
+  }
+
+  // A crash report whose first line has no end in reach: its start, cut.
+  qx::testing::write_sparse(crash, kHuge, "Description: " + std::string(1 << 20, 'd'), "");
+  EXPECT_EQ(section(report(), kCrash), crash.string() + "\nDescription: " +
+                                           std::string(shown::kLineBytes - 13, 'd') + cut + "\n");
 }
 
 class DebugReportCommandTest : public db::testing::StoreTest {};

@@ -112,6 +112,23 @@ TEST_F(LogCrashReportTest, NothingWithoutAUsableReport) {
   EXPECT_TRUE(logged().empty());  // older than the start
 }
 
+// Only the start and the end of a report are read: one of 2 GiB (sparse, so
+// it costs no disk) is summed up as a small one, quickly and in little memory.
+TEST_F(LogCrashReportTest, AHugeReportIsReadAtItsStartAndItsEndOnly) {
+  std::string end = "\n";
+  for (int i = 1; i <= 20; ++i) end += "at frame " + std::to_string(i) + "\n";
+  stdfs::create_directories(dir.path() / "crash-reports");
+  qx::testing::write_sparse(dir.path() / "crash-reports/crash-huge-client.txt",
+                            std::uintmax_t{2} << 30,
+                            "---- Minecraft Crash Report ----\nDescription: huge\n\nwhy\n"
+                            "-- System Details --\n",
+                            end);
+  Strings expected{"[Crash report] crash-huge-client.txt (head):", "Description: huge", "why",
+                   "[Crash report] crash-huge-client.txt (tail):"};
+  for (int i = 3; i <= 20; ++i) expected.push_back("at frame " + std::to_string(i));
+  EXPECT_EQ(logged(), expected);
+}
+
 // A game process that has already ended (nothing to wait for).
 process::Child ended_child() {
   process::SpawnOptions o;
@@ -239,18 +256,23 @@ Strings logged_output(const std::string& output) {
   return lines_of(*launcher);
 }
 
-TEST(GameOutputReader, AHugeLineIsCutBetweenCharacters) {
+TEST(GameOutputReader, AHugeLineIsLoggedOnceCutBetweenCharactersAndSaysSo) {
+  const std::string cut(shown::kCutAfter);
   // Two-, three- and four-byte characters across the cut at every place.
   for (const std::string ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
     for (std::size_t inside = 1; inside < ch.size(); ++inside) {
       const std::string head(kMaxOutputLine - inside, 'a');
-      const Strings lines = logged_output(head + ch + "tail\n");
+      const Strings lines = logged_output(head + ch + std::string(1 << 20, 't') + "\nnext\n");
       SCOPED_TRACE(std::to_string(ch.size()) + "-byte character, " + std::to_string(inside) +
                    " byte(s) before the cut");
-      ASSERT_EQ(lines.size(), 2u);
-      EXPECT_TRUE(lines[0] == head);  // not printed: a mebibyte
-      EXPECT_EQ(lines[1], ch + "tail");
+      EXPECT_EQ(lines, (Strings{head + cut, "next"}));
     }
+  // A game that never writes a line feed: one line, however much it writes.
+  EXPECT_EQ(logged_output(std::string(8 << 20, 'x')),
+            (Strings{std::string(kMaxOutputLine, 'x') + cut}));
+  // A line of the bound, with or without "\r", is whole.
+  EXPECT_EQ(logged_output(std::string(kMaxOutputLine, 'w') + "\r\n"),
+            (Strings{std::string(kMaxOutputLine, 'w')}));
 }
 
 TEST(GameOutputReader, TheFirstLineAfterJavasOptionsNoteReleasesTheArgumentFile) {
@@ -318,10 +340,8 @@ TEST(GameOutputReader, EndsOnAReadErrorAndCutsHugeLines) {
     ASSERT_TRUE(fs::write_all(w.get(), std::string(kMaxOutputLine + 3, 'z') + "\n").ok());
   }
   reader.join();
-  const auto lines = lines_of(*launcher);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].size(), kMaxOutputLine);
-  EXPECT_EQ(lines[1], "zzz");
+  EXPECT_EQ(lines_of(*launcher),
+            (Strings{std::string(kMaxOutputLine, 'z') + std::string(shown::kCutAfter)}));
 }
 
 // A game process that runs until the test kills it.

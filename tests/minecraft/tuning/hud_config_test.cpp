@@ -194,6 +194,41 @@ TEST_F(HudFileTest, ReadBackOverlaysPresetAndModules) {
   EXPECT_EQ(copy.hudLayout, "text");
 }
 
+// What the page would list must be a layout it may send back: past the bounds
+// of one (modules, values, size), the stored layout stays and the file is left.
+TEST_F(HudFileTest, ReadBackKeepsToTheBoundsOfAPageSentLayout) {
+  const auto modules = [](std::size_t n, std::size_t label_bytes = 1) {
+    json list = json::array();
+    for (std::size_t i = 0; i < n; ++i)
+      list.push_back({{"id", "m" + std::to_string(i)}, {"label", std::string(label_bytes, 'l')}});
+    return list;
+  };
+  const struct {
+    const char* what;
+    json file_modules;
+    bool listed;
+  } cases[] = {
+      {"256 modules", modules(256), true},
+      {"257 modules", modules(257), false},
+      {"300 modules", modules(300), false},
+      {"past 256 KiB", modules(100, 3000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = json{{"preset", "game"}, {"modules", c.file_modules}}.dump(2);
+    put(text);
+    db::ProfileRecord copy = profile_;
+    read_back_hud_layout(copy);
+    if (c.listed) {
+      EXPECT_EQ(copy.hudLayout["modules"], c.file_modules);
+      EXPECT_EQ(copy.hudLayout["preset"], "game");
+    } else {
+      EXPECT_EQ(copy.hudLayout, profile_.hudLayout);
+    }
+    EXPECT_EQ(*fs::read_file(hud_config_path(profile_)), text);
+  }
+}
+
 TEST_F(HudFileTest, WritersReportAFolderThatCannotBeMade) {
   ASSERT_TRUE(fs::write_file(dir_ / "game", "file").ok());
   for (const Status& s : {ensure_hud_config(profile_), save_hud_layout(profile_),

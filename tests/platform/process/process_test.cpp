@@ -249,9 +249,14 @@ std::vector<std::string> lines_of(const std::string& bytes, std::size_t max_line
     }
     ::close(p[1]);
   });
+  // A line delivered cut is marked with a final "~".
   std::vector<std::string> lines;
   EXPECT_TRUE(read_lines(
-                  p[0], [&](std::string_view l) { lines.emplace_back(l); }, max_line)
+                  p[0],
+                  [&](std::string_view l, bool cut) {
+                    lines.emplace_back(std::string(l) + (cut ? "~" : ""));
+                  },
+                  max_line)
                   .ok());
   writer.join();
   ::close(p[0]);
@@ -269,15 +274,19 @@ TEST(Process, LinesAreSplitAtLineFeeds) {
       {"one\ntwo\r\n\nlast", 100, V{"one", "two", "", "last"}},
       {"", 100, V{}},
       {"trailing\n", 100, V{"trailing"}},
-      {"abcdefghij\nxy\n", 4, V{"abcd", "efgh", "ij", "xy"}},
-      {"abcd\nefgh", 4, V{"abcd", "efgh"}},
       {"cr\rinside\n", 100, V{"cr\rinside"}},
-      // A character the limit cuts in two starts the next piece, whatever its length.
-      {"ab\u00E9cd\n", 3, V{"ab", "\u00E9c", "d"}},
-      {"ab\u20ACc\n", 4, V{"ab", "\u20ACc"}},
-      {"a\U0001F600\n", 4, V{"a", "\U0001F600"}},
+      // A longer line comes once, cut, and its rest is dropped; the next line follows.
+      {"abcdefghij\nxy\n", 4, V{"abcd~", "xy"}},
+      {"abcd\nefgh", 4, V{"abcd", "efgh"}},
+      {"abcd\r\nefgh\r\n", 4, V{"abcd", "efgh"}},
+      {"abcde\r\n", 4, V{"abcd~"}},
+      {"no line feed ever", 4, V{"no l~"}},
+      // The cut never splits a character, whatever its length.
+      {"ab\u00E9cd\n", 3, V{"ab~"}},
+      {"ab\u20ACc\n", 4, V{"ab~"}},
+      {"a\U0001F600\n", 4, V{"a~"}},
       // Bytes that start no character are cut where they fall.
-      {"ab\x80\x80\x80\x80x\n", 4, V{"ab\x80\x80", "\x80\x80x"}},
+      {"ab\x80\x80\x80\x80x\nz", 4, V{"ab\x80\x80~", "z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lines_of(c.bytes, c.max_line), c.lines) << c.bytes;
 }
@@ -289,10 +298,10 @@ TEST(Process, GameStyleReaderThreadsStreamBothOutputs) {
   ASSERT_TRUE(child.ok());
   std::vector<std::string> out, err;
   std::thread t1([fd = child->take_stdout(), &out] {
-    (void)read_lines(fd.get(), [&](std::string_view l) { out.emplace_back(l); });
+    (void)read_lines(fd.get(), [&](std::string_view l, bool) { out.emplace_back(l); });
   });
   std::thread t2([fd = child->take_stderr(), &err] {
-    (void)read_lines(fd.get(), [&](std::string_view l) { err.emplace_back(l); });
+    (void)read_lines(fd.get(), [&](std::string_view l, bool) { err.emplace_back(l); });
   });
   EXPECT_TRUE(child->wait().success());
   t1.join();
@@ -318,7 +327,7 @@ TEST(Process, AWakeEndsTheWaitsButNotTheChild) {
   std::thread reader([&] {
     EXPECT_TRUE(read_lines(
                     out.get(),
-                    [&](std::string_view l) {
+                    [&](std::string_view l, bool) {
                       std::lock_guard lock(mu);
                       lines.emplace_back(l);
                     },
