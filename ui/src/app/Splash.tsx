@@ -1,9 +1,10 @@
 import { PAGE } from "../shared/config";
 import { Logo } from "../shared/art";
+import { LAYER } from "../shared/layers";
 
 export function Splash({ percent, text }: { percent: number; text: string }) {
   return (
-    <div data-testid="splash" className="fixed inset-0 z-[100] flex flex-col items-center justify-center bg-[#0B1020]">
+    <div data-testid="splash" className={`fixed inset-0 ${LAYER.splash} flex flex-col items-center justify-center bg-[#0B1020]`}>
       <Logo size={56} />
       <p className="mt-4 text-lg font-bold tracking-tight">{PAGE.name}</p>
       <div className="mt-6 w-60">

@@ -1,14 +1,16 @@
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import type { Toast } from "./rules";
+import { LAYER } from "../shared/layers";
 
 const ICONS = { success: CircleCheck, error: CircleAlert, info: Info } as const;
 const TONES = { success: "text-emerald-400", error: "text-rose-400", info: "text-sky-400" } as const;
 
-// Above every dialog's backdrop (z-50), where an error about the dialog stays
-// readable; below the start-up splash.
+// Above the screens and the account dialog, whose refusals must read over its
+// backdrop; below the title bar's open menus and the other dialogs, which take
+// the presses meant for them.
 export function Toasts({ toasts, onClose }: { toasts: Toast[]; onClose: (id: string) => void }) {
   return (
-    <div className="pointer-events-none fixed right-4 bottom-12 z-[60] flex w-80 flex-col gap-2" aria-live="polite">
+    <div className={`pointer-events-none fixed right-4 bottom-12 ${LAYER.toasts} flex w-80 flex-col gap-2`} aria-live="polite">
       {toasts.map((t) => {
         const Icon = ICONS[t.kind];
         return (

@@ -16,6 +16,7 @@ import {
 import { browserMedia, createRecorderController, type DeviceLike, type RecorderController, type RecorderMedia } from "./session";
 import { ignore } from "../shared/ignore";
 import { folderNotOpened } from "../shared/openFolder";
+import { LAYER } from "../shared/layers";
 
 export const DEFAULT_FOLDER_TEXT = "Videos/Quarrix Recordings";
 
@@ -290,7 +291,7 @@ function RecorderPopover({ settings, update, mics, folder, capturing, onCapture,
     </button>
   );
   return (
-    <div role="dialog" aria-label="Screen Recorder Settings" className="animate-pop absolute top-full right-0 z-50 mt-2 w-[320px] rounded-xl border border-white/10 bg-[#0F1629] shadow-2xl">
+    <div role="dialog" aria-label="Screen Recorder Settings" className={`animate-pop absolute top-full right-0 ${LAYER.titleBarMenu} mt-2 w-[320px] rounded-xl border border-white/10 bg-[#0F1629] shadow-2xl`}>
       <div className="flex items-center justify-between border-b border-white/5 px-4 py-3">
         <h3 className="text-sm font-bold text-white">Screen Recorder Settings</h3>
         <button aria-label="Close" onClick={onClose} className="rounded p-1 text-[#94A3B8] hover:bg-white/10 hover:text-white">

@@ -3,6 +3,7 @@
 // a line under it and the close button.
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
+import { LAYER } from "./layers";
 
 // The dialogs' footer buttons: a quiet one, a plain one and the one that goes ahead.
 const BUTTON = "flex items-center gap-1.5 rounded-lg px-3 py-2 text-sm font-semibold disabled:cursor-not-allowed disabled:opacity-50";
@@ -24,12 +25,14 @@ export interface ModalProps {
   onClose: () => void;
   // The card's width, border and layout.
   className: string;
+  // The window-wide layer of the backdrop (the error, Updates and preflight dialogs' unless said).
+  layer?: string;
   children: ReactNode;
 }
 
 export function Modal(p: ModalProps) {
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div className={`fixed inset-0 ${p.layer ?? LAYER.dialog} flex items-center justify-center bg-black/60 backdrop-blur-sm`}>
       <div
         role="dialog"
         aria-modal="true"

@@ -7,6 +7,7 @@ import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../shared/refreshAfter";
 import { Avatar } from "../shared/Avatar";
 import { MicrosoftLogo } from "../shared/art";
 import { Modal } from "../shared/Modal";
+import { LAYER } from "../shared/layers";
 import { ignore } from "../shared/ignore";
 
 export interface AccountDialogProps {
@@ -80,6 +81,7 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
       subtitle="Switch players or sign in with Microsoft / Offline Mode."
       onClose={onClose}
       className="w-[448px]"
+      layer={LAYER.accountDialog}
     >
 
         {view === "select" ? (

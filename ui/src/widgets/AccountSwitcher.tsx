@@ -3,6 +3,7 @@ import { Check, ChevronDown, LogOut, UserPlus, Users } from "lucide-react";
 import type { AccountRecord } from "../ipc/records";
 import { Avatar } from "../shared/Avatar";
 import { useOutsidePress } from "./useOutsidePress";
+import { LAYER } from "../shared/layers";
 
 export interface AccountSwitcherProps {
   accounts: AccountRecord[];
@@ -52,7 +53,7 @@ export function AccountSwitcher(props: AccountSwitcherProps) {
         )}
       </button>
       {open && (
-        <div role="menu" className="animate-pop absolute top-11 left-0 z-30 w-64 rounded-xl border border-white/10 bg-[#151C2E] p-1.5 shadow-2xl">
+        <div role="menu" className={`animate-pop absolute top-11 left-0 ${LAYER.titleBarMenu} w-64 rounded-xl border border-white/10 bg-[#151C2E] p-1.5 shadow-2xl`}>
           <p className="px-2 pt-1 pb-1.5 text-[10px] font-semibold tracking-wider text-[#64748B] uppercase">Switch account</p>
           <div className="max-h-52 overflow-y-auto">
             {accounts.length === 0 && <p className="px-2 py-2 text-xs text-[#94A3B8]">No accounts added yet.</p>}

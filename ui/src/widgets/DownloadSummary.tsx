@@ -4,6 +4,7 @@ import type { DownloadItem } from "../ipc/records";
 import { countsBytes, downloadSummary, isActiveDownload } from "./downloadRules";
 import { capitalized, formatBytes } from "../shared/format";
 import { useOutsidePress } from "./useOutsidePress";
+import { LAYER } from "../shared/layers";
 
 function Bar({ width, tone }: { width: number | null; tone: string }) {
   return (
@@ -53,7 +54,7 @@ export function DownloadSummary({ downloads, onCancel }: { downloads: DownloadIt
         <Bar width={summary.bar} tone="qrx-progress" />
       </button>
       {open && (
-        <div data-testid="download-popover" className="animate-pop absolute top-11 left-0 z-30 w-80 rounded-xl border border-white/10 bg-[#151C2E] p-3 shadow-2xl">
+        <div data-testid="download-popover" className={`animate-pop absolute top-11 left-0 ${LAYER.titleBarMenu} w-80 rounded-xl border border-white/10 bg-[#151C2E] p-3 shadow-2xl`}>
           <p className="mb-2 flex items-center justify-between text-xs font-semibold">
             Downloads
             {active > 0 && <span className="text-[11px] font-normal text-[#38BDF8]">{active} active</span>}

@@ -114,8 +114,10 @@ export function VersionsScreen({ activeProfile, onPlay, onRefreshProfiles, notif
         <p className="text-sm text-qrx-dim">Official Mojang manifest &amp; Fabric Loader with full optimization stacks for Minecraft 26.3 and 1.21.11.</p>
       </header>
 
+      {/* The card's blur makes it a stacking context, in which its world menu
+          ranks no higher than the card: the card itself lies over the cards after it. */}
       {activeProfile && (
-        <div className="qrx-card flex items-center gap-3 p-3" data-active-card={activeProfile.id}>
+        <div className="qrx-card relative z-10 flex items-center gap-3 p-3" data-active-card={activeProfile.id}>
           <div className="min-w-0 flex-1">
             <div className="flex items-center gap-2">
               <span className="truncate font-semibold">{activeProfile.name}</span>
