@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 #include "auth/ms_tokens.h"
+#include "auth/token_schema.h"
 #include "platform/time.h"
 
 namespace qx::auth {
-
-namespace {
 
 const SecretSchema* token_schema() {
   static const SecretSchema schema = [] {
@@ -22,6 +21,8 @@ const SecretSchema* token_schema() {
   }();
   return &schema;
 }
+
+namespace {
 
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }

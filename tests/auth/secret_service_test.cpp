@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "auth/ms_tokens.h"
+#include "auth/token_schema.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
@@ -34,23 +35,16 @@ TEST(SecretService, TokensLiveInTheKeyringNotInAFile) {
 
 // The keyring's items of the launcher: each one's "item" attribute and secret.
 std::map<std::string, std::string> keyring_items() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "app.quarrix.client.MsTokens";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"item", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
+  const SecretSchema* schema = token_schema();
   std::map<std::string, std::string> out;
   GList* found = secret_password_search_sync(
-      &schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
+      schema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
       nullptr, "application", "quarrix-client", nullptr);
   for (GList* l = found; l != nullptr; l = l->next) {
     auto* item = SECRET_RETRIEVABLE(l->data);
     GHashTable* attributes = secret_retrievable_get_attributes(item);
     const auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, "item"));
-    gchar* secret = secret_password_lookup_sync(&schema, nullptr, nullptr, "application",
+    gchar* secret = secret_password_lookup_sync(schema, nullptr, nullptr, "application",
                                                 "quarrix-client", "item", name, nullptr);
     if (name != nullptr && secret != nullptr) out[name] = secret;
     secret_password_free(secret);

@@ -8,7 +8,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +21,7 @@
 
 #include "platform/fs.h"
 #include "support/eventually.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "support/wait_limit.h"
 
@@ -96,29 +96,17 @@ TEST_F(DataFolderClaimTest, AnEmptyReadOnlyDataHomeIsNamedAsReadOnly) {
   // A read-only file system, mounted in a child's own mount namespace.
   const stdfs::path ro = home / "ro";
   ASSERT_TRUE(fs::create_dirs(ro).ok());
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(out[0]);
-    std::string said = "no mount namespace";
-    if (::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0)
-      said = "claim: " + claim(ro / "quarrix-client").message();
-    (void)!::write(out[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (said == "no mount namespace") GTEST_SKIP() << "this machine lets no test mount a file system";
-  EXPECT_EQ(said,
+  const auto said = qx::testing::in_forked_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+      return std::string("no mount namespace");
+    return "claim: " + claim(ro / "quarrix-client").message();
+  });
+  ASSERT_TRUE(said);
+  if (*said == "no mount namespace")
+    GTEST_SKIP() << "this machine lets no test mount a file system";
+  EXPECT_EQ(*said,
             "claim: " + (ro / "quarrix-client").string() + ": Read-only file system (os error 30)");
 }
 

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/forked_child.h"
 
 namespace qx::testing {
 
@@ -30,6 +34,28 @@ inline void reset_peak() {
 inline std::uint64_t peak_growth(std::uint64_t before) {
   const std::uint64_t peak = status_bytes("VmHWM");
   return peak > before ? peak - before : 0;
+}
+
+struct ForkedPeak {
+  std::uint64_t growth = 0;  // bytes
+  std::string said;          // what the work returned
+};
+
+// `work` in a forked child, with the growth of the child's own peak resident
+// size over it: a forked child's peak starts at its parent's resident size,
+// whatever ran before in the test process, so it is reset in the child first.
+// Nothing when the child did not end well.
+inline std::optional<ForkedPeak> peak_in_forked_child(const std::function<std::string()>& work) {
+  const auto said = in_forked_child([&] {
+    reset_peak();
+    const std::uint64_t before = status_bytes("VmRSS");
+    std::string out = work();
+    return std::to_string(peak_growth(before)) + "\n" + out;
+  });
+  if (!said) return std::nullopt;
+  const auto line_end = said->find('\n');
+  if (line_end == std::string::npos) return std::nullopt;
+  return ForkedPeak{std::stoull(said->substr(0, line_end)), said->substr(line_end + 1)};
 }
 
 }  // namespace qx::testing

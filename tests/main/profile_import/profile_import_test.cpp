@@ -310,36 +310,13 @@ TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
   write_zero_archive(zip, 1536ull << 20);  // 1.5 GiB of zeros
   ASSERT_LT(*fs::file_size(zip), 1u << 20);
 
-  // The import runs in a child so that its peak memory can be measured alone:
-  // from a peak reset in the child, since a forked child's peak starts at its
-  // parent's resident size, whatever the cases run before in this process.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    qx::testing::reset_peak();
-    const std::uint64_t before = qx::testing::status_bytes("VmRSS");
+  // The import runs in a child so that its peak memory is its own.
+  const auto run = qx::testing::peak_in_forked_child([&] {
     auto r = import_archive(db, zip.string(), std::nullopt);
-    const std::uint64_t growth = qx::testing::peak_growth(before);
-    const std::string msg = std::to_string(growth) + "\n" + (r.ok() ? "<succeeded>" : r.message());
-    (void)!::write(pipe_fds[1], msg.data(), msg.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string said;
-  char buf[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  const auto line_end = said.find('\n');
-  ASSERT_NE(line_end, std::string::npos) << said;
-  const std::uint64_t growth = std::stoull(said.substr(0, line_end));
-
-  EXPECT_EQ(said.substr(line_end + 1), kExtractLimitMessage);
+    return r.ok() ? std::string("<succeeded>") : r.message();
+  });
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->said, kExtractLimitMessage);
   const std::string id = "prof-" + std::to_string(world_->now_ms);
   const stdfs::path folder = game_root() + "/profiles/zeros-" + id.substr(id.size() - 4);
   EXPECT_FALSE(stdfs::exists(folder));  // neither the partial file nor its folder is left
@@ -347,9 +324,7 @@ TEST_F(ProfileImportTest, HugeEntryStopsAtTheLimitInBoundedMemory) {
 #if !defined(__SANITIZE_ADDRESS__)
   // Sanitizer builds keep freed memory aside, so only plain builds are held
   // to the bound.
-  EXPECT_LT(growth, std::uint64_t{64} << 20) << "peak growth in bytes";
-#else
-  (void)growth;
+  EXPECT_LT(run->growth, std::uint64_t{64} << 20) << "peak growth in bytes";
 #endif
 }
 
