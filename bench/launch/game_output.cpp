@@ -56,7 +56,7 @@ Span floor_run(const stdfs::path& game_dir) {
   }
   UniqueFd out = child->take_stdout();
   Span span;
-  (void)process::read_lines(out.get(), [&](std::string_view line) {
+  (void)process::read_lines(out.get(), [&](std::string_view line, bool) {
     if (is_game_line(line)) span.count(Clock::now());
   });
   child->wait();
