@@ -67,8 +67,9 @@ class SecretServiceVault final : public TokenVault {
   Status set_aside() override {
     const auto text = QX_TRY(lookup(kItem));
     if (!text) return ok();
-    const std::string item =
-        std::string(kItem) + ".corrupt-" + std::to_string(time::now_unix_millis());
+    // Appended in place: GCC 12 misreads a chain of + on a temporary at -O2.
+    std::string item = kItem;
+    item.append(".corrupt-").append(std::to_string(time::now_unix_millis()));
     return store(item.c_str(), "Quarrix Client Microsoft tokens (unreadable, set aside)", *text);
   }
 
