@@ -19,6 +19,11 @@ class EventSink {
   virtual ~EventSink() = default;
   // Callable from any thread, never with a lock of the caller's held.
   virtual void emit(const std::string& event, nlohmann::ordered_json payload) = 0;
+  // One line of a stream of text lines (the launch log), in order with emit().
+  // Its payload is the line as a JSON string, as emit() would send it; a sink
+  // whose reader cannot keep up may gather such lines and pass on only the
+  // newest (the desktop shell does). Same threads and rules as emit().
+  virtual void emit_line(const std::string& event, const std::string& line) { emit(event, line); }
 };
 
 class RecordingEventSink final : public EventSink {

@@ -102,7 +102,7 @@ std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::s
     }
   }
   try {
-    app.emit(kLauncherLogEvent, line);
+    app.emit_line(kLauncherLogEvent, line);
   } catch (...) {
   }
   return line;

@@ -109,7 +109,8 @@ class LauncherState {
 // Replaces the whole status, then emits "launcher:status" with it.
 void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status);
 // Appends "[HH:MM:SS] " (UTC) + the trimmed text to the log, then emits
-// "launcher:log" with the line. Returns the line.
+// "launcher:log" with the line, as a line of the log's stream (a shell may
+// gather lines that come faster than the page takes them). Returns the line.
 std::string push_launcher_log(LauncherState& launcher, EventSink& app, std::string_view text);
 std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::string_view text,
                                  std::chrono::system_clock::time_point now);

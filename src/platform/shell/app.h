@@ -23,6 +23,9 @@ class App final : public EventSink {
   void emit(const std::string& event, nlohmann::ordered_json payload) override {
     shell_->emit(event, std::move(payload));
   }
+  void emit_line(const std::string& event, const std::string& line) override {
+    shell_->emit_line(event, line);
+  }
 
   Shell& shell() const { return *shell_; }
   // The window that made the call ("main" for work that no window started).

@@ -122,6 +122,81 @@ TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
   });
 }
 
+// A game printing as fast as it can: its lines reach the page in deliveries of
+// at most 400, the newest, each taken as one task; no other event is dropped or
+// passed by lines emitted after it; the main thread's queue holds a delivery or
+// two, not a closure a line; and the console ends on the last line, scrolled to it.
+TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInItsPlace) {
+  QX_REQUIRE_DISPLAY();
+  FakeHandler handler;
+  run_shell(handler, [&](gtk::GtkShell& shell) {
+    ASSERT_FALSE(wait_for(shell, "main",
+                          "!!document.querySelector('[data-testid=title-bar]') && "
+                          "!document.querySelector('[data-testid=splash]')")
+                     .is_null());
+    // Watches what the page's own dispatcher is handed, then hands it on.
+    auto r = shell.call_in_page("main", R"(
+      document.querySelector('button[title="Toggle Game Console"]').click();
+      const page = window.__qxDispatch;
+      window.__deliveries = []; window.__events = []; window.__last = -1;
+      let current = null;
+      window.__qxDispatch = (event, payload) => {
+        if (!current) {
+          current = { lines: 0 };
+          window.__deliveries.push(current);
+          queueMicrotask(() => { current = null; });
+        }
+        const value = JSON.parse(payload);
+        if (event === 'launcher:log') { current.lines++; window.__last = Number(value.split(' ')[1]); }
+        else window.__events.push([value[0], window.__last]);
+        page(event, payload);
+      };
+      return true;)");
+    ASSERT_TRUE(r.ok()) << r.message();
+    constexpr int kRounds = 5, kLines = 20000;
+    int n = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kLines; ++i)
+        shell.emit_line("launcher:log", "line " + std::to_string(n++));
+      shell.emit("test:mark", nlohmann::json::array({n - 1}));
+      // The next round once this one's event is in: several deliveries in all.
+      ASSERT_FALSE(
+          wait_for(shell, "main", "window.__events.length === " + std::to_string(round + 1))
+              .is_null());
+    }
+    // Longer than a console row: the console grows while it keeps 400 lines.
+    const std::string last = "line " + std::to_string(n) + " " + std::string(600, 'x');
+    shell.emit_line("launcher:log", last);
+    ASSERT_FALSE(wait_for(shell, "main", "window.__last === " + std::to_string(n)).is_null());
+
+    auto seen = shell.call_in_page("main", R"(
+      const lines = document.querySelector('[data-testid=console-lines]');
+      return { deliveries: window.__deliveries.map((d) => d.lines), events: window.__events,
+               shownLast: lines.lastElementChild.textContent, shownCount: lines.children.length,
+               atEnd: lines.scrollTop + lines.clientHeight >= lines.scrollHeight - 2 };)");
+    ASSERT_TRUE(seen.ok()) << seen.message();
+    const auto& got = *seen;
+    std::uint64_t delivered = 0;
+    for (const auto& lines : got["deliveries"]) {
+      EXPECT_LE(lines.get<int>(), 400);
+      delivered += lines.get<std::uint64_t>();
+    }
+    EXPECT_GE(got["deliveries"].size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(delivered + shell.lines_skipped(), static_cast<std::uint64_t>(n + 1));
+    ASSERT_EQ(got["events"].size(), static_cast<std::size_t>(kRounds));
+    for (int round = 0; round < kRounds; ++round) {
+      const int event_after = (round + 1) * kLines - 1;
+      EXPECT_EQ(got["events"][round][0], event_after);
+      // The newest line before each event came before it, and none after it did.
+      EXPECT_EQ(got["events"][round][1], event_after);
+    }
+    EXPECT_EQ(got["shownLast"], last);
+    EXPECT_EQ(got["shownCount"], 400);
+    EXPECT_EQ(got["atEnd"], true);
+    EXPECT_LE(shell.main_queue_peak(), 16u);
+  });
+}
+
 TEST(GtkShell, WindowActionsOutsideTheGrantAreRefused) {
   QX_REQUIRE_DISPLAY();
   FakeHandler handler;

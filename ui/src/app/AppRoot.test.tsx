@@ -216,6 +216,31 @@ describe("events", () => {
     expect(host.querySelector('[data-testid="console-lines"]')!.firstElementChild!.textContent).toBe("line 1");
   });
 
+  // The shell hands over a flood of lines as one delivery, with the status that
+  // followed them: the console takes the newest 400 and the status sees them all.
+  it("a delivery of lines and a crash, taken in one go, keeps the newest lines before the crash", async () => {
+    const fake = healthyBackend();
+    await mount();
+    await flush();
+    fake.on("launcher_logs", () => {
+      throw "The launcher back end is not available.";
+    });
+    const run = Array.from({ length: 5000 }, (_, i) => `[12:00:00] [main/INFO] line ${i}`);
+    await act(async () => {
+      fake.emit("launcher:status", status("preparing"));
+      for (const line of run) fake.emit("launcher:log", line);
+      fake.emit("launcher:status", status("crashed", "Minecraft exited with code 1.", 1));
+      fake.emit("launcher:log", "[12:00:01] after the crash");
+    });
+    await flush();
+    const dialog = host.querySelector('[role="dialog"][aria-labelledby="error-report-title"]')!;
+    const reported = [...dialog.querySelectorAll("pre div")].map((l) => l.textContent);
+    expect(reported).toEqual(run.slice(-80));
+    await click(host.querySelector('button[title="Toggle Game Console"]'));
+    const shown = [...host.querySelector('[data-testid="console-lines"]')!.children].map((l) => l.textContent);
+    expect(shown).toEqual([...run.slice(-399), "[12:00:01] after the crash"]);
+  });
+
   it("on a crash the back end's lines replace the page's and the report is set", async () => {
     const fake = healthyBackend();
     await mount();

@@ -19,7 +19,7 @@ import type { NavId } from "../screens/screenProps";
 import { AppShell } from "./AppShell";
 import { navItem, type PageView } from "./nav";
 import { GAME_ENDS } from "../shared/launchStates";
-import { allowsContextMenu, appendLog, capLogs, pushToast, SPLASH_EXIT_MS, TOAST_MS, toastId, type Toast } from "./rules";
+import { allowsContextMenu, appendLogs, capLogs, LOG_LIMIT, pushToast, SPLASH_EXIT_MS, TOAST_MS, toastId, type Toast } from "./rules";
 import { Splash } from "./Splash";
 import { Toasts } from "./Toasts";
 import { useLauncherFeed } from "./state/useLauncherFeed";
@@ -67,8 +67,21 @@ export function AppRoot() {
     // A value read at start-up is older than an event that already arrived.
     const eventSeen = { downloads: false, updates: false };
     let splashTimer = 0;
+    // Lines come in deliveries of many at once while the game prints fast: they
+    // gather here and the console takes them in one update when the delivery
+    // has run (or before the next status, which follows them).
+    let arrived: string[] = [];
+    let takeQueued = false;
+    const takeLines = () => {
+      takeQueued = false;
+      if (arrived.length === 0 || !mounted.current) return;
+      const lines = arrived;
+      arrived = [];
+      setLogs(appendLogs(newestLogs.current, lines));
+    };
 
     const onStatus = async (status: LauncherStatus) => {
+      takeLines();
       setLaunchStatus(status);
       if (status.state === "preparing") runFirst.current = null;
       // The back end has added the session to the profile's play time.
@@ -95,7 +108,12 @@ export function AppRoot() {
         pageApi.launcher.onStatus((s) => void onStatus(s)),
         pageApi.launcher.onLog((line) => {
           if (runFirst.current === null) runFirst.current = line;
-          setLogs(appendLog(newestLogs.current, line));
+          arrived.push(line);
+          if (arrived.length > LOG_LIMIT) arrived.shift();
+          if (!takeQueued) {
+            takeQueued = true;
+            queueMicrotask(takeLines);
+          }
         }),
         pageApi.downloads.onChange((items) => {
           eventSeen.downloads = true;

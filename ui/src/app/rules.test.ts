@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AccountRecord, DownloadItem, ProfileRecord } from "../ipc/records";
-import { activeAccountOf, activeProfileOf, allowsContextMenu, appendLog, profileRefusal, pushToast, toastId, type Toast } from "./rules";
+import { activeAccountOf, activeProfileOf, allowsContextMenu, appendLogs, profileRefusal, pushToast, toastId, type Toast } from "./rules";
 import { crashReport } from "../play/errorReport";
 import { downloadSummary } from "../widgets/downloadRules";
 import { errorCount, lineTone, visibleLines } from "../widgets/consoleRules";
@@ -53,13 +53,17 @@ describe("active account", () => {
 });
 
 describe("logs and toasts", () => {
-  it("the 401st line drops the oldest", () => {
-    const full = Array.from({ length: 400 }, (_, i) => `line ${i}`);
-    const next = appendLog(full, "line 400");
-    expect(next).toHaveLength(400);
-    expect(next[0]).toBe("line 1");
-    expect(next[399]).toBe("line 400");
-    expect(appendLog(["a"], "b")).toEqual(["a", "b"]);
+  const lines = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `line ${from + i}`);
+  it.each<[string, string[], string[], string[]]>([
+    ["the 401st line drops the oldest", lines(0, 400), ["line 400"], lines(1, 401)],
+    ["a few lines are added", ["a"], ["b", "c"], ["a", "b", "c"]],
+    ["a batch that fills the log keeps none of the old", lines(0, 10), lines(10, 410), lines(10, 410)],
+    ["a batch past the limit keeps its newest", lines(0, 10), lines(10, 900), lines(500, 900)],
+    ["a batch of 399 keeps one old line", lines(0, 400), lines(400, 799), lines(399, 799)],
+  ])("%s", (_n, before, more, expected) => {
+    const next = appendLogs(before, more);
+    expect(next).toEqual(expected);
+    expect(next).not.toBe(before);
   });
 
   it("a fifth toast pushes out the oldest shown", () => {

@@ -41,9 +41,11 @@ export function profileRefusal(profiles: readonly ProfileRecord[], id: string): 
   return p ? versionRefusal(p.mcVersion) : null;
 }
 
-// The newest LOG_LIMIT lines: the oldest go first.
-export function appendLog(lines: readonly string[], line: string): string[] {
-  return [...lines.slice(-(LOG_LIMIT - 1)), line];
+// The newest LOG_LIMIT lines after the lines that came together: the oldest go
+// first, and the list is copied once however many came.
+export function appendLogs(lines: readonly string[], more: readonly string[]): string[] {
+  if (more.length >= LOG_LIMIT) return more.slice(-LOG_LIMIT);
+  return [...lines.slice(-(LOG_LIMIT - more.length)), ...more];
 }
 
 export function capLogs(lines: readonly string[]): string[] {

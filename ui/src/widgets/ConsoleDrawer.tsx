@@ -18,11 +18,12 @@ export function ConsoleDrawer({ logs, launchState, onClear, onClose }: ConsoleDr
   const body = useRef<HTMLDivElement>(null);
   const shown = visibleLines(logs, filter, text);
 
-  // Follow the end of the log when it opens and whenever the number of lines changes.
+  // Follow the end of the log when it opens and whenever lines come, also once
+  // it holds all it keeps and new lines push out old ones.
   useEffect(() => {
     const el = body.current;
     if (el) el.scrollTop = el.scrollHeight;
-  }, [logs.length]);
+  }, [logs]);
 
   const tab = (id: "all" | "errors", label: string) => (
     <button

@@ -19,9 +19,11 @@
 #include "platform/shell/gtk/g_ref.h"
 #include "platform/shell/gtk/main_queue.h"
 #include "platform/shell/gtk/native_theme.h"
+#include "platform/shell/gtk/page_delivery.h"
 #include "platform/shell/gtk/page_painting.h"
 #include "platform/shell/gtk/page_scheme.h"
 #include "platform/shell/gtk/policy_hosts.h"
+#include "platform/shell/gtk/script_text.h"
 #include "platform/shell/gtk/shell_config.h"
 #include "platform/shell/gtk/trust_ahead.h"
 #include "platform/shell/gtk/web_network.h"
@@ -34,17 +36,6 @@ namespace qx::gtk {
 namespace {
 
 constexpr int kResizeBorder = 6;
-
-template <typename Json>
-std::string dump_json(const Json& j, bool ascii = false) {
-  return j.dump(-1, ' ', ascii, nlohmann::json::error_handler_t::replace);
-}
-
-// A JavaScript string literal holding `text`; JSON's string syntax is valid JavaScript and
-// ASCII-only output leaves no line separator or stray byte to misread.
-std::string js_string(const std::string& text) {
-  return dump_json(nlohmann::json(text), true);
-}
 
 std::string envelope_text(const Result<nlohmann::ordered_json>& r) {
   return dump_json(reply_envelope(r));
@@ -76,6 +67,10 @@ struct GtkShell::Impl {
   const AssetSource& assets;
   GtkShellOptions options;
   MainQueue queue;  // made here, so its thread is the main one
+  PageDelivery delivery{queue,
+                        [this] { return event_pages(); },
+                        shell_config::kDeliveryLineKeep,
+                        {shell_config::kDeliveryFrame, shell_config::kDeliveryAnswerWait}};
   bool display_ok = false;
   CommandHandler* handler = nullptr;
   GRef<WebKitWebContext> context;
@@ -106,6 +101,8 @@ struct GtkShell::Impl {
   }
 
   Status ensure_context();
+  // The views that hear events: those that may call (see page_may_call).
+  std::vector<WebKitWebView*> event_pages();
   void host_allowed(const std::string& host);
   void run_in_pages(const std::string& script);
   Status create_window(WindowSpec spec);
@@ -477,14 +474,19 @@ void GtkShell::Impl::host_allowed(const std::string& host) {
                ", {detail: " + js_string(host) + "}));");
 }
 
-// Our page alone runs it, in every window that shows it.
-void GtkShell::Impl::run_in_pages(const std::string& script) {
+// Our page alone, in every window that shows it.
+std::vector<WebKitWebView*> GtkShell::Impl::event_pages() {
   QX_DEBUG_CHECK(on_main(), "The pages are reached on the main thread only.");
+  std::vector<WebKitWebView*> views;
   for (auto& [label, win] : windows)
-    if (page_may_call(win.get()))
-      webkit_web_view_evaluate_javascript(win->view, script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+    if (page_may_call(win.get())) views.push_back(win->view);
+  return views;
+}
+
+void GtkShell::Impl::run_in_pages(const std::string& script) {
+  for (WebKitWebView* view : event_pages())
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 Status GtkShell::Impl::create_window(WindowSpec spec) {
@@ -662,10 +664,19 @@ void GtkShell::exit_app() {
 }
 
 void GtkShell::emit(const std::string& event, nlohmann::ordered_json payload) {
-  std::string script = "window.__qxDispatch&&window.__qxDispatch(" + js_string(event) + "," +
-                       js_string(dump_json(payload)) + ");";
-  Impl* impl = impl_.get();
-  post([impl, script = std::move(script)] { impl->run_in_pages(script); });
+  impl_->delivery.emit(event, payload);
+}
+
+void GtkShell::emit_line(const std::string& event, const std::string& line) {
+  impl_->delivery.emit_line(event, line);
+}
+
+std::uint64_t GtkShell::lines_skipped() const {
+  return impl_->delivery.lines_skipped();
+}
+
+std::size_t GtkShell::main_queue_peak() const {
+  return impl_->queue.peak();
 }
 
 void GtkShell::post(std::function<void()> fn) {

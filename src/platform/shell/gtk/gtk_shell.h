@@ -3,6 +3,7 @@
 // page served from our own URI scheme, the command bridge, events, secondary
 // windows, pickers and the opener.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,7 +37,10 @@ class GtkShell final : public Shell {
   Status prepare_context() override;
   Status run(CommandHandler& handler) override;
   void exit_app() override;
+  // Events reach the pages in order, in deliveries the pages take one at a
+  // time; of the lines of emit_line that come faster, the newest are kept.
   void emit(const std::string& event, nlohmann::ordered_json payload) override;
+  void emit_line(const std::string& event, const std::string& line) override;
   void post(std::function<void()> fn) override;
   // The thread that made the shell, which runs its loop.
   bool is_current() const override;
@@ -57,6 +61,10 @@ class GtkShell final : public Shell {
   Result<nlohmann::json> call_in_page(const std::string& label, const std::string& function_body);
   // The labels of the open windows, in label order.
   std::vector<std::string> window_labels();
+  // Lines of emit_line the pages were not given, since they came faster than the pages took them.
+  std::uint64_t lines_skipped() const;
+  // The most functions the main thread's queue has held at once.
+  std::size_t main_queue_peak() const;
   // The window's current page address.
   Result<std::string> page_uri(const std::string& label);
   // Writes what the window's view shows to a PNG file. Not from the main thread.

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace qx::gtk {
 
 MainQueue::~MainQueue() {
@@ -12,10 +14,16 @@ MainQueue::~MainQueue() {
 void MainQueue::post(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   queue_.push_back(std::move(fn));
+  peak_ = std::max(peak_, queue_.size());
   if (!scheduled_) {
     scheduled_ = true;
     source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_cb, this, nullptr);
   }
+}
+
+std::size_t MainQueue::peak() const {
+  std::lock_guard lock(mu_);
+  return peak_;
 }
 
 int MainQueue::drain_cb(void* self) {

@@ -23,14 +23,17 @@ class MainQueue final : public MainThread {
   void post(std::function<void()> fn) override;
   // The thread that made the queue: the one the GTK loop runs on.
   bool is_current() const override { return std::this_thread::get_id() == owner_; }
+  // The most functions it has held at once.
+  std::size_t peak() const;
 
  private:
   std::thread::id owner_ = std::this_thread::get_id();
   static int drain_cb(void* self);
   bool drain();  // true when more is queued
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::deque<std::function<void()>> queue_;
+  std::size_t peak_ = 0;
   bool scheduled_ = false;
   unsigned source_ = 0;  // the loop's idle source while scheduled
 };

@@ -2,6 +2,8 @@
 // The desktop shell's fixed configuration: the main window, the windows that
 // get the command bridge, and the page's own origin.
 
+#include <chrono>
+#include <cstddef>
 #include <string_view>
 
 namespace qx::gtk::shell_config {
@@ -26,5 +28,13 @@ inline constexpr std::string_view kPageOrigin = "quarrix://app";
 // The window event that tells our page a host's certificate has been allowed
 // (detail: the host), so that it loads again what failed to come from there.
 inline constexpr std::string_view kHostAllowedEvent = "quarrix:host-allowed";
+
+// Events reach the pages in deliveries: the next once the pages have run the
+// last and a frame's time has passed since it began, or once a page has let
+// the answer wait pass. Of a stream's lines, a delivery carries the newest
+// that the page's console keeps, at most.
+inline constexpr std::chrono::milliseconds kDeliveryFrame{16};
+inline constexpr std::chrono::milliseconds kDeliveryAnswerWait{2000};
+inline constexpr std::size_t kDeliveryLineKeep = 400;
 
 }  // namespace qx::gtk::shell_config
