@@ -213,7 +213,16 @@ std::vector<unsigned long> content(const LauncherWindow& s) {
 // Presses the item and times until the screen shows another screen; negative
 // when it did not within 20 s.
 double press_item(const LauncherWindow& s, const NavItem& item) {
-  const auto before = content(s);
+  // The last screen's entrance has ended: nothing moves there for 300 ms.
+  auto before = content(s);
+  for (auto quiet = Clock::now(), end = Clock::now() + 5s;
+       Clock::now() < end && Clock::now() - quiet < 300ms;) {
+    std::this_thread::sleep_for(20ms);
+    if (auto now = content(s); now != before) {
+      before = std::move(now);
+      quiet = Clock::now();
+    }
+  }
   const auto pressed = Clock::now();
   qx::bench::press(s.dpy, s.x + item.x, s.y + item.y);
   while (Clock::now() - pressed < 20s) {
