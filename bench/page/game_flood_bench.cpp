@@ -1,7 +1,7 @@
 // A game that prints as fast as it can, in the real window: the launcher as
 // scripts/run builds it starts on a fresh data folder against the fake
 // internet, with the console open; the bench presses "Launch Game" on a vanilla
-// profile whose Java is a stand-in that prints 100-byte lines on stdout and
+// profile whose Java is a stand-in that prints 100-byte lines (or longer) on stdout and
 // stderr at full speed for the given seconds, then one last line. Meanwhile it
 // reads the resident memory of the launcher and of its web process, pings the
 // window every 25 ms (GTK answers from its main loop: the longest wait of the
@@ -12,7 +12,8 @@
 // past 3 GB is cut there. The last picture of the window is written as a PPM
 // file, to see the console end on the game's last line.
 //
-//   game_flood_bench [--launcher PATH] [--seconds N]     needs DISPLAY (Xvfb will do)
+//   game_flood_bench [--launcher PATH] [--seconds N] [--line-bytes N]
+//                                                       needs DISPLAY (Xvfb will do)
 //
 // PATH defaults to build-release/src/main/quarrix-client of the source folder.
 
@@ -151,11 +152,11 @@ void serve_version(qx::fakenet::Server& net) {
 
 // Answers the launcher's probe as Java 21; as the game, prints 100-byte lines
 // on both pipes without pause for `seconds`, then one last line.
-std::string stand_in_java(const stdfs::path& work, int seconds) {
+std::string stand_in_java(const stdfs::path& work, int seconds, std::size_t line_bytes) {
   const auto path = work / "jdk21" / "bin" / "java";
   stdfs::create_directories(path.parent_path());
   std::string line = "[12:00:00] [Render thread/INFO]: ";
-  line += std::string(99 - line.size(), 'x');
+  line += std::string(std::max(line_bytes - 1, line.size()) - line.size(), 'x');
   std::ofstream(path) << "#!/bin/sh\n"
                          "if [ \"$1\" = -version ]; then\n"
                          "  echo 'openjdk version \"21.0.4\" 2024-07-16' >&2\n"
@@ -295,10 +296,12 @@ class MainLoopProbe {
 int main(int argc, char** argv) {
   std::string launcher = std::string(QX_SOURCE_DIR) + "/build-release/src/main/quarrix-client";
   int seconds = 30;
+  std::size_t line_bytes = 100;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--launcher") launcher = argv[i + 1];
     if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
+    if (a == "--line-bytes") line_bytes = std::strtoul(argv[i + 1], nullptr, 10);
   }
   if (::access(launcher.c_str(), X_OK) != 0)
     die(launcher + " is not built (scripts/run builds it)");
@@ -310,7 +313,7 @@ int main(int argc, char** argv) {
   const stdfs::path work = ::mkdtemp(tmpl);
   const stdfs::path home = work / "home", data = home / "data";
   stdfs::create_directories(data);
-  seed_store(data, stand_in_java(work, seconds));
+  seed_store(data, stand_in_java(work, seconds, line_bytes));
 
   qx::fakenet::Server net;
   serve_version(net);
@@ -374,7 +377,7 @@ int main(int argc, char** argv) {
     die("the game did not start (see " + (work / "no-game.ppm").string() + ")");
   }
   const double flood_from = probe.now_s();
-  std::printf("the game floods for %d s\n", seconds);
+  std::printf("the game floods for %d s with %zu-byte lines\n", seconds, line_bytes);
   std::fflush(stdout);
 
   Memory peak = before;

@@ -70,7 +70,8 @@ struct GtkShell::Impl {
   PageDelivery delivery{queue,
                         [this] { return event_pages(); },
                         shell_config::kDeliveryLineKeep,
-                        {shell_config::kDeliveryFrame, shell_config::kDeliveryAnswerWait}};
+                        {shell_config::kDeliveryFrame, shell_config::kDeliveryFrameWait,
+                         shell_config::kDeliveryAnswerWait}};
   bool display_ok = false;
   CommandHandler* handler = nullptr;
   GRef<WebKitWebContext> context;

@@ -41,10 +41,10 @@ void PageDelivery::begin() {
   const auto entries = outbox_.take();
   if (entries.empty()) return;
   // One array of event names and payload texts, each handed to the page's
-  // dispatcher on its own: a listener that throws costs only its own event.
-  std::string script =
-      "(function(d,a){if(d)for(let i=0;i<a.length;i+=2)try{d(a[i],a[i+1])}catch(e){}})"
-      "(window.__qxDispatch,[";
+  // dispatcher on its own (a listener that throws costs only its own event);
+  // the answer comes once the page has drawn the frame after them, or after a
+  // while where it draws none (a hidden window).
+  std::string script = "const d=window.__qxDispatch,a=[";
   bool first = true;
   for (const auto& e : entries) {
     if (!first) script += ',';
@@ -53,16 +53,19 @@ void PageDelivery::begin() {
     script += ',';
     script += js_string(e.line ? dump_json(nlohmann::json(e.payload)) : e.payload);
   }
-  script += "]);";
+  script +=
+      "];if(d)for(let i=0;i<a.length;i+=2)try{d(a[i],a[i+1])}catch(e){}"
+      "await new Promise(r=>{requestAnimationFrame(()=>setTimeout(r,0));setTimeout(r," +
+      std::to_string(timing_.frame_wait.count()) + ")});";
 
   ++delivery_;
   began_ = std::chrono::steady_clock::now();
   const std::vector<WebKitWebView*> views = pages_();
   unanswered_ = static_cast<int>(views.size());
   for (WebKitWebView* view : views)
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, &PageDelivery::on_evaluated,
-                                        new Ticket{self_, delivery_, false});
+    webkit_web_view_call_async_javascript_function(
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        nullptr, &PageDelivery::on_evaluated, new Ticket{self_, delivery_, false});
   if (unanswered_ == 0)
     finish();
   else

@@ -1,10 +1,12 @@
 #pragma once
 // Hands the pages their events in deliveries (see PageOutbox): one script per
-// delivery, run in every page that may hear events; the next delivery starts
-// only once each page has run the last one and a frame's time has passed since
-// it began. A stream of events therefore never runs ahead of the pages, and the
-// main thread's queue holds at most one delivery. A page that has not answered
-// within the answer wait (a web process that hangs) is given the next delivery
+// delivery, run in every page that may hear events. A page answers once it has
+// drawn the frame that shows what it was handed (or after `frame_wait` where it
+// draws none, as a hidden window does), and the next delivery starts only once
+// each page has answered and `frame` has passed since the last began. A stream
+// of events therefore never runs ahead of what the pages draw, and the main
+// thread's queue holds at most one delivery. A page that has not answered
+// within `answer_wait` (a web process that hangs) is given the next delivery
 // all the same, at that pace.
 //
 // emit() and emit_line() from any thread; the rest runs on the main thread.
@@ -29,6 +31,7 @@ class PageDelivery {
  public:
   struct Timing {
     std::chrono::milliseconds frame;
+    std::chrono::milliseconds frame_wait;
     std::chrono::milliseconds answer_wait;
   };
   // `pages` lists the views that hear events now (on the main thread).

@@ -29,12 +29,14 @@ inline constexpr std::string_view kPageOrigin = "quarrix://app";
 // (detail: the host), so that it loads again what failed to come from there.
 inline constexpr std::string_view kHostAllowedEvent = "quarrix:host-allowed";
 
-// Events reach the pages in deliveries: the next once the pages have run the
-// last and a frame's time has passed since it began, or once a page has let
-// the answer wait pass. Of a stream's lines, a delivery carries the newest
-// that the page's console keeps, at most.
+// Events reach the pages in deliveries (PageDelivery): at most one a frame, each
+// once the pages have drawn the last; a page that draws no frame (a hidden
+// window) answers after the frame wait, and one that does not answer at all is
+// not waited for past the answer wait. Of a stream's lines, a delivery carries
+// the newest that the page's console keeps, at most.
 inline constexpr std::chrono::milliseconds kDeliveryFrame{16};
-inline constexpr std::chrono::milliseconds kDeliveryAnswerWait{2000};
+inline constexpr std::chrono::milliseconds kDeliveryFrameWait{1000};
+inline constexpr std::chrono::milliseconds kDeliveryAnswerWait{3000};
 inline constexpr std::size_t kDeliveryLineKeep = 400;
 
 }  // namespace qx::gtk::shell_config
