@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "db/store_fixture.h"
 #include "minecraft/checks/dir_names.h"
 #include "minecraft/checks/game_dir_fixture.h"
 #include "platform/shown_text.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
@@ -138,6 +143,10 @@ TEST_F(DebugReportTest, LogTailsAndFileEdges) {
        numbered_lines(1, 299, "\n") + "line 300"},
       {"301 lines", numbered_lines(1, 301, "\n"), numbered_lines(2, 300, "\n") + "line 301"},
       {"invalid UTF-8", "ok\n\xc3\x28\n", "(not found)"},
+      // A character the game has begun but not finished: the lines read, the
+      // last one saying it goes on.
+      {"ends inside a character", "a\n\u00e9b\xc3", "a\n\u00e9b [line cut]"},
+      {"ends inside a character after a line feed", "a\n\xf0\x9f\x98", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +198,50 @@ TEST_F(DebugReportTest, TokensAreRedactedInLogsAndCrashReports) {
       << text;
   EXPECT_NE(text.find("Setting user: Steve, token <redacted>"), std::string::npos) << text;
   EXPECT_NE(text.find("--accessToken <redacted> --userType msa"), std::string::npos) << text;
+}
+
+// The game writes its log while a report is made: characters written in two
+// pieces, and the log begun anew now and then. Every report shows the lines
+// read, never "(not found)".
+TEST_F(DebugReportTest, FilesTheGameWritesMeanwhileAreShown) {
+  mkdir("logs");
+  mkdir("crash-reports");
+  const auto open_log = [&](const char* rel, int flags) {
+    return UniqueFd(
+        ::open((game_dir() / rel).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600));
+  };
+  UniqueFd log = open_log("logs/latest.log", O_APPEND);
+  UniqueFd crash = open_log("crash-reports/crash-now-client.txt", O_APPEND);
+  ASSERT_TRUE(log && crash);
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread game([&] {
+    const std::string line = "[Render thread/INFO]: caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ok\n";
+    // Where the first piece ends: inside each of the characters in turn.
+    constexpr std::size_t kSplits[] = {26, 29, 33};
+    for (int n = 0; !stop; ++n) {
+      const std::size_t split = kSplits[n % 3];
+      for (const int fd : {log.get(), crash.get()}) {
+        (void)::write(fd, line.data(), split);
+        (void)::write(fd, line.data() + split, line.size() - split);
+        // Now and then the game begins its files anew.
+        if (n % 500 == 499) (void)::ftruncate(fd, 0);
+      }
+      ++written;
+    }
+  });
+  const bool writing = qx::testing::eventually([&] { return written > 10; });
+  for (int i = 0; writing && i < 100; ++i) {
+    const std::string text = report();
+    for (const char* heading : {kGameLog, kCrash}) {
+      const std::string shown = section(text, heading);
+      EXPECT_EQ(shown.find("(not found)"), std::string::npos) << heading;
+      EXPECT_TRUE(text::is_valid_utf8(shown)) << heading;
+    }
+  }
+  stop = true;
+  game.join();
+  EXPECT_TRUE(writing);
 }
 
 TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {
