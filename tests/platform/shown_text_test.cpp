@@ -31,15 +31,29 @@ TEST(FirstBytes, NeverEndsInsideACharacter) {
   for (const auto& c : cases) EXPECT_EQ(text::first_bytes(c.s, c.max), c.kept) << c.s;
 }
 
-Window window(std::string bytes, bool from_start, bool to_end) {
-  return {std::move(bytes), from_start, to_end};
+Window window(std::string bytes, bool from_start, bool to_end, std::string before = "",
+              bool before_from_line_start = false) {
+  Window w;
+  w.bytes = std::move(bytes);
+  w.from_start = from_start;
+  w.to_end = to_end;
+  w.before = std::move(before);
+  w.before_from_line_start = before_from_line_start;
+  return w;
 }
 
-// A line as "<" for cut before, the text, ">" for cut after.
+// A line as "<" for cut before, the text, ">" for cut after; what was read of
+// it before the window, when anything, as "{...}" in front ("{~...}" when that
+// does not reach back to its start).
 std::vector<std::string> marked(const Window& w) {
   std::vector<std::string> out;
-  for (const Line& l : lines_of(w))
-    out.push_back((l.cut_before ? "<" : "") + std::string(l.text) + (l.cut_after ? ">" : ""));
+  for (const Line& l : lines_of(w)) {
+    std::string before;
+    if (l.cut_before && !l.before.empty())
+      before = "{" + std::string(l.before_from_line_start ? "" : "~") + std::string(l.before) + "}";
+    out.push_back(before + (l.cut_before ? "<" : "") + std::string(l.text) +
+                  (l.cut_after ? ">" : ""));
+  }
   return out;
 }
 
@@ -58,12 +72,24 @@ TEST(ShownLines, LinesOfAWindowSayWhereItCutThem) {
       {window("rest\na\n", false, true), V{"<rest", "a"}},
       {window("\na\n", false, true), V{"<", "a"}},
       {window("no line feed", false, true), V{"<no line feed"}},
+      // What was read before it tells: the rest of a line, or a line begun at the window.
+      {window("rest\na\n", false, true, "the ", true), V{"{the }<rest", "a"}},
+      {window("rest\n", false, true, "xx", false), V{"{~xx}<rest"}},
+      {window("a\n", false, true, "", true), V{"a"}},
       // The start of a file: its last line goes on after it, unless it ended there.
       {window("a\nhal", true, false), V{"a", "hal>"}},
       {window("a\n", true, false), V{"a"}},
       {window("middle", false, false), V{"<middle>"}},
   };
   for (const auto& c : cases) EXPECT_EQ(marked(c.w), c.lines) << c.w.bytes;
+
+  // A last line the file ends inside, before a line end, may still be written.
+  const auto open = lines_of(window("a\nb", true, true));
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_TRUE(open[1].unfinished);
+  EXPECT_FALSE(open[0].unfinished);
+  EXPECT_FALSE(lines_of(window("a\nb", true, false)).back().unfinished);  // cut instead
+  EXPECT_FALSE(lines_of(window("a\n", true, true)).back().unfinished);
 
   EXPECT_EQ(line_text("short", false, false), "short");
   EXPECT_EQ(line_text("short", true, true), "[line cut] short [line cut]");
@@ -102,14 +128,59 @@ TEST(ShownLines, WindowsReadOnlyTheirBytes) {
   testing::write_sparse(path, std::uintmax_t{4} << 30, "first\n", "\nlast\n");
   EXPECT_EQ(marked(*read_head(path, 10)),
             (std::vector<std::string>{"first", std::string(4, '\0') + ">"}));
+  // Before the end's window, at most a line's bound is read.
   EXPECT_EQ(marked(*read_tail(path, 10)),
-            (std::vector<std::string>{"<" + std::string(4, '\0'), "last"}));
+            (std::vector<std::string>{
+                "{~" + std::string(kLineBytes, '\0') + "}<" + std::string(4, '\0'), "last"}));
 
   // Not a regular file, or none: nothing, without waiting on a FIFO.
   EXPECT_FALSE(read_head(dir.path(), 10));
   EXPECT_FALSE(read_tail(dir.path() / "missing", 10));
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   EXPECT_FALSE(read_tail(dir.path() / "fifo", 10));
+}
+
+// A window ends on whole characters and whole lines where the file allows:
+// a character a writer has begun at the file's end (or that a cut left half)
+// is left out, and the line says it was cut; a line end right after a head
+// window ends its last line; a tail window that begins at a line's start
+// begins with a whole line.
+TEST(ShownLines, WindowEdgesKeepWholeCharactersAndLines) {
+  using V = std::vector<std::string>;
+  testing::TempDir dir;
+  const auto path = dir.path() / "f.log";
+  enum Side { Head, Tail };
+  const struct {
+    const char* what;
+    std::string content;
+    Side side;
+    std::size_t max;
+    V lines;
+  } cases[] = {
+      {"a character begun at the end", "a\nb\xc3", Tail, 100, V{"a", "b>"}},
+      {"the same, from the start", "a\nb\xc3", Head, 100, V{"a", "b>"}},
+      {"two of three bytes after a line feed", "a\n\xe2\x82", Tail, 100, V{"a"}},
+      {"three of four bytes", "x\xf0\x9f\x98", Head, 100, V{"x>"}},
+      {"the same, in a window at the end", "\xc3\xa9\xc3\xa9x\xf0\x9f\x98", Tail, 5,
+       V{"{\xc3\xa9\xc3\xa9}<x>"}},
+      {"whole characters stay", "\u20ac\U0001F600", Tail, 100, V{"\u20ac\U0001F600"}},
+      {"bytes that are no UTF-8 stay to be judged", "a\xff", Tail, 100, V{"a\xff"}},
+      {"a lead byte before ASCII stays", "a\xc3z", Head, 100, V{"a\xc3z"}},
+      {"a line feed after a head window", "abc\ndef\nghi\n", Head, 7, V{"abc", "def"}},
+      {"\\r\\n after a head window", "abc\r\ndef\r\nghi\n", Head, 8, V{"abc", "def"}},
+      {"\\n after a head window that ends in \\r", "abc\r\ndef\r\nghi\n", Head, 9, V{"abc", "def"}},
+      {"no line end after a head window", "abc\ndef\nghi\n", Head, 6, V{"abc", "de>"}},
+      {"a tail window at a line's start", "first\nsecond\n", Tail, 7, V{"second"}},
+      {"a tail window inside a line", "first\nsecond\n", Tail, 5, V{"{se}<cond"}},
+      {"a tail window inside a character", "first\n\u20acnd\n", Tail, 4, V{"{\u20ac}<nd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_all(path, c.content);
+    const auto w = c.side == Head ? read_head(path, c.max) : read_tail(path, c.max);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(marked(*w), c.lines);
+  }
 }
 
 TEST(ShownLines, AWindowForNLinesHoldsNLinesOfTheBound) {

@@ -41,8 +41,7 @@ void append_lines(std::string& out, const std::vector<shown::Line>& lines, std::
                   std::size_t end) {
   for (std::size_t i = first; i < end; ++i) {
     if (i > first) out += '\n';
-    const shown::Line& l = lines[i];
-    out += shown::line_text(redact_secrets(l.text), l.cut_before, l.cut_after);
+    out += redacted_line_text(lines[i]);
   }
 }
 

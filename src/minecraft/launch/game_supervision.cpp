@@ -36,11 +36,11 @@ std::string rtrim(std::string_view s) {
   return std::string(s.substr(0, lead)) + both;
 }
 
-// A report line as the log gets it: secrets out first, so a cut never leaves
-// half a token that no longer looks like one.
+// A report line as the log gets it: secrets out first, so a cut (at the line's
+// bound or its 217 characters) never leaves half a token that no longer looks
+// like one.
 std::string report_line(const shown::Line& line) {
-  return truncate_line(
-      rtrim(shown::line_text(redact_secrets(line.text), line.cut_before, line.cut_after)));
+  return truncate_line(rtrim(redacted_line_text(line)));
 }
 
 bool is_candidate_name(const std::string& name) {
@@ -107,8 +107,11 @@ void game_output_reader(App app, LauncherState& launcher, UniqueFd pipe,
           argfile->release();
           read = true;
         }
-        if (text::is_valid_utf8(line))
-          push_launcher_log(launcher, app, shown::line_text(line, false, cut, kMaxOutputLine));
+        if (!text::is_valid_utf8(line)) return;
+        // The rest of a cut line is dropped: a token begun at the cut is masked now.
+        push_launcher_log(launcher, app,
+                          shown::line_text(cut ? redact_cut_end(line) : std::string(line), false,
+                                           cut, kMaxOutputLine));
       },
       kMaxOutputLine, stop.fd());
   pipe.reset();

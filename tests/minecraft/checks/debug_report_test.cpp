@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "db/store_fixture.h"
 #include "minecraft/checks/dir_names.h"
 #include "minecraft/checks/game_dir_fixture.h"
+#include "minecraft/checks/secret_runs.h"
 #include "platform/shown_text.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qx::minecraft {
 namespace {
 
 using fixtures::GameDirTest;
+using fixtures::kTokenJwt;
+using fixtures::shows_run_of;
 
 class DebugReportTest : public GameDirTest {
  protected:
@@ -138,6 +146,10 @@ TEST_F(DebugReportTest, LogTailsAndFileEdges) {
        numbered_lines(1, 299, "\n") + "line 300"},
       {"301 lines", numbered_lines(1, 301, "\n"), numbered_lines(2, 300, "\n") + "line 301"},
       {"invalid UTF-8", "ok\n\xc3\x28\n", "(not found)"},
+      // A character the game has begun but not finished: the lines read, the
+      // last one saying it goes on.
+      {"ends inside a character", "a\n\u00e9b\xc3", "a\n\u00e9b [line cut]"},
+      {"ends inside a character after a line feed", "a\n\xf0\x9f\x98", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +201,108 @@ TEST_F(DebugReportTest, TokensAreRedactedInLogsAndCrashReports) {
       << text;
   EXPECT_NE(text.find("Setting user: Steve, token <redacted>"), std::string::npos) << text;
   EXPECT_NE(text.find("--accessToken <redacted> --userType msa"), std::string::npos) << text;
+}
+
+// Lines that average over 4 KiB put a window's edge inside a line, and so
+// maybe inside a token: wherever it falls, no run of the token is shown.
+TEST_F(DebugReportTest, NoRunOfATokenWhereAWindowBeginsOrEndsInsideIt) {
+  const std::string jwt(kTokenJwt);
+  const std::string cut_before(shown::kCutBefore);
+  // latest.log: 240 lines of 5000 bytes after the token's line, so that the
+  // window (the bytes of 300 lines at the bound) begins inside the token's line,
+  // right after `before`.
+  const std::string lines_after = [] {
+    std::string s;
+    for (int i = 0; i < 240; ++i) s += std::string(5000, 'l') + "\n";
+    return s;
+  }();
+  const std::size_t window = shown::window_for(kReportGameLogLines);
+  // The flag's word need not look like a token.
+  const std::string word = "Q29uZmlkZW50aWFs-word";
+  const struct {
+    const char* what;
+    std::string before, from;  // the token's line on both sides of the window's start
+    std::string secret;
+    std::string shown;  // the start of the section
+  } starts[] = {
+      {"one byte into the JWT", "Setting user: Steve, token e", jwt.substr(1), jwt,
+       cut_before + "<redacted> --version"},
+      {"inside its payload", "token " + jwt.substr(0, 40), jwt.substr(40), jwt,
+       cut_before + "<redacted> --version"},
+      {"between the flag and its word", "--username Steve --accessToken ", word, word,
+       cut_before + "<redacted> --version"},
+      {"inside the flag", "--username Steve --access", "Token " + word, word,
+       cut_before + "Token <redacted> --version"},
+  };
+  for (const auto& c : starts) {
+    SCOPED_TRACE(c.what);
+    std::string rest = c.from + " --version 1.21.11 ";
+    rest += std::string(window - lines_after.size() - rest.size() - 1, 'v') + "\n";
+    put("logs/latest.log", "java_command: Main " + c.before + rest + lines_after);
+    const std::string shown = section(report(), kGameLog);
+    EXPECT_TRUE(shown.starts_with(c.shown)) << shown.substr(0, 200);
+    EXPECT_FALSE(shows_run_of(shown, c.secret)) << shown.substr(0, 200);
+  }
+
+  // The game is writing the token as the report is made: the file ends inside it.
+  put("logs/latest.log", "[Render thread/INFO]: token " + jwt.substr(0, 40));
+  EXPECT_EQ(section(report(), kGameLog), "[Render thread/INFO]: token <redacted>");
+
+  // A crash report: the window of its first 150 lines ends inside the token.
+  const std::string line = "java_command: Main --username Steve token ";
+  const std::size_t head_window = shown::window_for(kReportCrashLines);
+  std::string start = "---- Minecraft Crash Report ----\n";
+  const std::size_t token_at = head_window - 30;
+  while (start.size() + 6001 + line.size() < token_at) start += std::string(6000, 'c') + "\n";
+  start += std::string(token_at - line.size() - start.size() - 1, 'c') + "\n";
+  put("crash-reports/crash-long-client.txt", start + line + jwt + " --version 1.21.11\n");
+  const std::string crash = section(report(), kCrash);
+  EXPECT_TRUE(crash.ends_with("\n" + line + "<redacted> [line cut]\n")) << crash.substr(0, 200);
+  EXPECT_FALSE(shows_run_of(crash, jwt));
+}
+
+// The game writes its log while a report is made: characters written in two
+// pieces, and the log begun anew now and then. Every report shows the lines
+// read, never "(not found)".
+TEST_F(DebugReportTest, FilesTheGameWritesMeanwhileAreShown) {
+  mkdir("logs");
+  mkdir("crash-reports");
+  const auto open_log = [&](const char* rel, int flags) {
+    return UniqueFd(
+        ::open((game_dir() / rel).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600));
+  };
+  UniqueFd log = open_log("logs/latest.log", O_APPEND);
+  UniqueFd crash = open_log("crash-reports/crash-now-client.txt", O_APPEND);
+  ASSERT_TRUE(log && crash);
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread game([&] {
+    const std::string line = "[Render thread/INFO]: caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ok\n";
+    // Where the first piece ends: inside each of the characters in turn.
+    constexpr std::size_t kSplits[] = {26, 29, 33};
+    for (int n = 0; !stop; ++n) {
+      const std::size_t split = kSplits[n % 3];
+      for (const int fd : {log.get(), crash.get()}) {
+        (void)::write(fd, line.data(), split);
+        (void)::write(fd, line.data() + split, line.size() - split);
+        // Now and then the game begins its files anew.
+        if (n % 500 == 499) (void)::ftruncate(fd, 0);
+      }
+      ++written;
+    }
+  });
+  const bool writing = qx::testing::eventually([&] { return written > 10; });
+  for (int i = 0; writing && i < 100; ++i) {
+    const std::string text = report();
+    for (const char* heading : {kGameLog, kCrash}) {
+      const std::string shown = section(text, heading);
+      EXPECT_EQ(shown.find("(not found)"), std::string::npos) << heading;
+      EXPECT_TRUE(text::is_valid_utf8(shown)) << heading;
+    }
+  }
+  stop = true;
+  game.join();
+  EXPECT_TRUE(writing);
 }
 
 TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {

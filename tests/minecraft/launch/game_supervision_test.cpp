@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "db/app_db.h"
 #include "db/find_profile.h"
+#include "minecraft/checks/secret_runs.h"
 #include "minecraft/launch/launch_context_fixture.h"
 #include "platform/fs.h"
 #include "support/eventually.h"
@@ -22,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 using Strings = std::vector<std::string>;
+using fixtures::kTokenJwt;
+using fixtures::shows_run_of;
 
 Strings lines_of(const LauncherState& launcher) {
   Strings out;
@@ -67,6 +71,11 @@ TEST(CrashSummary, LongLinesAreCutAndHeadlessReportsHaveTailOnly) {
   ASSERT_EQ(s.tail.size(), 18u);
   EXPECT_EQ(s.tail.front(), "line 13");
   EXPECT_EQ(s.tail.back(), std::string(217, 'y') + "...");
+
+  // A token across the 217th character is out before the cut, not cut in two.
+  const std::string before_token(212, 'x');
+  const auto token = summarise_crash_report(before_token + " " + std::string(kTokenJwt) + " end\n");
+  EXPECT_EQ(token.tail, Strings{before_token + " <red..."});
 
   std::string many = "Description: many\n";
   for (int i = 0; i < 40; ++i) many += "  frame " + std::to_string(i) + "\n\n";
@@ -127,6 +136,42 @@ TEST_F(LogCrashReportTest, AHugeReportIsReadAtItsStartAndItsEndOnly) {
                    "[Crash report] crash-huge-client.txt (tail):"};
   for (int i = 3; i <= 20; ++i) expected.push_back("at frame " + std::to_string(i));
   EXPECT_EQ(logged(), expected);
+}
+
+// A report of lines over 4 KiB on average puts the edges of the windows read
+// inside lines: the head's window ends inside a token, the tail's begins
+// between the flag and its word. No run of either is logged.
+TEST_F(LogCrashReportTest, NoRunOfATokenWhereAWindowCutsIt) {
+  const std::string jwt(kTokenJwt);
+  const std::string word = "Q29uZmlkZW50aWFs-word";
+  const std::string token_line = "java_command: token ";
+  std::string report = "Description: x\n";
+  const std::size_t token_at = kCrashHeadWindow - 30;
+  while (report.size() + 30001 + token_line.size() < token_at)
+    report += std::string(30000, 'h') + "\n";
+  report += std::string(token_at - token_line.size() - report.size() - 1, 'h') + "\n";
+  report += token_line + jwt + " rest\n";
+  // The tail window: the bytes of 18 lines at the bound, beginning at `word`.
+  std::string tail;
+  for (int i = 0; i < 17; ++i) tail += std::string(4000, 'f') + "\n";
+  std::string from_word = word + " --version 1.21.11 ";
+  from_word += std::string(kCrashTailWindow - tail.size() - from_word.size() - 1, 'v') + "\n";
+  write("crash-long-client.txt",
+        report + "java_command: --username Steve --accessToken " + from_word + tail);
+
+  const Strings lines = logged();
+  const auto tail_title =
+      std::find(lines.begin(), lines.end(), "[Crash report] crash-long-client.txt (tail):");
+  ASSERT_NE(tail_title, lines.end());
+  ASSERT_NE(tail_title, lines.begin());
+  EXPECT_EQ(*(tail_title - 1), token_line + "<redacted> [line cut]");
+  ASSERT_EQ(lines.end() - tail_title, 19);
+  EXPECT_TRUE((tail_title + 1)->starts_with("[line cut] <redacted> --version 1.21.11 vvv"))
+      << *(tail_title + 1);
+  for (const std::string& l : lines) {
+    EXPECT_FALSE(shows_run_of(l, jwt)) << l;
+    EXPECT_FALSE(shows_run_of(l, word)) << l;
+  }
 }
 
 // A game process that has already ended (nothing to wait for).
@@ -270,6 +315,10 @@ TEST(GameOutputReader, AHugeLineIsLoggedOnceCutBetweenCharactersAndSaysSo) {
   // A game that never writes a line feed: one line, however much it writes.
   EXPECT_EQ(logged_output(std::string(8 << 20, 'x')),
             (Strings{std::string(kMaxOutputLine, 'x') + cut}));
+  // A token the cut splits is masked from its start: its rest is never read.
+  const std::string before_token(kMaxOutputLine - 50, 'a');
+  EXPECT_EQ(logged_output(before_token + " " + std::string(kTokenJwt) + "\nnext\n"),
+            (Strings{before_token + " <redacted>" + cut, "next"}));
   // A line of the bound, with or without "\r", is whole.
   EXPECT_EQ(logged_output(std::string(kMaxOutputLine, 'w') + "\r\n"),
             (Strings{std::string(kMaxOutputLine, 'w')}));
