@@ -102,11 +102,7 @@ TEST(GtkShell, EventsReachThePageInOrderWithTheirPayloadIntact) {
   FakeHandler handler;
   run_shell(handler, [&](gtk::GtkShell& shell) {
     // The page installs its own dispatcher when it first calls; take over after that.
-    // The splash goes only after the start-up's calls, so its end is a safe point.
-    ASSERT_FALSE(wait_for(shell, "main",
-                          "!!document.querySelector('[data-testid=title-bar]') && "
-                          "!document.querySelector('[data-testid=splash]')")
-                     .is_null());
+    ASSERT_TRUE(page_started(shell));
     auto r = shell.call_in_page("main", R"(
       window.__got = [];
       window.__qxDispatch = (event, payload) => window.__got.push([event, JSON.parse(payload)]);
@@ -130,10 +126,7 @@ TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInIts
   QX_REQUIRE_DISPLAY();
   FakeHandler handler;
   run_shell(handler, [&](gtk::GtkShell& shell) {
-    ASSERT_FALSE(wait_for(shell, "main",
-                          "!!document.querySelector('[data-testid=title-bar]') && "
-                          "!document.querySelector('[data-testid=splash]')")
-                     .is_null());
+    ASSERT_TRUE(page_started(shell));
     // Watches what the page's own dispatcher is handed, then hands it on.
     auto r = shell.call_in_page("main", R"(
       document.querySelector('button[title="Toggle Game Console"]').click();

@@ -116,6 +116,15 @@ inline nlohmann::json wait_for(gtk::GtkShell& shell, const std::string& label,
   }
 }
 
+// Whether the page has started: the splash goes only after the start-up's
+// calls, once the page has installed its own event dispatcher.
+inline bool page_started(gtk::GtkShell& shell) {
+  return !wait_for(shell, "main",
+                   "!!document.querySelector('[data-testid=title-bar]') && "
+                   "!document.querySelector('[data-testid=splash]')")
+              .is_null();
+}
+
 // A script for call_in_page: the page records in window.allowedHosts each host
 // the shell says is allowed from now on.
 inline constexpr const char* kHearAllowances =
