@@ -1,8 +1,12 @@
 #include "auth/ms_tokens.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "platform/error_texts.h"
 #include "platform/fs.h"
 #include "platform/json/decode.h"
 #include "platform/time.h"
@@ -76,9 +80,9 @@ const TokenVault& MsTokenStore::vault() {
 
 std::optional<StoredMsTokens> MsTokenStore::load_ms_tokens(const std::string& account_id) {
   std::lock_guard lock(mu_);
-  auto text = opened().read();
-  if (!text || !*text) return std::nullopt;
-  auto map = parse_token_map(**text);
+  auto stored = opened().read();
+  if (!stored || !stored->text) return std::nullopt;
+  auto map = parse_token_map(*stored->text);
   if (!map) return std::nullopt;
   const auto it = map->find(account_id);
   if (it == map->end()) return std::nullopt;
@@ -88,13 +92,17 @@ std::optional<StoredMsTokens> MsTokenStore::load_ms_tokens(const std::string& ac
 Status MsTokenStore::save_ms_tokens(const std::string& account_id, const StoredMsTokens& tokens) {
   std::lock_guard lock(mu_);
   TokenVault& vault = opened();
+  const auto stored = vault.read();
+  // A passing failure (EIO, EMFILE) of tokens that may well be valid.
+  if (!stored)
+    return err("The stored tokens (" + vault.describe() +
+               ") could not be read: " + stored.message());
   TokenMap map;
-  const auto text = vault.read();
   std::optional<TokenMap> parsed;
-  if (text && *text) parsed = parse_token_map(**text);
+  if (stored->text) parsed = parse_token_map(*stored->text);
   if (parsed) {
     map = std::move(*parsed);
-  } else if (!text || *text) {
+  } else if (stored->text || stored->unusable) {
     // Other accounts' tokens may be in there: kept aside, never written over.
     if (const Status aside = vault.set_aside(); !aside)
       return err("The stored tokens (" + vault.describe() +
@@ -107,9 +115,9 @@ Status MsTokenStore::save_ms_tokens(const std::string& account_id, const StoredM
 
 void MsTokenStore::remove_ms_tokens(const std::string& account_id) {
   std::lock_guard lock(mu_);
-  auto text = opened().read();
-  if (!text || !*text) return;
-  auto map = parse_token_map(**text);
+  auto stored = opened().read();
+  if (!stored || !stored->text) return;
+  auto map = parse_token_map(*stored->text);
   if (!map || map->erase(account_id) == 0) return;
   if (auto out = write_token_map(*map); out.ok()) (void)opened().write(*out);
 }
@@ -120,11 +128,28 @@ class FileVault final : public TokenVault {
  public:
   explicit FileVault(std::filesystem::path folder) : folder_(std::move(folder)) {}
   // A file past the bound is read no further than it.
-  Result<std::optional<std::string>> read() override {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path(), ec)))
-      return std::optional<std::string>();
-    return std::optional<std::string>(QX_TRY(fs::read_file_capped(path(), kTokenTextCap)));
+  Result<VaultText> read() override {
+    const std::filesystem::path file = path();
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+      if (errno == ENOENT) return VaultText{};
+      return os_error();
+    }
+    // What stands there stays as it is until the next look: a link that leads
+    // nowhere or to something that is no file, a folder, a FIFO.
+    auto opened = fs::open_regular_file(file, fs::SourceLinks::Follow);
+    if (!opened) {
+      const IoError& e = opened.error();
+      if (e.os_code() == ENOENT || e.os_code() == ELOOP || e.os_code() == EISDIR ||
+          e.kind() == IoKind::InvalidInput)
+        return VaultText{std::nullopt, true};
+      return err(io_error_to_string(e));
+    }
+    if (::fstat(opened->get(), &st) != 0) return os_error();
+    if (static_cast<std::uint64_t>(st.st_size) > kTokenTextCap)
+      return VaultText{std::nullopt, true};
+    // Grown past the bound since: a failure of this read, which moves nothing.
+    return VaultText{QX_TRY(fs::read_file_capped(file, kTokenTextCap)), false};
   }
   Status set_aside() override {
     QX_TRY(fs::set_aside(path(), time::now_unix_millis()));

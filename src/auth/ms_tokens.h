@@ -39,13 +39,21 @@ std::optional<TokenMap> parse_token_map(std::string_view text);
 // bound, which the next read would refuse.
 Result<std::string> write_token_map(const TokenMap& map);
 
+// What a vault holds: nothing, the stored text, or something no token text
+// can be (a file past kTokenTextCap, something in the file's place that is no
+// file).
+struct VaultText {
+  std::optional<std::string> text;
+  bool unusable = false;
+};
+
 // Where the token text lives.
 class TokenVault {
  public:
   virtual ~TokenVault() = default;
-  // The whole stored text; nothing when none is stored; an error when what is
-  // stored cannot be read (a file past kTokenTextCap among them).
-  virtual Result<std::optional<std::string>> read() = 0;
+  // What is stored; an error when it could not be read this time (EIO,
+  // EMFILE, the keyring's failure), which says nothing of the tokens.
+  virtual Result<VaultText> read() = 0;
   virtual Status write(const std::string& text) = 0;
   // Keeps what is stored under another name, so that the next write does not
   // replace tokens that could not be read. Nothing stored is nothing to do.
@@ -62,8 +70,9 @@ std::unique_ptr<TokenVault> make_secret_service_vault();
 
 // The three token operations. One lock covers each read-modify-write so that
 // concurrent saves and removals never drop each other's entries. A save over
-// stored tokens that cannot be read (damaged, past the bound, unreadable) sets
-// them aside first and fails when that fails: it never replaces them silently.
+// stored tokens that were read and fail the reading rules, or are unusable,
+// sets them aside first and fails when that fails: it never replaces them
+// silently. A save that could not read them fails and moves nothing.
 //
 // A store made with an opener chooses its vault at the first operation (or
 // `vault()`), on the calling thread: finding the Secret Service talks to the

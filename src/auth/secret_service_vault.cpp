@@ -57,7 +57,7 @@ constexpr const char* kItem = "ms_tokens";
 
 class SecretServiceVault final : public TokenVault {
  public:
-  Result<std::optional<std::string>> read() override { return lookup(kItem); }
+  Result<VaultText> read() override { return VaultText{QX_TRY(lookup(kItem)), false}; }
 
   Status write(const std::string& text) override {
     return store(kItem, "Quarrix Client Microsoft tokens", text);

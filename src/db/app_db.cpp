@@ -1,12 +1,15 @@
 #include "db/app_db.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "db/game_root.h"
 #include "db/kv_keys.h"
 #include "db/seed.h"
+#include "platform/error_texts.h"
 #include "platform/fs.h"
 #include "platform/json/depth.h"
 #include "platform/json/parse.h"
@@ -53,13 +56,16 @@ Status save_store(const std::filesystem::path& path, const StoreData& data, cons
   // A write that fails part-way (a full disk) leaves nothing behind either.
   if (Status written = env.write_temp(tmp, text); !written) {
     (void)fs::remove_file(tmp);
-    return written;
+    return err("The change is not saved: could not write " + path_text(tmp) + ": " +
+               written.message());
   }
   Status placed = env.move(tmp, path);
   if (!placed) placed = env.copy(tmp, path);
   (void)fs::remove_file(tmp);
   // Both the move and the copy failed: the file still holds the old data.
-  if (!placed) return placed;
+  if (!placed)
+    return err("The change is not saved: could not replace " + path_text(path) + ": " +
+               placed.message());
   (void)fs::fsync_dir(path.parent_path());
   return ok();
 }
@@ -70,7 +76,10 @@ Result<AppDb> open_app_db(StoreEnv env) {
 
 Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env) {
   // What a save cut short by a kill or a crash left; the store itself is whole.
-  (void)fs::remove_file(path.string() + ".tmp");
+  // No save makes a folder there, and every save would fail on one: it is
+  // kept aside as a damaged store is.
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  if (::unlink(tmp.c_str()) != 0 && errno == EISDIR) keep_aside(tmp, env);
   StoreData data;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

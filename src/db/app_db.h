@@ -78,7 +78,8 @@ Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env);
 
 // Writes `data` in the file form: the temporary file "<path>.tmp", then moved
 // over `path` (copied over it when the move fails). A form past kStoreFileCap's
-// bound is not written: the next start would set the store aside.
+// bound is not written: the next start would set the store aside. A failure
+// names the file it failed on.
 Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env);
 
 LauncherSettings get_settings(const AppDb& db);

@@ -114,6 +114,7 @@ Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profi
 }
 
 Status set_active_profile(const AppDb& db, const std::string& id) {
+  QX_TRY(check_page_id("The profile id", id));
   return kv_set(db, kv::kActiveProfileId, id);
 }
 

@@ -53,6 +53,7 @@ Status delete_profile(const AppDb& db, const std::string& id);
 Result<ProfileRecord> save_profile_hud(const AppDb& db, const std::string& profile_id,
                                        const nlohmann::json& layout,
                                        const ProfileServices& services);
+// Any id within its bound (value_bounds.h), stored unchecked.
 Status set_active_profile(const AppDb& db, const std::string& id);
 
 }  // namespace qx::db

@@ -201,6 +201,11 @@ Status check_hud_layout(const nlohmann::json& layout) {
   return ok();
 }
 
+Status check_page_id(std::string_view what, std::string_view id) {
+  if (id.size() <= kIdMaxBytes) return ok();
+  return err(text::concat({what, " is longer than ", std::to_string(kIdMaxBytes), " bytes."}));
+}
+
 Status check_profile_name(std::string_view name) {
   QX_TRY(check_short_text("The profile name", name, kProfileNameMaxChars));
   const std::string valid = text::lossy_utf8(name);
@@ -227,10 +232,18 @@ Status check_loader_version(std::string_view version) {
   return ok();
 }
 
+Status check_game_version(std::string_view version) {
+  return check_short_text("The game version", version, kVersionMaxChars);
+}
+
+Status check_mod_loader(std::string_view loader) {
+  return check_word("The mod loader", loader);
+}
+
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind) {
-  QX_TRY(check_short_text("The game version", mc_version, kVersionMaxChars));
-  QX_TRY(check_word("The mod loader", mod_loader));
+  QX_TRY(check_game_version(mc_version));
+  QX_TRY(check_mod_loader(mod_loader));
   return check_word("The profile kind", kind);
 }
 
@@ -266,13 +279,17 @@ Status check_settings_change(const LauncherSettings& stored, const LauncherSetti
 
 Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& sent) {
   const auto was = [&](auto member) { return stored != nullptr ? &(stored->*member) : nullptr; };
+  // A stored profile is found by its id, so only a new one brings its own.
+  if (stored == nullptr) QX_TRY(check_page_id("The profile id", sent.id));
+  if (!kept(was(&ProfileRecord::createdAt), sent.createdAt))
+    QX_TRY(check_short_text("The creation time", sent.createdAt, kTimeMaxChars));
   if (!kept(was(&ProfileRecord::name), sent.name)) QX_TRY(check_profile_name(sent.name));
   if (!kept(was(&ProfileRecord::kind), sent.kind))
     QX_TRY(check_word("The profile kind", sent.kind));
   if (!kept(was(&ProfileRecord::mcVersion), sent.mcVersion))
-    QX_TRY(check_short_text("The game version", sent.mcVersion, kVersionMaxChars));
+    QX_TRY(check_game_version(sent.mcVersion));
   if (!kept(was(&ProfileRecord::modLoader), sent.modLoader))
-    QX_TRY(check_word("The mod loader", sent.modLoader));
+    QX_TRY(check_mod_loader(sent.modLoader));
   if (sent.loaderVersion && !kept(was(&ProfileRecord::loaderVersion), sent.loaderVersion))
     QX_TRY(check_short_text("The loader version", *sent.loaderVersion, kVersionMaxChars));
   if (!kept(was(&ProfileRecord::gameDir), sent.gameDir))

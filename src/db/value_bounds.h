@@ -24,6 +24,10 @@
 //   JVM options                       no NUL, at most 8192 bytes
 //   accent colour                     '#' and 3, 4, 6 or 8 hexadecimal digits
 //   Microsoft client id               1 to 64 ASCII letters, digits and '-'
+//   ids the page names (the active     at most 256 bytes, the empty text
+//   account or profile, a new          included (far above the launcher's own
+//   profile's id)                      ids, which take under 64)
+//   a profile's creation time          at most 64 characters, no control characters
 //   HUD layout                        at most 256 modules, 8 levels deep, 8192
 //                                     values and 256 KiB as compact JSON text
 //                                     (the page's own: 42 modules, 4 levels,
@@ -55,6 +59,8 @@ inline constexpr std::size_t kVersionMaxChars = 64;
 inline constexpr std::size_t kWordMaxChars = 32;
 inline constexpr std::size_t kJvmArgsMaxBytes = 8192;
 inline constexpr std::size_t kClientIdMaxChars = 64;
+inline constexpr std::size_t kIdMaxBytes = 256;
+inline constexpr std::size_t kTimeMaxChars = 64;
 inline constexpr std::size_t kHudLayoutMaxModules = 256;
 inline constexpr int kHudLayoutMaxDepth = 8;
 inline constexpr std::size_t kHudLayoutMaxValues = 8192;
@@ -71,6 +77,8 @@ Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& se
 // A HUD layout the page sends (arrays and objects count as values, the root
 // as level 1; a member as one value).
 Status check_hud_layout(const nlohmann::json& layout);
+// An id the page names, which is stored as it is: `what` opens the sentence.
+Status check_page_id(std::string_view what, std::string_view id);
 // The name a new profile is given.
 Status check_profile_name(std::string_view name);
 // A profile's optimisation preset, as "profiles_save" and "opt_apply_preset" take it.
@@ -78,6 +86,10 @@ Status check_optimization_preset(std::string_view preset);
 // A loader version that names a folder ("fabric-loader-<version>-<game>"),
 // whoever gave it: the page, a stored profile or the loader's service.
 Status check_loader_version(std::string_view version);
+// A game version and a mod loader the page names ("versions_download" as
+// "profiles_create").
+Status check_game_version(std::string_view version);
+Status check_mod_loader(std::string_view loader);
 // What "profiles_create" takes from the page besides the name.
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind);

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text.h"
+
 namespace qx::downloads {
 
 namespace {
+
+bool trackable(const std::string& id) {
+  return id.size() <= kItemIdMaxBytes;
+}
 
 DownloadItem* find_item(std::vector<DownloadItem>& items, const std::string& id) {
   for (auto& item : items)
@@ -25,6 +31,11 @@ void remove_download_items(std::vector<DownloadItem>& items, const std::string& 
               items.end());
 }
 
+std::string bounded_item_text(std::string_view text) {
+  if (text.size() <= kItemTextMaxBytes) return std::string(text);
+  return text::concat({text::first_bytes(text, kItemTextMaxBytes - 3), "..."});
+}
+
 std::uint8_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
   // Divide first, then scale: 29 of 100 is 28, as the page has always shown it.
   const double ratio = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
@@ -33,6 +44,7 @@ std::uint8_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
 
 void DownloadTracker::start_download(EventSink& app, const std::string& id,
                                      const std::string& label, std::optional<std::uint64_t> total) {
+  if (!trackable(id)) return;
   {
     std::lock_guard lock(signals_mu_);
     // The earlier run keeps its own signal: only this run's requests use the new one.
@@ -43,7 +55,7 @@ void DownloadTracker::start_download(EventSink& app, const std::string& id,
     remove_download_items(items_, id);
     DownloadItem item;
     item.id = id;
-    item.label = label;
+    item.label = bounded_item_text(label);
     item.total_bytes = total;
     if (total && *total != 0) item.percent = 0;
     item.status = "downloading";
@@ -77,8 +89,9 @@ void DownloadTracker::set_download_status(EventSink& app, const std::string& id,
     std::lock_guard lock(items_mu_);
     DownloadItem* item = find_item(items_, id);
     if (item == nullptr) return;
-    item->status = status;
-    item->error = std::move(error);
+    item->status = bounded_item_text(status);
+    item->error.reset();
+    if (error) item->error = bounded_item_text(*error);
     if (status == "completed") item->percent = 100;
   }
   publish(app);
@@ -91,6 +104,8 @@ void DownloadTracker::fail_download(EventSink& app, const std::string& id,
 }
 
 void DownloadTracker::cancel_download(EventSink& app, const std::string& id) {
+  // No item can have such an id, and the request is not kept.
+  if (!trackable(id)) return;
   {
     std::lock_guard lock(signals_mu_);
     auto& signal = signals_[id];
@@ -107,6 +122,7 @@ bool DownloadTracker::is_download_cancelled(const std::string& id) const {
 }
 
 std::shared_ptr<const http::Cancel> DownloadTracker::cancel_signal(const std::string& id) {
+  if (!trackable(id)) return std::make_shared<http::Cancel>();
   std::lock_guard lock(signals_mu_);
   auto& signal = signals_[id];
   if (!signal) signal = std::make_shared<http::Cancel>();

@@ -6,14 +6,22 @@
 // code polls is_download_cancelled, or hands the id's cancel_signal to its
 // requests so that a stop also ends a transfer that waits for data.
 //
+// Every text it keeps has a bound, whoever reported it: an id past
+// kItemIdMaxBytes is not tracked at all (no item, no stop signal kept, no
+// event), and a label, status or error past kItemTextMaxBytes is kept cut,
+// ending in "...". Every event carries the whole list, so one long text would
+// otherwise travel with every later change.
+//
 // Thread-safe. The list and the stop signals have a mutex each, never held
 // together and never across an emit.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,11 +32,15 @@
 namespace qx::downloads {
 
 inline constexpr const char* kDownloadsChangeEvent = "downloads:change";
+// The launcher's own ids and labels take under a hundred bytes (a game
+// version has at most 64 characters), its failure sentences a few hundred.
+inline constexpr std::size_t kItemIdMaxBytes = 512;
+inline constexpr std::size_t kItemTextMaxBytes = 4096;
 
 class DownloadTracker {
  public:
   // Begins or restarts the download `id`: a restarted one moves to the end of the
-  // list and its earlier stop request is forgotten.
+  // list and its earlier stop request is forgotten. An id past its bound is not tracked.
   void start_download(EventSink& app, const std::string& id, const std::string& label,
                       std::optional<std::uint64_t> total);
   // A given total replaces the stored one (also 0); percent follows the effective total.
@@ -39,12 +51,12 @@ class DownloadTracker {
                            std::optional<std::string> error);
   // Ignored once a stop was asked, so a cancelled download stays "cancelled".
   void fail_download(EventSink& app, const std::string& id, const std::string& message);
-  // Records the stop request even when no item has this id.
+  // Records the stop request even when no item has this id (within the id's bound).
   void cancel_download(EventSink& app, const std::string& id);
   bool is_download_cancelled(const std::string& id) const;
   // The stop wish of the id's current run, for its requests and for
   // is_download_cancelled: a new one at each start_download, cancelled by
-  // cancel_download.
+  // cancel_download. An untracked id's is a signal of its own, kept nowhere.
   std::shared_ptr<const http::Cancel> cancel_signal(const std::string& id);
   std::vector<DownloadItem> list_downloads() const;
 
@@ -61,6 +73,10 @@ std::shared_ptr<DownloadTracker> new_download_tracker();
 
 // Removes every item with this id, keeping the others in order.
 void remove_download_items(std::vector<DownloadItem>& items, const std::string& id);
+
+// `text` within kItemTextMaxBytes: as it is, or its start (never ending inside
+// a UTF-8 character) followed by "...".
+std::string bounded_item_text(std::string_view text);
 
 // The integer part of downloaded / total * 100, clamped to 0..100 (total > 0).
 std::uint8_t progress_percent(std::uint64_t downloaded, std::uint64_t total);

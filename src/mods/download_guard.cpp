@@ -21,8 +21,11 @@ DownloadAllowlist DownloadAllowlist::standard(const SiteConfig& site) {
 
 bool is_trusted_download_url(std::string_view url, const DownloadAllowlist& allowlist) {
   if (!url.starts_with("https://")) return false;
-  // No port written, not even the default one: "https://h:443/" is refused,
-  // so a pack's list of addresses passes over it to the next.
+  // No port written, not even the default one or an empty one: "https://h:443/"
+  // and "https://h:/" are refused, so a pack's list of addresses passes over
+  // it to the next. The URL parser reads an empty port as none.
+  const std::string_view rest = url.substr(std::string_view("https://").size());
+  if (rest.substr(0, rest.find_first_of("/\\?#")).find(':') != std::string_view::npos) return false;
   const auto reading = http::judge_url(url);
   if (!reading || reading->port) return false;
   // The judge compares hosts in ASCII lower case only: a full Unicode mapping

@@ -181,11 +181,43 @@ Status rename_noreplace(const Path& from, const Path& to) {
   return ok();
 }
 
+namespace {
+
+// Moves `from` to `to` unless something is there, where the file system
+// refuses RENAME_NOREPLACE (EINVAL, as some network file systems do): `to` is
+// made exclusively, of `from`'s kind (a folder, or else an empty file), and the
+// rename replaces that, atomic too. Sets errno on failure, EEXIST when `to` was taken.
+bool rename_over_placeholder(const Path& from, const Path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(to.c_str(), 0700) != 0) return false;
+  } else {
+    const UniqueFd made(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!made) return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  const int failed = errno;
+  if (S_ISDIR(st.st_mode))
+    ::rmdir(to.c_str());
+  else
+    ::unlink(to.c_str());
+  errno = failed;
+  return false;
+}
+
+}  // namespace
+
 Result<std::optional<Path>> set_aside(const Path& path, std::int64_t stamp) {
   const std::string base = path.string() + ".corrupt-" + std::to_string(stamp);
+  bool noreplace = true;
   for (int n = 1; n <= 100; ++n) {
     Path aside = n == 1 ? Path(base) : Path(base + "-" + std::to_string(n));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+    if (noreplace &&
+        ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return std::optional<Path>(std::move(aside));
+    if (noreplace && (errno == EINVAL || errno == ENOSYS)) noreplace = false;
+    if (!noreplace && rename_over_placeholder(path, aside))
       return std::optional<Path>(std::move(aside));
     if (errno == ENOENT) return std::optional<Path>();
     if (errno != EEXIST) return os_error();

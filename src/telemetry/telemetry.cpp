@@ -108,6 +108,8 @@ Status Telemetry::report(std::string event, std::string platform, std::string ve
   if (id.empty()) id = ensure_telemetry_client_id(queue_.db());
   db::TelemetryEntry entry{std::move(event), std::move(platform), std::move(version),
                            std::move(id)};
+  // Neither sent nor queued: "one small record".
+  QX_TRY(check_entry_texts(entry));
   Status sent = send(entry);
   if (!sent.ok()) queue_.enqueue(entry);
   return sent;

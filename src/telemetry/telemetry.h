@@ -52,7 +52,9 @@ class Telemetry : public std::enable_shared_from_this<Telemetry> {
   void start_flush_loop();
   // The page's own event, sent at once and waited for (up to the request limit:
   // callers run it on the blocking pool). A failed send queues the entry for
-  // the next flush and answers the send's sentence.
+  // the next flush and answers the send's sentence. An entry with a text past
+  // its bound (telemetry_queue.h) is refused with its sentence, neither sent
+  // nor queued.
   Status report(std::string event, std::string platform, std::string version,
                 const std::string& client_id);
 

@@ -1,17 +1,33 @@
 #include "telemetry/telemetry_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/text.h"
 #include "platform/uuid.h"
 
 namespace qx::telemetry {
 
+Status check_entry_texts(const db::TelemetryEntry& entry) {
+  const std::pair<const char*, const std::string*> texts[] = {{"event", &entry.event},
+                                                              {"platform", &entry.platform},
+                                                              {"version", &entry.version},
+                                                              {"clientId", &entry.clientId}};
+  for (const auto& [key, value] : texts)
+    if (value->size() > kEntryTextMaxBytes)
+      return err(text::concat({"The telemetry event's \"", key, "\" is longer than ",
+                               std::to_string(kEntryTextMaxBytes), " bytes."}));
+  return ok();
+}
+
 std::vector<db::TelemetryEntry> load_telemetry_queue(const db::AppDb& db) {
   const auto stored = db::kv_get(db, kPendingKey);
   if (!stored) return {};
   auto queue = db::telemetry_queue_from_json(*stored);
   if (!queue.ok()) return {};
+  // Such an entry is none the launcher queues now: an older one left it.
+  for (const db::TelemetryEntry& entry : *queue)
+    if (!check_entry_texts(entry).ok()) return {};
   return std::move(*queue);
 }
 

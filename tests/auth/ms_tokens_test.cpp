@@ -1,11 +1,16 @@
 #include "auth/ms_tokens.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "platform/fs.h"
+#include "support/forked_child.h"
+#include "support/refused_noreplace.h"
 #include "support/temp_dir.h"
 
 namespace qx::auth {
@@ -140,18 +145,22 @@ TEST(MsTokens, AnUnreadableFileIsSetAsideBeforeASave) {
 // What is stored in a vault of the test's own, and what it was asked to do.
 class FakeVault final : public TokenVault {
  public:
-  Result<std::optional<std::string>> read() override { return stored; }
+  Result<VaultText> read() override { return stored; }
   Status write(const std::string& text) override {
-    stored = std::optional<std::string>(text);
+    stored = VaultText{text, false};
     ++writes;
     return ok();
   }
-  Status set_aside() override { return aside; }
+  Status set_aside() override {
+    ++asides;
+    return aside;
+  }
   std::string describe() const override { return "the test vault"; }
 
-  Result<std::optional<std::string>> stored = std::optional<std::string>();
+  Result<VaultText> stored = VaultText{};
   Status aside = ok();
   int writes = 0;
+  int asides = 0;
 };
 
 TEST(MsTokens, ASaveThatCannotSetUnreadableTokensAsideWritesNothing) {
@@ -162,15 +171,69 @@ TEST(MsTokens, ASaveThatCannotSetUnreadableTokensAsideWritesNothing) {
   // Nothing stored: nothing to keep, the save goes ahead.
   ASSERT_TRUE(store.save_ms_tokens("a", kA).ok());
   EXPECT_EQ(vault.writes, 1);
-  for (const Result<std::optional<std::string>>& unreadable :
-       {Result<std::optional<std::string>>(std::optional<std::string>("{damaged")),
-        Result<std::optional<std::string>>(err("Input/output error (os error 5)"))}) {
+  for (const VaultText& unreadable :
+       {VaultText{"{damaged", false}, VaultText{std::nullopt, true}}) {
     vault.stored = unreadable;
     EXPECT_EQ(store.save_ms_tokens("b", kB).message(),
               "The stored tokens (the test vault) cannot be read and could not be set aside: "
               "Permission denied (os error 13)");
     EXPECT_EQ(vault.writes, 1);
   }
+}
+
+// A read that fails this time (EIO, EMFILE) says nothing of the tokens, which
+// may well be valid: the save fails, and nothing is set aside or written.
+TEST(MsTokens, AReadErrorFailsTheSaveAndMovesNothing) {
+  auto owned = std::make_unique<FakeVault>();
+  FakeVault& vault = *owned;
+  MsTokenStore store(std::move(owned));
+  vault.stored = err("Input/output error (os error 5)");
+  EXPECT_EQ(
+      store.save_ms_tokens("b", kB).message(),
+      "The stored tokens (the test vault) could not be read: Input/output error (os error 5)");
+  EXPECT_EQ(vault.asides, 0);
+  EXPECT_EQ(vault.writes, 0);
+
+  // The file, read while the process has no descriptor left.
+  TempDir dir;
+  const std::string valid = *write_token_map({{"old", kA}});
+  ASSERT_TRUE(fs::write_file(dir / "ms_tokens.json", valid, 0600).ok());
+  const auto said = qx::testing::in_forked_child([&] {
+    MsTokenStore file_store(make_file_vault(dir.path()));
+    const struct rlimit few = {64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    const Status saved = file_store.save_ms_tokens("new", kB);
+    for (const int fd : held) ::close(fd);
+    return saved.ok() ? std::string("saved") : saved.message();
+  });
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "The stored tokens (" + (dir / "ms_tokens.json").string() +
+                       ") could not be read: Too many open files (os error 24)");
+  EXPECT_EQ(qx::testing::names_in(dir.path()), std::vector<std::string>{"ms_tokens.json"});
+  EXPECT_EQ(fs::read_file(dir / "ms_tokens.json").value_or(""), valid);
+}
+
+// Where the file system refuses RENAME_NOREPLACE (some network file systems),
+// a damaged file is still set aside, so it never blocks a sign-in.
+TEST(MsTokens, ADamagedFileIsSetAsideWhereRenameNoReplaceIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(fs::write_file(dir / "ms_tokens.json", "{damaged", 0600).ok());
+  const auto said = qx::testing::in_forked_child([&]() -> std::string {
+    if (!qx::testing::refuse_noreplace_renames()) return "no filter";
+    MsTokenStore store(make_file_vault(dir.path()));
+    const Status saved = store.save_ms_tokens("new", kA);
+    return saved.ok() ? "saved" : saved.message();
+  });
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "saved");
+  const auto names = qx::testing::names_in(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("ms_tokens.json.corrupt-")) << names[1];
+  EXPECT_EQ(fs::read_file(dir / names[1]).value_or(""), "{damaged");
+  MsTokenStore store(make_file_vault(dir.path()));
+  EXPECT_EQ(store.load_ms_tokens("new"), kA);
 }
 
 // A stored text past its bound (its bytes, or what its values would take) is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "db/accounts_list.h"
 #include "db/kv_keys.h"
@@ -188,7 +189,8 @@ TEST_F(StoreTest, FailedTemporaryWriteKeepsTheChangeInMemory) {
   AppDb db2 = open_app_db(failing).value();
   const auto r = kv_set(db2, "key", "value");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "No space left on device (os error 28)");
+  EXPECT_EQ(r.message(), "The change is not saved: could not write " + store_path().string() +
+                             ".tmp: No space left on device (os error 28)");
   EXPECT_EQ(kv_get(db2, "key"), "value");
   EXPECT_EQ(file_text(), before);
   EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
@@ -213,7 +215,8 @@ TEST_F(StoreTest, MoveFallsBackToCopyAndADoubleFailureIsReported) {
   };
   AppDb broken = open_app_db(e).value();
   const auto r = kv_set(broken, "lost", "1");
-  EXPECT_EQ(r.message(), "No space left on device (os error 28)");
+  EXPECT_EQ(r.message(), "The change is not saved: could not replace " + store_path().string() +
+                             ": No space left on device (os error 28)");
   EXPECT_EQ(file_text().find("lost"), std::string::npos);
   EXPECT_FALSE(fs::exists(store_path().string() + ".tmp"));
 }
@@ -234,7 +237,37 @@ TEST_F(StoreTest, FirstStartFailsWithTheSaveError) {
     return os_error(EROFS);
   };
   const auto db = open_app_db(e);
-  EXPECT_EQ(db.message(), "Read-only file system (os error 30)");
+  EXPECT_EQ(db.message(), "The change is not saved: could not write " + store_path().string() +
+                              ".tmp: Read-only file system (os error 30)");
+}
+
+// No save makes a folder at the temporary name, and every save fails on one,
+// naming it: the next start keeps it aside as a damaged store is, and saves
+// again. A link there is removed as a leftover file is; what it names stays.
+TEST_F(StoreTest, AFolderAtTheTemporaryNameIsSetAsideAtOpen) {
+  AppDb db = open();
+  ASSERT_TRUE(kv_set(db, "kept", "1").ok());
+  const std::filesystem::path tmp = store_path().string() + ".tmp";
+  ASSERT_TRUE(fs::create_dirs(tmp).ok());
+  ASSERT_TRUE(fs::write_file(tmp / "inside", "mine").ok());
+  EXPECT_EQ(kv_set(db, "lost", "1").message(), "The change is not saved: could not write " +
+                                                   tmp.string() + ": Is a directory (os error 21)");
+
+  AppDb again = open();
+  ASSERT_TRUE(kv_set(again, "saved", "1").ok());
+  EXPECT_EQ(kv_get(again, "kept"), "1");
+  const std::filesystem::path aside = tmp.string() + ".corrupt-" + std::to_string(world_->now_ms);
+  EXPECT_EQ(fs::read_file(aside / "inside").value_or(""), "mine");
+  EXPECT_FALSE(fs::exists(tmp));
+
+  const std::filesystem::path elsewhere = home_.path() / "elsewhere";
+  ASSERT_TRUE(fs::create_dirs(elsewhere).ok());
+  ASSERT_EQ(::symlink(elsewhere.c_str(), tmp.c_str()), 0);
+  AppDb third = open();
+  ASSERT_TRUE(kv_set(third, "saved", "2").ok());
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_TRUE(fs::is_dir(elsewhere));
+  EXPECT_EQ(qx::testing::names_in(store_dir()).size(), 2u) << "the store and the one set aside";
 }
 
 TEST_F(StoreTest, HandlesShareOneStore) {

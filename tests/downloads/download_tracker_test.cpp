@@ -144,6 +144,34 @@ TEST_F(TrackerTest, ReportsForUnknownIdChangeNothing) {
   EXPECT_EQ(to_json(tracker.list_downloads()), to_json(before));
 }
 
+// Every event carries the whole list: what an item keeps has a bound, whoever
+// reported it. An id past it is not tracked; a text past it is kept cut.
+TEST_F(TrackerTest, WhatAnItemKeepsIsBounded) {
+  const std::string long_id(kItemIdMaxBytes + 1, 'i');
+  tracker.start_download(sink, long_id, "L", 100);
+  tracker.update_download_progress(sink, long_id, 5, std::nullopt);
+  tracker.cancel_download(sink, long_id);
+  EXPECT_TRUE(tracker.list_downloads().empty());
+  EXPECT_EQ(event_count(), 0u);
+  EXPECT_FALSE(tracker.is_download_cancelled(long_id));
+  EXPECT_FALSE(tracker.cancel_signal(long_id)->cancelled());
+
+  const std::string at_id(kItemIdMaxBytes, 'd');
+  const std::string at_text(kItemTextMaxBytes, 'x');
+  // A 3-byte character across the bound is cut whole.
+  const std::string past_text = std::string(kItemTextMaxBytes - 4, 'e') + "\xe2\x82\xac" + "tail";
+  tracker.start_download(sink, at_id, at_text, 100);
+  EXPECT_EQ(only_item().label, at_text);
+  tracker.start_download(sink, at_id, std::string(10 << 20, 'l'), 100);
+  EXPECT_EQ(only_item().label, std::string(kItemTextMaxBytes - 3, 'l') + "...");
+  tracker.fail_download(sink, at_id, past_text);
+  EXPECT_EQ(*only_item().error, std::string(kItemTextMaxBytes - 4, 'e') + "...");
+  tracker.set_download_status(sink, at_id, std::string(10 << 20, 's'), at_text);
+  EXPECT_EQ(only_item().status.size(), kItemTextMaxBytes);
+  EXPECT_EQ(only_item().error, at_text);
+  EXPECT_EQ(only_item().id, at_id);
+}
+
 TEST_F(TrackerTest, RestartMovesItemToEndAndClearsStop) {
   tracker.start_download(sink, "a", "A", 10);
   tracker.start_download(sink, "b", "B", 10);

@@ -146,6 +146,83 @@ try {
       },
     ],
     [
+      "from the smallest window up, toasts read over the account dialog and lie off its controls, which take real presses",
+      async () => {
+        const dialog = page.locator('[role="dialog"]', { has: page.locator("#account-dialog-title") });
+        // Any toast that overlaps one of the dialog's controls, and what lies on
+        // top at the centre of each control and each toast.
+        const layout = () =>
+          dialog.evaluate((card) => {
+            const toastRects = [...document.querySelectorAll('[role="status"]')].map((t) => [t, t.getBoundingClientRect()]);
+            const overlaps = (a, b) => Math.min(a.right, b.right) > Math.max(a.left, b.left) && Math.min(a.bottom, b.bottom) > Math.max(a.top, b.top);
+            const named = (el) => el.getAttribute("aria-label") ?? el.getAttribute("title") ?? el.textContent.trim();
+            const topmostAt = (el, r) => {
+              const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              return el.contains(top) ? "" : `${named(el)} under ${top?.outerHTML.slice(0, 60)}`;
+            };
+            const controls = [...card.querySelectorAll("button, input")];
+            return {
+              controls: controls.length,
+              covered: controls.flatMap((c) => (toastRects.some(([, s]) => overlaps(c.getBoundingClientRect(), s)) ? [named(c)] : [])),
+              hidden: [...controls.map((c) => [c, c.getBoundingClientRect()]), ...toastRects].map(([el, r]) => topmostAt(el, r)).filter((x) => x),
+              card: card.getBoundingClientRect().width,
+              toasts: toastRects.map(([, s]) => [s.width, innerWidth - s.right]),
+              above: Math.min(...toastRects.map(([, s]) => innerHeight - s.bottom)),
+            };
+          });
+        const checked = async (what, toastCount) => {
+          const l = await layout();
+          assert(l.controls > 3, `${what}: the dialog's controls`);
+          assertEqual(l.covered, [], `${what}: controls a toast lies over`);
+          assertEqual(l.hidden, [], `${what}: controls and toasts not on top at their centres`);
+          assertEqual(l.card, 448, `${what}: the card's width`);
+          assertEqual(l.toasts, Array(toastCount).fill([320, 16]), `${what}: the toasts' width and right margin`);
+          assertEqual(l.above, 48, `${what}: the room under the newest toast`);
+        };
+        const accounts = async () => (await h.invoke("accounts_list")).value.accounts.map((a) => a.username);
+        for (const size of [
+          { width: 1024, height: 680 },
+          { width: 1100, height: 700 },
+          { width: 1280, height: 800 },
+          { width: 1600, height: 1000 },
+        ]) {
+          const at = `${size.width} x ${size.height}`;
+          for (const username of ["Builder_7", "Second_1", "Third_3", "Fourth_4"])
+            assert((await h.invoke("accounts_add_offline", { username })).ok, username);
+          await fresh(size);
+          await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+          await page.locator('[data-testid="account-switcher"]').click();
+          await page.getByRole("menuitem", { name: "Add an account" }).click();
+          await dialog.getByRole("button", { name: /Continue with Offline Account/ }).click();
+          const input = dialog.locator("input");
+          await input.fill("ab");
+          for (let n = 1; n <= 4; n++) {
+            await input.press("Enter");
+            await h.until(async () => (await toasts.count()) === n, `toast ${n} at ${at}`);
+          }
+          await checked(`the offline view at ${at}`, 4);
+          await dialog.getByRole("button", { name: "Back" }).click();
+
+          // Two removals by the last row's button, pressed where the player would.
+          for (let removed = 1; removed <= 2; removed++) {
+            await checked(`the saved accounts at ${at}`, 4);
+            const rows = dialog.locator("li[data-account-id]");
+            const count = await rows.count();
+            const last = rows.nth(count - 1);
+            const name = (await last.locator("span.truncate").textContent()).trim();
+            const b = await last.locator('button[title="Remove account"]').boundingBox();
+            await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+            await h.until(async () => !(await accounts()).includes(name), `${name} removed at ${at}`);
+            await h.until(async () => (await rows.count()) === count - 1, `${name}'s row gone at ${at}`);
+            await toasts.filter({ hasText: "Account Removed" }).nth(removed - 1).waitFor();
+          }
+          await checked(`the saved accounts after two removals at ${at}`, 4);
+          await dialog.getByRole("button", { name: "Close" }).click();
+          await dialog.waitFor({ state: "detached" });
+        }
+      },
+    ],
+    [
       "each item of every menu and pop-over is on top at its centre, at 1280 x 800 and the smallest window",
       async () => {
         const nav = async (id) => {

@@ -77,6 +77,24 @@ TEST_F(OnlineCallsTest, ATelemetryReportAnswersWhatTheSiteAnswered) {
   EXPECT_EQ(db::kv_get(store(), telemetry::kPendingKey), "[" + sent + "]");
 }
 
+// Texts of megabytes while the site refuses every report: each report is
+// refused with its sentence, nothing is queued, and the saves that follow are
+// written (three queued once made every later save of the session fail).
+TEST_F(OnlineCallsTest, ATelemetryReportPastItsBoundIsRefusedAndLeavesTheStoreAlone) {
+  net.route("quarrix-client.example", "/api/client/telemetry",
+            [](const fakenet::Request&) { return fakenet::Reply::text(500, ""); });
+  ASSERT_EQ(call("settings_save", {{"patch", {{"enableTelemetry", true}}}})["ok"], true);
+  const std::string huge(3 << 20, 'x');
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(
+        error_of("telemetry_report",
+                 {{"event", "e"}, {"platform", "linux"}, {"version", huge}, {"clientId", "c"}}),
+        "The telemetry event's \"version\" is longer than 128 bytes.");
+  EXPECT_EQ(db::kv_get(store(), telemetry::kPendingKey).value_or("[]"), "[]");
+  EXPECT_EQ(call("settings_save", {{"patch", {{"defaultRamMb", 6144}}}})["ok"], true);
+  EXPECT_EQ(value_of("accounts_add_offline", {{"username", "abc"}})["username"], "abc");
+}
+
 // Start-up as the product runs it, reaching the fake internet through
 // HTTPS_PROXY and SSL_CERT_FILE, with a fake Discord socket in the runtime folder;
 // the test site and the loopback limits handed over as the harness does.

@@ -176,6 +176,42 @@ TEST_F(TableCallsTest, PageSentValuesOutsideTheirBoundsAreRefused) {
   EXPECT_EQ(store_text(), before);
 }
 
+// The ids the page names and the store keeps as they are: refused past their
+// bound before the store holds them (a 10 MiB one once stayed in memory and
+// made every later save of the session fail); within it, any text is stored
+// unchecked, the empty one included.
+TEST_F(TableCallsTest, PageSentIdsPastTheirBoundAreRefusedBeforeTheyAreKept) {
+  const std::string before = store_text();
+  const auto listed = shell.call("profiles_list")["value"];
+  const std::string huge(10 << 20, 'i');
+  EXPECT_EQ(error_of(shell.call("accounts_set_active", {{"id", huge}})),
+            "The account id is longer than 256 bytes.");
+  EXPECT_EQ(error_of(shell.call("profiles_set_active", {{"id", huge}})),
+            "The profile id is longer than 256 bytes.");
+  nlohmann::json stored = shell.call("profiles_list")["value"]["profiles"][0];
+  nlohmann::json fresh = stored;
+  fresh["id"] = huge;
+  EXPECT_EQ(error_of(shell.call("profiles_save", {{"profile", fresh}})),
+            "The profile id is longer than 256 bytes.");
+  stored["createdAt"] = std::string(1 << 20, '2');
+  EXPECT_EQ(error_of(shell.call("profiles_save", {{"profile", stored}})),
+            "The creation time must be at most 64 characters long.");
+  EXPECT_EQ(store_text(), before);
+  EXPECT_EQ(shell.call("profiles_list")["value"], listed) << "kept in memory";
+  EXPECT_EQ(db::kv_get(*store, db::kv::kActiveAccountId), std::nullopt);
+
+  // The saves that follow are written.
+  for (const std::string& id : {std::string(256, 'a'), std::string(), std::string("nobody")}) {
+    EXPECT_EQ(shell.call("accounts_set_active", {{"id", id}}).dump(),
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(db::kv_get(*store, db::kv::kActiveAccountId), id);
+    EXPECT_EQ(shell.call("profiles_set_active", {{"id", id}}).dump(),
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(db::kv_get(*store, db::kv::kActiveProfileId), id);
+  }
+  EXPECT_NE(store_text(), before);
+}
+
 // The layout the HUD studio saves is bounded by what a layout holds: a
 // hundred thousand empty objects (which once made the store tens of
 // megabytes, read at every start) or a layout nested without end is refused

@@ -97,6 +97,28 @@ TEST_F(VersionCallsTest, FabricIsTheDefaultLoaderOfInstallsAndDownloads) {
   EXPECT_EQ(items[0].label, "Minecraft 1.21.11 (fabric)");
 }
 
+// A game version or loader past its bound is refused before the download
+// tracker holds it: no item, no event (a 10 MiB version once stayed in the
+// list and travelled with every later download's events). One that only names
+// no folder is tracked and fails, as before.
+TEST_F(VersionCallsTest, AVersionPastItsBoundIsRefusedBeforeItIsTracked) {
+  shell.clear_events();
+  EXPECT_EQ(error_of("versions_download", {{"mcVersion", std::string(10 << 20, '1')}}),
+            "The game version must be at most 64 characters long.");
+  EXPECT_EQ(error_of("versions_download",
+                     {{"mcVersion", "1.21.11"}, {"modLoader", std::string(1 << 20, 'f')}}),
+            "The mod loader must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
+  EXPECT_EQ(value_of("downloads_list").dump(), "[]");
+  EXPECT_TRUE(shell.events().empty());
+
+  EXPECT_EQ(error_of("versions_download", {{"mcVersion", ".."}, {"modLoader", "vanilla"}}),
+            "Invalid game version \"..\": it must name a single folder.");
+  const auto listed = value_of("downloads_list");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "mc-version-..");
+  EXPECT_EQ(listed[0]["status"], "failed");
+}
+
 // Clearing the launcher's data waits for the downloads: while a version's
 // client jar is on its way, the clearing is refused and changes nothing, and
 // the download still ends whole; once it has ended the data clears.

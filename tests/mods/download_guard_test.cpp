@@ -31,6 +31,10 @@ TEST(DownloadGuard, TrustedUrls) {
       {"https://cdn.modrinth.com.evil.example/x", false},
       {"https://cdn.modrinth.com:443/x", false},  // any port written, the default one too
       {"https://cdn.modrinth.com:8443/x", false},
+      {"https://cdn.modrinth.com:/x", false},  // an empty port written
+      {"https://cdn.modrinth.com:", false},
+      {"https://cdn.modrinth.com:?x", false},
+      {"https://cdn.modrinth.com/x:y", true},  // a colon in the path is no port
       {"https://cdn.modrinth.com@evil.example/x", false},
       {"https://evil.example?cdn.modrinth.com", false},
       {"https://evil.example#cdn.modrinth.com", false},

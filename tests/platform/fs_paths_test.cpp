@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/safe_path.h"
+#include "support/forked_child.h"
+#include "support/refused_noreplace.h"
 #include "support/temp_dir.h"
 
 namespace qx {
@@ -45,6 +50,46 @@ TEST(Fs, RenameNoReplaceRefusesAnExistingTarget) {
   EXPECT_EQ(*fs::read_file(dir / "b"), "b");
   EXPECT_TRUE(fs::rename_noreplace(dir / "a", dir / "c").ok());
   EXPECT_EQ(*fs::read_file(dir / "c"), "a");
+}
+
+// A file or folder that holds state and cannot be read is kept under a name
+// of its own, never over another: also where the file system refuses
+// RENAME_NOREPLACE (EINVAL), where it goes through a placeholder of its kind.
+TEST(Fs, SetAsideKeepsWhatIsThereUnderAFreeName) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "RENAME_NOREPLACE refused" : "RENAME_NOREPLACE");
+    TempDir dir;
+    ASSERT_TRUE(fs::write_file(dir / "file", "bytes").ok());
+    ASSERT_TRUE(fs::write_file(dir / "file.corrupt-7", "older").ok());
+    ASSERT_TRUE(fs::create_dirs(dir / "folder").ok());
+    ASSERT_TRUE(fs::write_file(dir / "folder/inside", "in").ok());
+    const auto said = qx::testing::in_forked_child([&]() -> std::string {
+      if (refused) {
+        if (!qx::testing::refuse_noreplace_renames()) return "no filter";
+        if (::renameat2(AT_FDCWD, (dir / "file").c_str(), AT_FDCWD, (dir / "x").c_str(),
+                        RENAME_NOREPLACE) == 0 ||
+            errno != EINVAL)
+          return "the filter let RENAME_NOREPLACE through";
+      }
+      std::string out;
+      for (const char* name : {"file", "folder", "missing"}) {
+        const auto aside = fs::set_aside(dir / name, 7);
+        out += std::string(name) + "=" +
+               (!aside.ok() ? aside.message()
+                : *aside    ? (*aside)->filename().string()
+                            : "none") +
+               ";";
+      }
+      return out;
+    });
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, "file=file.corrupt-7-2;folder=folder.corrupt-7;missing=none;");
+    EXPECT_EQ(qx::testing::names_in(dir.path()),
+              (std::vector<std::string>{"file.corrupt-7", "file.corrupt-7-2", "folder.corrupt-7"}));
+    EXPECT_EQ(fs::read_file(dir / "file.corrupt-7").value_or(""), "older");
+    EXPECT_EQ(fs::read_file(dir / "file.corrupt-7-2").value_or(""), "bytes");
+    EXPECT_EQ(fs::read_file(dir / "folder.corrupt-7/inside").value_or(""), "in");
+  }
 }
 
 TEST(Fs, PrivateTempDirIsOnDiskUnderTmpdirEvenWithARuntimeDir) {

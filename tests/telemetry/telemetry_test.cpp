@@ -208,6 +208,43 @@ TEST_F(TelemetryTest, ReportSendsAtOnceAndQueuesOnlyWhatFailed) {
   EXPECT_TRUE(t->queue().load().empty());
 }
 
+// Each event is one small record: a text past its bound is refused before it
+// is sent or queued, and a queue an older build stored with such an entry
+// reads as empty (the next save replaces it), so the queue can never grow the
+// store past what it may hold.
+TEST_F(TelemetryTest, TextsPastTheirBoundAreNeitherSentNorQueued) {
+  auto t = make(true);
+  status_ = 500;
+  const std::string at(kEntryTextMaxBytes, 'a'), past(kEntryTextMaxBytes + 1, 'p');
+  const struct {
+    const char* key;
+    TelemetryEntry entry;
+  } cases[] = {
+      {"event", {past, "p", "v", "c"}},
+      {"platform", {"e", past, "v", "c"}},
+      {"version", {"e", "p", past, "c"}},
+      {"clientId", {"e", "p", "v", " " + past + " "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(
+        t->report(c.entry.event, c.entry.platform, c.entry.version, c.entry.clientId).message(),
+        "The telemetry event's \"" + std::string(c.key) + "\" is longer than 128 bytes.");
+  }
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(db::kv_get(*db_, kPendingKey), std::nullopt);
+  // At the bound it goes out, and is queued when the site refuses it.
+  EXPECT_EQ(t->report(at, at, at, at).message(), "Telemetry server returned HTTP 500.");
+  EXPECT_EQ(t->queue().load(), (std::vector<TelemetryEntry>{{at, at, at, at}}));
+
+  const std::string older =
+      db::telemetry_queue_to_text({{"e", "p", "v", "c"}, {past, "p", "v", "c"}});
+  ASSERT_TRUE(db::kv_set(*db_, kPendingKey, older).ok());
+  EXPECT_TRUE(t->queue().load().empty());
+  t->queue().enqueue(entry("one"));
+  EXPECT_EQ(t->queue().load(), std::vector<TelemetryEntry>{entry("one")});
+}
+
 TEST_F(TelemetryTest, NoSiteMeansNothingQueuedOrSent) {
   auto t = make(true, SiteConfig{});
   t->record_event("client_use");

@@ -5,6 +5,7 @@
 #include "auth/offline_accounts.h"
 #include "db/accounts_list.h"
 #include "db/kv_keys.h"
+#include "db/value_bounds.h"
 
 namespace qx::commands {
 
@@ -23,7 +24,9 @@ Status accounts_remove(const db::AppDb& db, const std::string& id, auth::MsToken
 }
 
 Status accounts_set_active(const db::AppDb& db, const std::string& id) {
-  // Stored as given: nothing checks that such an account exists.
+  // Stored as given: nothing checks that such an account exists. Refused past
+  // its bound before the store holds it, or every later save would fail.
+  QX_TRY(db::check_page_id("The account id", id));
   return db::kv_set(db, db::kv::kActiveAccountId, id);
 }
 

@@ -1,9 +1,8 @@
 #include "minecraft/tuning/hud_config.h"
 
-#include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "db/profile_update.h"
 #include "db/value_bounds.h"
@@ -93,9 +92,12 @@ Status create_config_dir(const db::ProfileRecord& profile) {
 
 // The file's modules, then the layout's, one per id: a later module with a known
 // id takes the earlier one's place; elements without a text "id" are dropped.
+// Each id is looked up in a hash index, so a file of many modules (up to its
+// cap) is merged in one pass.
 nlohmann::json merge_modules(const nlohmann::json& file_modules,
                              const nlohmann::json& layout_modules) {
-  std::vector<std::pair<std::string, nlohmann::json>> entries;
+  nlohmann::json out = nlohmann::json::array();
+  std::unordered_map<std::string, std::size_t> place;
   auto take = [&](const nlohmann::json& list) {
     if (!list.is_array()) return;
     for (const nlohmann::json& element : list) {
@@ -106,18 +108,15 @@ nlohmann::json merge_modules(const nlohmann::json& file_modules,
       if (id == "ping") id = "server";
       nlohmann::json module = element;
       module["id"] = id;
-      auto known = std::find_if(entries.begin(), entries.end(),
-                                [&id](const auto& entry) { return entry.first == id; });
-      if (known != entries.end())
-        known->second = std::move(module);
+      const auto [at, added] = place.try_emplace(std::move(id), out.size());
+      if (added)
+        out.push_back(std::move(module));
       else
-        entries.emplace_back(std::move(id), std::move(module));
+        out[at->second] = std::move(module);
     }
   };
   take(file_modules);
   take(layout_modules);
-  nlohmann::json out = nlohmann::json::array();
-  for (auto& entry : entries) out.push_back(std::move(entry.second));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "minecraft/versions/version_download.h"
 
+#include "db/value_bounds.h"
 #include "downloads/download_progress.h"
 #include "downloads/download_window.h"
 #include "downloads/json_fetch.h"
@@ -222,6 +223,10 @@ Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
                                              const std::filesystem::path& game_root,
                                              const std::string& game_version,
                                              const std::string& loader) {
+  // Both go into the tracker's item, which every later change sends whole:
+  // refused past their bounds before it is made.
+  QX_TRY(db::check_game_version(game_version));
+  QX_TRY(db::check_mod_loader(loader));
   const std::string item_id = "mc-version-" + game_version;
   ctx.tracker.start_download(ctx.app, item_id, "Minecraft " + game_version + " (" + loader + ")",
                              downloads::kProgressDone);

@@ -65,6 +65,8 @@ std::string invalid_game_version_message(const std::string& game_version);
 // files, and ends the transfers in flight: the item stays "cancelled" and the
 // download fails with version_download_cancelled_message. A step that fails on
 // its own keeps its sentence.
+// A game version or loader past its bound (db/value_bounds.h) is refused
+// before anything is tracked.
 // Returns {"fabricId","javaMajor","javaPath","librariesDownloaded","mcVersion"}.
 // Blocking: run it on a task-pool thread, never on the blocking pool.
 Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,

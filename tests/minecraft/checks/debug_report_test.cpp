@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -159,29 +160,30 @@ TEST_F(DebugReportTest, LogTailsAndFileEdges) {
 }
 
 TEST_F(DebugReportTest, NewestCrashEntry) {
-  // A subfolder written last: its path, and no text.
+  // A subfolder written last is passed over: the newest regular file is shown.
   put("crash-reports/crash-a.txt", numbered_lines(1, 200, "\n"));
   mkdir("crash-reports/sub");
   set_mtime("crash-reports/crash-a.txt", 1796000000);
   set_mtime("crash-reports/sub", 1796000001);
-  EXPECT_EQ(section(report(), kCrash),
-            (game_dir() / "crash-reports/sub").string() + "\n(not found)\n");
-
-  // The file written last: its first 150 lines.
-  set_mtime("crash-reports/crash-a.txt", 1796000002);
   EXPECT_EQ(section(report(), kCrash), (game_dir() / "crash-reports/crash-a.txt").string() + "\n" +
                                            numbered_lines(1, 149, "\n") + "line 150\n");
 
-  // Equal times: the first in listing order stays.
-  set_mtime("crash-reports/sub", 1796000002);
+  // The file written last; of equal times the first in listing order stays.
+  put("crash-reports/crash-b.txt", "b\n");
+  set_mtime("crash-reports/crash-b.txt", 1796000002);
+  EXPECT_EQ(section(report(), kCrash),
+            (game_dir() / "crash-reports/crash-b.txt").string() + "\nb\n");
+  set_mtime("crash-reports/crash-a.txt", 1796000002);
   const auto names = list_dir_names(game_dir() / "crash-reports");
-  ASSERT_TRUE(names && names->size() == 2);
+  ASSERT_TRUE(names && names->size() == 3);
+  const std::string first =
+      *std::find_if(names->begin(), names->end(), [](const std::string& n) { return n != "sub"; });
   EXPECT_TRUE(section(report(), kCrash)
-                  .starts_with((game_dir() / "crash-reports" / names->front()).string() + "\n"));
+                  .starts_with((game_dir() / "crash-reports" / first).string() + "\n"));
 
-  // An empty folder has none.
+  // A folder that holds no regular file has none.
   std::filesystem::remove_all(game_dir() / "crash-reports");
-  mkdir("crash-reports");
+  mkdir("crash-reports/sub");
   EXPECT_EQ(section(report(), kCrash), "(none)\n");
 }
 
@@ -311,11 +313,10 @@ TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {
   mkdir("crash-reports");
   ASSERT_EQ(::mkfifo((game_dir() / "crash-reports/crash.txt").c_str(), 0600), 0);
   // A FIFO with no writer would block an ordinary read for good: the report
-  // returning at all is the check.
+  // returning at all is the check. It is no crash report.
   const std::string text = report();
   EXPECT_EQ(section(text, kGameLog), "(not found)");
-  EXPECT_EQ(section(text, kCrash),
-            (game_dir() / "crash-reports/crash.txt").string() + "\n(not found)\n");
+  EXPECT_EQ(section(text, kCrash), "(none)\n");
 
   // A link to a regular file is read through.
   std::filesystem::remove(game_dir() / "logs/latest.log");

@@ -334,7 +334,8 @@ TEST_F(PreflightStoreTest, IgnoreStopsAtTheFirstUnknownIdKeepingEarlierOnes) {
 TEST_F(PreflightStoreTest, IgnoreReportsTheStoreErrorAndResetPassesOverIt) {
   fail_saves_ = true;
   EXPECT_EQ(ignore_preflight_issues(*db_, {"fabric-api-missing", "vulkan-meteor"}).message(),
-            "No space left on device (os error 28)");
+            "The change is not saved: could not write " + store_path().string() +
+                ".tmp: No space left on device (os error 28)");
   // The entry changed in memory before the save failed; the second id was not reached.
   EXPECT_EQ(flag("fabric-api-missing"), "1");
   EXPECT_EQ(flag("vulkan-meteor"), "<absent>");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "db/hud_layout.h"
 #include "db/store_fixture.h"
@@ -113,6 +117,54 @@ TEST_F(HudFileTest, ModulesMergeInPlaceWithFlags) {
   EXPECT_EQ(root["preset"], "custom");
   EXPECT_FALSE(root.contains("extra"));
   EXPECT_EQ(text(), hud_pretty(root));
+}
+
+// Many modules, ids repeated within the file and across both lists: the
+// merge keeps exactly what one scan of a list of entries per id gives (each id
+// at its first place, holding its last module), however it finds an id.
+TEST_F(HudFileTest, ManyModulesMergeAsAListOfEntriesPerIdWould) {
+  std::mt19937 random(65);
+  const auto some_modules = [&](int n) {
+    json list = json::array();
+    for (int i = 0; i < n; ++i) {
+      const auto pick = random() % 1000;
+      if (pick == 0)
+        list.push_back("fps");  // no object
+      else if (pick == 1)
+        list.push_back({{"id", 7}});
+      else if (pick < 20)
+        list.push_back({{"id", pick % 2 ? "ping" : "server"}, {"n", i}});
+      else
+        list.push_back({{"id", "m" + std::to_string(random() % 1500)}, {"n", i}});
+    }
+    return list;
+  };
+  const json file_modules = some_modules(3000), layout_modules = some_modules(300);
+
+  std::vector<std::pair<std::string, json>> entries;
+  for (const json* list : {&file_modules, &layout_modules})
+    for (const json& element : *list) {
+      if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) continue;
+      std::string id = element["id"];
+      if (id == "ping") id = "server";
+      json module = element;
+      module["id"] = id;
+      const auto known = std::find_if(entries.begin(), entries.end(),
+                                      [&](const auto& entry) { return entry.first == id; });
+      if (known != entries.end())
+        known->second = module;
+      else
+        entries.emplace_back(id, module);
+    }
+  json expected = json::array();
+  for (const auto& entry : entries) expected.push_back(entry.second);
+  ASSERT_GT(expected.size(), 1000u);
+
+  put(json{{"modules", file_modules}}.dump());
+  profile_.hudLayout = {{"modules", layout_modules}};
+  const Status saved = save_hud_layout(profile_);
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_TRUE(file()["modules"] == expected);
 }
 
 TEST_F(HudFileTest, LayoutsWithoutModulesOrWithAnEmptyList) {

@@ -1,16 +1,16 @@
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import type { Toast } from "./rules";
-import { LAYER } from "../shared/layers";
+import { LAYER, TOAST_COLUMN } from "../shared/layers";
 
 const ICONS = { success: CircleCheck, error: CircleAlert, info: Info } as const;
 const TONES = { success: "text-emerald-400", error: "text-rose-400", info: "text-sky-400" } as const;
 
 // Above the screens and the account dialog, whose refusals must read over its
-// backdrop; below the title bar's open menus and the other dialogs, which take
-// the presses meant for them.
+// backdrop (its card keeps clear of their column); below the title bar's open
+// menus and the other dialogs, which take the presses meant for them.
 export function Toasts({ toasts, onClose }: { toasts: Toast[]; onClose: (id: string) => void }) {
   return (
-    <div className={`pointer-events-none fixed right-4 bottom-12 ${LAYER.toasts} flex w-80 flex-col gap-2`} aria-live="polite">
+    <div className={`pointer-events-none fixed ${TOAST_COLUMN} ${LAYER.toasts} flex flex-col gap-2`} aria-live="polite">
       {toasts.map((t) => {
         const Icon = ICONS[t.kind];
         return (

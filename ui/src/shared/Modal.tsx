@@ -27,12 +27,14 @@ export interface ModalProps {
   className: string;
   // The window-wide layer of the backdrop (the error, Updates and preflight dialogs' unless said).
   layer?: string;
+  // Further classes of the backdrop, which places the card.
+  backdropClassName?: string;
   children: ReactNode;
 }
 
 export function Modal(p: ModalProps) {
   return (
-    <div className={`fixed inset-0 ${p.layer ?? LAYER.dialog} flex items-center justify-center bg-black/60 backdrop-blur-sm`}>
+    <div className={`fixed inset-0 ${p.layer ?? LAYER.dialog} flex items-center justify-center bg-black/60 backdrop-blur-sm ${p.backdropClassName ?? ""}`}>
       <div
         role="dialog"
         aria-modal="true"

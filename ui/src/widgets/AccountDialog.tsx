@@ -7,7 +7,7 @@ import { ACCOUNTS_NOT_REFRESHED, refreshAfter } from "../shared/refreshAfter";
 import { Avatar } from "../shared/Avatar";
 import { MicrosoftLogo } from "../shared/art";
 import { Modal } from "../shared/Modal";
-import { LAYER } from "../shared/layers";
+import { CLEAR_OF_TOASTS, LAYER } from "../shared/layers";
 import { ignore } from "../shared/ignore";
 
 export interface AccountDialogProps {
@@ -82,6 +82,7 @@ export function AccountDialog({ open, accounts, activeAccountId, onClose, onChan
       onClose={onClose}
       className="w-[448px]"
       layer={LAYER.accountDialog}
+      backdropClassName={CLEAR_OF_TOASTS}
     >
 
         {view === "select" ? (
