@@ -17,10 +17,6 @@ bool PageOutbox::add(Entry entry) {
   Entry dropped;  // freed after the lock
   std::lock_guard lock(mu_);
   if (entry.line) {
-    if (line_keep_ == 0) {
-      ++skipped_;
-      return false;
-    }
     if (lines_ == line_keep_) {
       // The oldest line goes; the events around it stay where they are. Events
       // are few, so the first line lies near the front.

@@ -23,6 +23,7 @@ namespace qx {
 
 class PageOutbox {
  public:
+  // `line_keep` is at least 1.
   explicit PageOutbox(std::size_t line_keep) : line_keep_(line_keep) {}
   PageOutbox(const PageOutbox&) = delete;
   PageOutbox& operator=(const PageOutbox&) = delete;

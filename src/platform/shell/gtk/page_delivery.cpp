@@ -76,7 +76,7 @@ void PageDelivery::on_evaluated(GObject* view, GAsyncResult* result, gpointer da
   const std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
   GError* error = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);  // a page that fails or goes counts as answered
   if (const auto self = ticket->delivery.lock()) (*self)->answered(ticket->number);
