@@ -161,12 +161,22 @@ TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInIts
     const std::string last = "line " + std::to_string(n) + " " + std::string(600, 'x');
     shell.emit_line("launcher:log", last);
     ASSERT_FALSE(wait_for(shell, "main", "window.__last === " + std::to_string(n)).is_null());
+    // The console draws it, then follows it (an effect after the drawing).
+    const std::string console_lines = "document.querySelector('[data-testid=console-lines]')";
+    ASSERT_FALSE(
+        wait_for(shell, "main",
+                 console_lines + ".lastElementChild.textContent === " + nlohmann::json(last).dump())
+            .is_null());
+    const bool at_end = !wait_for(shell, "main",
+                                  "(l => l.scrollTop + l.clientHeight >= l.scrollHeight - 2)(" +
+                                      console_lines + ")",
+                                  std::chrono::seconds(10))
+                             .is_null();
 
     auto seen = shell.call_in_page("main", R"(
       const lines = document.querySelector('[data-testid=console-lines]');
       return { deliveries: window.__deliveries.map((d) => d.lines), events: window.__events,
-               shownLast: lines.lastElementChild.textContent, shownCount: lines.children.length,
-               atEnd: lines.scrollTop + lines.clientHeight >= lines.scrollHeight - 2 };)");
+               shownCount: lines.children.length };)");
     ASSERT_TRUE(seen.ok()) << seen.message();
     const auto& got = *seen;
     std::uint64_t delivered = 0;
@@ -183,9 +193,8 @@ TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInIts
       // The newest line before each event came before it, and none after it did.
       EXPECT_EQ(got["events"][round][1], event_after);
     }
-    EXPECT_EQ(got["shownLast"], last);
     EXPECT_EQ(got["shownCount"], 400);
-    EXPECT_EQ(got["atEnd"], true);
+    EXPECT_TRUE(at_end) << "the console is not scrolled to its last line";
     EXPECT_LE(shell.main_queue_peak(), 16u);
   });
 }
