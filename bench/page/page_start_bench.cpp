@@ -19,8 +19,10 @@
 // Before Xlib, whose macros (Status) would rename its types.
 #include "fakenet/fakenet.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// clang-format off
+#include "../support/x_window.h"
+// clang-format on
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,11 +66,6 @@ struct StartTimes {
   double mapped = -1;
   double painted = -1;
 };
-
-// A window mapped and gone before it is looked at is no error here.
-int ignore_x_errors(Display*, XErrorEvent*) {
-  return 0;
-}
 
 // Whether a MapNotify seen since the last call was a window of the launcher's size.
 bool window_mapped(Display* dpy) {
@@ -155,7 +152,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "page_start_bench: needs DISPLAY\n");
     return 2;
   }
-  XSetErrorHandler(ignore_x_errors);
+  XSetErrorHandler(qx::bench::ignore_x_errors);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::printf("session bus: %s\n", bus && *bus ? bus : "none");
