@@ -45,6 +45,11 @@ struct GRelease<WebKitNetworkProxySettings> {
   void operator()(WebKitNetworkProxySettings* p) const { webkit_network_proxy_settings_free(p); }
 };
 
+template <>
+struct GRelease<WebKitFeatureList> {
+  void operator()(WebKitFeatureList* p) const { webkit_feature_list_unref(p); }
+};
+
 template <typename T>
 using GRef = std::unique_ptr<T, GRelease<T>>;
 

@@ -15,6 +15,7 @@
 #include "platform/build_info.h"
 #include "platform/debug_checks.h"
 #include "platform/paths.h"
+#include "platform/shell/gtk/clipboard_access.h"
 #include "platform/shell/gtk/download_target.h"
 #include "platform/shell/gtk/g_ref.h"
 #include "platform/shell/gtk/main_queue.h"
@@ -571,6 +572,9 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Screen and microphone capture for the recorder; the permission handler decides who gets it.
   webkit_settings_set_enable_media_stream(settings, win->bridged ? TRUE : FALSE);
+  // Our page copies what it first asked the back end for; a view locked to our page alone gets it.
+  if (win->bridged && shell_config::is_bridged_label(win->label) && options.lock_navigation)
+    allow_clipboard_write(settings);
   if (s.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
