@@ -82,6 +82,17 @@ Status check_short_text(std::string_view what, std::string_view value, std::size
   return ok();
 }
 
+// A text's length alone. A character takes at most four bytes, and so does a
+// run of bytes that are no UTF-8 (counted as one): only a text between the
+// bound and four times it needs counting.
+Status check_length(std::string_view what, std::string_view value, std::size_t max_chars) {
+  if (value.size() <= max_chars) return ok();
+  if (value.size() <= 4 * max_chars && text::count_chars(text::lossy_utf8(value)) <= max_chars)
+    return ok();
+  return err(
+      text::concat({what, " must be at most ", std::to_string(max_chars), " characters long."}));
+}
+
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -238,6 +249,22 @@ Status check_game_version(std::string_view version) {
 
 Status check_mod_loader(std::string_view loader) {
   return check_word("The mod loader", loader);
+}
+
+Status check_skin_name(std::string_view name) {
+  return check_length("The skin name", name, kSkinNameMaxChars);
+}
+
+Status check_server_address(std::string_view address) {
+  return check_length("The server address", address, kServerAddressMaxChars);
+}
+
+Status check_hotkey(std::string_view what, std::string_view keys) {
+  return check_length(what, keys, kHotkeyMaxChars);
+}
+
+Status check_download_loader(std::string_view loader) {
+  return check_length("The mod loader", loader, kDownloadLoaderMaxChars);
 }
 
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,

@@ -28,6 +28,16 @@
 //   account or profile, a new          included (far above the launcher's own
 //   profile's id)                      ids, which take under 64)
 //   a profile's creation time          at most 64 characters, no control characters
+//   free texts kept beyond the store  their length only, whatever they hold:
+//   - a skin name (into the HUD file) at most 64 characters (a player name has
+//                                     16; room for it and blanks around it)
+//   - a server address (in every      at most 300 characters (a host name has
+//     launch status)                  at most 253, ":port" 6 more)
+//   - a recorder hotkey (parsed at    at most 64 characters (the longest real
+//     every poll)                     combination, "CONTROL+SHIFT+ALT+
+//                                     PRINTSCREEN", has 29)
+//   - a version download's loader     at most 64 characters, as a game version
+//     (in its download item)
 //   HUD layout                        at most 256 modules, 8 levels deep, 8192
 //                                     values and 256 KiB as compact JSON text
 //                                     (the page's own: 42 modules, 4 levels,
@@ -61,6 +71,10 @@ inline constexpr std::size_t kJvmArgsMaxBytes = 8192;
 inline constexpr std::size_t kClientIdMaxChars = 64;
 inline constexpr std::size_t kIdMaxBytes = 256;
 inline constexpr std::size_t kTimeMaxChars = 64;
+inline constexpr std::size_t kSkinNameMaxChars = 64;
+inline constexpr std::size_t kServerAddressMaxChars = 300;
+inline constexpr std::size_t kHotkeyMaxChars = 64;
+inline constexpr std::size_t kDownloadLoaderMaxChars = 64;
 inline constexpr std::size_t kHudLayoutMaxModules = 256;
 inline constexpr int kHudLayoutMaxDepth = 8;
 inline constexpr std::size_t kHudLayoutMaxValues = 8192;
@@ -86,10 +100,19 @@ Status check_optimization_preset(std::string_view preset);
 // A loader version that names a folder ("fabric-loader-<version>-<game>"),
 // whoever gave it: the page, a stored profile or the loader's service.
 Status check_loader_version(std::string_view version);
-// A game version and a mod loader the page names ("versions_download" as
-// "profiles_create").
+// A game version the page names ("versions_download" as "profiles_create"),
+// and a profile's mod loader.
 Status check_game_version(std::string_view version);
 Status check_mod_loader(std::string_view loader);
+// Free texts the page sends that are kept outside the store: bounded by their
+// length only, whatever they hold.
+Status check_skin_name(std::string_view name);
+Status check_server_address(std::string_view address);
+// `what` opens the sentence ("The toggle hotkey").
+Status check_hotkey(std::string_view what, std::string_view keys);
+// The loader a version download is asked for: any text within the bound, as
+// any other than "fabric" installs the plain version.
+Status check_download_loader(std::string_view loader);
 // What "profiles_create" takes from the page besides the name.
 Status check_new_profile_texts(std::string_view mc_version, std::string_view mod_loader,
                                std::string_view kind);

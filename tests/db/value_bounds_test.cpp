@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,42 @@ TEST(ProfileNameBounds, RefusesWhatCannotBeShownAsAName) {
         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xea\x80\xa8", "\xf4\x80\x80\x80"}) {
     const Status allowed = check_profile_name(good);
     EXPECT_TRUE(allowed.ok()) << good << ": " << allowed.message();
+  }
+}
+
+// Free texts the page sends beyond the store are bounded by their length in
+// characters and by nothing else: any content within it passes.
+TEST(FreeTextBounds, OnlyTheLengthIsBounded) {
+  const struct {
+    const char* what;
+    std::function<Status(std::string_view)> check;
+    std::size_t max;
+    const char* sentence;
+  } bounds[] = {
+      {"skin name", check_skin_name, 64, "The skin name must be at most 64 characters long."},
+      {"server address", check_server_address, 300,
+       "The server address must be at most 300 characters long."},
+      {"hotkey", [](std::string_view k) { return check_hotkey("The pause hotkey", k); }, 64,
+       "The pause hotkey must be at most 64 characters long."},
+      {"download loader", check_download_loader, 64,
+       "The mod loader must be at most 64 characters long."},
+  };
+  const std::string emoji = "\xf0\x9f\x98\x80";  // four bytes, one character
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.what);
+    for (const std::string& allowed :
+         {std::string(), std::string("   "), std::string("Fabric Loader"),
+          std::string("a\x1b\n\0b", 5), std::string(b.max, 'x'), repeat(emoji, b.max),
+          repeat("\xc3\xa9", b.max)}) {
+      const Status s = b.check(allowed);
+      EXPECT_TRUE(s.ok()) << allowed.size() << " bytes: " << s.message();
+    }
+    for (const std::string& refused : {std::string(b.max + 1, 'x'), repeat(emoji, b.max + 1),
+                                       repeat("\xc3\xa9", b.max + 1), std::string(10 << 20, ' ')}) {
+      const Status s = b.check(refused);
+      ASSERT_FALSE(s.ok()) << refused.size() << " bytes";
+      EXPECT_EQ(s.message(), b.sentence);
+    }
   }
 }
 

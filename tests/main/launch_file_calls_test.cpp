@@ -119,6 +119,47 @@ TEST_F(LaunchFileCallsTest, HudSavesReachTheFileAndTheFileReachesTheList) {
             "Profile not found");
 }
 
+// A skin name past its bound is refused before the file is touched (a 5 MiB
+// one once put the file past what is read, and the next HUD save wrote it anew
+// from empty). A file that got past it anyway is set aside whole by the next
+// save, which then writes from empty.
+TEST_F(LaunchFileCallsTest, ASkinNamePastItsBoundIsRefusedAndAFilePastItsCapIsSetAside) {
+  const json p = create("Skin", "26.3", "vanilla");
+  const std::string id = p["id"];
+  const fs::Path config = fs::Path(p["gameDir"].get<std::string>()) / "config";
+  const fs::Path file = config / "quarrix-hud.json";
+  const std::string game_file =
+      R"({"modules":[{"id":"zoom","enabled":true}],"settings":{"zoom":true,"hudScale":2}})";
+  ASSERT_TRUE(fs::create_dirs(config).ok());
+  ASSERT_TRUE(fs::write_file(file, game_file).ok());
+
+  EXPECT_EQ(
+      error_of("profiles_save_skin", {{"profileId", id}, {"skinName", std::string(5 << 20, 'S')}}),
+      "The skin name must be at most 64 characters long.");
+  EXPECT_EQ(error_of("profiles_save_skin", {{"profileId", id}, {"skinName", std::string(65, 'S')}}),
+            "The skin name must be at most 64 characters long.");
+  EXPECT_EQ(fs::read_file(file).value_or(""), game_file);
+  ASSERT_EQ(value_of("profiles_save_skin", {{"profileId", id}, {"skinName", std::string(64, 'S')}}),
+            nullptr);
+  EXPECT_EQ(json::parse(fs::read_file(file).value_or("{}")),
+            json::parse(R"({"modules":[{"id":"zoom","enabled":true}],
+                            "settings":{"zoom":true,"hudScale":2,"customSkinName":")" +
+                        std::string(64, 'S') + "\"}}"));
+
+  // The game's file grown past 4 MiB: kept beside, byte for byte.
+  const std::string grown = game_file + std::string(std::size_t{5} << 20, '\n');
+  ASSERT_TRUE(fs::write_file(file, grown).ok());
+  const json layout = json::parse(R"({"preset":"custom","modules":[{"id":"fps","enabled":true}]})");
+  value_of("profiles_save_hud", {{"profileId", id}, {"layout", layout}});
+  EXPECT_EQ(json::parse(fs::read_file(file).value_or("{}")),
+            json::parse(R"({"preset":"custom","modules":[{"id":"fps","enabled":true}],
+                            "settings":{}})"));
+  const auto names = testing::names_in(config);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("quarrix-hud.json.corrupt-")) << names[1];
+  EXPECT_TRUE(fs::read_file(config / names[1]).value_or("") == grown);
+}
+
 TEST_F(LaunchFileCallsTest, PresetAndRestore) {
   const json p = create("Fast", "1.21.11", "fabric");
   const std::string id = p["id"];

@@ -151,5 +151,40 @@ TEST_F(LauncherPlayCallsTest, AFailedLaunchRejectsAndLeavesTheLauncherIdle) {
   EXPECT_EQ(status["profileId"], nullptr);
 }
 
+// Every status of a launch carries its server address: one past its bound (10
+// MiB once reached the page with each of some twenty events) is refused before
+// any status and before the last-played stamp. The longest real address, a
+// host name of 253 characters and a port, is carried as it is.
+TEST_F(LauncherPlayCallsTest, AServerAddressPastItsBoundIsRefusedBeforeAnyStatus) {
+  const json profile = vanilla_profile_for_steve("Server");
+  const json before = value_of("profiles_list")["profiles"];
+  shell.clear_events();
+  EXPECT_EQ(error_of("launcher_play",
+                     {{"profileId", profile["id"]}, {"serverAddress", std::string(10 << 20, 's')}}),
+            "The server address must be at most 300 characters long.");
+  EXPECT_EQ(error_of("launcher_play",
+                     {{"profileId", "prof-none"}, {"serverAddress", std::string(301, 's')}}),
+            "The server address must be at most 300 characters long.");
+  EXPECT_TRUE(shell.payloads_of(minecraft::kLauncherStatusEvent).empty());
+  EXPECT_EQ(value_of("launcher_status")["state"], "idle");
+  EXPECT_EQ(value_of("profiles_list")["profiles"], before);
+
+  const std::string label(63, 'h');
+  const std::string address =
+      label + "." + label + "." + label + "." + std::string(61, 'h') + ":25565";
+  ASSERT_EQ(address.size(), 259u);
+  ASSERT_EQ(value_of("launcher_play", {{"profileId", profile["id"]}, {"serverAddress", address}}),
+            nullptr);
+  EXPECT_TRUE(eventually([&] { return value_of("launcher_status")["state"] == "exited"; }));
+  // Up to "running"; the game's end carries no address.
+  std::size_t running = 0;
+  for (const auto& status : shell.payloads_of(minecraft::kLauncherStatusEvent)) {
+    if (status["state"] == "exited") break;
+    EXPECT_EQ(status["serverAddress"], address) << status["state"];
+    running += status["state"] == "running" ? 1 : 0;
+  }
+  EXPECT_EQ(running, 1u);
+}
+
 }  // namespace
 }  // namespace qx

@@ -97,6 +97,30 @@ TEST_F(VersionCallsTest, FabricIsTheDefaultLoaderOfInstallsAndDownloads) {
   EXPECT_EQ(items[0].label, "Minecraft 1.21.11 (fabric)");
 }
 
+// Any loader text but "fabric" (in any case) installs the plain version, the
+// empty one and one of several words included; the item names it as sent.
+TEST_F(VersionCallsTest, AnyOtherLoaderTextInstallsThePlainVersion) {
+  const auto root = move_game_root();
+  testing::write_fake_java(home() / "data/quarrix-client/java/jre21",
+                           "openjdk version \"21.0.5\"\nTemurin");
+  ASSERT_TRUE(fs::create_dirs(root / "versions/1.21.11").ok());
+  ASSERT_TRUE(fs::write_file(root / "versions/1.21.11/1.21.11.json", R"({"id":"1.21.11"})").ok());
+  for (const std::string& loader :
+       {std::string(), std::string("Fabric Loader"), std::string("vanilla"), std::string(" fabric"),
+        std::string(64, 'q')}) {
+    SCOPED_TRACE(loader);
+    const auto downloaded =
+        value_of("versions_download", {{"mcVersion", "1.21.11"}, {"modLoader", loader}});
+    EXPECT_EQ(downloaded["fabricId"], nullptr);
+    EXPECT_EQ(downloaded["mcVersion"], "1.21.11");
+    const auto items = state<downloads::DownloadTracker>()->list_downloads();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Minecraft 1.21.11 (" + loader + ")");
+    EXPECT_EQ(items[0].status, "completed");
+  }
+  EXPECT_FALSE(fs::exists(root / "versions/fabric-loader-0.16.10-1.21.11"));
+}
+
 // A game version or loader past its bound is refused before the download
 // tracker holds it: no item, no event (a 10 MiB version once stayed in the
 // list and travelled with every later download's events). One that only names
@@ -107,7 +131,7 @@ TEST_F(VersionCallsTest, AVersionPastItsBoundIsRefusedBeforeItIsTracked) {
             "The game version must be at most 64 characters long.");
   EXPECT_EQ(error_of("versions_download",
                      {{"mcVersion", "1.21.11"}, {"modLoader", std::string(1 << 20, 'f')}}),
-            "The mod loader must be a word of 1 to 32 letters, digits, '-', '_' or '.'.");
+            "The mod loader must be at most 64 characters long.");
   EXPECT_EQ(value_of("downloads_list").dump(), "[]");
   EXPECT_TRUE(shell.events().empty());
 

@@ -166,14 +166,14 @@ TEST(HotkeyThread, StartsOnceAtTheFirstSetAndKeepsBlankTexts) {
   const EmitFn emit = [out](const std::string& e, nlohmann::ordered_json p) {
     out->fn()(e, std::move(p));
   };
-  set_hotkeys(rec, "  ", "F8", emit);
+  ASSERT_TRUE(set_hotkeys(rec, "  ", "F8", emit).ok());
   {
     std::lock_guard lock(*rec.hotkeys_mu);
     EXPECT_EQ(rec.hotkeys->toggle_key, "F9");
     EXPECT_EQ(rec.hotkeys->pause_key, "F8");
   }
-  set_hotkeys(rec, " F10 ", "", emit);
-  set_hotkeys(rec, "", "", emit);
+  ASSERT_TRUE(set_hotkeys(rec, " F10 ", "", emit).ok());
+  ASSERT_TRUE(set_hotkeys(rec, "", "", emit).ok());
   {
     std::lock_guard lock(*rec.hotkeys_mu);
     EXPECT_EQ(rec.hotkeys->toggle_key, "F10");

@@ -196,5 +196,42 @@ TEST_F(RecorderCalls, HotkeysStartTheThreadAndReachThePage) {
   EXPECT_EQ(events[0].dump(), R"({"action":"toggle"})");
 }
 
+// The poll thread parses both texts every 65 ms: a text past its bound (10
+// MiB once cost most of a core) refuses the call before either is kept, and
+// the thread does not start for it.
+TEST_F(RecorderCalls, HotkeysPastTheirBoundAreRefusedBeforeEitherIsKept) {
+  auto rec = state<RecorderState>();
+  ASSERT_TRUE(rec);
+  const std::string huge(10 << 20, 'F');
+  EXPECT_EQ(error_of("recorder_set_hotkeys", {{"toggleKey", huge}, {"pauseKey", "F8"}}),
+            "The toggle hotkey must be at most 64 characters long.");
+  EXPECT_EQ(error_of("recorder_set_hotkeys", {{"toggleKey", "F7"}, {"pauseKey", huge}}),
+            "The pause hotkey must be at most 64 characters long.");
+  EXPECT_EQ(
+      error_of("recorder_set_hotkeys", {{"toggleKey", std::string(65, ' ')}, {"pauseKey", ""}}),
+      "The toggle hotkey must be at most 64 characters long.");
+  {
+    std::lock_guard lock(*rec->hotkeys_mu);
+    EXPECT_EQ(rec->hotkeys->toggle_key, "F9");
+    EXPECT_EQ(rec->hotkeys->pause_key, "F10");
+  }
+  EXPECT_FALSE(rec->hotkey_thread_started.load());
+
+  struct NoKeys final : KeySource {
+    void refresh() override {}
+    bool is_down(int) const override { return false; }
+  };
+  rec->key_source = [] { return std::make_shared<NoKeys>(); };
+  const std::string longest = "CONTROL+SHIFT+ALT+PRINTSCREEN" + std::string(35, ' ');
+  EXPECT_TRUE(
+      value_of("recorder_set_hotkeys", {{"toggleKey", longest}, {"pauseKey", "F8"}}).is_null());
+  {
+    std::lock_guard lock(*rec->hotkeys_mu);
+    EXPECT_EQ(rec->hotkeys->toggle_key, "CONTROL+SHIFT+ALT+PRINTSCREEN");
+    EXPECT_EQ(rec->hotkeys->pause_key, "F8");
+  }
+  EXPECT_TRUE(rec->hotkey_thread_started.load());
+}
+
 }  // namespace
 }  // namespace qx::recorder

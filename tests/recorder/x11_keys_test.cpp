@@ -137,12 +137,13 @@ TEST(X11Keys, ACombinationHeldBeforeTheThreadStartsFiresAtTheFirstPoll) {
   rec.key_source = [source] { return source; };
   auto out = std::make_shared<Actions>();
   auto fired_at = std::make_shared<std::vector<int>>();
-  set_hotkeys(rec, "ctrl+F9", "F10",
-              [out, source, fired_at](const std::string&, nlohmann::ordered_json p) {
-                std::lock_guard lock(out->mu);
-                out->seen.push_back(p["action"]);
-                fired_at->push_back(source->polls());
-              });
+  ASSERT_TRUE(set_hotkeys(rec, "ctrl+F9", "F10",
+                          [out, source, fired_at](const std::string&, nlohmann::ordered_json p) {
+                            std::lock_guard lock(out->mu);
+                            out->seen.push_back(p["action"]);
+                            fired_at->push_back(source->polls());
+                          })
+                  .ok());
   source->wait_polls(4);
   EXPECT_EQ(out->take(), std::vector<std::string>{"toggle"});
   std::lock_guard lock(out->mu);
@@ -157,10 +158,10 @@ TEST(X11Keys, HeldF9FiresOnceThenAgainAfterARelease) {
   auto source = std::make_shared<CountingSource>();
   rec.key_source = [source] { return source; };
   auto out = std::make_shared<Actions>();
-  set_hotkeys(rec, "F9", "F10", [out](const std::string&, nlohmann::ordered_json p) {
-    std::lock_guard lock(out->mu);
-    out->seen.push_back(p["action"]);
-  });
+  ASSERT_TRUE(set_hotkeys(rec, "F9", "F10", [out](const std::string&, nlohmann::ordered_json p) {
+                std::lock_guard lock(out->mu);
+                out->seen.push_back(p["action"]);
+              }).ok());
   source->wait_polls(2);
 
   // Held across many polls: one toggle.
@@ -177,7 +178,7 @@ TEST(X11Keys, HeldF9FiresOnceThenAgainAfterARelease) {
   EXPECT_EQ(out->take(), std::vector<std::string>{"toggle"});
 
   // Toggle CTRL+F9 and pause F9: Ctrl+F9 fires both in one poll, toggle first.
-  set_hotkeys(rec, "CTRL+F9", "F9", nullptr);
+  ASSERT_TRUE(set_hotkeys(rec, "CTRL+F9", "F9", nullptr).ok());
   source->wait_polls(3);
   keys.down(XK_Control_R);
   keys.down(XK_F9);

@@ -28,12 +28,12 @@ Status recorder_open_videos_dir(Shell& shell) {
   return show_folder(shell, recorder::recordings_dir().string());
 }
 
-void recorder_set_hotkeys(App app, recorder::RecorderState& rec, std::string toggle_key,
-                          std::string pause_key) {
-  recorder::set_hotkeys(rec, toggle_key, pause_key,
-                        [app](const std::string& event, nlohmann::ordered_json payload) {
-                          app.shell().emit(event, std::move(payload));
-                        });
+Status recorder_set_hotkeys(App app, recorder::RecorderState& rec, std::string toggle_key,
+                            std::string pause_key) {
+  return recorder::set_hotkeys(rec, toggle_key, pause_key,
+                               [app](const std::string& event, nlohmann::ordered_json payload) {
+                                 app.shell().emit(event, std::move(payload));
+                               });
 }
 
 Status recorder_set_floating_hud(App app, bool open) {

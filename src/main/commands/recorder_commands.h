@@ -18,8 +18,8 @@ Result<std::uint64_t> recorder_write_chunk(recorder::RecorderState& rec, std::st
 Result<nlohmann::ordered_json> recorder_finish_file(recorder::RecorderState& rec, std::string id);
 std::string recorder_get_videos_dir();
 Status recorder_open_videos_dir(Shell& shell);
-void recorder_set_hotkeys(App app, recorder::RecorderState& rec, std::string toggle_key,
-                          std::string pause_key);
+Status recorder_set_hotkeys(App app, recorder::RecorderState& rec, std::string toggle_key,
+                            std::string pause_key);
 Status recorder_set_floating_hud(App app, bool open);
 Status recorder_hud_sync(App app, bool recording, bool paused, std::uint64_t elapsed_sec,
                          bool mic_on);

@@ -51,16 +51,16 @@ std::optional<std::vector<shown::Line>> text_lines(const std::optional<shown::Wi
   return shown::lines_of(*window);
 }
 
-// The regular file with the greatest last-write time (links not followed, so
-// a link is no regular file); of equal times the first listed stays.
+// The entry with the greatest last-write time, whatever its name or kind (the
+// entry's own time, links not followed); of equal times the first listed
+// stays. A folder or a FIFO is named too, its content shown as not found:
+// the read takes regular files only, without waiting on a FIFO.
 std::optional<std::string> newest_entry(const fs::Path& dir) {
   std::optional<std::string> newest;
   struct timespec newest_time {};
   for_each_dir_entry(dir, [&](int dir_fd, std::string_view name) {
     struct stat st {};
-    if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-      return;
+    if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     const struct timespec t = st.st_mtim;
     if (newest && (t.tv_sec < newest_time.tv_sec ||
                    (t.tv_sec == newest_time.tv_sec && t.tv_nsec <= newest_time.tv_nsec)))

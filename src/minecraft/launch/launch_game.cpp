@@ -9,6 +9,7 @@
 #include "db/find_profile.h"
 #include "db/kv_keys.h"
 #include "db/profile_update.h"
+#include "db/value_bounds.h"
 #include "minecraft/checks/loader_support.h"
 #include "minecraft/java/java_probe.h"
 #include "minecraft/tuning/companion_mod.h"
@@ -215,6 +216,9 @@ Status launch_game(App app, std::shared_ptr<LauncherState> launcher,
 Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
                      const std::string& profile_id, std::optional<std::string> server_address,
                      const LaunchServices& services) {
+  // Every status of the launch carries the address: refused past its bound
+  // before the first one, and before the stamp.
+  if (server_address) QX_TRY(db::check_server_address(*server_address));
   const db::AppDb& db = *services.db;
   db::ProfileRecord profile = QX_TRY(db::find_profile(db, profile_id));
   const auto active = db::kv_get(db, db::kv::kActiveAccountId);

@@ -66,7 +66,8 @@ Status launch_game(App app, std::shared_ptr<LauncherState> launcher,
                    const LaunchServices& services);
 
 // The command's own steps: the profile and the active account from the store,
-// the last-played stamp (kept whatever happens later), then the launch.
+// the last-played stamp (kept whatever happens later), then the launch. A
+// server address past its bound (db/value_bounds.h) is refused first.
 Status launcher_play(App app, std::shared_ptr<LauncherState> launcher,
                      const std::string& profile_id, std::optional<std::string> server_address,
                      const LaunchServices& services);

@@ -6,9 +6,11 @@
 
 #include "db/profile_update.h"
 #include "db/value_bounds.h"
+#include "platform/error_texts.h"
 #include "platform/json/pick.h"
 #include "platform/json/value.h"
 #include "platform/text.h"
+#include "platform/time.h"
 
 namespace qx::minecraft {
 
@@ -44,25 +46,29 @@ std::optional<std::string_view> flag_key(std::string_view module_id) {
   return std::nullopt;
 }
 
-// The file's JSON value, or nothing when it is missing, unreadable, past its
-// cap, not UTF-8 or not JSON (nested too deep counts as not JSON: the game or
-// the player wrote it).
+// The file's text, or nothing when it is missing, unreadable, past its cap or
+// not UTF-8.
 std::optional<std::string> read_hud_text(const fs::Path& path) {
   auto text = fs::read_file_capped(path, kHudFileCap);
   if (!text.ok() || !text::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
+// The text's JSON value, or nothing when it is not JSON (nested too deep or
+// holding too many values counts as not JSON: the game or the player wrote it).
 std::optional<nlohmann::json> parse_hud_text(const std::string& text) {
   auto value = json::parse_value(text, "");
   if (!value.ok()) return std::nullopt;
   return std::move(*value);
 }
 
-std::optional<nlohmann::json> read_hud_file(const fs::Path& path) {
-  const auto text = read_hud_text(path);
-  if (!text) return std::nullopt;
-  return parse_hud_text(*text);
+// Whether a file the writers could not use was refused for a bound of ours
+// rather than for what it holds: past its cap (then, or grown past it while it
+// was read), or JSON past the depth or value bounds of JSON from outside. It
+// may be whole JSON the game wrote.
+bool past_read_bounds(const fs::Path& path, const Result<std::string>& read) {
+  if (!read.ok()) return fs::is_file(path) && fs::file_size(path).value_or(0) > kHudFileCap;
+  return !json::check_value_text(*read, "").ok();
 }
 
 // Whether a file holds no more modules than a page-sent layout may, told in one
@@ -76,9 +82,19 @@ bool within_module_bound(const std::string& text) {
 }
 
 // What the writers start from: the file's root object, or an empty object.
-nlohmann::json working_root(const fs::Path& path) {
-  auto value = read_hud_file(path);
+// A file past what is read is set aside first ("<name>.corrupt-<stamp>"), so
+// that the write from empty never replaces the game's modules and settings;
+// when it cannot be, nothing is written.
+Result<nlohmann::json> working_root(const fs::Path& path) {
+  const Result<std::string> read = fs::read_file_capped(path, kHudFileCap);
+  std::optional<nlohmann::json> value;
+  if (read.ok() && text::is_valid_utf8(*read)) value = parse_hud_text(*read);
   if (value && value->is_object()) return std::move(*value);
+  if (past_read_bounds(path, read)) {
+    if (const auto aside = fs::set_aside(path, time::now_unix_millis()); !aside.ok())
+      return err(path_text(path) + " holds more than the launcher reads and could not be set " +
+                 "aside, so it is not replaced: " + aside.message());
+  }
   return nlohmann::json::object();
 }
 
@@ -142,7 +158,7 @@ Status ensure_hud_config(const db::ProfileRecord& profile) {
 Status save_hud_layout(const db::ProfileRecord& profile) {
   QX_TRY(create_config_dir(profile));
   const fs::Path path = hud_config_path(profile);
-  nlohmann::json root = working_root(path);
+  nlohmann::json root = QX_TRY(working_root(path));
 
   const nlohmann::json& layout = profile.hudLayout;
   if (layout.is_object() && !layout.empty()) {
@@ -174,7 +190,7 @@ Status save_hud_layout(const db::ProfileRecord& profile) {
 Status save_custom_skin_name(const db::ProfileRecord& profile, std::string_view skin_name) {
   QX_TRY(create_config_dir(profile));
   const fs::Path path = hud_config_path(profile);
-  nlohmann::json root = working_root(path);
+  nlohmann::json root = QX_TRY(working_root(path));
   const auto old_settings = root.find("settings");
   nlohmann::json settings = old_settings != root.end() && old_settings->is_object()
                                 ? *old_settings
@@ -205,6 +221,9 @@ void read_back_hud_layout(db::ProfileRecord& profile) {
 
 Status profiles_save_skin(const db::AppDb& db, const std::string& profile_id,
                           const std::string& skin_name) {
+  // Written into the file the game reads: refused past its bound, so a name
+  // alone never puts the file past what is read.
+  QX_TRY(db::check_skin_name(skin_name));
   return db::with_stored_profile(db, profile_id, [&](const db::ProfileRecord& profile) {
     return save_custom_skin_name(profile, skin_name);
   });

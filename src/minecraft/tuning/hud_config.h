@@ -31,7 +31,9 @@ namespace qx::minecraft {
 inline constexpr const char* kHudFileName = "quarrix-hud.json";
 // The most of the file read: the largest layout the page may save
 // (value_bounds.h) takes under a megabyte in it, beside the mod's own keys. A
-// longer file counts as unreadable, as one that is not JSON does.
+// longer file is not read back; a writer sets it aside before it writes anew,
+// as it does one past the bounds of JSON from outside, since either may be
+// whole JSON the game wrote.
 inline constexpr std::uint64_t kHudFileCap = 4ull << 20;
 
 // A HUD module whose "enabled" switch is mirrored as a boolean in "settings".
@@ -52,6 +54,10 @@ std::string hud_pretty(const nlohmann::json& value);
 // empty or invalid one, is left alone.
 Status ensure_hud_config(const db::ProfileRecord& profile);
 
+// The two writers below start from an empty object when the file is missing
+// or is no JSON object; one past what is read is set aside first, and when
+// that fails the writer fails with its sentence and writes nothing.
+//
 // Merges the profile's `hudLayout` into the file: its "preset"; its modules
 // replace the file's modules of the same id in place ("ping" counts as
 // "server"), new ones are appended; the feature flags follow the modules.
@@ -67,7 +73,8 @@ Status save_custom_skin_name(const db::ProfileRecord& profile, std::string_view 
 void read_back_hud_layout(db::ProfileRecord& profile);
 
 // "profiles_save_skin": the skin-name save for a stored profile; "Profile not
-// found" (and no file) for an unknown id. The store is not changed.
+// found" (and no file) for an unknown id, a name past its bound
+// (db/value_bounds.h) refused before either. The store is not changed.
 Status profiles_save_skin(const db::AppDb& db, const std::string& profile_id,
                           const std::string& skin_name);
 

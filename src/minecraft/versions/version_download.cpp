@@ -226,7 +226,7 @@ Result<nlohmann::json> download_game_version(VersionDownloadContext& ctx,
   // Both go into the tracker's item, which every later change sends whole:
   // refused past their bounds before it is made.
   QX_TRY(db::check_game_version(game_version));
-  QX_TRY(db::check_mod_loader(loader));
+  QX_TRY(db::check_download_loader(loader));
   const std::string item_id = "mc-version-" + game_version;
   ctx.tracker.start_download(ctx.app, item_id, "Minecraft " + game_version + " (" + loader + ")",
                              downloads::kProgressDone);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/value_bounds.h"
 #include "recorder_and_import/recorder/x11_keys.h"
 
 namespace qx::recorder {
@@ -96,14 +97,19 @@ void HotkeyPoller::poll(const RecorderHotkeys& keys, const KeySource& source, co
   pause_was_down_ = pause_down;
 }
 
-void set_hotkeys(RecorderState& rec, const std::string& toggle_key, const std::string& pause_key,
-                 EmitFn emit) {
+Status set_hotkeys(RecorderState& rec, const std::string& toggle_key, const std::string& pause_key,
+                   EmitFn emit) {
+  // The poll thread parses both texts at every poll: refused past their bound
+  // before either is kept.
+  QX_TRY(db::check_hotkey("The toggle hotkey", toggle_key));
+  QX_TRY(db::check_hotkey("The pause hotkey", pause_key));
   {
     std::lock_guard lock(*rec.hotkeys_mu);
     if (std::string t = trim(toggle_key); !t.empty()) rec.hotkeys->toggle_key = std::move(t);
     if (std::string p = trim(pause_key); !p.empty()) rec.hotkeys->pause_key = std::move(p);
   }
   ensure_hotkey_thread(rec, std::move(emit));
+  return ok();
 }
 
 void ensure_hotkey_thread(RecorderState& rec, EmitFn emit) {

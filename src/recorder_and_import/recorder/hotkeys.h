@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
 #include "recorder_and_import/recorder/recorder_state.h"
 
 namespace qx::recorder {
@@ -64,9 +65,11 @@ class HotkeyPoller {
   bool pause_was_down_ = false;
 };
 
-// "recorder_set_hotkeys": blank texts keep the stored ones; then starts the thread.
-void set_hotkeys(RecorderState& rec, const std::string& toggle_key, const std::string& pause_key,
-                 EmitFn emit);
+// "recorder_set_hotkeys": blank texts keep the stored ones; then starts the
+// thread. A text past its bound (db/value_bounds.h) refuses the call: nothing
+// is kept and no thread starts.
+Status set_hotkeys(RecorderState& rec, const std::string& toggle_key, const std::string& pause_key,
+                   EmitFn emit);
 // Starts the poll thread on the state's `hotkey_thread` unless it was started
 // before (one atomic exchange); it polls until the state ends it.
 void ensure_hotkey_thread(RecorderState& rec, EmitFn emit);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -159,31 +158,45 @@ TEST_F(DebugReportTest, LogTailsAndFileEdges) {
   }
 }
 
+// The newest entry whatever its name or kind: a folder or a FIFO written last
+// is named, its content not found (a FIFO with no writer would block an
+// ordinary read for good: the report returning at all is part of the check).
 TEST_F(DebugReportTest, NewestCrashEntry) {
-  // A subfolder written last is passed over: the newest regular file is shown.
   put("crash-reports/crash-a.txt", numbered_lines(1, 200, "\n"));
+  put("crash-reports/notes.log", "older\n");
   mkdir("crash-reports/sub");
-  set_mtime("crash-reports/crash-a.txt", 1796000000);
-  set_mtime("crash-reports/sub", 1796000001);
-  EXPECT_EQ(section(report(), kCrash), (game_dir() / "crash-reports/crash-a.txt").string() + "\n" +
-                                           numbered_lines(1, 149, "\n") + "line 150\n");
+  ASSERT_EQ(::mkfifo((game_dir() / "crash-reports/pipe").c_str(), 0600), 0);
+  const std::string head_a = (game_dir() / "crash-reports/crash-a.txt").string() + "\n" +
+                             numbered_lines(1, 149, "\n") + "line 150\n";
+  const struct {
+    const char* newest;
+    std::string shown;
+  } cases[] = {
+      {"sub", (game_dir() / "crash-reports/sub").string() + "\n(not found)\n"},
+      {"pipe", (game_dir() / "crash-reports/pipe").string() + "\n(not found)\n"},
+      {"crash-a.txt", head_a},
+      // Any name: the newest entry is the crash report shown.
+      {"notes.log", (game_dir() / "crash-reports/notes.log").string() + "\nolder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newest);
+    for (const char* name : {"crash-a.txt", "notes.log", "sub", "pipe"})
+      set_mtime(std::string("crash-reports/") + name,
+                std::string(name) == c.newest ? 1796000002 : 1796000001);
+    EXPECT_EQ(section(report(), kCrash), c.shown);
+  }
 
-  // The file written last; of equal times the first in listing order stays.
-  put("crash-reports/crash-b.txt", "b\n");
-  set_mtime("crash-reports/crash-b.txt", 1796000002);
-  EXPECT_EQ(section(report(), kCrash),
-            (game_dir() / "crash-reports/crash-b.txt").string() + "\nb\n");
-  set_mtime("crash-reports/crash-a.txt", 1796000002);
+  // Equal times: the first in listing order stays.
+  for (const char* name : {"crash-a.txt", "notes.log", "sub", "pipe"})
+    set_mtime(std::string("crash-reports/") + name, 1796000003);
   const auto names = list_dir_names(game_dir() / "crash-reports");
-  ASSERT_TRUE(names && names->size() == 3);
-  const std::string first =
-      *std::find_if(names->begin(), names->end(), [](const std::string& n) { return n != "sub"; });
+  ASSERT_TRUE(names && names->size() == 4);
   EXPECT_TRUE(section(report(), kCrash)
-                  .starts_with((game_dir() / "crash-reports" / first).string() + "\n"));
+                  .starts_with((game_dir() / "crash-reports" / names->front()).string() + "\n"));
 
-  // A folder that holds no regular file has none.
+  // An empty folder has none.
   std::filesystem::remove_all(game_dir() / "crash-reports");
-  mkdir("crash-reports/sub");
+  mkdir("crash-reports");
   EXPECT_EQ(section(report(), kCrash), "(none)\n");
 }
 
@@ -313,10 +326,11 @@ TEST_F(DebugReportTest, OnlyRegularFilesAreRead) {
   mkdir("crash-reports");
   ASSERT_EQ(::mkfifo((game_dir() / "crash-reports/crash.txt").c_str(), 0600), 0);
   // A FIFO with no writer would block an ordinary read for good: the report
-  // returning at all is the check. It is no crash report.
+  // returning at all is the check.
   const std::string text = report();
   EXPECT_EQ(section(text, kGameLog), "(not found)");
-  EXPECT_EQ(section(text, kCrash), "(none)\n");
+  EXPECT_EQ(section(text, kCrash),
+            (game_dir() / "crash-reports/crash.txt").string() + "\n(not found)\n");
 
   // A link to a regular file is read through.
   std::filesystem::remove(game_dir() / "logs/latest.log");

@@ -185,16 +185,80 @@ TEST_F(HudFileTest, LayoutsWithoutModulesOrWithAnEmptyList) {
 }
 
 TEST_F(HudFileTest, UnusableFilesCountAsEmpty) {
-  // Past its cap a file is not read, though it is JSON.
-  const std::string past_cap =
-      R"({"modules":[{"id":"zoom"}],"mine":1})" + std::string(kHudFileCap, ' ');
   for (const std::string& bytes :
-       {std::string("[1,2]"), std::string("{broken"), std::string("{\"a\":\"\xff\"}"), past_cap}) {
+       {std::string("[1,2]"), std::string("{broken"), std::string("{\"a\":\"\xff\"}")}) {
     put(bytes);
     save(R"({"preset":"p","modules":[{"id":"fps"}]})");
     EXPECT_EQ(file(), json::parse(R"({"preset":"p","modules":[{"id":"fps"}],"settings":{}})"))
         << bytes.substr(0, 40);
+    EXPECT_EQ(qx::testing::names_in(hud_config_path(profile_).parent_path()),
+              std::vector<std::string>{kHudFileName});
   }
+}
+
+// A file the writers do not read for a bound of the launcher's own may be
+// whole JSON the game wrote: it is set aside, byte for byte, before a writer
+// starts anew from empty, and never written over.
+TEST_F(HudFileTest, AFilePastWhatIsReadIsSetAsideBeforeAWriteFromEmpty) {
+  const std::string game_keys = R"({"modules":[{"id":"zoom"}],"settings":{"hudScale":2},"mine":1)";
+  const std::string too_deep = std::string(200, '[') + std::string(200, ']');
+  std::string many_values = "[{}";
+  while (many_values.size() < (std::size_t{3} << 20)) many_values += ",{}";
+  many_values += "]";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"one byte past the cap", game_keys + "}" + std::string(kHudFileCap - game_keys.size(), ' ')},
+      {"nested too deep", game_keys + ",\"deep\":" + too_deep + "}"},
+      {"too many values", game_keys + ",\"many\":" + many_values + "}"},
+  };
+  const fs::Path config = hud_config_path(profile_).parent_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(json::accept(c.bytes));
+    for (const bool skin : {false, true}) {
+      ASSERT_TRUE(fs::remove_all(config).ok());
+      put(c.bytes);
+      if (skin) {
+        ASSERT_TRUE(save_custom_skin_name(profile_, "Steve").ok());
+        EXPECT_EQ(file(), json::parse(R"({"settings":{"customSkinName":"Steve"}})"));
+      } else {
+        save(R"({"preset":"p","modules":[{"id":"fps"}]})");
+        EXPECT_EQ(file(), json::parse(R"({"preset":"p","modules":[{"id":"fps"}],"settings":{}})"));
+      }
+      const auto names = qx::testing::names_in(config);
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[0], kHudFileName);
+      EXPECT_TRUE(names[1].starts_with(std::string(kHudFileName) + ".corrupt-")) << names[1];
+      EXPECT_TRUE(qx::testing::read_all(config / names[1]) == c.bytes);
+    }
+  }
+}
+
+// Where the file cannot be set aside (here its folder is so deep that the
+// aside name is past the longest path), the writers fail and leave it.
+TEST_F(HudFileTest, AFileThatCannotBeSetAsideIsNotWrittenOver) {
+  fs::Path deep = dir_.path();
+  const std::size_t room = 4095 - std::string("/game/config/quarrix-hud.json").size();
+  while (room - deep.native().size() > 250) deep /= std::string(200, 'd');
+  deep /= std::string(room - deep.native().size() - 1, 'e');
+  profile_.gameDir = (deep / "game").string();
+  ASSERT_EQ(hud_config_path(profile_).native().size(), 4095u);
+  const std::string bytes =
+      R"({"modules":[{"id":"zoom"}],"mine":1})" + std::string(kHudFileCap, ' ');
+  put(bytes);
+  profile_.hudLayout = json::parse(R"({"preset":"p","modules":[{"id":"fps"}]})");
+  for (const Status& s : {save_hud_layout(profile_), save_custom_skin_name(profile_, "Steve")}) {
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.message().starts_with(hud_config_path(profile_).string() +
+                                        " holds more than the launcher reads and could not be "
+                                        "set aside, so it is not replaced: "))
+        << s.message().substr(s.message().size() - std::min<std::size_t>(s.message().size(), 200));
+  }
+  EXPECT_TRUE(text() == bytes);
+  EXPECT_EQ(qx::testing::names_in(hud_config_path(profile_).parent_path()),
+            std::vector<std::string>{kHudFileName});
 }
 
 TEST_F(HudFileTest, SkinNameIsTrimmedAndOtherKeysSurvive) {
