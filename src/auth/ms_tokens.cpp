@@ -124,6 +124,30 @@ void MsTokenStore::remove_ms_tokens(const std::string& account_id) {
 
 namespace {
 
+// Whether a failure to look at the file may pass by itself (a disk that
+// failed once, no descriptor or memory left): it says nothing of the tokens.
+bool may_pass(int code) {
+  switch (code) {
+    case EIO:
+    case EINTR:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A failure that may pass fails this read and moves nothing. Any other
+// (EACCES, EPERM: a file left to root by a run under sudo) will fail every
+// read: the file is as unusable as a damaged one, and a save sets it aside.
+Result<VaultText> refused(int code) {
+  if (may_pass(code)) return os_error(code);
+  return VaultText{std::nullopt, true};
+}
+
 class FileVault final : public TokenVault {
  public:
   explicit FileVault(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -133,27 +157,33 @@ class FileVault final : public TokenVault {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
       if (errno == ENOENT) return VaultText{};
-      return os_error();
+      return refused(errno);
     }
     // What stands there stays as it is until the next look: a link that leads
     // nowhere or to something that is no file, a folder, a FIFO.
     auto opened = fs::open_regular_file(file, fs::SourceLinks::Follow);
     if (!opened) {
       const IoError& e = opened.error();
-      if (e.os_code() == ENOENT || e.os_code() == ELOOP || e.os_code() == EISDIR ||
-          e.kind() == IoKind::InvalidInput)
-        return VaultText{std::nullopt, true};
-      return err(io_error_to_string(e));
+      if (e.is_os()) return refused(e.os_code());
+      return VaultText{std::nullopt, true};
     }
-    if (::fstat(opened->get(), &st) != 0) return os_error();
+    if (::fstat(opened->get(), &st) != 0) return refused(errno);
     if (static_cast<std::uint64_t>(st.st_size) > kTokenTextCap)
       return VaultText{std::nullopt, true};
     // Grown past the bound since: a failure of this read, which moves nothing.
     return VaultText{QX_TRY(fs::read_file_capped(file, kTokenTextCap)), false};
   }
   Status set_aside() override {
-    QX_TRY(fs::set_aside(path(), time::now_unix_millis()));
-    return ok();
+    auto aside = fs::set_aside(path(), time::now_unix_millis());
+    if (aside) return ok();
+    // The folder is not ours to change (a run under sudo leaves the folder
+    // and the file to root), or the file cannot be moved at all: only the
+    // player can clear the way.
+    std::string said = aside.message();
+    if (!said.ends_with('.')) said += '.';
+    return err(said +
+               " Remove the file, or make it and its folder yours again (a run under sudo "
+               "leaves them to root), then try again.");
   }
   Status write(const std::string& text) override {
     QX_TRY(fs::create_dirs(folder_.parent_path()));

@@ -40,8 +40,8 @@ std::optional<TokenMap> parse_token_map(std::string_view text);
 Result<std::string> write_token_map(const TokenMap& map);
 
 // What a vault holds: nothing, the stored text, or something no token text
-// can be (a file past kTokenTextCap, something in the file's place that is no
-// file).
+// can be read from (a file past kTokenTextCap, something in the file's place
+// that is no file, a file the player may not open).
 struct VaultText {
   std::optional<std::string> text;
   bool unusable = false;
@@ -51,8 +51,9 @@ struct VaultText {
 class TokenVault {
  public:
   virtual ~TokenVault() = default;
-  // What is stored; an error when it could not be read this time (EIO,
-  // EMFILE, the keyring's failure), which says nothing of the tokens.
+  // What is stored; an error only when it could not be read this time (EIO,
+  // EINTR, EAGAIN, EMFILE, ENFILE, ENOMEM, the keyring's failure), which says
+  // nothing of the tokens.
   virtual Result<VaultText> read() = 0;
   virtual Status write(const std::string& text) = 0;
   // Keeps what is stored under another name, so that the next write does not
@@ -63,7 +64,8 @@ class TokenVault {
 
 // "ms_tokens.json" in `folder` (created 0700), written owner-only through a
 // flushed temporary file and a rename; set aside as
-// "ms_tokens.json.corrupt-<Unix milliseconds>".
+// "ms_tokens.json.corrupt-<Unix milliseconds>", or else failing with what the
+// player can do to clear the way.
 std::unique_ptr<TokenVault> make_file_vault(std::filesystem::path folder);
 // The Secret Service; nothing when no service answers on the session bus.
 std::unique_ptr<TokenVault> make_secret_service_vault();

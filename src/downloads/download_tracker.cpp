@@ -13,6 +13,10 @@ bool trackable(const std::string& id) {
   return id.size() <= kItemIdMaxBytes;
 }
 
+bool has_ended(const std::string& status) {
+  return status == "completed" || status == "failed" || status == "cancelled";
+}
+
 DownloadItem* find_item(std::vector<DownloadItem>& items, const std::string& id) {
   for (auto& item : items)
     if (item.id == id) return &item;
@@ -53,6 +57,7 @@ void DownloadTracker::start_download(EventSink& app, const std::string& id,
   {
     std::lock_guard lock(items_mu_);
     remove_download_items(items_, id);
+    std::erase(ended_, id);
     DownloadItem item;
     item.id = id;
     item.label = bounded_item_text(label);
@@ -93,8 +98,21 @@ void DownloadTracker::set_download_status(EventSink& app, const std::string& id,
     item->error.reset();
     if (error) item->error = bounded_item_text(*error);
     if (status == "completed") item->percent = 100;
+    note_status(id, status);
   }
   publish(app);
+}
+
+void DownloadTracker::note_status(const std::string& id, const std::string& status) {
+  // Ordered by when they ended, not by when they started: a long download that
+  // has just failed stays in sight, however many started after it have ended.
+  std::erase(ended_, id);
+  if (!has_ended(status)) return;
+  ended_.push_back(id);
+  while (ended_.size() > kEndedItemsKept) {
+    remove_download_items(items_, ended_.front());
+    ended_.pop_front();
+  }
 }
 
 void DownloadTracker::fail_download(EventSink& app, const std::string& id,

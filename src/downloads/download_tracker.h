@@ -12,11 +12,19 @@
 // ending in "...". Every event carries the whole list, so one long text would
 // otherwise travel with every later change.
 //
+// For the same reason the list forgets what has ended: past kEndedItemsKept
+// downloads that are "completed", "failed" or "cancelled", the one that ended
+// longest ago leaves the list, so that neither the list nor an event grows with
+// the length of the session. A download under way (any other status) is never
+// forgotten; a stop request stays with its id as before, and reports for a
+// forgotten id change nothing, as for any id without an item.
+//
 // Thread-safe. The list and the stop signals have a mutex each, never held
 // together and never across an emit.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +44,10 @@ inline constexpr const char* kDownloadsChangeEvent = "downloads:change";
 // version has at most 64 characters), its failure sentences a few hundred.
 inline constexpr std::size_t kItemIdMaxBytes = 512;
 inline constexpr std::size_t kItemTextMaxBytes = 4096;
+// A session's own downloads (a few game versions, a Java runtime, an update)
+// take a handful; the page shows the newest first. Fifty keeps all of those in
+// sight while an event stays near 10 KB with the usual texts.
+inline constexpr std::size_t kEndedItemsKept = 50;
 
 class DownloadTracker {
  public:
@@ -62,9 +74,13 @@ class DownloadTracker {
 
  private:
   void publish(EventSink& app) const;
+  // With items_mu_ held, once the item `id` has taken `status`.
+  void note_status(const std::string& id, const std::string& status);
 
   mutable std::mutex items_mu_;
   std::vector<DownloadItem> items_;
+  // The ids of the ended items in items_, in the order they ended.
+  std::deque<std::string> ended_;
   mutable std::mutex signals_mu_;
   std::unordered_map<std::string, std::shared_ptr<http::Cancel>> signals_;
 };

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "support/forked_child.h"
 #include "support/refused_noreplace.h"
+#include "support/refused_opens.h"
 #include "support/temp_dir.h"
 
 namespace qx::auth {
@@ -213,6 +214,71 @@ TEST(MsTokens, AReadErrorFailsTheSaveAndMovesNothing) {
                        ") could not be read: Too many open files (os error 24)");
   EXPECT_EQ(qx::testing::names_in(dir.path()), std::vector<std::string>{"ms_tokens.json"});
   EXPECT_EQ(fs::read_file(dir / "ms_tokens.json").value_or(""), valid);
+}
+
+// A file the system will not open: when the failure may pass (a failing disk,
+// no descriptor or memory left) the save fails and moves nothing; when it will
+// not (EACCES, EPERM: a file left to root by a run under sudo) the file is as
+// unusable as a damaged one: kept aside, and the save goes ahead.
+TEST(MsTokens, AFileThatCannotBeOpenedIsSetAsideUnlessTheFailureMayPass) {
+  const struct {
+    int code;
+    bool set_aside;
+  } cases[] = {
+      {EACCES, true},  {EPERM, true},   {EIO, false},    {EINTR, false},
+      {EAGAIN, false}, {EMFILE, false}, {ENFILE, false}, {ENOMEM, false},
+  };
+  const std::string valid = *write_token_map({{"old", kA}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(os_error_text(c.code));
+    TempDir dir;
+    const auto file = dir / "ms_tokens.json";
+    ASSERT_TRUE(fs::write_file(file, valid, 0600).ok());
+    const auto said = qx::testing::in_forked_child([&]() -> std::string {
+      MsTokenStore store(make_file_vault(dir.path()));
+      if (!qx::testing::refuse_read_opens(c.code)) return "no filter";
+      if (store.load_ms_tokens("old")) return "loaded";
+      store.remove_ms_tokens("old");
+      const Status saved = store.save_ms_tokens("new", kB);
+      return saved.ok() ? "saved" : saved.message();
+    });
+    ASSERT_TRUE(said);
+    const auto names = qx::testing::names_in(dir.path());
+    if (c.set_aside) {
+      EXPECT_EQ(*said, "saved");
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_TRUE(names[1].starts_with("ms_tokens.json.corrupt-")) << names[1];
+      EXPECT_EQ(fs::read_file(dir / names[1]).value_or(""), valid);
+      EXPECT_EQ(parse_token_map(fs::read_file(file).value_or("")), (TokenMap{{"new", kB}}));
+    } else {
+      EXPECT_EQ(*said, "The stored tokens (" + file.string() +
+                           ") could not be read: " + os_error_text(c.code));
+      EXPECT_EQ(names, std::vector<std::string>{"ms_tokens.json"});
+      EXPECT_EQ(fs::read_file(file).value_or(""), valid);
+    }
+  }
+}
+
+// Where the file cannot be set aside either (its folder is root's too), the
+// sentence names the file and what the player can do, and nothing is written.
+TEST(MsTokens, AFileThatCanBeNeitherOpenedNorSetAsideSaysWhatToDo) {
+  TempDir dir;
+  const auto file = dir / "ms_tokens.json";
+  const std::string valid = *write_token_map({{"old", kA}});
+  ASSERT_TRUE(fs::write_file(file, valid, 0600).ok());
+  const auto said = qx::testing::in_forked_child([&]() -> std::string {
+    MsTokenStore store(make_file_vault(dir.path()));
+    if (!qx::testing::refuse_read_opens(EACCES, EPERM)) return "no filter";
+    const Status saved = store.save_ms_tokens("new", kB);
+    return saved.ok() ? "saved" : saved.message();
+  });
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "The stored tokens (" + file.string() +
+                       ") cannot be read and could not be set aside: " + os_error_text(EPERM) +
+                       ". Remove the file, or make it and its folder yours again (a run under "
+                       "sudo leaves them to root), then try again.");
+  EXPECT_EQ(qx::testing::names_in(dir.path()), std::vector<std::string>{"ms_tokens.json"});
+  EXPECT_EQ(fs::read_file(file).value_or(""), valid);
 }
 
 // Where the file system refuses RENAME_NOREPLACE (some network file systems),

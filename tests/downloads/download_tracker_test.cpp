@@ -207,6 +207,66 @@ TEST_F(TrackerTest, EveryChangePublishesTheWholeList) {
   EXPECT_EQ(events[4].second, to_json(tracker.list_downloads()));
 }
 
+std::vector<std::string> ids_of(const std::vector<DownloadItem>& items) {
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item.id);
+  return ids;
+}
+
+// However many downloads end in a session, the list (and so every event) keeps
+// the newest kEndedItemsKept of them, by when they ended, and every download
+// still under way.
+TEST_F(TrackerTest, EndedDownloadsPastTheBoundAreForgottenOldestEndedFirst) {
+  tracker.start_download(sink, "runtime", "Runtime", 100);  // under way throughout
+  tracker.start_download(sink, "slow", "Slow", 100);        // ends after all the others
+  const std::size_t ended = kEndedItemsKept + 10;
+  for (std::size_t i = 0; i < ended; ++i) {
+    const std::string id = "d" + std::to_string(i);
+    tracker.start_download(sink, id, id, 100);
+    tracker.update_download_progress(sink, id, 40, std::nullopt);
+    if (i % 3 == 0) tracker.set_download_status(sink, id, "completed", std::nullopt);
+    if (i % 3 == 1) tracker.fail_download(sink, id, "Connection reset.");
+    if (i % 3 == 2) tracker.cancel_download(sink, id);
+  }
+  std::vector<std::string> want = {"runtime", "slow"};
+  for (std::size_t i = ended - kEndedItemsKept; i < ended; ++i)
+    want.push_back("d" + std::to_string(i));
+  EXPECT_EQ(ids_of(tracker.list_downloads()), want);
+
+  // The one that started long ago has just ended: it is the newest to end.
+  tracker.fail_download(sink, "slow", "Disk full.");
+  want.erase(want.begin() + 2);
+  EXPECT_EQ(ids_of(tracker.list_downloads()), want);
+  EXPECT_EQ(tracker.list_downloads()[1].error, std::optional<std::string>("Disk full."));
+  EXPECT_EQ(sink.events().back().second, to_json(tracker.list_downloads()));
+  // At most: the two under way, the one just started, and the ended ones kept.
+  for (const auto& payload : sink.payloads_of(kDownloadsChangeEvent))
+    ASSERT_LE(payload.size(), kEndedItemsKept + 3);
+
+  // A stop asked of a forgotten download still stands; reports for it change
+  // nothing; a restart lists it again, under way.
+  EXPECT_TRUE(tracker.is_download_cancelled("d2"));
+  const auto before = event_count();
+  tracker.set_download_status(sink, "d2", "completed", std::nullopt);
+  EXPECT_EQ(event_count(), before);
+  tracker.start_download(sink, "d0", "again", 100);
+  want.push_back("d0");
+  EXPECT_EQ(ids_of(tracker.list_downloads()), want);
+
+  // An ended download taken back to under way is kept whatever ends after it.
+  tracker.set_download_status(sink, "slow", "verifying", std::nullopt);
+  for (std::size_t i = 0; i < kEndedItemsKept; ++i) {
+    const std::string id = "e" + std::to_string(i);
+    tracker.start_download(sink, id, id, std::nullopt);
+    tracker.set_download_status(sink, id, "completed", std::nullopt);
+  }
+  const auto items = tracker.list_downloads();
+  ASSERT_EQ(items.size(), kEndedItemsKept + 3);
+  EXPECT_EQ(ids_of(std::vector<DownloadItem>(items.begin(), items.begin() + 3)),
+            (std::vector<std::string>{"runtime", "slow", "d0"}));
+  EXPECT_EQ(items.back().id, "e" + std::to_string(kEndedItemsKept - 1));
+}
+
 // A sink that reads the tracker from another thread while the event is being
 // emitted: it only gets through if no lock is held across the emit.
 class ReentrantSink final : public EventSink {

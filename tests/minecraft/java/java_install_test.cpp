@@ -111,8 +111,8 @@ class JavaInstallTest : public ::testing::Test {
   }
 
   // The usual chain: metadata -> link on the site -> redirect to the asset host.
-  void serve_runtime(const std::string& archive,
-                     std::optional<std::string> checksum = std::nullopt) {
+  void serve_runtime(const std::string& archive, std::optional<std::string> checksum = std::nullopt,
+                     std::size_t trickle_bytes = 32 * 1024) {
     auto body = std::make_shared<const std::string>(archive);
     net.route(kApi, "/v3/assets/latest/21/hotspot",
               [sum = checksum.value_or(text::to_upper_ascii(sha256_hex(archive)))](const auto&) {
@@ -121,9 +121,9 @@ class JavaInstallTest : public ::testing::Test {
     net.route(kSite, kLinkPath, [](const auto&) {
       return Reply::redirect(std::string("https://") + kRuntimeObjects + kAssetPath);
     });
-    net.route(kRuntimeObjects, kAssetPath, [body](const auto&) {
+    net.route(kRuntimeObjects, kAssetPath, [body, trickle_bytes](const auto&) {
       auto r = Reply::bytes(body);
-      r.trickle_bytes = 32 * 1024;
+      r.trickle_bytes = trickle_bytes;
       r.trickle_interval = 40ms;
       return r;
     });
@@ -166,6 +166,10 @@ class JavaInstallTest : public ::testing::Test {
 };
 
 TEST_F(JavaInstallTest, DownloadsChecksUnpacksAndProbesTheRuntime) {
+  // The body lasts a dozen report intervals (8 KiB every 40 ms, about 1.4 s),
+  // so that a loaded machine, which may wake the reporting thread late or
+  // hand it the body in bursts, still sees several reports.
+  serve_runtime(runtime_archive(21), std::nullopt, 8 * 1024);
   // An older runtime in the final folder is replaced, not merged.
   testing::write_fake_java(dir / "java" / "jre21", "openjdk version \"21.0.1\"");
   std::ofstream(dir / "java" / "jre21" / "stale-file") << "old";
