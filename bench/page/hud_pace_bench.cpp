@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/private_home.h"
 #include "main/app_main.h"
 #include "platform/build_info.h"
 #include "platform/shell/embedded_page.h"
@@ -124,16 +125,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hud_pace_bench [--seconds N] [--rate N]   (needs DISPLAY)\n");
     return 2;
   }
-  char tmpl[] = "/tmp/qx-hud-pace-bench-XXXXXX";
-  const fs::path home = mkdtemp(tmpl);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  // Nothing reaches out: every request fails at once on a closed port.
-  setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-  setenv("https_proxy", "http://127.0.0.1:9", 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const fs::path home = qx::bench::use_private_home("qx-hud-pace-bench");
 
   qx::AssetSource assets(qx::embedded_page_assets());
   std::promise<void> loaded;

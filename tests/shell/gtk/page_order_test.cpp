@@ -171,12 +171,23 @@ std::string posted(const nlohmann::json& message) {
          nlohmann::json(message.dump()).dump() + "))";
 }
 
+// Runs `drive` once the page has started, with the handler emitting through the shell.
+void run_ordered(const std::function<void(gtk::GtkShell&, OrderHandler&)>& drive,
+                 gtk::shell_config::DeliveryTiming timing = {}) {
+  OrderHandler handler;
+  run_shell(
+      handler,
+      [&](gtk::GtkShell& shell) {
+        handler.shell = &shell;
+        ASSERT_TRUE(page_started(shell));
+        drive(shell, handler);
+      },
+      true, timing);
+}
+
 TEST(PageOrder, AReplyComesAfterEveryEventEmittedBeforeIt) {
   QX_REQUIRE_DISPLAY();
-  OrderHandler handler;
-  run_shell(handler, [&](gtk::GtkShell& shell) {
-    handler.shell = &shell;
-    ASSERT_TRUE(page_started(shell));
+  run_ordered([&](gtk::GtkShell& shell, OrderHandler&) {
     ASSERT_TRUE(shell.call_in_page("main", kRecordDeliveries).ok());
     struct Case {
       const char* name;
@@ -228,10 +239,7 @@ TEST(PageOrder, AReplyComesAfterEveryEventEmittedBeforeIt) {
 // line twice, and misses none unless lines came faster than it took them.
 TEST(PageOrder, TheLinesALogAnswerHoldsAreNeverHandedAgain) {
   QX_REQUIRE_DISPLAY();
-  OrderHandler handler;
-  run_shell(handler, [&](gtk::GtkShell& shell) {
-    handler.shell = &shell;
-    ASSERT_TRUE(page_started(shell));
+  run_ordered([&](gtk::GtkShell& shell, OrderHandler& handler) {
     ASSERT_TRUE(shell
                     .call_in_page("main", R"(
       window.__list = []; window.__answers = 0;
@@ -288,15 +296,11 @@ TEST(PageOrder, TheLinesALogAnswerHoldsAreNeverHandedAgain) {
 // hearing events at its own pace.
 TEST(PageOrder, APageThatAnswersLateOrNeverHoldsUpNoOtherPage) {
   QX_REQUIRE_DISPLAY();
-  OrderHandler handler;
   gtk::shell_config::DeliveryTiming slow;
   slow.frame_wait = 5s;  // the late page's answer comes this late
   slow.answer_wait = 10s;
-  run_shell(
-      handler,
-      [&](gtk::GtkShell& shell) {
-        handler.shell = &shell;
-        ASSERT_TRUE(page_started(shell));
+  run_ordered(
+      [&](gtk::GtkShell& shell, OrderHandler& handler) {
         WindowSpec hud;
         hud.label = "recorder-hud";
         hud.url = "index.html?window=recorder-hud";
@@ -357,22 +361,18 @@ TEST(PageOrder, APageThatAnswersLateOrNeverHoldsUpNoOtherPage) {
         EXPECT_LT(hung["gap"].get<double>(), 1000) << "the HUD waited for the hung page";
         EXPECT_EQ(shell.lines_skipped("recorder-hud"), 0u);
       },
-      true, slow);
+      slow);
 }
 
 // A page that reloads while its delivery is under way is not waited for: its
 // new document hears events at once, not after the answer wait.
 TEST(PageOrder, AReloadedPageHearsEventsAtOnce) {
   QX_REQUIRE_DISPLAY();
-  OrderHandler handler;
   gtk::shell_config::DeliveryTiming slow;
   slow.frame_wait = 20s;
   slow.answer_wait = 30s;
-  run_shell(
-      handler,
-      [&](gtk::GtkShell& shell) {
-        handler.shell = &shell;
-        ASSERT_TRUE(page_started(shell));
+  run_ordered(
+      [&](gtk::GtkShell& shell, OrderHandler& handler) {
         std::atomic<bool> writing{true};
         std::thread writer([&] {
           int n = 0;
@@ -405,17 +405,14 @@ TEST(PageOrder, AReloadedPageHearsEventsAtOnce) {
         EXPECT_TRUE(heard);
         EXPECT_LT(waited, 10s);
       },
-      true, slow);
+      slow);
 }
 
 // The Launch Failed dialog shows the lines the page holds when the launch is
 // refused: every time, the launch's last line is among them.
 TEST(PageOrder, ALaunchThatLogsAndFailsAtOnceShowsItsLastLineInItsDialog) {
   QX_REQUIRE_DISPLAY();
-  OrderHandler handler;
-  run_shell(handler, [&](gtk::GtkShell& shell) {
-    handler.shell = &shell;
-    ASSERT_TRUE(page_started(shell));
+  run_ordered([&](gtk::GtkShell& shell, OrderHandler&) {
     constexpr int kPresses = 50;
     for (int n = 1; n <= kPresses; ++n) {
       auto lines = shell.call_in_page("main", R"(
@@ -448,10 +445,7 @@ TEST(PageOrder, ALaunchThatLogsAndFailsAtOnceShowsItsLastLineInItsDialog) {
 // no line twice and none out of order.
 TEST(PageOrder, AReloadWhileLinesArriveShowsNoLineTwice) {
   QX_REQUIRE_DISPLAY();
-  OrderHandler handler;
-  run_shell(handler, [&](gtk::GtkShell& shell) {
-    handler.shell = &shell;
-    ASSERT_TRUE(page_started(shell));
+  run_ordered([&](gtk::GtkShell& shell, OrderHandler& handler) {
     std::atomic<bool> writing{true};
     std::thread writer([&] {
       int n = 0;
