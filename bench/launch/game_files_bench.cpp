@@ -160,7 +160,7 @@ Answers game_output(const stdfs::path& game, std::uint64_t total, std::uint64_t 
   minecraft::LauncherState launcher;
   minecraft::game_output_reader(app, launcher, UniqueFd(fds[0]), nullptr, nullptr);
   ::waitpid(writer, nullptr, 0);
-  const std::vector<std::string> lines = minecraft::launcher_logs(launcher);
+  const std::vector<std::string> lines = minecraft::launcher_logs(launcher).lines;
   return {json_bytes(lines), report_bytes(game, lines)};
 }
 
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     App app(shell, states);
     minecraft::LauncherState launcher;
     minecraft::log_crash_report(app, launcher, game, timespec{});
-    return Answers{json_bytes(minecraft::launcher_logs(launcher)), 0};
+    return Answers{json_bytes(minecraft::launcher_logs(launcher).lines), 0};
   }));
   (void)fs::remove_all(game / "crash-reports");
 

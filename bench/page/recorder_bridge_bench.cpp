@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/private_home.h"
 #include "main/app_main.h"
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -260,17 +261,7 @@ int main() {
     std::fprintf(stderr, "page_recorder_bench: needs DISPLAY\n");
     return 2;
   }
-  char tmpl[] = "/tmp/qx-recorder-bench-XXXXXX";
-  const fs::path home = mkdtemp(tmpl);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  // Nothing reaches out: every request fails at once on a closed port.
-  setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-  setenv("https_proxy", "http://127.0.0.1:9", 1);
-  // No session bus: a keyring lookup would time out on a bare display.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const fs::path home = qx::bench::use_private_home("qx-recorder-bench");
 
   const std::vector<std::uint8_t> bytes = chunk_stream();
 

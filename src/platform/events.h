@@ -6,6 +6,7 @@
 // wire, and free-form values built as sorted `nlohmann::json` convert implicitly
 // with their keys still in ascending order.
 
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,8 +23,23 @@ class EventSink {
   // One line of a stream of text lines (the launch log), in order with emit().
   // Its payload is the line as a JSON string, as emit() would send it; a sink
   // whose reader cannot keep up may gather such lines and pass on only the
-  // newest (the desktop shell does). Same threads and rules as emit().
-  virtual void emit_line(const std::string& event, const std::string& line) { emit(event, line); }
+  // newest (the desktop shell does). `number` is the line's place in its
+  // stream, counted from 1 in the order the lines were stored (0: not
+  // numbered); it lets a shell tell the lines a reply already holds (see
+  // HeldLines). Same threads and rules as emit().
+  virtual void emit_line(const std::string& event, const std::string& line, std::uint64_t number) {
+    (void)number;
+    emit(event, line);
+  }
+};
+
+// What a command's value holds of a numbered stream of lines: every line of
+// `event` numbered up to `upto`, and none after. A shell that keeps a page's
+// events and replies in one order hands such a reply where its lines end among
+// that stream's lines, and never hands the page one of them again.
+struct HeldLines {
+  std::string event;
+  std::uint64_t upto = 0;
 };
 
 class RecordingEventSink final : public EventSink {

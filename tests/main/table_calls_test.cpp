@@ -103,6 +103,25 @@ TEST_F(TableCallsTest, LauncherCommands) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].get<std::string>().ends_with("] hello"));
 
+  // The answer tells the shell which lines of the log's stream it holds: all
+  // up to the newest stored, past the log's own cut. Other answers hold none.
+  for (int i = 0; i < 400; ++i) minecraft::push_launcher_log(*launcher, shell, "more");
+  const auto notes_of = [&](const std::string& cmd) {
+    auto notes = std::make_shared<ReplyNotes>();
+    std::optional<nlohmann::ordered_json> envelope;
+    shell.submit(IpcRequest{"main", cmd, nlohmann::json::object(), notes},
+                 [&](nlohmann::ordered_json e) { envelope = std::move(e); });
+    while (!envelope) shell.wait_and_drain(std::chrono::milliseconds(100));
+    EXPECT_EQ((*envelope)["ok"], true) << envelope->dump();
+    return notes->held_lines;
+  };
+  const auto held = notes_of("launcher_logs");
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->event, "launcher:log");
+  EXPECT_EQ(held->upto, 401u);
+  EXPECT_EQ(launcher->log_lines().size(), 300u);
+  EXPECT_FALSE(notes_of("launcher_status").has_value());
+
   shell.clear_events();
   EXPECT_EQ(shell.call("launcher_stop").dump(), R"({"ok":true,"value":null})");
   EXPECT_TRUE(shell.events().empty());

@@ -12,7 +12,7 @@ minecraft::LauncherStatus launcher_status(const minecraft::LauncherState& launch
   return minecraft::launcher_status(launcher);
 }
 
-std::vector<std::string> launcher_logs(const minecraft::LauncherState& launcher) {
+minecraft::LogSnapshot launcher_logs(const minecraft::LauncherState& launcher) {
   return minecraft::launcher_logs(launcher);
 }
 

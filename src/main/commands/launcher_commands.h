@@ -19,7 +19,7 @@
 namespace qx::commands {
 
 minecraft::LauncherStatus launcher_status(const minecraft::LauncherState& launcher);
-std::vector<std::string> launcher_logs(const minecraft::LauncherState& launcher);
+minecraft::LogSnapshot launcher_logs(const minecraft::LauncherState& launcher);
 void launcher_stop(minecraft::LauncherState& launcher);
 Status launcher_play(http::Engine& engine, Runtime& runtime, const SiteConfig& site,
                      auth::MsTokenStore& tokens, minecraft::JavaProbeMemo& java_probes, App app,

@@ -41,6 +41,7 @@ CommandCall call_from_request(IpcRequest request, IpcReply reply) {
   call.window_label = std::move(request.window_label);
   call.payload = request.args.is_null() ? nlohmann::json::object() : std::move(request.args);
   call.reply = std::move(reply);
+  call.notes = std::move(request.notes);
   return call;
 }
 

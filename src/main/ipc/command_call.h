@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct CommandCall {
   Payload payload = nlohmann::json::object();
   IpcReply reply;
   std::string window_label = "main";
+  // Where the row notes what its value holds for the shell (null: nobody reads it).
+  std::shared_ptr<ReplyNotes> notes;
 
   bool is_raw() const { return std::holds_alternative<RawBody>(payload); }
   // The member named `key`, or null when there is none. A byte array the shell

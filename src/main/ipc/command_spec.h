@@ -13,6 +13,7 @@
 // `to_json(value)` when the type has one, else through nlohmann's conversions.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -247,8 +248,21 @@ nlohmann::ordered_json value_json(const T& value) {
     return nlohmann::ordered_json(value);
 }
 
+// A value that holds the lines of a numbered stream says which (see HeldLines).
+template <typename T>
+concept HoldsLines = requires(const T& v) {
+  { held_lines(v) } -> std::same_as<HeldLines>;
+};
+
+template <typename T>
+void note_held_lines(const CommandCall& call, const T& value) {
+  if constexpr (HoldsLines<T>) {
+    if (call.notes) call.notes->held_lines = held_lines(value);
+  }
+}
+
 template <Reply Form, typename R>
-Result<nlohmann::ordered_json> reply_of(R&& out) {
+Result<nlohmann::ordered_json> reply_of(const CommandCall& call, R&& out) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, Status>) {
     static_assert(Form == Reply::Null, "a body returning Status answers null");
@@ -257,9 +271,11 @@ Result<nlohmann::ordered_json> reply_of(R&& out) {
   } else if constexpr (is_result<T>::value) {
     static_assert(Form == Reply::Value, "a Reply::Null body returns void or Status");
     if (!out.ok()) return std::forward<R>(out).error();
+    note_held_lines(call, *out);
     return value_json(*out);
   } else {
     static_assert(Form == Reply::Value, "a Reply::Null body returns void or Status");
+    note_held_lines(call, out);
     return value_json(out);
   }
 }
@@ -294,7 +310,7 @@ Result<nlohmann::ordered_json> run_row(const CallContext& ctx, const CommandCall
     return nlohmann::ordered_json(nullptr);
   } else {
     return detail::reply_of<Form>(
-        std::apply([](auto&... v) { return Body(std::move(*v)...); }, values));
+        call, std::apply([](auto&... v) { return Body(std::move(*v)...); }, values));
   }
 }
 

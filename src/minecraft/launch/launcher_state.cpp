@@ -29,6 +29,14 @@ nlohmann::ordered_json to_json(const LauncherStatus& s) {
   return j;
 }
 
+nlohmann::ordered_json to_json(const LogSnapshot& snapshot) {
+  return snapshot.lines;
+}
+
+HeldLines held_lines(const LogSnapshot& snapshot) {
+  return {kLauncherLogEvent, snapshot.last_number};
+}
+
 LauncherStatus LauncherState::status() const {
   std::lock_guard lock(status_mu_);
   return status_;
@@ -37,6 +45,11 @@ LauncherStatus LauncherState::status() const {
 std::vector<std::string> LauncherState::log_lines() const {
   std::lock_guard lock(log_mu_);
   return log_lines_;
+}
+
+LogSnapshot LauncherState::log_snapshot() const {
+  std::lock_guard lock(log_mu_);
+  return {log_lines_, log_count_};
 }
 
 std::vector<std::string> LauncherState::log_tail(std::size_t n) const {
@@ -91,9 +104,11 @@ void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus
 std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::string_view text,
                                  std::chrono::system_clock::time_point now) {
   std::string line = time::log_line(time::hms_utc(now), text::trim(text));
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(launcher.log_mu_);
     launcher.log_lines_.push_back(line);
+    number = ++launcher.log_count_;
     // Cut in one step rather than a line at a time.
     if (launcher.log_lines_.size() > kLogMax) {
       const auto drop = launcher.log_lines_.size() - kLogKeep;
@@ -102,7 +117,7 @@ std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::s
     }
   }
   try {
-    app.emit_line(kLauncherLogEvent, line);
+    app.emit_line(kLauncherLogEvent, line, number);
   } catch (...) {
   }
   return line;
@@ -116,8 +131,8 @@ LauncherStatus launcher_status(const LauncherState& launcher) {
   return launcher.status();
 }
 
-std::vector<std::string> launcher_logs(const LauncherState& launcher) {
-  return launcher.log_lines();
+LogSnapshot launcher_logs(const LauncherState& launcher) {
+  return launcher.log_snapshot();
 }
 
 void launcher_stop(LauncherState& launcher) {

@@ -46,6 +46,18 @@ struct LauncherStatus {
 // All eight keys in declared order; absent values are null.
 nlohmann::ordered_json to_json(const LauncherStatus& status);
 
+// The launch log as one read found it: its lines, oldest first, and the number
+// of the newest (lines are numbered from 1 as they are stored, over the whole
+// session; 0 before the first).
+struct LogSnapshot {
+  std::vector<std::string> lines;
+  std::uint64_t last_number = 0;
+};
+// The lines as a JSON array: what the page reads.
+nlohmann::ordered_json to_json(const LogSnapshot& snapshot);
+// A page that reads the log holds every "launcher:log" line up to the snapshot's.
+HeldLines held_lines(const LogSnapshot& snapshot);
+
 class LauncherState {
  public:
   LauncherState() = default;
@@ -62,6 +74,8 @@ class LauncherState {
     return fn(static_cast<const LauncherStatus&>(status_));
   }
   std::vector<std::string> log_lines() const;
+  // The lines with the newest line's number, in one read.
+  LogSnapshot log_snapshot() const;
   // The newest `n` lines (all when fewer), oldest first; only these are copied under the lock.
   std::vector<std::string> log_tail(std::size_t n) const;
 
@@ -98,6 +112,7 @@ class LauncherState {
 
   mutable std::mutex log_mu_;
   std::vector<std::string> log_lines_;
+  std::uint64_t log_count_ = 0;  // lines ever stored: the newest line's number
   mutable std::mutex status_mu_;
   LauncherStatus status_;
   std::mutex process_mu_;
@@ -109,15 +124,16 @@ class LauncherState {
 // Replaces the whole status, then emits "launcher:status" with it.
 void set_launcher_status(LauncherState& launcher, EventSink& app, LauncherStatus status);
 // Appends "[HH:MM:SS] " (UTC) + the trimmed text to the log, then emits
-// "launcher:log" with the line, as a line of the log's stream (a shell may
-// gather lines that come faster than the page takes them). Returns the line.
+// "launcher:log" with the line, as a line of the log's stream under the number
+// it was stored with (a shell may gather lines that come faster than the page
+// takes them). Returns the line.
 std::string push_launcher_log(LauncherState& launcher, EventSink& app, std::string_view text);
 std::string push_launcher_log_at(LauncherState& launcher, EventSink& app, std::string_view text,
                                  std::chrono::system_clock::time_point now);
 
 // The bodies of "launcher_status", "launcher_logs" and "launcher_stop".
 LauncherStatus launcher_status(const LauncherState& launcher);
-std::vector<std::string> launcher_logs(const LauncherState& launcher);
+LogSnapshot launcher_logs(const LauncherState& launcher);
 // Sets the stop request and kills the stored game process; without one it does
 // nothing. The exit watcher reports the end.
 void launcher_stop(LauncherState& launcher);

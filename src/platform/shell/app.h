@@ -23,8 +23,8 @@ class App final : public EventSink {
   void emit(const std::string& event, nlohmann::ordered_json payload) override {
     shell_->emit(event, std::move(payload));
   }
-  void emit_line(const std::string& event, const std::string& line) override {
-    shell_->emit_line(event, line);
+  void emit_line(const std::string& event, const std::string& line, std::uint64_t number) override {
+    shell_->emit_line(event, line, number);
   }
 
   Shell& shell() const { return *shell_; }

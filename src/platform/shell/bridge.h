@@ -8,24 +8,45 @@
 // delivers it to the page as {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/events.h"
 #include "platform/result.h"
 
 namespace qx {
+
+// What a call's answer carries besides its value, for the shell that hands it
+// to the page. The dispatcher writes it before it sends the reply, on the
+// thread that sends it.
+struct ReplyNotes {
+  std::optional<HeldLines> held_lines;
+};
 
 // (bugprone-exception-escape reports every type that holds a nlohmann::json, whose
 // moves and destructor are noexcept.)
 // NOLINTNEXTLINE(bugprone-exception-escape)
 struct IpcRequest {
+  IpcRequest() = default;
+  IpcRequest(std::string label, std::string command, nlohmann::json arguments,
+             std::shared_ptr<ReplyNotes> reply_notes = nullptr)
+      : window_label(std::move(label)),
+        cmd(std::move(command)),
+        args(std::move(arguments)),
+        notes(std::move(reply_notes)) {}
+
   std::string window_label;  // "main" or "recorder-hud"
   std::string cmd;
   // Always an object (an absent "args" reads as {}). A member that the page sent
   // as an array of byte values may arrive as a binary value holding those bytes
   // (see message_bytes.h); the command layer reads it as the array it was.
   nlohmann::json args;
+  // Given by a shell that reads the notes of the reply; null otherwise.
+  std::shared_ptr<ReplyNotes> notes;
 };
 
 // Reads the page's message as a call from `window_label`: an object with a string

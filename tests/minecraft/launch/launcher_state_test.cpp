@@ -28,7 +28,7 @@ TEST(LauncherState, StartsIdleAndAnswersTheInitialRecord) {
   EXPECT_EQ(to_json(launcher_status(launcher)).dump(),
             R"({"state":"idle","profileId":null,"message":"Ready to play","progress":0,)"
             R"("pid":null,"startedAt":null,"exitCode":null,"serverAddress":null})");
-  EXPECT_TRUE(launcher_logs(launcher).empty());
+  EXPECT_TRUE(launcher_logs(launcher).lines.empty());
   EXPECT_FALSE(launcher.stop_requested());
 }
 
@@ -74,7 +74,7 @@ TEST(LauncherState, LogLinesAreStampedInUtcAndTrimmed) {
     EXPECT_EQ(push_launcher_log_at(launcher, sink, c.text, at_14_03_27()), c.line);
     expected.push_back(c.line);
   }
-  EXPECT_EQ(launcher_logs(launcher), expected);
+  EXPECT_EQ(launcher_logs(launcher).lines, expected);
   std::vector<std::string> emitted;
   for (const auto& p : sink.payloads_of(kLauncherLogEvent)) emitted.push_back(p.get<std::string>());
   EXPECT_EQ(emitted, expected);
@@ -91,6 +91,42 @@ TEST(LauncherState, The401stLineCutsTheLogToTheNewest300) {
   EXPECT_TRUE(lines.front().ends_with("] 102"));
   EXPECT_TRUE(lines.back().ends_with("] 401"));
   EXPECT_EQ(sink.payloads_of(kLauncherLogEvent).size(), 401u);
+  // The numbers go on past the cut: the snapshot's newest is the 401st line.
+  EXPECT_EQ(launcher_logs(launcher).last_number, 401u);
+}
+
+// Each line goes out under the number it was stored with, whichever thread
+// pushes it, and a snapshot's lines are exactly those numbered up to its newest.
+TEST(LauncherState, LinesGoOutUnderTheNumberTheyWereStoredWith) {
+  class NumberSink final : public EventSink {
+   public:
+    void emit(const std::string&, nlohmann::ordered_json) override {}
+    void emit_line(const std::string&, const std::string& line, std::uint64_t number) override {
+      std::lock_guard lock(mu);
+      numbered.emplace_back(number, line);
+    }
+    std::mutex mu;
+    std::vector<std::pair<std::uint64_t, std::string>> numbered;
+  } sink;
+  LauncherState launcher;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 250; ++i)
+        push_launcher_log(launcher, sink, std::to_string(w) + "-" + std::to_string(i));
+    });
+  const auto midway = launcher_logs(launcher);
+  for (auto& t : writers) t.join();
+  std::map<std::uint64_t, std::string> by_number(sink.numbered.begin(), sink.numbered.end());
+  ASSERT_EQ(by_number.size(), 1000u);
+  EXPECT_EQ(by_number.begin()->first, 1u);
+  EXPECT_EQ(by_number.rbegin()->first, 1000u);
+  for (const auto& snapshot : {midway, launcher_logs(launcher)}) {
+    ASSERT_LE(snapshot.lines.size(), snapshot.last_number);
+    const std::uint64_t first = snapshot.last_number - snapshot.lines.size() + 1;
+    for (std::size_t k = 0; k < snapshot.lines.size(); ++k)
+      EXPECT_EQ(snapshot.lines[k], by_number.at(first + k));
+  }
 }
 
 // Checks from inside emit that no lock of the state is held: another thread

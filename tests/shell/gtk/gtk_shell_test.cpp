@@ -149,8 +149,10 @@ TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInIts
     constexpr int kRounds = 5, kLines = 20000;
     int n = 0;
     for (int round = 0; round < kRounds; ++round) {
-      for (int i = 0; i < kLines; ++i)
-        shell.emit_line("launcher:log", "line " + std::to_string(n++));
+      for (int i = 0; i < kLines; ++i) {
+        shell.emit_line("launcher:log", "line " + std::to_string(n), n + 1);
+        ++n;
+      }
       shell.emit("test:mark", nlohmann::json::array({n - 1}));
       // The next round once this one's event is in: several deliveries in all.
       ASSERT_FALSE(
@@ -159,7 +161,7 @@ TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInIts
     }
     // Longer than a console row: the console grows while it keeps 400 lines.
     const std::string last = "line " + std::to_string(n) + " " + std::string(600, 'x');
-    shell.emit_line("launcher:log", last);
+    shell.emit_line("launcher:log", last, n + 1);
     ASSERT_FALSE(wait_for(shell, "main", "window.__last === " + std::to_string(n)).is_null());
     // The console draws it, then follows it (an effect after the drawing).
     const std::string console_lines = "document.querySelector('[data-testid=console-lines]')";
@@ -185,7 +187,7 @@ TEST(GtkShell, AFloodOfLinesReachesThePageInBoundedDeliveriesWithEveryEventInIts
       delivered += lines.get<std::uint64_t>();
     }
     EXPECT_GE(got["deliveries"].size(), static_cast<std::size_t>(kRounds));
-    EXPECT_EQ(delivered + shell.lines_skipped(), static_cast<std::uint64_t>(n + 1));
+    EXPECT_EQ(delivered + shell.lines_skipped("main"), static_cast<std::uint64_t>(n + 1));
     ASSERT_EQ(got["events"].size(), static_cast<std::size_t>(kRounds));
     for (int round = 0; round < kRounds; ++round) {
       const int event_after = (round + 1) * kLines - 1;

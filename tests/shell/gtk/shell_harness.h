@@ -77,8 +77,8 @@ inline bool have_display() {
 }
 
 // Runs `drive` on its own thread once the main window's page has loaded.
-inline void run_shell(FakeHandler& handler, const std::function<void(gtk::GtkShell&)>& drive,
-                      bool lock_navigation = true) {
+inline void run_shell(CommandHandler& handler, const std::function<void(gtk::GtkShell&)>& drive,
+                      bool lock_navigation = true, gtk::shell_config::DeliveryTiming timing = {}) {
   TempDir storage;
   AssetSource assets(embedded_page_assets());
   std::promise<void> loaded;
@@ -86,6 +86,7 @@ inline void run_shell(FakeHandler& handler, const std::function<void(gtk::GtkShe
   gtk::GtkShellOptions options;
   options.storage_dir = storage.path();
   options.lock_navigation = lock_navigation;
+  options.delivery_timing = timing;
   options.on_page_loaded = [&](const std::string& label) {
     if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
   };

@@ -186,6 +186,27 @@ describe("start-up", () => {
     expect(button("Update v1.0.70")).not.toBeNull();
   });
 
+  // The back end hands an event after the answers emitted before it: what
+  // follows an answer is newer and stays, whatever the other reads still wait for.
+  it("takes each start-up answer when it comes, and keeps the line and status that follow it", async () => {
+    const fake = healthyBackend();
+    let releaseReads!: () => void;
+    const gate = new Promise<void>((r) => (releaseReads = r));
+    fake.on("downloads_list", () => gate.then(() => []));
+    await mount();
+    await flush();
+    await act(async () => {
+      fake.emit("launcher:status", status("running", "Running Minecraft 1.21.11 (PID 7)"));
+      fake.emit("launcher:log", "[main/INFO] after the answer");
+    });
+    releaseReads();
+    await flush();
+    await click(host.querySelector('button[title="Toggle Game Console"]'));
+    const shown = [...host.querySelector('[data-testid="console-lines"]')!.children].map((l) => l.textContent);
+    expect(shown).toEqual(["[main/INFO] hello", "[main/INFO] after the answer"]);
+    expect(text('[data-testid="console-state"]')).toBe("running");
+  });
+
   it.each<[string | null, boolean]>([
     [null, true],
     ["1.0.70", false],

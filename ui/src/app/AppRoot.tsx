@@ -65,7 +65,7 @@ export function AppRoot() {
   useEffect(() => {
     const unsubscribe: (() => void)[] = [];
     // A value read at start-up is older than an event that already arrived.
-    const eventSeen = { downloads: false, updates: false };
+    const eventSeen = { status: false, downloads: false, updates: false };
     let splashTimer = 0;
     // Lines come in deliveries of many at once while the game prints fast: they
     // gather here and the console takes them in one update when the delivery
@@ -81,6 +81,7 @@ export function AppRoot() {
     };
 
     const onStatus = async (status: LauncherStatus) => {
+      eventSeen.status = true;
       takeLines();
       setLaunchStatus(status);
       if (status.state === "preparing") runFirst.current = null;
@@ -92,6 +93,8 @@ export function AppRoot() {
         const fromBackEnd = await pageApi.launcher.getLogs();
         if (!mounted.current) return;
         if (Array.isArray(fromBackEnd) && fromBackEnd.length > 0) {
+          // It holds the lines handed before it, as at the start.
+          arrived = [];
           lines = capLogs(fromBackEnd);
           setLogs(lines);
         }
@@ -130,17 +133,30 @@ export function AppRoot() {
       await refreshProfiles();
       if (!mounted.current) return;
       setSplash({ percent: 86, text: `Connecting to ${PAGE.siteLabel}...` });
-      const [status, lines, items, update] = await Promise.all([
-        pageApi.launcher.getStatus(),
-        pageApi.launcher.getLogs(),
-        pageApi.downloads.list(),
-        pageApi.updates.getState(),
+      // Each answer is taken when it comes, not once all have: an event that
+      // follows an answer is newer than it and must not be overwritten.
+      const taken = <T,>(read: Promise<T>, take: (value: T) => void) =>
+        read.then((value) => {
+          if (mounted.current) take(value);
+        });
+      await Promise.all([
+        taken(pageApi.launcher.getStatus(), (status) => {
+          if (!eventSeen.status) setLaunchStatus(status);
+        }),
+        // The log's answer holds every line handed before it and none handed
+        // after it: it replaces the lines, and later ones follow it.
+        taken(pageApi.launcher.getLogs(), (lines) => {
+          arrived = [];
+          setLogs(capLogs(lines));
+        }),
+        taken(pageApi.downloads.list(), (items) => {
+          if (!eventSeen.downloads) setDownloads(items);
+        }),
+        taken(pageApi.updates.getState(), (update) => {
+          if (!eventSeen.updates) setUpdateState(update);
+        }),
       ]);
       if (!mounted.current) return;
-      setLaunchStatus(status);
-      setLogs(capLogs(lines));
-      if (!eventSeen.downloads) setDownloads(items);
-      if (!eventSeen.updates) setUpdateState(update);
       // No screen shows the feed; a failure is ignored.
       pageApi.site.feed().catch(ignore);
       pageApi.updates.check().then((u) => {

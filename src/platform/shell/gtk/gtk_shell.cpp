@@ -56,7 +56,8 @@ struct Window {
   std::string label;
   WindowSpec spec;
   std::string start_uri;
-  bool bridged = false;  // a view of our page (handlers registered); the label decides the rest
+  bool bridged = false;    // a view of our page (handlers registered); the label decides the rest
+  std::uint64_t page = 0;  // a bridged window's page: its events and replies in one order
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;  // owned by `widget`
   GRef<WebKitUserContentManager> content;
@@ -68,11 +69,8 @@ struct GtkShell::Impl {
   const AssetSource& assets;
   GtkShellOptions options;
   MainQueue queue;  // made here, so its thread is the main one
-  PageDelivery delivery{queue,
-                        [this] { return event_pages(); },
-                        shell_config::kDeliveryLineKeep,
-                        {shell_config::kDeliveryFrame, shell_config::kDeliveryFrameWait,
-                         shell_config::kDeliveryAnswerWait}};
+  PageDelivery delivery;
+  std::uint64_t last_page = 0;
   bool display_ok = false;
   CommandHandler* handler = nullptr;
   GRef<WebKitWebContext> context;
@@ -81,7 +79,12 @@ struct GtkShell::Impl {
   // Callbacks that may come after the shell is gone hold a weak reference to it.
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
 
-  Impl(const AssetSource& a, GtkShellOptions o) : assets(a), options(std::move(o)) {}
+  Impl(const AssetSource& a, GtkShellOptions o)
+      : assets(a),
+        options(std::move(o)),
+        delivery(
+            queue, [this](std::uint64_t page) { return event_view(page); },
+            shell_config::kDeliveryLineKeep, options.delivery_timing) {}
 
   bool on_main() const { return queue.is_current(); }
 
@@ -105,6 +108,10 @@ struct GtkShell::Impl {
   Status ensure_context();
   // The views that hear events: those that may call (see page_may_call).
   std::vector<WebKitWebView*> event_pages();
+  // The page's view when it may hear events now, else null.
+  WebKitWebView* event_view(std::uint64_t page);
+  // The current page of the window labelled so (0: none).
+  std::uint64_t page_of(const std::string& label);
   void host_allowed(const std::string& host);
   void run_in_pages(const std::string& script);
   Status create_window(WindowSpec spec);
@@ -128,11 +135,17 @@ bool page_may_call(const Window* win) {
   return win->bridged && shell_config::is_bridged_label(win->label) && shows_our_page(win->view);
 }
 
-// One pending answer to the page; answered at most once, from any thread.
+// One pending answer to the page; answered at most once, from any thread, in
+// its place among the page's events.
 class PendingReply {
  public:
-  PendingReply(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context)
-      : queue_(queue), reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)) {}
+  PendingReply(MainQueue& queue, PageDelivery& delivery, std::uint64_t page,
+               WebKitScriptMessageReply* reply, JSCContext* context)
+      : queue_(queue),
+        delivery_(delivery),
+        page_(page),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(add_ref(context)) {}
   ~PendingReply() {
     // WebKit's objects are let go on the main thread only.
     queue_.post([reply = reply_.release(), context = context_.release()] {
@@ -143,16 +156,22 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  static void send(const std::shared_ptr<PendingReply>& self, std::string text) {
+  static void send(const std::shared_ptr<PendingReply>& self, std::string text,
+                   const std::optional<HeldLines>& held = std::nullopt) {
     if (self->sent_.exchange(true)) return;
-    self->queue_.post([self, text = std::move(text)] {
-      GRef<JSCValue> value(jsc_value_new_string(self->context_.get(), text.c_str()));
-      webkit_script_message_reply_return_value(self->reply_.get(), value.get());
-    });
+    self->delivery_.reply(
+        self->page_,
+        [self, text = std::move(text)] {
+          GRef<JSCValue> value(jsc_value_new_string(self->context_.get(), text.c_str()));
+          webkit_script_message_reply_return_value(self->reply_.get(), value.get());
+        },
+        held);
   }
 
  private:
   MainQueue& queue_;
+  PageDelivery& delivery_;
+  std::uint64_t page_;
   GRef<WebKitScriptMessageReply> reply_;
   GRef<JSCContext> context_;
   std::atomic<bool> sent_{false};
@@ -167,8 +186,8 @@ std::string message_text(JSCValue* value) {
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer data) {
   auto* win = static_cast<Window*>(data);
-  auto pending =
-      std::make_shared<PendingReply>(win->impl->queue, reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(win->impl->queue, win->impl->delivery, win->page,
+                                                reply, jsc_value_get_context(value));
   auto fail = [&](std::string sentence) {
     PendingReply::send(pending, envelope_text(Error(std::move(sentence))));
   };
@@ -183,8 +202,11 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   }
   const std::string cmd = request->cmd;
   CommandHandler* handler = win->impl->handler;
-  IpcReply answer = [pending](const Result<nlohmann::ordered_json>& r) {
-    PendingReply::send(pending, envelope_text(r));
+  auto notes = std::make_shared<ReplyNotes>();
+  request->notes = notes;
+  // The dispatcher notes what the value holds before it answers, on the thread that answers.
+  IpcReply answer = [pending, notes](const Result<nlohmann::ordered_json>& r) {
+    PendingReply::send(pending, envelope_text(r), notes->held_lines);
   };
   if (!handler || !handler->handle(std::move(*request), std::move(answer)))
     fail(command_not_found(cmd));
@@ -202,8 +224,8 @@ void toggle_maximize(GtkWindow* window) {
 gboolean on_window_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* win = static_cast<Window*>(data);
-  auto pending =
-      std::make_shared<PendingReply>(win->impl->queue, reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(win->impl->queue, win->impl->delivery, win->page,
+                                                reply, jsc_value_get_context(value));
   if (!page_may_call(win)) {
     PendingReply::send(pending, envelope_text(Error("This page may not call the launcher.")));
     return TRUE;
@@ -305,6 +327,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* win = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && win->page != 0)
+    win->impl->delivery.page_replaced(win->page);
   if (event == WEBKIT_LOAD_FINISHED && win->bridged && win->impl->options.on_page_loaded)
     win->impl->options.on_page_loaded(win->label);
 }
@@ -485,6 +509,17 @@ std::vector<WebKitWebView*> GtkShell::Impl::event_pages() {
   return views;
 }
 
+WebKitWebView* GtkShell::Impl::event_view(std::uint64_t page) {
+  for (auto& [label, win] : windows)
+    if (win->page == page) return page_may_call(win.get()) ? win->view : nullptr;
+  return nullptr;
+}
+
+std::uint64_t GtkShell::Impl::page_of(const std::string& label) {
+  const Window* win = find(label);
+  return win ? win->page : 0;
+}
+
 void GtkShell::Impl::run_in_pages(const std::string& script) {
   for (WebKitWebView* view : event_pages())
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
@@ -503,6 +538,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
   win->impl = this;
   win->label = spec.label;
   win->bridged = !spec.external;
+  if (win->bridged) win->page = ++last_page;
   if (win->bridged) {
     std::string_view page = spec.url;
     while (!page.empty() && page.front() == '/') page.remove_prefix(1);
@@ -594,6 +630,7 @@ Status GtkShell::Impl::create_window(WindowSpec spec) {
 
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   windows.emplace(win->label, std::move(owned));
+  if (win->page != 0) delivery.open_page(win->page);
   webkit_web_view_load_uri(view, win->start_uri.c_str());
   if (s.focus_on_map) {
     gtk_widget_show_all(widget);
@@ -613,6 +650,7 @@ void GtkShell::Impl::window_destroyed(Window* win) {
   g_signal_handlers_disconnect_by_data(win->view, win);
   auto on_destroyed = std::move(win->spec.on_destroyed);
   bool was_main = win->label == shell_config::kMainLabel;
+  if (win->page != 0) delivery.close_page(win->page);
   windows.erase(win->label);  // `win` is gone from here on
   if (on_destroyed) on_destroyed();
   if (was_main && gtk_main_level() > 0) gtk_main_quit();
@@ -672,12 +710,12 @@ void GtkShell::emit(const std::string& event, nlohmann::ordered_json payload) {
   impl_->delivery.emit(event, payload);
 }
 
-void GtkShell::emit_line(const std::string& event, const std::string& line) {
-  impl_->delivery.emit_line(event, line);
+void GtkShell::emit_line(const std::string& event, const std::string& line, std::uint64_t number) {
+  impl_->delivery.emit_line(event, line, number);
 }
 
-std::uint64_t GtkShell::lines_skipped() const {
-  return impl_->delivery.lines_skipped();
+std::uint64_t GtkShell::lines_skipped(const std::string& label) {
+  return impl_->on_main_wait([&] { return impl_->delivery.lines_skipped(impl_->page_of(label)); });
 }
 
 std::size_t GtkShell::main_queue_peak() const {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/shell/gtk/shell_config.h"
 #include "platform/shell/page_assets.h"
 #include "platform/shell/shell.h"
 
@@ -23,6 +24,8 @@ struct GtkShellOptions {
   bool lock_navigation = true;
   // Told on the main thread each time a bridged window's page has finished loading.
   std::function<void(const std::string& label)> on_page_loaded;
+  // How the pages are paced; tests shorten the waits.
+  shell_config::DeliveryTiming delivery_timing;
 };
 
 class GtkShell final : public Shell {
@@ -37,10 +40,11 @@ class GtkShell final : public Shell {
   Status prepare_context() override;
   Status run(CommandHandler& handler) override;
   void exit_app() override;
-  // Events reach the pages in order, in deliveries the pages take one at a
-  // time; of the lines of emit_line that come faster, the newest are kept.
+  // Events reach each page in order with the replies to its calls, in
+  // deliveries each page takes one at a time; of the lines of emit_line that
+  // come faster than a page takes them, the newest are kept.
   void emit(const std::string& event, nlohmann::ordered_json payload) override;
-  void emit_line(const std::string& event, const std::string& line) override;
+  void emit_line(const std::string& event, const std::string& line, std::uint64_t number) override;
   void post(std::function<void()> fn) override;
   // The thread that made the shell, which runs its loop.
   bool is_current() const override;
@@ -61,8 +65,9 @@ class GtkShell final : public Shell {
   Result<nlohmann::json> call_in_page(const std::string& label, const std::string& function_body);
   // The labels of the open windows, in label order.
   std::vector<std::string> window_labels();
-  // Lines of emit_line the pages were not given, since they came faster than the pages took them.
-  std::uint64_t lines_skipped() const;
+  // Lines of emit_line the window's current page was not given, since they came
+  // faster than it took them. Not from the main thread (it waits for it).
+  std::uint64_t lines_skipped(const std::string& label);
   // The most functions the main thread's queue has held at once.
   std::size_t main_queue_peak() const;
   // The window's current page address.

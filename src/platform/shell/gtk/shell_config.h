@@ -29,14 +29,17 @@ inline constexpr std::string_view kPageOrigin = "quarrix://app";
 // (detail: the host), so that it loads again what failed to come from there.
 inline constexpr std::string_view kHostAllowedEvent = "quarrix:host-allowed";
 
-// Events reach the pages in deliveries (PageDelivery): at most one a frame, each
-// once the pages have drawn the last; a page that draws no frame (a hidden
+// Events reach each page in deliveries (PageDelivery): at most one a frame, each
+// once the page has drawn the last; a page that draws no frame (a hidden
 // window) answers after the frame wait, and one that does not answer at all is
-// not waited for past the answer wait. Of a stream's lines, a delivery carries
-// the newest that the page's console keeps, at most.
-inline constexpr std::chrono::milliseconds kDeliveryFrame{16};
-inline constexpr std::chrono::milliseconds kDeliveryFrameWait{1000};
-inline constexpr std::chrono::milliseconds kDeliveryAnswerWait{3000};
+// not waited for past the answer wait.
+struct DeliveryTiming {
+  std::chrono::milliseconds frame{16};
+  std::chrono::milliseconds frame_wait{1000};
+  std::chrono::milliseconds answer_wait{3000};
+};
+// Of a stream's lines, a delivery carries the newest that the page's console
+// keeps, at most.
 inline constexpr std::size_t kDeliveryLineKeep = 400;
 
 }  // namespace qx::gtk::shell_config
