@@ -27,7 +27,8 @@
 //   ids the page names (the active     at most 256 bytes, the empty text
 //   account or profile, a new          included (far above the launcher's own
 //   profile's id)                      ids, which take under 64)
-//   a profile's creation time          at most 64 characters, no control characters
+//   a profile's creation and last      at most 64 characters, no control characters
+//   start times
 //   HUD layout                        at most 256 modules, 8 levels deep, 8192
 //                                     values and 256 KiB as compact JSON text
 //                                     (the page's own: 42 modules, 4 levels,
