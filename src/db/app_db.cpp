@@ -154,6 +154,14 @@ Status kv_set(const AppDb& db, const std::string& key, const std::string& value)
   return locked.save();
 }
 
+Status kv_set_all(const AppDb& db,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto locked = db.lock();
+  KvMap& kvs = locked.change().kv;
+  for (const auto& [key, value] : entries) kvs[key] = value;
+  return locked.save();
+}
+
 std::vector<AccountRecord> list_accounts(const AppDb& db) {
   auto locked = db.lock();
   std::vector<AccountRecord> out = locked.data().accounts;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/launcher_settings.h"
@@ -109,6 +110,8 @@ LauncherSettings get_settings(const AppDb& db);
 Status save_settings(const AppDb& db, const LauncherSettings& settings);
 std::optional<std::string> kv_get(const AppDb& db, const std::string& key);
 Status kv_set(const AppDb& db, const std::string& key, const std::string& value);
+// Every pair in order, in one operation with one save.
+Status kv_set_all(const AppDb& db, const std::vector<std::pair<std::string, std::string>>& entries);
 // Most recently used first; ties keep store order.
 std::vector<AccountRecord> list_accounts(const AppDb& db);
 std::vector<ProfileRecord> list_profiles(const AppDb& db);
