@@ -1,4 +1,4 @@
-// What two page-sent values cost the back end once they are bounded:
+// What page-sent values cost the back end once they are bounded:
 //   (a) "profiles_save_hud" over a HUD file of 160,000 small modules (about
 //       2.9 MB, under the file's 4 MiB cap), which the save merges with the
 //       page's layout; with --list-scan also the merge step alone done as a
@@ -7,7 +7,13 @@
 //       "downloads_list" answer after it, then plain downloads of a small
 //       version (client jar and 24 libraries from the fake internet): each
 //       one's time, its "downloads:change" events (as the text the shell sends
-//       the page) and its peak memory growth, and the resident set after three.
+//       the page) and its peak memory growth, and the resident set after three;
+//   (c) "launcher_preflight_ignore" with 10,000 ids, then the same list with an
+//       unknown id at its end, and a command right after each;
+//   (d) a new profile's "profiles_save" with a 10 MiB lastPlayedAt, then a
+//       settings save, a profile save and an offline account; then, on a fresh
+//       store, profiles with 231 KiB HUD layouts saved until the store refuses
+//       one for its size, and the same three saves after that refusal.
 // Every case runs through the real command table in a child process whose
 // peak resident set is reset first.
 //
@@ -36,6 +42,7 @@
 #include "fakenet/fakenet.h"
 #include "main/app_main.h"
 #include "main/commands/command_table.h"
+#include "minecraft/checks/preflight.h"
 #include "minecraft/java/fake_java.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -270,6 +277,129 @@ void refused_then_plain(const stdfs::path& home) {
               figures.rss_kib / 1024.0);
 }
 
+// ---- (c) a long list of warnings to ignore ----
+
+constexpr std::size_t kIgnoredIds = 10'000;
+
+// A command right after another: what the page waits for next.
+std::string timed(Backend& b, const std::string& cmd, json args, double& s) {
+  const auto t = Clock::now();
+  const auto reply = b.call(cmd, std::move(args));
+  s = seconds_since(t);
+  return reply.dump().substr(0, 160);
+}
+
+void long_ignore_list(const stdfs::path& home) {
+  std::printf("(c) launcher_preflight_ignore with %zu ids\n", kIgnoredIds);
+  std::fflush(stdout);
+  const auto figures = qx::bench::measure_in_child_after([&] {
+    auto backend = std::make_shared<Backend>(home / "ignore");
+    json ids = json::array();
+    for (std::size_t i = 0; i < kIgnoredIds; ++i)
+      ids.push_back(qx::minecraft::kPreflightIds[i % qx::minecraft::kPreflightIds.size()]);
+    return std::function<std::string()>([backend, ids]() mutable {
+      double s = 0;
+      double next = 0;
+      std::string reply = timed(*backend, "launcher_preflight_ignore", {{"issueIds", ids}}, s);
+      if (reply != R"({"ok":true,"value":null})") return reply;
+      (void)timed(*backend, "settings_get", json::object(), next);
+      std::printf("  %zu known ids: %.3f s, %s; settings_get right after: %.3f s\n", kIgnoredIds, s,
+                  reply.c_str(), next);
+      ids.push_back("not-a-warning");
+      reply = timed(*backend, "launcher_preflight_ignore", {{"issueIds", ids}}, s);
+      (void)timed(*backend, "settings_get", json::object(), next);
+      std::printf("  the same and an unknown id at its end: %.3f s, %s; settings_get: %.3f s\n", s,
+                  reply.c_str(), next);
+      std::fflush(stdout);
+      return std::string();
+    });
+  });
+  std::printf("  both calls: %.3f s, peak growth %.1f MB\n", figures.seconds,
+              figures.rss_kib / 1024.0);
+}
+
+// ---- (d) saves after a change the store refuses ----
+
+constexpr std::size_t kLayoutNoteBytes = 231 << 10;
+
+// What a reply says in a few words: "saved", or the sentence of its refusal.
+std::string outcome(const nlohmann::ordered_json& reply) {
+  if (reply["ok"] == true) return "saved";
+  return reply.value("error", reply.dump()).substr(0, 120);
+}
+
+// A settings save, a profile save and an offline account, each timed.
+void three_saves(Backend& b, const json& profile, const std::string& user) {
+  const auto one = [&](const char* cmd, json args) {
+    const auto t = Clock::now();
+    const auto reply = b.call(cmd, std::move(args));
+    std::printf("    %s: %.3f s, %s\n", cmd, seconds_since(t), outcome(reply).c_str());
+  };
+  std::printf("  then:\n");
+  one("settings_save", {{"patch", {{"accentColor", user == "Steve" ? "#123456" : "#654321"}}}});
+  json renamed = profile;
+  renamed["name"] = "Renamed " + user;
+  one("profiles_save", {{"profile", renamed}});
+  one("accounts_add_offline", {{"username", user}});
+  std::fflush(stdout);
+}
+
+// Runs `work` on a fresh back end's first profile in a child, then prints the
+// figures of the whole.
+void with_first_profile(const stdfs::path& home,
+                        const std::function<void(Backend&, const json&)>& work) {
+  const auto figures = qx::bench::measure_in_child_after([&] {
+    auto backend = std::make_shared<Backend>(home);
+    const json profile = backend->call("profiles_list", json::object())["value"]["profiles"][0];
+    return std::function<std::string()>([backend, profile, &work] {
+      work(*backend, profile);
+      return std::string();
+    });
+  });
+  std::printf("  in all: %.3f s, peak growth %.1f MB\n", figures.seconds, figures.rss_kib / 1024.0);
+  std::fflush(stdout);
+}
+
+void refused_then_saves(const stdfs::path& home) {
+  std::printf("(d) a new profile's profiles_save with a 10 MiB lastPlayedAt, then saves\n");
+  std::fflush(stdout);
+  with_first_profile(home / "refused", [](Backend& b, const json& profile) {
+    json fresh = profile;
+    fresh["id"] = "prof-new";
+    fresh["lastPlayedAt"] = std::string(10 << 20, '2');
+    const auto t = Clock::now();
+    const auto first = b.call("profiles_save", {{"profile", fresh}});
+    std::printf("  profiles_save: %.3f s, %s\n", seconds_since(t), outcome(first).c_str());
+    three_saves(b, profile, "Steve");
+  });
+
+  std::printf("  on a fresh store, profiles with a %zu KiB HUD layout until one is refused:\n",
+              kLayoutNoteBytes >> 10);
+  std::fflush(stdout);
+  with_first_profile(home / "full", [](Backend& b, const json& profile) {
+    json big = profile;
+    big["hudLayout"] = {{"preset", "custom"}, {"note", std::string(kLayoutNoteBytes, 'n')}};
+    std::size_t added = 0;
+    double last = 0;
+    double s = 0;
+    nlohmann::ordered_json reply;
+    for (;; ++added) {
+      big["id"] = "prof-big-" + std::to_string(added);
+      const auto t = Clock::now();
+      reply = b.call("profiles_save", {{"profile", big}});
+      s = seconds_since(t);
+      if (reply["ok"] != true) break;
+      last = s;
+    }
+    struct stat st {};
+    ::stat(b.store().path().c_str(), &st);
+    std::printf(
+        "  %zu saved (the last in %.3f s), store file %.2f MiB; the next refused in %.3f s: %s\n",
+        added, last, st.st_size / 1048576.0, s, outcome(reply).c_str());
+    three_saves(b, profile, "Alex");
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +409,8 @@ int main(int argc, char** argv) {
   stdfs::create_directories(home);
   hud_merge(home, list_scan);
   refused_then_plain(home);
+  long_ignore_list(home);
+  refused_then_saves(home);
   std::error_code ec;
   stdfs::remove_all(home, ec);
   return 0;

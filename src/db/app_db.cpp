@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "db/game_root.h"
 #include "db/kv_keys.h"
@@ -33,8 +34,19 @@ AppDb::Locked::~Locked() {
   if (db_->env().released) db_->env().released();
 }
 
+StoreData& AppDb::Locked::change() {
+  if (!before_) before_ = *data_;
+  return *data_;
+}
+
 Status AppDb::Locked::save() {
-  return save_store(db_->path(), *data_, db_->env());
+  std::optional<StoreData> before = std::exchange(before_, std::nullopt);
+  auto text = store_file_text(*data_);
+  if (!text.ok()) {
+    if (before) *data_ = std::move(*before);
+    return text.error();
+  }
+  return write_store_file(db_->path(), *text, db_->env());
 }
 
 namespace {
@@ -47,11 +59,20 @@ void keep_aside(const std::filesystem::path& path, const StoreEnv& env) {
 
 }  // namespace
 
-Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env) {
-  const std::string text = store_data_to_file_text(data);
+Result<std::string> store_file_text(const StoreData& data) {
+  std::string text = store_data_to_file_text(data);
   if (!json::within_own_file_bound(text, kStoreFileCap))
     return err("The change is not saved: the store would be larger than it may be read back (" +
                std::to_string(kStoreFileCap >> 20) + " MiB).");
+  return text;
+}
+
+Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env) {
+  return write_store_file(path, QX_TRY(store_file_text(data)), env);
+}
+
+Status write_store_file(const std::filesystem::path& path, const std::string& text,
+                        const StoreEnv& env) {
   const std::filesystem::path tmp = path.string() + ".tmp";
   // A write that fails part-way (a full disk) leaves nothing behind either.
   if (Status written = env.write_temp(tmp, text); !written) {
@@ -129,7 +150,15 @@ std::optional<std::string> kv_get(const AppDb& db, const std::string& key) {
 
 Status kv_set(const AppDb& db, const std::string& key, const std::string& value) {
   auto locked = db.lock();
-  locked.data().kv[key] = value;
+  locked.change().kv[key] = value;
+  return locked.save();
+}
+
+Status kv_set_all(const AppDb& db,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto locked = db.lock();
+  KvMap& kvs = locked.change().kv;
+  for (const auto& [key, value] : entries) kvs[key] = value;
   return locked.save();
 }
 
@@ -147,10 +176,23 @@ std::vector<ProfileRecord> list_profiles(const AppDb& db) {
   return locked.data().profiles;
 }
 
-ProfileRecord* stored_profile(StoreData& data, std::string_view id) {
+namespace {
+
+template <typename Data>
+auto first_profile(Data& data, std::string_view id) -> decltype(&data.profiles.front()) {
   const auto it = std::find_if(data.profiles.begin(), data.profiles.end(),
                                [&](const ProfileRecord& p) { return p.id == id; });
   return it == data.profiles.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+ProfileRecord* stored_profile(StoreData& data, std::string_view id) {
+  return first_profile(data, id);
+}
+
+const ProfileRecord* stored_profile(const StoreData& data, std::string_view id) {
+  return first_profile(data, id);
 }
 
 namespace {
@@ -186,46 +228,47 @@ Status check_storable(const ProfileRecord& profile) {
 
 Status upsert_account(const AppDb& db, const AccountRecord& account) {
   auto locked = db.lock();
-  upsert(locked.data().accounts, account);
+  upsert(locked.change().accounts, account);
   return locked.save();
 }
 
 Status update_account(const AppDb& db, const std::string& id,
                       const std::function<void(AccountRecord&)>& change, bool& found) {
   auto locked = db.lock();
-  auto& accounts = locked.data().accounts;
+  const auto& accounts = locked.data().accounts;
   const auto it = std::find_if(accounts.begin(), accounts.end(),
                                [&](const AccountRecord& a) { return a.id == id; });
   found = it != accounts.end();
   if (!found) return ok();
-  change(*it);
+  change(locked.change().accounts[static_cast<std::size_t>(it - accounts.begin())]);
   return locked.save();
 }
 
 Status upsert_profile(const AppDb& db, const ProfileRecord& profile) {
   QX_TRY(check_storable(profile));
   auto locked = db.lock();
-  if (ProfileRecord* stored = stored_profile(locked.data(), profile.id)) {
+  if (ProfileRecord* stored = stored_profile(locked.change(), profile.id)) {
     // The play time grows only through add_play_time: a copy read before a
     // game ended must not take back what its end added.
     const std::uint64_t played = stored->playTimeSeconds;
     *stored = profile;
     stored->playTimeSeconds = played;
   } else {
-    locked.data().profiles.push_back(profile);
+    locked.change().profiles.push_back(profile);
   }
   return locked.save();
 }
 
 Status remove_account(const AppDb& db, const std::string& id) {
   auto locked = db.lock();
-  remove_with_active(locked.data().accounts, locked.data().kv, kv::kActiveAccountId, id);
+  StoreData& data = locked.change();
+  remove_with_active(data.accounts, data.kv, kv::kActiveAccountId, id);
   return locked.save();
 }
 
 Status remove_profile(const AppDb& db, const std::string& id) {
   auto locked = db.lock();
-  remove_profile_in(locked.data(), id);
+  remove_profile_in(locked.change(), id);
   return locked.save();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/launcher_settings.h"
@@ -23,12 +24,23 @@
 namespace qx::db {
 
 inline constexpr const char* kStoreFileName = "quarrix-client-db.json";
-// The store file's bound (json::within_own_file_bound): a real store, a few
-// accounts and profiles, takes tens of kilobytes; the largest layout the page
-// may save (value_bounds.h) takes a few hundred. At 8 MiB reading it takes at
-// most 129 MiB for its tree. A file past it is set aside at start as a
-// damaged one is, and a save that would pass it is refused.
-inline constexpr std::uint64_t kStoreFileCap = 8ull << 20;
+// The store file's bound (json::within_own_file_bound), chosen against what
+// the bounds of value_bounds.h let a store reach, in the file form:
+//   a profile whose texts all stand at their bounds with the most escapes
+//   they allow (a control character takes six bytes): about 100 KiB;
+//   its HUD layout at its bounds (256 KiB as compact text), shaped so that
+//   nearly each of its 8192 values is a line of its own, deeply indented:
+//   about 525 KiB more, so under 640 KiB a profile. One the page makes, its
+//   own layout included, takes about 15 KiB;
+//   accounts, settings, the active ids, the ignore flags and a full telemetry
+//   queue at their bounds: under 1 MiB together.
+// So 20 profiles at every bound at once, or some 850 ordinary ones, take
+// under 14 MiB (tests/db/store_cap_test.cpp). Reading the cap's worth takes
+// at most 241 MiB for its tree, within the 256 MiB any one input may take
+// (16 MiB would not be). A file past it is set aside at start as a damaged one
+// is; a change that would take the store past it is refused and taken back
+// (AppDb::Locked::save), so that it can lock nothing else.
+inline constexpr std::uint64_t kStoreFileCap = 15ull << 20;
 
 class AppDb {
  public:
@@ -47,8 +59,15 @@ class AppDb {
     Locked& operator=(Locked&&) = delete;
     ~Locked();
 
-    StoreData& data() { return *data_; }
-    // Writes the data as it stands now (the lock is still held).
+    const StoreData& data() const { return *data_; }
+    // The data to change. The first call of an operation keeps a copy of the
+    // data as it stood, for save() to take the change back.
+    StoreData& change();
+    // Writes the data as it stands now (the lock is still held). A change
+    // that would take the store past kStoreFileCap is refused and taken back
+    // from memory: left there, it would go with every later save and have
+    // each refused too. A write that fails (a full disk) keeps the change in
+    // memory, for a later save that may succeed.
     Status save();
 
    private:
@@ -58,6 +77,7 @@ class AppDb {
     const AppDb* db_;
     std::unique_lock<std::mutex> lock_;
     StoreData* data_;
+    std::optional<StoreData> before_;  // the data before change(), until save()
   };
   Locked lock() const;
 
@@ -76,21 +96,28 @@ Result<AppDb> open_app_db(StoreEnv env = StoreEnv::system());
 // The same at an explicit path (the folder must exist).
 Result<AppDb> open_app_db_at(const std::filesystem::path& path, StoreEnv env);
 
-// Writes `data` in the file form: the temporary file "<path>.tmp", then moved
-// over `path` (copied over it when the move fails). A form past kStoreFileCap's
-// bound is not written: the next start would set the store aside. A failure
-// names the file it failed on.
+// The file form of `data`; refused past kStoreFileCap's bound, since the next
+// start would set such a store aside.
+Result<std::string> store_file_text(const StoreData& data);
+// Writes a file form: the temporary file "<path>.tmp", then moved over `path`
+// (copied over it when the move fails). A failure names the file it failed on.
+Status write_store_file(const std::filesystem::path& path, const std::string& text,
+                        const StoreEnv& env);
+// Both in one.
 Status save_store(const std::filesystem::path& path, const StoreData& data, const StoreEnv& env);
 
 LauncherSettings get_settings(const AppDb& db);
 Status save_settings(const AppDb& db, const LauncherSettings& settings);
 std::optional<std::string> kv_get(const AppDb& db, const std::string& key);
 Status kv_set(const AppDb& db, const std::string& key, const std::string& value);
+// Every pair in order, in one operation with one save.
+Status kv_set_all(const AppDb& db, const std::vector<std::pair<std::string, std::string>>& entries);
 // Most recently used first; ties keep store order.
 std::vector<AccountRecord> list_accounts(const AppDb& db);
 std::vector<ProfileRecord> list_profiles(const AppDb& db);
 // The stored profile with this id in data held under the store's lock, else null.
 ProfileRecord* stored_profile(StoreData& data, std::string_view id);
+const ProfileRecord* stored_profile(const StoreData& data, std::string_view id);
 // The settings in data held under the store's lock (the defaults when none
 // can be read), and their replacement there.
 LauncherSettings settings_in(const StoreData& data);

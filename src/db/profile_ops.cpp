@@ -46,10 +46,10 @@ Result<ProfileRecord> save_profile(const AppDb& db, const ProfileRecord& profile
   // Judged and written in one operation: what counts as changed is judged
   // against the record as it stands when it is replaced.
   auto locked = db.lock();
-  ProfileRecord* stored = stored_profile(locked.data(), profile.id);
-  QX_TRY(check_profile_change(stored, profile));
+  QX_TRY(check_profile_change(stored_profile(locked.data(), profile.id), profile));
+  ProfileRecord* stored = stored_profile(locked.change(), profile.id);
   if (stored == nullptr) {
-    locked.data().profiles.push_back(profile);
+    locked.change().profiles.push_back(profile);
     QX_TRY(locked.save());
     return profile;
   }
@@ -97,7 +97,7 @@ Status delete_profile(const AppDb& db, const std::string& id) {
   // must not take the last two profiles.
   auto locked = db.lock();
   if (locked.data().profiles.size() <= 1) return err("You must keep at least one profile.");
-  remove_profile_in(locked.data(), id);
+  remove_profile_in(locked.change(), id);
   return locked.save();
 }
 

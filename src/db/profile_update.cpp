@@ -7,14 +7,15 @@ namespace qx::db {
 Result<ProfileRecord> update_profile(const AppDb& db, std::string_view id,
                                      const std::function<void(ProfileRecord&)>& change) {
   auto locked = db.lock();
-  ProfileRecord* stored = stored_profile(locked.data(), id);
+  const ProfileRecord* stored = stored_profile(locked.data(), id);
   if (stored == nullptr) return err(kProfileNotFound);
   ProfileRecord changed = *stored;
   change(changed);
   QX_TRY(check_storable(changed));
-  *stored = std::move(changed);
+  ProfileRecord& kept = *stored_profile(locked.change(), id);
+  kept = std::move(changed);
   QX_TRY(locked.save());
-  return *stored;
+  return kept;
 }
 
 Status with_stored_profile(const AppDb& db, std::string_view id,

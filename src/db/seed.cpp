@@ -151,7 +151,7 @@ std::optional<std::string> repaired_jvm_args(std::string_view jvm_args) {
 
 Status seed_and_migrate(const AppDb& db) {
   auto locked = db.lock();
-  StoreData& data = locked.data();
+  StoreData& data = locked.change();
   auto& profiles = data.profiles;
   const StoreEnv& env = db.env();
   bool changed = false;

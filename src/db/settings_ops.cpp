@@ -25,7 +25,7 @@ Result<LauncherSettings> merge_settings(const AppDb& db, const nlohmann::json& p
   // A relative game folder would resolve against wherever the launcher was
   // started from, and downloads would land there.
   QX_TRY(check_settings_change(stored, settings));
-  set_settings_in(locked.data(), settings);
+  set_settings_in(locked.change(), settings);
   QX_TRY(locked.save());
   return settings;
 }
@@ -116,7 +116,7 @@ Status clear_all_data(const AppDb& db, bool delete_game_files) {
         "before deleting game files.");
   {
     auto locked = db.lock();
-    locked.data() = StoreData{};
+    locked.change() = StoreData{};
   }
   (void)fs::remove_file(db.path());
   if (delete_game_files && !text::trim(root).empty() && is_launcher_game_root(root)) {

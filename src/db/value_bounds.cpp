@@ -310,6 +310,10 @@ Status check_profile_change(const ProfileRecord* stored, const ProfileRecord& se
   if (stored == nullptr) QX_TRY(check_page_id("The profile id", sent.id));
   if (!kept(was(&ProfileRecord::createdAt), sent.createdAt))
     QX_TRY(check_short_text("The creation time", sent.createdAt, kTimeMaxChars));
+  // Only a new profile keeps the page's: a stored one keeps the time its
+  // launches stamped (save_profile).
+  if (stored == nullptr && sent.lastPlayedAt)
+    QX_TRY(check_short_text("The last start time", *sent.lastPlayedAt, kTimeMaxChars));
   if (!kept(was(&ProfileRecord::name), sent.name)) QX_TRY(check_profile_name(sent.name));
   if (!kept(was(&ProfileRecord::kind), sent.kind))
     QX_TRY(check_word("The profile kind", sent.kind));

@@ -27,7 +27,8 @@
 //   ids the page names (the active     at most 256 bytes, the empty text
 //   account or profile, a new          included (far above the launcher's own
 //   profile's id)                      ids, which take under 64)
-//   a profile's creation time          at most 64 characters, no control characters
+//   a profile's creation and last      at most 64 characters, no control characters
+//   start times
 //   free texts kept beyond the store  their length only, whatever they hold:
 //   - a skin name (into the HUD file) at most 64 characters (a player name has
 //                                     16; room for it and blanks around it)

@@ -6,6 +6,7 @@
 
 #include "db/accounts_list.h"
 #include "db/kv_keys.h"
+#include "db/profile_update.h"
 #include "db/seed.h"
 #include "store_fixture.h"
 
@@ -67,8 +68,9 @@ TEST_F(StoreTest, AStorePastItsBoundIsKeptAsideAndReplaced) {
   }
   const std::string real = file_text();
   ASSERT_EQ(real.front(), '{');
+  // Far under the cap in bytes, far past it in what the values would take.
   std::string empty_objects = R"({"unknown":[{})";
-  while (empty_objects.size() < (1u << 20) + (1u << 19)) empty_objects += ",{}";
+  while (empty_objects.size() < (3u << 20)) empty_objects += ",{}";
   empty_objects += "]," + real.substr(1);
   const struct {
     const char* what;
@@ -77,7 +79,7 @@ TEST_F(StoreTest, AStorePastItsBoundIsKeptAsideAndReplaced) {
   } cases[] = {
       {"at its cap", real + std::string(kStoreFileCap - real.size(), ' '), true},
       {"a byte past it", real + std::string(kStoreFileCap - real.size() + 1, ' '), false},
-      {"1.5 MB of empty objects", empty_objects, false},
+      {"3 MB of empty objects", empty_objects, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,13 +98,79 @@ TEST_F(StoreTest, AStorePastItsBoundIsKeptAsideAndReplaced) {
 }
 
 // A change that would take the store past its bound is not written, so that
-// the next start does not set the store aside.
-TEST_F(StoreTest, ASavePastTheBoundIsRefused) {
-  AppDb db = open();
-  const std::string before = file_text();
-  EXPECT_EQ(kv_set(db, "big", std::string(kStoreFileCap, 'x')).message(),
-            "The change is not saved: the store would be larger than it may be read back (8 MiB).");
-  EXPECT_EQ(file_text(), before);
+// the next start does not set the store aside, and it is taken back from
+// memory, whichever operation made it: it alone is refused, and every change
+// after it is saved. A change that a failed write left in memory stays.
+TEST_F(StoreTest, AChangePastTheBoundIsTakenBackAndLaterChangesAreSaved) {
+  StoreEnv e = env();
+  auto disk_full = std::make_shared<bool>(false);
+  e.write_temp = [disk_full, write = e.write_temp](const std::filesystem::path& p,
+                                                   std::string_view b) -> Status {
+    if (*disk_full) return os_error(ENOSPC);
+    return write(p, b);
+  };
+  AppDb db = open_app_db(e).value();
+  ASSERT_TRUE(upsert_account(db, account("a", "2024-05-01T10:00:00Z")).ok());
+  *disk_full = true;
+  ASSERT_FALSE(kv_set(db, "waiting", "1").ok());
+  *disk_full = false;
+  const StoreData before = db.lock().data();
+  const std::string file_before = file_text();
+
+  const std::string huge(kStoreFileCap, 'x');
+  const ProfileRecord stored = list_profiles(db)[0];
+  const struct {
+    const char* what;
+    std::function<Status()> change;
+  } cases[] = {
+      {"a key", [&] { return kv_set(db, "big", huge); }},
+      {"the settings",
+       [&] {
+         LauncherSettings s = get_settings(db);
+         s.defaultJavaPath = huge;
+         return save_settings(db, s);
+       }},
+      {"a new account", [&] { return upsert_account(db, account("big", huge)); }},
+      {"a stored account",
+       [&] {
+         bool found = false;
+         return update_account(
+             db, "a", [&](AccountRecord& a) { a.username = huge; }, found);
+       }},
+      {"a new profile",
+       [&] {
+         ProfileRecord p = stored;
+         p.id = "prof-big";
+         p.lastPlayedAt = huge;
+         return upsert_profile(db, p);
+       }},
+      {"a stored profile",
+       [&] {
+         ProfileRecord p = stored;
+         p.hudLayout = huge;
+         return upsert_profile(db, p);
+       }},
+      {"a stored profile's field",
+       [&]() -> Status {
+         const auto r = update_profile(db, stored.id, [&](ProfileRecord& p) { p.jvmArgs = huge; });
+         if (r.ok()) return ok();
+         return r.error();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.change().message(),
+              "The change is not saved: the store would be larger than it may be read back (15 "
+              "MiB).");
+    EXPECT_TRUE(db.lock().data() == before) << "taken back from memory";
+    EXPECT_EQ(file_text(), file_before);
+  }
+  ASSERT_TRUE(kv_set(db, "after", "1").ok());
+  EXPECT_EQ(kv_get(db, "waiting"), "1");
+  const auto saved = store_data_from_json(file_text());
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ(saved->kv.at("waiting"), "1");
+  EXPECT_EQ(saved->kv.at("after"), "1");
 }
 
 TEST_F(StoreTest, AccountsListMostRecentFirstAndStable) {

@@ -112,7 +112,7 @@ TEST_F(ProfileCommandsTest, ListReadsBackLayoutsWithoutWriting) {
   EXPECT_EQ(file_text(), before);
 
   // Without the entry the id is null.
-  db.lock().data().kv.erase(kv::kActiveProfileId);
+  db.lock().change().kv.erase(kv::kActiveProfileId);
   EXPECT_TRUE(profile_list_value(db, services())["activeProfileId"].is_null());
 }
 

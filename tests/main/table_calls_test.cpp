@@ -231,6 +231,93 @@ TEST_F(TableCallsTest, PageSentIdsPastTheirBoundAreRefusedBeforeTheyAreKept) {
   EXPECT_NE(store_text(), before);
 }
 
+// A new profile's last start time has its bound like every text of a
+// profile: one of 10 MiB (refused for the store's size, it once stayed in
+// memory and made every later save of the session fail), or of 7.6 MiB (kept,
+// it left the store too full for the next change), is refused before it is
+// kept, and the saves after it are written.
+TEST_F(TableCallsTest, ANewProfilesLastStartPastItsBoundIsRefusedAndLaterSavesAreWritten) {
+  const std::string before = store_text();
+  const auto listed = shell.call("profiles_list")["value"];
+  nlohmann::json fresh = listed["profiles"][0];
+  fresh["id"] = "prof-new";
+  for (const std::size_t bytes :
+       {std::size_t{10} << 20, std::size_t{7790} << 10, std::size_t{65}}) {
+    fresh["lastPlayedAt"] = std::string(bytes, '2');
+    EXPECT_EQ(error_of(shell.call("profiles_save", {{"profile", fresh}})),
+              "The last start time must be at most 64 characters long.")
+        << bytes;
+  }
+  fresh["lastPlayedAt"] = "2024-06-01T12:00:00\n";
+  EXPECT_EQ(error_of(shell.call("profiles_save", {{"profile", fresh}})),
+            "The last start time must not hold control characters.");
+  EXPECT_EQ(store_text(), before);
+  EXPECT_EQ(shell.call("profiles_list")["value"], listed) << "kept in memory";
+
+  EXPECT_EQ(shell.call("settings_save", {{"patch", {{"accentColor", "#123456"}}}})["ok"], true);
+  fresh["lastPlayedAt"] = "2024-06-01T12:00:00+00:00";
+  EXPECT_EQ(shell.call("profiles_save", {{"profile", fresh}})["ok"], true);
+  EXPECT_EQ(shell.call("accounts_add_offline", {{"username", "Steve"}})["ok"], true);
+  const auto saved = db::store_data_from_json(store_text());
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ(db::settings_in(*saved).accentColor, "#123456");
+  EXPECT_EQ(saved->profiles.back().lastPlayedAt, "2024-06-01T12:00:00+00:00");
+  EXPECT_EQ(saved->accounts.size(), 1u);
+}
+
+// A change the store refuses for its size is taken back: it alone fails, with
+// the limit's sentence, and every other change goes on being saved. Here the
+// store holds profiles with large (bounded) HUD layouts up to some 10 KiB
+// under its cap, and one more such profile is sent.
+TEST_F(TableCallsTest, AChangeTheStoreRefusesForItsSizeLocksNoOtherSave) {
+  const nlohmann::json page_profile = shell.call("profiles_list")["value"]["profiles"][0];
+  const auto with_layout = [&](const std::string& id, std::size_t note_bytes) {
+    nlohmann::json p = page_profile;
+    p["id"] = id;
+    p["hudLayout"] = {{"preset", "custom"}, {"note", std::string(note_bytes, 'n')}};
+    return p;
+  };
+  {
+    auto locked = store->lock();
+    const std::size_t base = db::store_file_text(locked.data())->size();
+    const db::ProfileRecord ballast =
+        db::profile_record_from_value(with_layout("prof-ballast", 231 << 10)).value();
+    db::StoreData one = locked.data();
+    one.profiles.push_back(ballast);
+    const std::size_t each = db::store_file_text(one)->size() - base;
+    const std::size_t count = (db::kStoreFileCap - base - (10 << 10)) / each;
+    for (std::size_t i = 0; i < count; ++i) {
+      db::ProfileRecord p = ballast;
+      p.id += std::to_string(i);
+      locked.change().profiles.push_back(std::move(p));
+    }
+    ASSERT_TRUE(locked.save().ok());
+  }
+  const auto held = [&] {
+    std::vector<std::string> ids;
+    for (const auto& p : store->lock().data().profiles) ids.push_back(p.id);
+    return ids;
+  };
+  const std::vector<std::string> ids = held();
+  const std::string before = store_text();
+
+  EXPECT_EQ(
+      error_of(shell.call("profiles_save", {{"profile", with_layout("prof-one-more", 250 << 10)}})),
+      "The change is not saved: the store would be larger than it may be read back (15 MiB).");
+  EXPECT_EQ(store_text(), before);
+  EXPECT_EQ(held(), ids) << "taken back from memory";
+
+  EXPECT_EQ(shell.call("settings_save", {{"patch", {{"accentColor", "#123456"}}}})["ok"], true);
+  nlohmann::json renamed = page_profile;
+  renamed["name"] = "Renamed";
+  EXPECT_EQ(shell.call("profiles_save", {{"profile", renamed}})["ok"], true);
+  EXPECT_EQ(shell.call("accounts_add_offline", {{"username", "Steve"}})["ok"], true);
+  const std::string after = store_text();
+  for (const char* saved : {"#123456", "\"name\": \"Renamed\"", "\"username\": \"Steve\""})
+    EXPECT_NE(after.find(saved), std::string::npos) << saved;
+  EXPECT_EQ(after.find("prof-one-more"), std::string::npos);
+}
+
 // The layout the HUD studio saves is bounded by what a layout holds: a
 // hundred thousand empty objects (which once made the store tens of
 // megabytes, read at every start) or a layout nested without end is refused

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "db/kv_keys.h"
 #include "minecraft/checks/dir_names.h"
@@ -234,12 +236,19 @@ PreflightFix fix_preflight_issues(const db::ProfileRecord& profile,
 }
 
 Status ignore_preflight_issues(const db::AppDb& db, const std::vector<std::string>& issue_ids) {
+  // The list is judged whole before anything is kept, and saved once: a save
+  // per id held the main thread for minutes on a long list.
+  std::array<bool, kPreflightIds.size()> named{};
   for (const std::string& id : issue_ids) {
-    if (std::find(kPreflightIds.begin(), kPreflightIds.end(), id) == kPreflightIds.end())
-      return err(kUnknownWarningId);
-    if (Status saved = db::kv_set(db, preflight_ignore_key(id), "1"); !saved.ok()) return saved;
+    const auto known = std::find(kPreflightIds.begin(), kPreflightIds.end(), id);
+    if (known == kPreflightIds.end()) return err(kUnknownWarningId);
+    named[static_cast<std::size_t>(known - kPreflightIds.begin())] = true;
   }
-  return ok();
+  std::vector<std::pair<std::string, std::string>> flags;
+  for (std::size_t i = 0; i < kPreflightIds.size(); ++i)
+    if (named[i]) flags.emplace_back(preflight_ignore_key(kPreflightIds[i]), "1");
+  if (flags.empty()) return ok();
+  return db::kv_set_all(db, flags);
 }
 
 void reset_preflight_ignores(const db::AppDb& db) {

@@ -52,8 +52,8 @@ nlohmann::ordered_json preflight_fix_value(const PreflightFix& fix);
 PreflightFix fix_preflight_issues(const db::ProfileRecord& profile,
                                   const std::vector<std::string>& issue_ids);
 
-// Stores "1" for each id in order; stops at the first unknown id or failed
-// save, keeping the ids stored before it.
+// Stores "1" for each id, in one save; an unknown id anywhere in the list
+// refuses it whole, storing nothing. An empty list touches nothing.
 Status ignore_preflight_issues(const db::AppDb& db, const std::vector<std::string>& issue_ids);
 
 // Stores "0" for every warning id; a failed save is passed over.

@@ -318,17 +318,31 @@ class PreflightStoreTest : public db::testing::StoreTest {
   std::optional<db::AppDb> db_;
 };
 
-TEST_F(PreflightStoreTest, IgnoreStopsAtTheFirstUnknownIdKeepingEarlierOnes) {
-  const Status s =
-      ignore_preflight_issues(*db_, {"vulkan-meteor", "Vulkan-Sodium", "optifine-sodium"});
-  EXPECT_EQ(s.message(), "Unknown warning id.");
-  EXPECT_EQ(flag("vulkan-meteor"), "1");
-  EXPECT_EQ(flag("optifine-sodium"), "<absent>");
-  EXPECT_TRUE(file_text().find("\"preflight_ignore_vulkan-meteor\"") != std::string::npos);
-
+// The list is judged whole, then saved once whatever its length: an unknown
+// id anywhere refuses it and stores nothing.
+TEST_F(PreflightStoreTest, IgnoreJudgesTheWholeListThenSavesOnce) {
+  const std::string before = file_text();
   const int writes = world_->temp_writes;
+  for (const std::vector<std::string>& ids :
+       {std::vector<std::string>{"vulkan-meteor", "Vulkan-Sodium", "optifine-sodium"},
+        std::vector<std::string>{"x", "vulkan-meteor"},
+        std::vector<std::string>{"vulkan-meteor", "optifine-sodium", ""}}) {
+    EXPECT_EQ(ignore_preflight_issues(*db_, ids).message(), "Unknown warning id.");
+    for (std::string_view id : kPreflightIds) EXPECT_EQ(flag(id), "<absent>") << id;
+  }
+  EXPECT_EQ(world_->temp_writes, writes);
+  EXPECT_EQ(file_text(), before);
   EXPECT_TRUE(ignore_preflight_issues(*db_, {}).ok());
   EXPECT_EQ(world_->temp_writes, writes);  // an empty list touches nothing
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 10'000; ++i) many.emplace_back(i % 2 ? "optifine-sodium" : "vulkan-meteor");
+  ASSERT_TRUE(ignore_preflight_issues(*db_, many).ok());
+  EXPECT_EQ(world_->temp_writes, writes + 1);
+  EXPECT_EQ(flag("vulkan-meteor"), "1");
+  EXPECT_EQ(flag("optifine-sodium"), "1");
+  EXPECT_EQ(flag("vulkan-sodium"), "<absent>");
+  EXPECT_NE(file_text().find("\"preflight_ignore_optifine-sodium\": \"1\""), std::string::npos);
 }
 
 TEST_F(PreflightStoreTest, IgnoreReportsTheStoreErrorAndResetPassesOverIt) {
@@ -336,9 +350,9 @@ TEST_F(PreflightStoreTest, IgnoreReportsTheStoreErrorAndResetPassesOverIt) {
   EXPECT_EQ(ignore_preflight_issues(*db_, {"fabric-api-missing", "vulkan-meteor"}).message(),
             "The change is not saved: could not write " + store_path().string() +
                 ".tmp: No space left on device (os error 28)");
-  // The entry changed in memory before the save failed; the second id was not reached.
+  // A write that may pass later keeps the change in memory, every id of it.
   EXPECT_EQ(flag("fabric-api-missing"), "1");
-  EXPECT_EQ(flag("vulkan-meteor"), "<absent>");
+  EXPECT_EQ(flag("vulkan-meteor"), "1");
 
   reset_preflight_ignores(*db_);  // every id is still written, the failures dropped
   for (std::string_view id : kPreflightIds) EXPECT_EQ(flag(id), "0") << id;
