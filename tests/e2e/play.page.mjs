@@ -120,6 +120,13 @@ try {
   async function doubleClick(launch, takesItsPlace) {
     const box = await launch.boundingBox();
     const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    // As a player would, once nothing lies over it: the toasts of the last
+    // launch and stop cover the editor's corner until they go.
+    await h.until(
+      () => launch.evaluate((el, [x, y]) => el.contains(document.elementFromPoint(x, y)), [x, y]),
+      "the button uncovered",
+      60000,
+    );
     await page.evaluate(
       ([x, y, name]) => {
         window.__secondPress = null;

@@ -31,6 +31,7 @@ struct ReplyNotes {
 // moves and destructor are noexcept.)
 // NOLINTNEXTLINE(bugprone-exception-escape)
 struct IpcRequest {
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   IpcRequest() = default;
   IpcRequest(std::string label, std::string command, nlohmann::json arguments,
              std::shared_ptr<ReplyNotes> reply_notes = nullptr)
