@@ -13,12 +13,7 @@ namespace {
 
 TEST(Desktop, StartsThroughTheBridgeToTheShell) {
   QX_REQUIRE_DISPLAY();
-  TempDir home;
-  ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
-  ScopedEnv h("HOME", home.path().string());
-  // Nothing may reach out: any request fails at once on a closed loopback port.
-  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
-  ScopedEnv proxy_lower("https_proxy", "http://127.0.0.1:9");
+  OfflineHome offline;
 
   auto started = std::chrono::steady_clock::now();
   int status = run_launcher([&](gtk::GtkShell& shell) {

@@ -17,8 +17,20 @@
 #include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "shell/gtk/shell_harness.h"  // wait_for, post_ipc, QX_REQUIRE_DISPLAY
+#include "support/temp_dir.h"
 
 namespace qx::testing {
+
+// A home of the test's own where nothing is reachable: the data folder and the
+// home in a fresh folder, and every request failing at once on a closed
+// loopback port.
+struct OfflineHome {
+  TempDir home;
+  ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv proxy{"HTTPS_PROXY", "http://127.0.0.1:9"};
+  ScopedEnv proxy_lower{"https_proxy", "http://127.0.0.1:9"};
+};
 
 // Runs the launcher on this thread and `drive` on another once the main page has
 // loaded; the launcher ends when `drive` returns. Gives the start-up's exit status.

@@ -92,11 +92,7 @@ void record_events(gtk::GtkShell& shell, const std::string& label) {
 
 TEST(RecorderHud, OneFloatingWindowThatNeverTakesTheFocus) {
   QX_REQUIRE_DISPLAY();
-  TempDir home;
-  ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
-  ScopedEnv h("HOME", home.path().string());
-  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
-  ScopedEnv proxy_lower("https_proxy", "http://127.0.0.1:9");
+  OfflineHome offline;
 
   const int status = run_launcher([&](gtk::GtkShell& shell) {
     ASSERT_FALSE(wait_for(shell, "main", "document.readyState === 'complete'").is_null());

@@ -52,11 +52,7 @@ std::optional<std::pair<int, int>> on_screen(gtk::GtkShell& shell, double x, dou
 
 TEST(ReportCopy, FirstPressCopiesTheReportItFetches) {
   QX_REQUIRE_DISPLAY();
-  TempDir home;
-  ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
-  ScopedEnv h("HOME", home.path().string());
-  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
-  ScopedEnv proxy_lower("https_proxy", "http://127.0.0.1:9");
+  OfflineHome offline;
 
   const int status = run_launcher([&](gtk::GtkShell& shell) {
     ASSERT_TRUE(page_started(shell));

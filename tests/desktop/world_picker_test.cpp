@@ -34,11 +34,7 @@ std::string window_titled(const std::string& title) {
 
 TEST(WorldPicker, ArchivePickerShowsItsTitleAndEscapeCancels) {
   QX_REQUIRE_DISPLAY();
-  TempDir home;
-  ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
-  ScopedEnv h("HOME", home.path().string());
-  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
-  ScopedEnv proxy_lower("https_proxy", "http://127.0.0.1:9");
+  OfflineHome offline;
 
   const int status = run_launcher([&](gtk::GtkShell& shell) {
     const auto listed = post_ipc(shell, "main", "profiles_list", nlohmann::json::object());
