@@ -20,16 +20,15 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/page_window.h"
 #include "../support/private_home.h"
 #include "main/app_main.h"
 #include "platform/build_info.h"
-#include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
 
 namespace {
@@ -127,15 +126,9 @@ int main(int argc, char** argv) {
   }
   const fs::path home = qx::bench::use_private_home("qx-hud-pace-bench");
 
-  qx::AssetSource assets(qx::embedded_page_assets());
-  std::promise<void> loaded;
-  std::once_flag once;
-  qx::gtk::GtkShellOptions options;
-  options.on_page_loaded = [&](const std::string& label) {
-    if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
-  };
-  // Both leaked like the product's: detached threads and tasks may still use them.
-  auto* shell = new qx::gtk::GtkShell(assets, options);
+  qx::bench::PageWindow window = qx::bench::make_page_window();
+  auto* shell = window.shell;
+  // Leaked like the shell: detached threads and tasks may still use it.
   auto* app = new qx::Application();
 
   std::string failure;
@@ -143,7 +136,7 @@ int main(int argc, char** argv) {
   std::size_t main_shown = 0, main_hidden = 0;
   std::uint64_t emitted = 0;
   std::thread driver([&] {
-    if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (window.main_loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       failure = "the page did not load";
     } else if (!wait_page(*shell, "main",
                           "document.querySelector('[data-testid=\"title-bar\"]')")) {

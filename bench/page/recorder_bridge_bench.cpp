@@ -23,15 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/page_window.h"
 #include "../support/private_home.h"
 #include "main/app_main.h"
-#include "platform/shell/embedded_page.h"
 #include "platform/shell/gtk/gtk_shell.h"
 
 namespace {
@@ -265,15 +264,9 @@ int main() {
 
   const std::vector<std::uint8_t> bytes = chunk_stream();
 
-  qx::AssetSource assets(qx::embedded_page_assets());
-  std::promise<void> loaded;
-  std::once_flag once;
-  qx::gtk::GtkShellOptions options;
-  options.on_page_loaded = [&](const std::string& label) {
-    if (label == "main") std::call_once(once, [&] { loaded.set_value(); });
-  };
-  // Both leaked like the product's: detached threads and tasks may still use them.
-  auto* gtk = new qx::gtk::GtkShell(assets, options);
+  qx::bench::PageWindow window = qx::bench::make_page_window();
+  auto* gtk = window.shell;
+  // Leaked like the shell: detached threads and tasks may still use them.
   auto* shell = new TimedShell(*gtk);
   auto* app = new qx::Application();
 
@@ -285,7 +278,7 @@ int main() {
   nlohmann::json result;
   std::string failure;
   std::thread driver([&] {
-    if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (window.main_loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       failure = "the page did not load";
     } else {
       // The page's own start-up calls are over once its title bar shows.

@@ -149,9 +149,7 @@ std::optional<std::string> kv_get(const AppDb& db, const std::string& key) {
 }
 
 Status kv_set(const AppDb& db, const std::string& key, const std::string& value) {
-  auto locked = db.lock();
-  locked.change().kv[key] = value;
-  return locked.save();
+  return kv_set_all(db, {{key, value}});
 }
 
 Status kv_set_all(const AppDb& db,
