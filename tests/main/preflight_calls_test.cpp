@@ -142,28 +142,29 @@ TEST_F(PreflightCallsTest, FailuresReachThePageAsSentences) {
         << cmd;
   EXPECT_EQ(shell.call("launcher_preflight_ignore", {{"issueIds", {"vulkan-meteor", "x"}}}).dump(),
             R"({"ok":false,"error":"Unknown warning id."})");
-  EXPECT_EQ(db::kv_get(*store, "preflight_ignore_vulkan-meteor"), std::nullopt);
+  EXPECT_EQ(db::kv_get(*store, "preflight_ignore_vulkan-meteor"), "1");  // the id before it stays
   EXPECT_EQ(shell.call("launcher_preflight_ignore", {{"issueIds", "vulkan-meteor"}}).dump(),
             R"({"ok":false,"error":"invalid args `issueIds` for command )"
             R"(`launcher_preflight_ignore`: invalid type: string \"vulkan-meteor\", expected a )"
             R"(sequence"})");
 }
 
-// A list of any length is one call with one save: judged whole first, so an
-// unknown id at its very end refuses it with nothing stored.
-TEST_F(PreflightCallsTest, ALongIgnoreListIsJudgedWholeThenSavedOnce) {
+// A list of any length is one call with one save: an unknown id at its very
+// end fails the call, and the ids before it stay ignored.
+TEST_F(PreflightCallsTest, ALongIgnoreListKeepsTheIdsBeforeAnUnknownOne) {
   nlohmann::json ids = nlohmann::json::array();
   for (int i = 0; i < 100'000; ++i) ids.push_back(i % 2 ? "vulkan-sodium" : "fabric-api-missing");
   ids.push_back("vulkan");
+  ids.push_back("vulkan-meteor");
   EXPECT_EQ(shell.call("launcher_preflight_ignore", {{"issueIds", ids}}).dump(),
             R"({"ok":false,"error":"Unknown warning id."})");
-  EXPECT_EQ(db::kv_get(*store, "preflight_ignore_fabric-api-missing"), std::nullopt);
-  EXPECT_EQ(preflight_ids().size(), 4u);
+  EXPECT_EQ(preflight_ids(), (std::vector<std::string>{"vulkan-meteor", "vulkan-shader-mods"}));
 
-  ids.erase(ids.size() - 1);
+  ids.erase(ids.begin() + 100'000, ids.end());
+  ids.push_back("vulkan-shader-mods");
   EXPECT_EQ(shell.call("launcher_preflight_ignore", {{"issueIds", ids}}).dump(),
             R"({"ok":true,"value":null})");
-  EXPECT_EQ(preflight_ids(), (std::vector<std::string>{"vulkan-meteor", "vulkan-shader-mods"}));
+  EXPECT_EQ(preflight_ids(), (std::vector<std::string>{"vulkan-meteor"}));
 }
 
 TEST_F(PreflightCallsTest, DetectImporters) {

@@ -236,19 +236,23 @@ PreflightFix fix_preflight_issues(const db::ProfileRecord& profile,
 }
 
 Status ignore_preflight_issues(const db::AppDb& db, const std::vector<std::string>& issue_ids) {
-  // The list is judged whole before anything is kept, and saved once: a save
-  // per id held the main thread for minutes on a long list.
+  // The ids before the first unknown one stay ignored, as one save: a save per
+  // id held the main thread for minutes on a long list.
   std::array<bool, kPreflightIds.size()> named{};
+  bool unknown = false;
   for (const std::string& id : issue_ids) {
     const auto known = std::find(kPreflightIds.begin(), kPreflightIds.end(), id);
-    if (known == kPreflightIds.end()) return err(kUnknownWarningId);
+    if (known == kPreflightIds.end()) {
+      unknown = true;
+      break;
+    }
     named[static_cast<std::size_t>(known - kPreflightIds.begin())] = true;
   }
   std::vector<std::pair<std::string, std::string>> flags;
   for (std::size_t i = 0; i < kPreflightIds.size(); ++i)
     if (named[i]) flags.emplace_back(preflight_ignore_key(kPreflightIds[i]), "1");
-  if (flags.empty()) return ok();
-  return db::kv_set_all(db, flags);
+  if (!flags.empty()) QX_TRY(db::kv_set_all(db, flags));
+  return unknown ? err(kUnknownWarningId) : ok();
 }
 
 void reset_preflight_ignores(const db::AppDb& db) {

@@ -52,8 +52,9 @@ nlohmann::ordered_json preflight_fix_value(const PreflightFix& fix);
 PreflightFix fix_preflight_issues(const db::ProfileRecord& profile,
                                   const std::vector<std::string>& issue_ids);
 
-// Stores "1" for each id, in one save; an unknown id anywhere in the list
-// refuses it whole, storing nothing. An empty list touches nothing.
+// Stores "1" for each id up to the first unknown one, in one save, then fails
+// with kUnknownWarningId; a failed save fails with its own sentence. Nothing
+// to store (an empty list, or an unknown id first) touches nothing.
 Status ignore_preflight_issues(const db::AppDb& db, const std::vector<std::string>& issue_ids);
 
 // Stores "0" for every warning id; a failed save is passed over.

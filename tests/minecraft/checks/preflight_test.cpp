@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/kv_keys.h"
 #include "db/store_fixture.h"
 #include "minecraft/checks/game_dir_fixture.h"
@@ -318,31 +320,67 @@ class PreflightStoreTest : public db::testing::StoreTest {
   std::optional<db::AppDb> db_;
 };
 
-// The list is judged whole, then saved once whatever its length: an unknown
-// id anywhere refuses it and stores nothing.
-TEST_F(PreflightStoreTest, IgnoreJudgesTheWholeListThenSavesOnce) {
-  const std::string before = file_text();
-  const int writes = world_->temp_writes;
-  for (const std::vector<std::string>& ids :
-       {std::vector<std::string>{"vulkan-meteor", "Vulkan-Sodium", "optifine-sodium"},
-        std::vector<std::string>{"x", "vulkan-meteor"},
-        std::vector<std::string>{"vulkan-meteor", "optifine-sodium", ""}}) {
-    EXPECT_EQ(ignore_preflight_issues(*db_, ids).message(), "Unknown warning id.");
-    for (std::string_view id : kPreflightIds) EXPECT_EQ(flag(id), "<absent>") << id;
-  }
-  EXPECT_EQ(world_->temp_writes, writes);
-  EXPECT_EQ(file_text(), before);
-  EXPECT_TRUE(ignore_preflight_issues(*db_, {}).ok());
-  EXPECT_EQ(world_->temp_writes, writes);  // an empty list touches nothing
+// The ids before the first unknown one stay ignored, whatever the list's
+// length, in one save; the rest of the list is not looked at.
+TEST_F(PreflightStoreTest, IgnoreKeepsTheIdsBeforeAnUnknownOneInOneSave) {
+  const auto repeated = [](std::size_t n, std::vector<std::string> tail) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < n; ++i)
+      ids.emplace_back(i % 2 ? "optifine-sodium" : "vulkan-meteor");
+    ids.insert(ids.end(), tail.begin(), tail.end());
+    return ids;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    bool unknown;                      // fails with "Unknown warning id."
+    std::vector<std::string> ignored;  // stored "1"; every other id stays "0"
+  };
+  const std::vector<Case> cases = {
+      {"the example: an unknown id between two",
+       {"vulkan-meteor", "no-such-warning", "optifine-sodium"},
+       true,
+       {"vulkan-meteor"}},
+      {"an unknown id first stores nothing", {"x", "vulkan-meteor"}, true, {}},
+      {"ids are matched exactly",
+       {"vulkan-sodium", "Vulkan-Meteor", "vulkan-meteor"},
+       true,
+       {"vulkan-sodium"}},
+      {"an unknown id last",
+       {"vulkan-meteor", "fabric-api-missing", ""},
+       true,
+       {"vulkan-meteor", "fabric-api-missing"}},
+      {"repeated ids",
+       {"loader-unsupported", "vulkan-sodium", "loader-unsupported", "vulkan-sodium"},
+       false,
+       {"vulkan-sodium", "loader-unsupported"}},
+      {"an empty list", {}, false, {}},
+      {"100,000 known ids", repeated(100'000, {}), false, {"vulkan-meteor", "optifine-sodium"}},
+      {"100,000 known ids, then an unknown one",
+       repeated(100'000, {"vulkan", "vulkan-sodium"}),
+       true,
+       {"vulkan-meteor", "optifine-sodium"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> cleared;
+    for (std::string_view id : kPreflightIds) cleared.emplace_back(preflight_ignore_key(id), "0");
+    ASSERT_TRUE(db::kv_set_all(*db_, cleared).ok());
+    const int writes = world_->temp_writes;
 
-  std::vector<std::string> many;
-  for (int i = 0; i < 10'000; ++i) many.emplace_back(i % 2 ? "optifine-sodium" : "vulkan-meteor");
-  ASSERT_TRUE(ignore_preflight_issues(*db_, many).ok());
-  EXPECT_EQ(world_->temp_writes, writes + 1);
-  EXPECT_EQ(flag("vulkan-meteor"), "1");
-  EXPECT_EQ(flag("optifine-sodium"), "1");
-  EXPECT_EQ(flag("vulkan-sodium"), "<absent>");
-  EXPECT_NE(file_text().find("\"preflight_ignore_optifine-sodium\": \"1\""), std::string::npos);
+    const Status done = ignore_preflight_issues(*db_, c.ids);
+    EXPECT_EQ(done.ok() ? "ok" : done.message(), c.unknown ? "Unknown warning id." : "ok")
+        << c.name;
+    EXPECT_EQ(world_->temp_writes, writes + (c.ignored.empty() ? 0 : 1)) << c.name;
+    const std::string saved = file_text();
+    for (std::string_view id : kPreflightIds) {
+      const bool ignored = std::find(c.ignored.begin(), c.ignored.end(), id) != c.ignored.end();
+      const std::string value = ignored ? "1" : "0";
+      EXPECT_EQ(flag(id), value) << c.name << ": " << id;
+      EXPECT_NE(saved.find("\"" + preflight_ignore_key(id) + "\": \"" + value + "\""),
+                std::string::npos)
+          << c.name << ": " << id;
+    }
+  }
 }
 
 TEST_F(PreflightStoreTest, IgnoreReportsTheStoreErrorAndResetPassesOverIt) {
@@ -353,6 +391,10 @@ TEST_F(PreflightStoreTest, IgnoreReportsTheStoreErrorAndResetPassesOverIt) {
   // A write that may pass later keeps the change in memory, every id of it.
   EXPECT_EQ(flag("fabric-api-missing"), "1");
   EXPECT_EQ(flag("vulkan-meteor"), "1");
+  // The save's sentence comes first, also when an unknown id follows.
+  EXPECT_EQ(ignore_preflight_issues(*db_, {"vulkan-sodium", "nope"}).message(),
+            "The change is not saved: could not write " + store_path().string() +
+                ".tmp: No space left on device (os error 28)");
 
   reset_preflight_ignores(*db_);  // every id is still written, the failures dropped
   for (std::string_view id : kPreflightIds) EXPECT_EQ(flag(id), "0") << id;
