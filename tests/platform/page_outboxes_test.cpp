@@ -205,6 +205,44 @@ TEST(PageOutboxes, AReplyAsksForOneHandOffAndLeavesTheRestToADeliveryItStartsWhe
   EXPECT_FALSE(done.start_delivery);
 }
 
+// A log answer is placed as of its read. Lines 1 to 100 handed, the log read up
+// to 100, then line 101: added in the read's turn, the answer goes before 101,
+// which the page keeps after it; added once 101 has been handed, it would
+// replace 101 in the page's console, and Debug builds stop with the rule.
+TEST(PageOutboxes, ALogAnswerIsPlacedAsOfItsRead) {
+  const auto hundred_handed = [](PageOutboxes& boxes, std::string& sent) {
+    boxes.open(kMain);
+    for (int n = 1; n <= 100; ++n)
+      add(boxes, kMain, "L:" + std::to_string(n) + "#" + std::to_string(n), &sent);
+    EXPECT_EQ(handed(boxes.take(kMain), sent).size(), 100u);
+    EXPECT_FALSE(boxes.delivered(kMain));
+  };
+  {
+    PageOutboxes boxes(400);
+    std::string sent;
+    hundred_handed(boxes, sent);
+    add(boxes, kMain, "L:101#101", &sent);
+    add(boxes, kMain, "R:logs<100", &sent);
+    EXPECT_EQ(handed(boxes.take_replies(kMain).entries, sent), std::vector<std::string>{"R:logs"});
+    EXPECT_EQ(handed(boxes.take(kMain), sent), std::vector<std::string>{"L:101"});
+  }
+#ifdef NDEBUG
+  GTEST_SKIP() << "the threading checks are compiled out";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        PageOutboxes boxes(400);
+        std::string sent;
+        hundred_handed(boxes, sent);
+        add(boxes, kMain, "L:101#101", &sent);
+        (void)boxes.take(kMain);
+        add(boxes, kMain, "R:logs<100", &sent);
+      },
+      kHeldReplyRule);
+#endif
+}
+
 // Writers on many threads; one page takes its deliveries, the other never
 // does: the first gets every writer's entries in order, and the second keeps
 // no more than its bound of lines (every event, each in its place).

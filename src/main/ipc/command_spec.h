@@ -249,6 +249,9 @@ nlohmann::ordered_json value_json(const T& value) {
 }
 
 // A value that holds the lines of a numbered stream says which (see HeldLines).
+// The shell places such a reply as of its read, so its row runs on the main
+// thread (Runs::Main): the read and the reply are then one turn of it, and no
+// line newer than the read reaches the page between them (kHeldReplyRule).
 template <typename T>
 concept HoldsLines = requires(const T& v) {
   { held_lines(v) } -> std::same_as<HeldLines>;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/debug_checks.h"
+
 namespace qx {
 
 namespace {
@@ -12,6 +14,18 @@ using Kind = PageOutboxes::Entry::Kind;
 
 bool is_line_of(const PageOutboxes::Entry& e, const std::string& event) {
   return e.kind == Kind::Line && e.event == event;
+}
+
+using Newest = std::map<std::string, std::uint64_t, std::less<>>;
+
+// Notes the newest numbered line of each stream among entries leaving for the page.
+template <typename It>
+void note_handed(Newest& handed, It first, It last) {
+  for (; first != last; ++first)
+    if (first->kind == Kind::Line && first->number != 0) {
+      std::uint64_t& newest = handed[first->event];
+      newest = std::max(newest, first->number);
+    }
 }
 
 }  // namespace
@@ -86,6 +100,8 @@ bool PageOutboxes::add_reply(PageId page, std::function<void()> send,
   Outbox& box = it->second;
   auto place = static_cast<std::ptrdiff_t>(box.entries.size());
   if (held) {
+    // Lines newer than the read already handed: the reply would replace them.
+    QX_DEBUG_CHECK(box.handed[held->event] <= held->upto, kHeldReplyRule);
     std::uint64_t& upto = box.held[held->event];
     upto = std::max(upto, held->upto);
     // The reply goes where its lines end: before the first line it does not
@@ -116,6 +132,7 @@ std::deque<PageOutboxes::Entry> PageOutboxes::take(PageId page) {
   if (it == pages_.end()) return taken;
   Outbox& box = it->second;
   taken.swap(box.entries);
+  note_handed(box.handed, taken.begin(), taken.end());
   box.lines = 0;
   box.replies = 0;
   if (taken.empty()) box.delivering = false;
@@ -143,6 +160,7 @@ PageOutboxes::Replies PageOutboxes::take_replies(PageId page) {
   const auto last = std::find_if(box.entries.rbegin(), box.entries.rend(),
                                  [](const Entry& e) { return e.kind == Kind::Reply; });
   const auto end = last.base();  // just after the last reply
+  note_handed(box.handed, box.entries.begin(), end);
   for (auto e = box.entries.begin(); e != end; ++e) {
     if (e->kind == Kind::Line) --box.lines;
     out.entries.push_back(std::move(*e));

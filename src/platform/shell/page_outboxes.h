@@ -13,6 +13,13 @@
 // reply whose value holds a stream's lines (HeldLines) goes where those lines
 // end, and the page is never handed one of them again.
 //
+// Such a reply is placed as of its read, so it must be added in the main
+// thread's turn that read the lines (kHeldReplyRule): no delivery can then hand
+// the page a line newer than the read before the reply is placed. Added later,
+// it would go after such a line, and the page, which takes the reply's lines
+// in place of its own, would lose it. Debug builds stop when a reply holds
+// fewer lines than the page has been handed.
+//
 // The shell turns what it takes into scripts of calls of the page's dispatcher:
 // a line is made into text only if it is handed. Adding is for any thread;
 // opening, closing and taking are the main thread's.
@@ -31,6 +38,9 @@
 #include "platform/events.h"
 
 namespace qx {
+
+inline constexpr const char* kHeldReplyRule =
+    "A reply that holds lines is added in the main thread's turn that read them.";
 
 class PageOutboxes {
  public:
@@ -91,7 +101,8 @@ class PageOutboxes {
     std::uint64_t skipped = 0;
     bool delivering = false;   // a delivery has been started and the page has not taken it
     bool handing_off = false;  // a hand-off of replies has been asked for and not run
-    std::map<std::string, std::uint64_t, std::less<>> held;  // per stream: lines a reply holds
+    std::map<std::string, std::uint64_t, std::less<>> held;    // per stream: lines a reply holds
+    std::map<std::string, std::uint64_t, std::less<>> handed;  // per stream: the newest handed
   };
   void push_line(Outbox& box, Entry entry);
 

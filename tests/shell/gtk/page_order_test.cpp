@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shell/gtk/page_delivery.h"
 #include "shell_harness.h"
 
 namespace qx::testing {
@@ -290,6 +291,29 @@ TEST(PageOrder, TheLinesALogAnswerHoldsAreNeverHandedAgain) {
       previous = n.get<int>();
     }
   });
+}
+
+// A log answer is placed as of its read, which holds only when the read and the
+// answer are one turn of the main thread: Debug builds stop on an answer that
+// holds lines coming from another thread (a command row moved off it).
+TEST(PageOrder, ALogAnswerFromAnotherThreadStopsDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the threading checks are compiled out";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        gtk::MainQueue queue;
+        gtk::PageDelivery delivery(queue, [](gtk::PageDelivery::PageId) { return nullptr; }, 400,
+                                   {});
+        delivery.open_page(1);
+        std::thread([&] {
+          delivery.reply(
+              1, [] {}, HeldLines{kLog, 0});
+        }).join();
+      },
+      kHeldReplyRule);
+#endif
 }
 
 // While one page draws no frame (a hidden window) or hangs, the other goes on

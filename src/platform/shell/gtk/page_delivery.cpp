@@ -88,6 +88,7 @@ void PageDelivery::emit_line(const std::string& event, const std::string& line,
 
 void PageDelivery::reply(PageId page, std::function<void()> send,
                          const std::optional<HeldLines>& held) {
+  QX_DEBUG_CHECK(!held || queue_.is_current(), kHeldReplyRule);
   if (!outboxes_.add_reply(page, std::move(send), held)) return;
   queue_.post([weak = std::weak_ptr<PageDelivery*>(self_), page] {
     if (const auto self = weak.lock()) (*self)->hand_replies(page);

@@ -15,10 +15,13 @@
 // A reply is handed as soon as it comes, together with every event that waits
 // before it, in a script of its own ahead of it: never after an event emitted
 // after it, never before one emitted before it, and never held for the pace.
+// A reply that holds lines (the log's answer) is placed as of its read: it
+// comes in the main thread's turn that read them, before any later delivery
+// (kHeldReplyRule; Debug builds stop on one from another thread).
 //
-// emit(), emit_line() and reply() from any thread; the rest runs on the main
-// thread. Made and ended on the main thread; answers that come after its end
-// are dropped.
+// emit(), emit_line() and reply() from any thread (a reply that holds lines
+// from the main thread only); the rest runs on the main thread. Made and ended
+// on the main thread; answers that come after its end are dropped.
 
 #include <webkit2/webkit2.h>
 
