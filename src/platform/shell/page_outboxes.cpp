@@ -28,6 +28,12 @@ void note_handed(Newest& handed, It first, It last) {
     }
 }
 
+// Read by the Debug check alone.
+[[maybe_unused]] std::uint64_t newest_of(const Newest& handed, const std::string& event) {
+  const auto it = handed.find(event);
+  return it == handed.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 void PageOutboxes::open(PageId page) {
@@ -101,7 +107,7 @@ bool PageOutboxes::add_reply(PageId page, std::function<void()> send,
   auto place = static_cast<std::ptrdiff_t>(box.entries.size());
   if (held) {
     // Lines newer than the read already handed: the reply would replace them.
-    QX_DEBUG_CHECK(box.handed[held->event] <= held->upto, kHeldReplyRule);
+    QX_DEBUG_CHECK(newest_of(box.handed, held->event) <= held->upto, kHeldReplyRule);
     std::uint64_t& upto = box.held[held->event];
     upto = std::max(upto, held->upto);
     // The reply goes where its lines end: before the first line it does not
